@@ -1,0 +1,33 @@
+#pragma once
+// The core's result type: a value or an error carrying a human-readable message.
+#include <string>
+#include <utility>
+
+#include <tl/expected.hpp>
+
+namespace qm {
+
+enum class ErrorKind {
+  General,
+  // The server rejected the session token (change-log requests answered 401 or 403).
+  Auth,
+};
+
+struct Error {
+  std::string message;
+  ErrorKind kind = ErrorKind::General;
+
+  Error() = default;
+  explicit Error(std::string msg, ErrorKind k = ErrorKind::General) : message(std::move(msg)), kind(k) {}
+  bool operator==(const Error&) const = default;
+};
+
+template <class T>
+using Result = tl::expected<T, Error>;
+using Status = tl::expected<void, Error>;
+
+inline tl::unexpected<Error> fail(std::string msg, ErrorKind kind = ErrorKind::General) {
+  return tl::unexpected<Error>(Error(std::move(msg), kind));
+}
+
+}  // namespace qm
