@@ -4,6 +4,14 @@
 
 namespace qm::api {
 
+namespace {
+
+bool unknown_state(json::Reader& r, const std::string& name) {
+  return r.fail("unknown value \"" + name + "\", expected one of \"idle\", \"running\", \"error\"");
+}
+
+}  // namespace
+
 bool json_read(json::Reader& r, json::Value& v, WorkerState& out) {
   using Kind = WorkerState::Kind;
   if (v.is_string()) {
@@ -12,18 +20,14 @@ bool json_read(json::Reader& r, json::Value& v, WorkerState& out) {
       out = WorkerState{};
       return true;
     }
+    // "running" and "error" need their message: only the object form carries one.
     if (name == "running" || name == "error")
-      return r.fail("invalid type: unit variant \"" + name + "\", expected a state with a message");
-    return r.fail("unknown variant \"" + name + "\", expected one of \"idle\", \"running\", \"error\"");
+      return r.fail(json::wrong_type(v, "an object {\"" + name + "\": message}"));
+    return unknown_state(r, name);
   }
   if (!v.is_object()) return r.fail(json::wrong_type(v, "a string or an object"));
   auto& members = v.as_object();
-  if (members.size() != 1) {
-    if (members.empty())
-      return r.fail("invalid value: an empty object, expected a state object with one key");
-    return r.fail("invalid value: an object with " + std::to_string(members.size()) +
-                  " keys, expected a state object with one key");
-  }
+  if (members.size() != 1) return r.fail("expected an object with exactly one member naming a value");
   auto& [name, value] = members.front();
   if (name == "idle") {
     if (!value.is_null()) return r.fail(json::wrong_type(value, "null"));
@@ -36,7 +40,7 @@ bool json_read(json::Reader& r, json::Value& v, WorkerState& out) {
   } else if (name == "error") {
     kind = Kind::Error;
   } else {
-    return r.fail("unknown variant \"" + name + "\", expected one of \"idle\", \"running\", \"error\"");
+    return unknown_state(r, name);
   }
   if (!value.is_string()) return r.fail(json::wrong_type(value, "a string"));
   out = WorkerState{kind, std::move(value.as_string())};
