@@ -229,7 +229,7 @@ struct CountVisitor {
 
 template <class F, class... Tag>
 constexpr Presence presence_of() {
-  // An optional field tagged defaulted may also be left off at the end of the array form.
+  // An optional field tagged `defaulted` may also be left out at the end of the array form.
   if constexpr ((std::is_same_v<Tag, DefaultedTag> || ...)) return Presence::Defaulted;
   if constexpr (is_optional<std::remove_const_t<F>>::value) return Presence::Optional;
   return Presence::Required;
