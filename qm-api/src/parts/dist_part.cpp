@@ -1,6 +1,7 @@
 #include "parts/dist_part.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "json/record.hpp"
 
@@ -58,7 +59,11 @@ DistPart DistPart::create(std::string dist_name, std::string dist_pn) {
 
 Status DistPart::add_price(int64_t quantity, double price) {
   auto d = Decimal::from_double(price);
-  if (!d) return fail("price " + std::to_string(price) + " is not a decimal number");
+  if (!d) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", price);
+    return fail("price " + std::string(text) + " is not a decimal number");
+  }
   prices.push_back(PriceBreak{*d, quantity});
   return {};
 }
