@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "json/record.hpp"
+
 namespace qm {
 namespace {
 
@@ -167,6 +169,32 @@ TEST(DateTimeTest, CivilDaysRoundTripOverTheWholeRange) {
     auto read = DateTime::parse_rfc3339(t->to_rfc3339());
     ASSERT_TRUE(read) << t->to_rfc3339();
     ASSERT_EQ(*read, *t);
+  }
+}
+
+TEST(DateTimeTest, Json) {
+  auto t = json::from_text<DateTime>("\"2024-03-01 10:30:00.1234567891+0100\"");
+  ASSERT_TRUE(t.has_value()) << t.error().message;
+  EXPECT_EQ(json::to_text(*t), "\"2024-03-01T09:30:00.123456789Z\"");
+  auto first = json::from_text<DateTime>("\"0001-01-01T00:00:00Z\"");
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(json::to_text(*first), "\"0001-01-01T00:00:00Z\"");
+
+  struct Case {
+    const char* json;
+    const char* error_start;
+  };
+  const Case cases[] = {
+      {"\"2024-03-01T10:30:00\"", "invalid time"},
+      {"\"2024-03-01T10:30:00+24:00\"", "invalid time"},
+      {"1709285400", "wrong type"},
+      {"null", "wrong type"},
+      {"[\"2024-03-01T10:30:00Z\"]", "wrong type"},
+  };
+  for (const auto& c : cases) {
+    auto r = json::from_text<DateTime>(c.json);
+    ASSERT_FALSE(r.has_value()) << c.json;
+    EXPECT_EQ(r.error().message.rfind(c.error_start, 0), 0u) << c.json << ": " << r.error().message;
   }
 }
 

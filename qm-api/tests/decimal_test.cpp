@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "json/record.hpp"
+
 namespace qm {
 namespace {
 
@@ -195,6 +197,47 @@ TEST(DecimalTest, DoubleConversions) {
   EXPECT_EQ(dec("-0.0000000000000000000000000001").to_double(), -1e-28);
   EXPECT_EQ(dec(kMax).to_double(), 79228162514264337593543950335.0);
   EXPECT_EQ(Decimal::from_int(std::numeric_limits<int64_t>::min()).to_string(), "-9223372036854775808");
+}
+
+TEST(DecimalTest, Json) {
+  struct Case {
+    const char* json;
+    const char* value;    // nullptr: the read fails
+    const char* written;  // or the start of the error message
+  };
+  const Case cases[] = {
+      {"0.1", "0.1", "0.1"},
+      {"\"0.1\"", "0.1", "0.1"},
+      {"3", "3", "3.0"},
+      {"-0", "0", "0.0"},
+      {"12.345", "12.345", "12.345"},
+      {"\"1.2345e1\"", "12.345", "12.345"},
+      {"1e15", "1000000000000000", "1000000000000000.0"},
+      {"1.5e-7", "0.00000015", "1.5e-7"},
+      {"1e-5", "0.00001", "0.00001"},
+      {"-9223372036854775808", "-9223372036854775808", "-9.223372036854776e+18"},
+      {"18446744073709551615", "18446744073709551615", "1.8446744073709552e+19"},
+      {"79228162514264337593543950335", kMax, "7.922816251426434e+28"},
+      {"79228162514264337593543950336", nullptr, "decimal 79228162514264337593543950336 out of range"},
+      {"-1e29", nullptr, "decimal -1e+29 out of range"},
+      {"\"1e99\"", nullptr, "decimal 1e99 out of range"},
+      {"\"abc\"", nullptr, "wrong type"},
+      {"\"\"", nullptr, "wrong type"},
+      {"null", nullptr, "wrong type"},
+      {"true", nullptr, "wrong type"},
+      {"[1]", nullptr, "wrong type"},
+  };
+  for (const auto& c : cases) {
+    auto d = json::from_text<Decimal>(c.json);
+    if (c.value) {
+      ASSERT_TRUE(d.has_value()) << c.json << ": " << d.error().message;
+      EXPECT_EQ(d->to_string(), c.value) << c.json;
+      EXPECT_EQ(json::to_text(*d), c.written) << c.json;
+    } else {
+      ASSERT_FALSE(d.has_value()) << c.json;
+      EXPECT_EQ(d.error().message.rfind(c.written, 0), 0u) << c.json << ": " << d.error().message;
+    }
+  }
 }
 
 }  // namespace

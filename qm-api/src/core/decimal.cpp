@@ -340,6 +340,12 @@ std::strong_ordering Decimal::operator<=>(const Decimal& o) const {
   return sa > 0 ? x <=> y : y <=> x;
 }
 
+namespace {
+std::string out_of_range(std::string_view text) {
+  return "decimal " + std::string(text) + " out of range";
+}
+}  // namespace
+
 bool json_read(json::Reader& r, json::Value& v, Decimal& out) {
   switch (v.type()) {
     case json::Type::Int:
@@ -350,13 +356,13 @@ bool json_read(json::Reader& r, json::Value& v, Decimal& out) {
       return true;
     case json::Type::BigInt: {
       auto d = Decimal::parse(v.as_bigint().text);
-      if (!d) return r.fail(json::out_of_range(v.as_bigint().text, "decimal"));
+      if (!d) return r.fail(out_of_range(v.as_bigint().text));
       out = *d;
       return true;
     }
     case json::Type::Double: {
       auto d = Decimal::from_double(v.as_double_exact());
-      if (!d) return r.fail(json::out_of_range(json::format_number(v.as_double_exact()), "decimal"));
+      if (!d) return r.fail(out_of_range(json::format_number(v.as_double_exact())));
       out = *d;
       return true;
     }
@@ -365,7 +371,7 @@ bool json_read(json::Reader& r, json::Value& v, Decimal& out) {
         case ParseStatus::Ok:
           return true;
         case ParseStatus::OutOfRange:
-          return r.fail(json::out_of_range(v.as_string(), "decimal"));
+          return r.fail(out_of_range(v.as_string()));
         case ParseStatus::NotANumber:
           break;
       }
