@@ -58,7 +58,8 @@ bool check_exists(const HttpClient& client, const Config& cfg, std::string_view 
 }
 
 Status edit(const HttpClient& client, const Config& cfg, std::string_view token, const boms::Bom& bom) {
-  return call<void>(client, bom_uri(cfg, bom.ipn), token, Method::Put, to_json(boms::NewBom::from(bom)), {200},
+  return call<void>(client, bom_uri(cfg, bom.ipn), token, Method::Put, to_json(boms::NewBom::from(bom)),
+                    {200},
                     {{400, "Client sent incorrect data"},
                      {403, "Client user is not allowed to edit boms"},
                      {409, "Bom already exists"}},
@@ -81,19 +82,17 @@ Result<std::vector<boms::Bom>> get_all(const HttpClient& client, const Config& c
 
 Result<BatchResponse<boms::Bom, int32_t>> get_many(const HttpClient& client, const Config& cfg,
                                                    std::string_view token, const std::vector<int32_t>& ipns) {
-  return call<BatchResponse<boms::Bom, int32_t>>(client, cfg.get_uri("boms/batch"), token, Method::Post,
-                                                 to_json(ipns), {200},
-                                                 {{403, "Client user is not allowed to access boms"}},
-                                                 kWithStatus);
+  return call<BatchResponse<boms::Bom, int32_t>>(
+      client, cfg.get_uri("boms/batch"), token, Method::Post, to_json(ipns), {200},
+      {{403, "Client user is not allowed to access boms"}}, kWithStatus);
 }
 
 Result<boms::BomVersion> get_version(const HttpClient& client, const Config& cfg, std::string_view token,
                                      int64_t ipn, std::string_view version) {
-  return call<boms::BomVersion>(client, version_uri(cfg, ipn, version), token, Method::Get, std::nullopt,
-                                {200},
-                                {{403, "Client user is not allowed to access bom version"},
-                                 {404, "Bom version does not exist"}},
-                                kWithStatus);
+  return call<boms::BomVersion>(
+      client, version_uri(cfg, ipn, version), token, Method::Get, std::nullopt, {200},
+      {{403, "Client user is not allowed to access bom version"}, {404, "Bom version does not exist"}},
+      kWithStatus);
 }
 
 Result<std::vector<boms::BomVersion>> get_all_versions(const HttpClient& client, const Config& cfg,
@@ -119,11 +118,10 @@ Result<boms::BomVersion> new_version(const HttpClient& client, const Config& cfg
 
 Result<boms::Bom> rm_version(const HttpClient& client, const Config& cfg, std::string_view token, int64_t ipn,
                              std::string_view version) {
-  auto removed = call<std::string>(client, version_uri(cfg, ipn, version), token, Method::Delete,
-                                   std::nullopt, {200},
-                                   {{400, "Client sent incorrect data"},
-                                    {403, "Client user is not allowed to delete bom versions"}},
-                                   kBare);
+  auto removed = call<std::string>(
+      client, version_uri(cfg, ipn, version), token, Method::Delete, std::nullopt, {200},
+      {{400, "Client sent incorrect data"}, {403, "Client user is not allowed to delete bom versions"}},
+      kBare);
   if (!removed) return tl::unexpected(std::move(removed.error()));
   return get(client, cfg, token, ipn);
 }

@@ -58,9 +58,9 @@ std::string part_uri(const Config& cfg, int32_t id, int64_t part_id) {
 
 }  // namespace
 
-#define QM_WRITE_ONLY(T, F)                                                 \
-  void json_write(json::Writer& w, const T& in) {                           \
-    json::write_record(w, in, [](auto& s, auto& vis) { F(s, vis); });       \
+#define QM_WRITE_ONLY(T, F)                                           \
+  void json_write(json::Writer& w, const T& in) {                     \
+    json::write_record(w, in, [](auto& s, auto& vis) { F(s, vis); }); \
   }
 QM_WRITE_ONLY(NewDistributor, new_distributor_fields)
 QM_WRITE_ONLY(EditDistributor, edit_distributor_fields)
@@ -70,17 +70,18 @@ QM_WRITE_ONLY(NewFieldMap, field_mapping_fields)
 QM_WRITE_ONLY(DeleteFieldMapRequest, delete_field_map_fields)
 #undef QM_WRITE_ONLY
 
-Result<std::vector<Distributor>> get_all(const HttpClient& client, const Config& cfg, std::string_view token) {
+Result<std::vector<Distributor>> get_all(const HttpClient& client, const Config& cfg,
+                                         std::string_view token) {
   return call<std::vector<Distributor>>(client, cfg.get_uri("distributors"), token, Method::Get, std::nullopt,
                                         {200}, {{403, "Client user is not allowed to access distributors"}},
                                         kWithStatus);
 }
 
 Result<Distributor> get(const HttpClient& client, const Config& cfg, std::string_view token, int32_t id) {
-  return call<Distributor>(client, dist_uri(cfg, id), token, Method::Get, std::nullopt, {200},
-                           {{403, "Client user is not allowed to access distributor"},
-                            {404, "Distributor does not exist"}},
-                           kWithStatus);
+  return call<Distributor>(
+      client, dist_uri(cfg, id), token, Method::Get, std::nullopt, {200},
+      {{403, "Client user is not allowed to access distributor"}, {404, "Distributor does not exist"}},
+      kWithStatus);
 }
 
 Result<Distributor> create(const HttpClient& client, const Config& cfg, std::string_view token,
@@ -103,10 +104,10 @@ Result<Distributor> edit(const HttpClient& client, const Config& cfg, std::strin
 }
 
 Status rm(const HttpClient& client, const Config& cfg, std::string_view token, int32_t id) {
-  return call<void>(client, dist_uri(cfg, id), token, Method::Delete, std::nullopt, {200},
-                    {{403, "Client user is not allowed to delete distributors"},
-                     {404, "Distributor does not exist"}},
-                    kBare);
+  return call<void>(
+      client, dist_uri(cfg, id), token, Method::Delete, std::nullopt, {200},
+      {{403, "Client user is not allowed to delete distributors"}, {404, "Distributor does not exist"}},
+      kBare);
 }
 
 Result<std::string> trigger_sync(const HttpClient& client, const Config& cfg, std::string_view token,
@@ -114,19 +115,17 @@ Result<std::string> trigger_sync(const HttpClient& client, const Config& cfg, st
   auto res = send(client, dist_uri(cfg, id, "sync"), token, Method::Post);
   if (!res) return tl::unexpected(std::move(res.error()));
   if (res->status == 200) return body_text(*res);
-  return tl::unexpected(failure(*res,
-                                {{403, "Client user is not allowed to trigger sync"},
-                                 {404, "Distributor does not exist"}},
-                                kWithStatus));
+  return tl::unexpected(failure(
+      *res, {{403, "Client user is not allowed to trigger sync"}, {404, "Distributor does not exist"}},
+      kWithStatus));
 }
 
-Result<std::vector<DistPart>> get_all_parts(const HttpClient& client, const Config& cfg, std::string_view token,
-                                            int32_t id) {
-  return call<std::vector<DistPart>>(client, dist_uri(cfg, id, "parts"), token, Method::Get, std::nullopt,
-                                     {200},
-                                     {{403, "Client user is not allowed to access distributor parts"},
-                                      {404, "Distributor does not exist"}},
-                                     kWithStatus);
+Result<std::vector<DistPart>> get_all_parts(const HttpClient& client, const Config& cfg,
+                                            std::string_view token, int32_t id) {
+  return call<std::vector<DistPart>>(
+      client, dist_uri(cfg, id, "parts"), token, Method::Get, std::nullopt, {200},
+      {{403, "Client user is not allowed to access distributor parts"}, {404, "Distributor does not exist"}},
+      kWithStatus);
 }
 
 Result<DistPart> get_part(const HttpClient& client, const Config& cfg, std::string_view token, int32_t id,
@@ -139,10 +138,10 @@ Result<DistPart> get_part(const HttpClient& client, const Config& cfg, std::stri
 
 Result<DistPart> new_part(const HttpClient& client, const Config& cfg, std::string_view token, int32_t id,
                           const NewDistPart& part) {
-  return call<DistPart>(client, dist_uri(cfg, id, "parts"), token, Method::Post, to_json(part), {201},
-                        {{400, "Client sent incorrect data"},
-                         {403, "Client user is not allowed to create distributor parts"}},
-                        kBare);
+  return call<DistPart>(
+      client, dist_uri(cfg, id, "parts"), token, Method::Post, to_json(part), {201},
+      {{400, "Client sent incorrect data"}, {403, "Client user is not allowed to create distributor parts"}},
+      kBare);
 }
 
 Status rm_part(const HttpClient& client, const Config& cfg, std::string_view token, int32_t id,
@@ -155,20 +154,18 @@ Status rm_part(const HttpClient& client, const Config& cfg, std::string_view tok
 
 Result<std::vector<DiscoveryResult>> discover_fields(const HttpClient& client, const Config& cfg,
                                                      std::string_view token, int32_t id) {
-  return call<std::vector<DiscoveryResult>>(client, dist_uri(cfg, id, "discover-fields"), token, Method::Get,
-                                            std::nullopt, {200},
-                                            {{403, "Client user is not allowed to discover fields"},
-                                             {404, "Distributor does not exist"}},
-                                            kWithStatus);
+  return call<std::vector<DiscoveryResult>>(
+      client, dist_uri(cfg, id, "discover-fields"), token, Method::Get, std::nullopt, {200},
+      {{403, "Client user is not allowed to discover fields"}, {404, "Distributor does not exist"}},
+      kWithStatus);
 }
 
 Result<std::vector<FieldMap>> get_field_mappings(const HttpClient& client, const Config& cfg,
                                                  std::string_view token, int32_t id) {
-  return call<std::vector<FieldMap>>(client, dist_uri(cfg, id, "field-mappings"), token, Method::Get,
-                                     std::nullopt, {200},
-                                     {{403, "Client user is not allowed to access field mappings"},
-                                      {404, "Distributor does not exist"}},
-                                     kWithStatus);
+  return call<std::vector<FieldMap>>(
+      client, dist_uri(cfg, id, "field-mappings"), token, Method::Get, std::nullopt, {200},
+      {{403, "Client user is not allowed to access field mappings"}, {404, "Distributor does not exist"}},
+      kWithStatus);
 }
 
 Result<std::vector<FieldMap>> get_field_mappings_by_ptype(const HttpClient& client, const Config& cfg,
@@ -206,10 +203,10 @@ Result<FieldMap> edit_field_mapping(const HttpClient& client, const Config& cfg,
 Status delete_field_mapping(const HttpClient& client, const Config& cfg, std::string_view token, int32_t id,
                             std::string_view ptype, std::string_view dist_field_name) {
   DeleteFieldMapRequest body{std::string(ptype), std::string(dist_field_name)};
-  return call<void>(client, dist_uri(cfg, id, "field-mappings"), token, Method::Delete, to_json(body), {200},
-                    {{403, "Client user is not allowed to delete field mappings"},
-                     {404, "Field mapping does not exist"}},
-                    kBare);
+  return call<void>(
+      client, dist_uri(cfg, id, "field-mappings"), token, Method::Delete, to_json(body), {200},
+      {{403, "Client user is not allowed to delete field mappings"}, {404, "Field mapping does not exist"}},
+      kBare);
 }
 
 }  // namespace qm::api::distributor

@@ -43,9 +43,9 @@ Result<parts::Part> adopt_existing(const Response& res, const parts::Part& wante
   if (!existing)
     return fail("Part already exists but server failed to return existing part: " + existing.error().message);
   if (existing->ptype != wanted.ptype || existing->mpn != wanted.mpn)
-    return fail("Part already exists but server returned a different part! Received ptype: " +
-                existing->ptype + ", mpn: " + existing->mpn + ", expected ptype: " + wanted.ptype +
-                ", mpn: " + wanted.mpn);
+    return fail(
+        "Part already exists but server returned a different part! Received ptype: " + existing->ptype +
+        ", mpn: " + existing->mpn + ", expected ptype: " + wanted.ptype + ", mpn: " + wanted.mpn);
   return existing;
 }
 
@@ -95,8 +95,8 @@ Result<parts::Part> get(const HttpClient& client, const Config& cfg, std::string
     return fail("Incorrect part was received! Received ipn: " + std::to_string(got->ipn) +
                 ", expected: " + std::to_string(ipn));
   if (got->ptype != ptype)
-    return fail("Incorrect part type received! Received ptype: " + got->ptype + ", expected: " +
-                std::string(ptype));
+    return fail("Incorrect part type received! Received ptype: " + got->ptype +
+                ", expected: " + std::string(ptype));
   return got;
 }
 
@@ -116,10 +116,9 @@ Status edit(const HttpClient& client, const Config& cfg, std::string_view token,
 
 Status rm(const HttpClient& client, const Config& cfg, std::string_view token, std::string_view ptype,
           int64_t ipn) {
-  auto removed = call<int64_t>(client, part_uri(cfg, ptype, ipn), token, Method::Delete, std::nullopt, {200},
-                               {{400, "Client sent incorrect data"},
-                                {403, "Client user is not allowed to delete parts"}},
-                               kBare);
+  auto removed = call<int64_t>(
+      client, part_uri(cfg, ptype, ipn), token, Method::Delete, std::nullopt, {200},
+      {{400, "Client sent incorrect data"}, {403, "Client user is not allowed to delete parts"}}, kBare);
   if (!removed) return tl::unexpected(std::move(removed.error()));
   if (*removed != ipn)
     return fail("Incorrect part was deleted! Received ipn: " + std::to_string(*removed) +
@@ -156,12 +155,12 @@ Result<std::vector<parts::Part>> search_by_mpn(const HttpClient& client, const C
 
 Result<std::vector<std::string>> get_all_ptypes(const HttpClient& client, const Config& cfg,
                                                 std::string_view token) {
-  auto types = call<std::vector<PartType>>(client, cfg.get_uri("part_types"), token, Method::Get,
-                                           std::nullopt, {200},
-                                           {{400, "Client sent incorrect data"},
-                                            {403, "Client user is not allowed to access part types"},
-                                            {404, "No part types exist"}},
-                                           kWithStatus);
+  auto types =
+      call<std::vector<PartType>>(client, cfg.get_uri("part_types"), token, Method::Get, std::nullopt, {200},
+                                  {{400, "Client sent incorrect data"},
+                                   {403, "Client user is not allowed to access part types"},
+                                   {404, "No part types exist"}},
+                                  kWithStatus);
   if (!types) return tl::unexpected(std::move(types.error()));
   std::vector<std::string> names;
   names.reserve(types->size());
@@ -169,13 +168,12 @@ Result<std::vector<std::string>> get_all_ptypes(const HttpClient& client, const 
   return names;
 }
 
-Result<std::vector<int64_t>> get_alternates(const HttpClient& client, const Config& cfg, std::string_view token,
-                                            std::string_view ptype, int64_t ipn) {
-  return call<std::vector<int64_t>>(client, part_uri(cfg, ptype, ipn, "alternates"), token, Method::Get,
-                                    std::nullopt, {200},
-                                    {{403, "Client user is not allowed to access part alternates"},
-                                     {404, "Part does not exist"}},
-                                    kWithStatus);
+Result<std::vector<int64_t>> get_alternates(const HttpClient& client, const Config& cfg,
+                                            std::string_view token, std::string_view ptype, int64_t ipn) {
+  return call<std::vector<int64_t>>(
+      client, part_uri(cfg, ptype, ipn, "alternates"), token, Method::Get, std::nullopt, {200},
+      {{403, "Client user is not allowed to access part alternates"}, {404, "Part does not exist"}},
+      kWithStatus);
 }
 
 Status add_alternate(const HttpClient& client, const Config& cfg, std::string_view token,
@@ -189,9 +187,10 @@ Status add_alternate(const HttpClient& client, const Config& cfg, std::string_vi
                     kWithStatus);
 }
 
-Status rm_alternate(const HttpClient& client, const Config& cfg, std::string_view token, std::string_view ptype,
-                    int64_t ipn, int64_t alt_ipn, bool symmetric) {
-  return call<void>(client, cfg.get_uri({"parts", ptype, std::to_string(ipn), "alternates", std::to_string(alt_ipn)}),
+Status rm_alternate(const HttpClient& client, const Config& cfg, std::string_view token,
+                    std::string_view ptype, int64_t ipn, int64_t alt_ipn, bool symmetric) {
+  return call<void>(client,
+                    cfg.get_uri({"parts", ptype, std::to_string(ipn), "alternates", std::to_string(alt_ipn)}),
                     token, Method::Delete, to_json(DeletePartAlternate{symmetric}), {200},
                     {{400, "Server rejected alternate delete (400): ", Append::Body},
                      {403, "Client user is not allowed to delete part alternates"},

@@ -70,12 +70,12 @@ Result<std::vector<parts::Part>> search_by_mpn(const HttpClient& client, const C
 // The part types' names, in the server's order.
 Result<std::vector<std::string>> get_all_ptypes(const HttpClient& client, const Config& cfg,
                                                 std::string_view token);
-Result<std::vector<int64_t>> get_alternates(const HttpClient& client, const Config& cfg, std::string_view token,
-                                            std::string_view ptype, int64_t ipn);
+Result<std::vector<int64_t>> get_alternates(const HttpClient& client, const Config& cfg,
+                                            std::string_view token, std::string_view ptype, int64_t ipn);
 Status add_alternate(const HttpClient& client, const Config& cfg, std::string_view token,
                      std::string_view ptype, int64_t ipn, int64_t alt_ipn, bool symmetric);
-Status rm_alternate(const HttpClient& client, const Config& cfg, std::string_view token, std::string_view ptype,
-                    int64_t ipn, int64_t alt_ipn, bool symmetric);
+Status rm_alternate(const HttpClient& client, const Config& cfg, std::string_view token,
+                    std::string_view ptype, int64_t ipn, int64_t alt_ipn, bool symmetric);
 Result<std::vector<distributor::DistPart>> get_distributors(const HttpClient& client, const Config& cfg,
                                                             std::string_view token, std::string_view ptype,
                                                             int64_t ipn);

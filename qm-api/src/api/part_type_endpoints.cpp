@@ -14,11 +14,10 @@ Result<std::vector<PartType>> get_all(const HttpClient& client, const Config& cf
 }
 
 Result<PartType> get(const HttpClient& client, const Config& cfg, std::string_view token, int32_t id) {
-  return call<PartType>(client, cfg.get_uri({"part_types", std::to_string(id)}), token, Method::Get,
-                        std::nullopt, {200},
-                        {{403, "Client user is not allowed to access part type"},
-                         {404, "Part type does not exist"}},
-                        kWithStatus);
+  return call<PartType>(
+      client, cfg.get_uri({"part_types", std::to_string(id)}), token, Method::Get, std::nullopt, {200},
+      {{403, "Client user is not allowed to access part type"}, {404, "Part type does not exist"}},
+      kWithStatus);
 }
 
 Result<PartType> create(const HttpClient& client, const Config& cfg, std::string_view token,
@@ -31,11 +30,9 @@ Result<PartType> create(const HttpClient& client, const Config& cfg, std::string
 }
 
 Status rm(const HttpClient& client, const Config& cfg, std::string_view token, int32_t id) {
-  return call<void>(client, cfg.get_uri({"part_types", std::to_string(id)}), token, Method::Delete,
-                    std::nullopt, {200},
-                    {{403, "Client user is not allowed to delete part types"},
-                     {404, "Part type does not exist"}},
-                    kBare);
+  return call<void>(
+      client, cfg.get_uri({"part_types", std::to_string(id)}), token, Method::Delete, std::nullopt, {200},
+      {{403, "Client user is not allowed to delete part types"}, {404, "Part type does not exist"}}, kBare);
 }
 
 Result<std::vector<std::string>> get_info_keys(const HttpClient& client, const Config& cfg,

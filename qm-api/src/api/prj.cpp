@@ -63,8 +63,8 @@ bool check_exists(const HttpClient& client, const Config& cfg, std::string_view 
 }
 
 Status edit(const HttpClient& client, const Config& cfg, std::string_view token, const prjs::Prj& project) {
-  return call<void>(client, prj_uri(cfg, project.ipn), token, Method::Put, to_json(prjs::NewPrj::from(project)),
-                    {200},
+  return call<void>(client, prj_uri(cfg, project.ipn), token, Method::Put,
+                    to_json(prjs::NewPrj::from(project)), {200},
                     {{400, "Client sent incorrect data"},
                      {403, "Client user is not allowed to edit projects"},
                      {409, "Project may exist, but was not able to be edited"}},
@@ -72,9 +72,9 @@ Status edit(const HttpClient& client, const Config& cfg, std::string_view token,
 }
 
 Status rm(const HttpClient& client, const Config& cfg, std::string_view token, int64_t ipn) {
-  return call<void>(client, prj_uri(cfg, ipn), token, Method::Delete, std::nullopt, {200},
-                    {{400, "Client sent incorrect data"}, {403, "Client user is not allowed to delete projects"}},
-                    kBare);
+  return call<void>(
+      client, prj_uri(cfg, ipn), token, Method::Delete, std::nullopt, {200},
+      {{400, "Client sent incorrect data"}, {403, "Client user is not allowed to delete projects"}}, kBare);
 }
 
 Result<std::vector<prjs::Prj>> get_all(const HttpClient& client, const Config& cfg, std::string_view token) {
@@ -87,10 +87,9 @@ Result<std::vector<prjs::Prj>> get_all(const HttpClient& client, const Config& c
 
 Result<BatchResponse<prjs::Prj, int32_t>> get_many(const HttpClient& client, const Config& cfg,
                                                    std::string_view token, const std::vector<int32_t>& ipns) {
-  return call<BatchResponse<prjs::Prj, int32_t>>(client, cfg.get_uri("prjs/batch"), token, Method::Post,
-                                                 to_json(ipns), {200},
-                                                 {{403, "Client user is not allowed to access projects"}},
-                                                 kWithStatus);
+  return call<BatchResponse<prjs::Prj, int32_t>>(
+      client, cfg.get_uri("prjs/batch"), token, Method::Post, to_json(ipns), {200},
+      {{403, "Client user is not allowed to access projects"}}, kWithStatus);
 }
 
 Result<prjs::PrjVersion> get_version(const HttpClient& client, const Config& cfg, std::string_view token,
@@ -118,16 +117,16 @@ Result<prjs::PrjVersion> new_version(const HttpClient& client, const Config& cfg
       *res, version.version, [](const prjs::PrjVersion& v) { return v.version; },
       "Project version already exists but server failed to return existing version: ",
       "Project version already exists but server returned a different version! Received version: ",
-      {{400, "Client sent incorrect data"}, {403, "Client user is not allowed to create new project versions"}});
+      {{400, "Client sent incorrect data"},
+       {403, "Client user is not allowed to create new project versions"}});
 }
 
 Result<prjs::Prj> rm_version(const HttpClient& client, const Config& cfg, std::string_view token, int64_t ipn,
                              std::string_view version) {
-  auto removed = call<std::string>(client, version_uri(cfg, ipn, version), token, Method::Delete,
-                                   std::nullopt, {200},
-                                   {{400, "Client sent incorrect data"},
-                                    {403, "Client user is not allowed to delete project versions"}},
-                                   kBare);
+  auto removed = call<std::string>(
+      client, version_uri(cfg, ipn, version), token, Method::Delete, std::nullopt, {200},
+      {{400, "Client sent incorrect data"}, {403, "Client user is not allowed to delete project versions"}},
+      kBare);
   if (!removed) return tl::unexpected(std::move(removed.error()));
   return get(client, cfg, token, ipn);
 }

@@ -1,0 +1,95 @@
+#pragma once
+// Table-driven tests of endpoint functions over real HTTP against the fake server. Each row names one
+// call, the request it must send (method, raw path, body) and, for each scripted answer, the outcome.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/config.hpp"
+#include "api/http_client.hpp"
+#include "core/error.hpp"
+#include "fake_server.hpp"
+
+namespace qm::test::endpoint_table {
+
+inline constexpr std::string_view kToken = "tok";
+
+// The outcome of a call as one text: "= " and a summary of the value, or the error message.
+template <class T, class F>
+std::string outcome(const Result<T>& r, F summary) {
+  return r ? "= " + summary(*r) : r.error().message;
+}
+inline std::string outcome(const Status& r) {
+  return r ? "= ok" : r.error().message;
+}
+
+// A scripted answer and the outcome it must give; an outcome ending in "..." need only begin with the
+// text before it (reader messages).
+struct Reply {
+  int status;
+  std::string body;
+  std::string expect;
+
+  Reply(int status, std::string expect) : status(status), expect(std::move(expect)) {}
+  Reply(int status, std::string body, std::string expect)
+      : status(status), body(std::move(body)), expect(std::move(expect)) {}
+
+  Answer answer() const {
+    Answer a;
+    a.status = status;
+    a.body = body;
+    return a;
+  }
+};
+
+using Run = std::function<std::string(const api::HttpClient&, const api::Config&)>;
+
+struct Endpoint {
+  std::string name;
+  std::string method;
+  std::string path;  // raw path, as the server receives it
+  Run run;
+  std::optional<std::string> body;  // the compact JSON body sent; none: no body
+  std::vector<Reply> replies;
+};
+
+inline void expect_outcome(const std::string& got, const std::string& expect) {
+  if (expect.ends_with("...")) {
+    EXPECT_TRUE(got.starts_with(expect.substr(0, expect.size() - 3))) << got;
+  } else {
+    EXPECT_EQ(got, expect);
+  }
+}
+
+// Runs every endpoint once per scripted reply and checks the single request each run sends.
+inline void run_endpoints(const std::vector<Endpoint>& endpoints) {
+  FakeServer server;
+  api::HttpClient client;
+  for (const auto& e : endpoints) {
+    for (const auto& reply : e.replies) {
+      SCOPED_TRACE(e.name + " answered " + std::to_string(reply.status) + " " + reply.body);
+      server.clear();
+      server.answer(e.method, e.path, reply.answer());
+      expect_outcome(e.run(client, server.config()), reply.expect);
+      auto reqs = server.requests();
+      ASSERT_EQ(reqs.size(), 1u);
+      EXPECT_EQ(reqs[0].method, e.method);
+      EXPECT_EQ(reqs[0].target, e.path);
+      EXPECT_EQ(reqs[0].header("Authorization"), "Bearer " + std::string(kToken));
+      EXPECT_EQ(reqs[0].body, e.body.value_or(""));
+      if (e.body) {
+        EXPECT_EQ(reqs[0].header("Content-Type"), "application/json");
+      }
+    }
+  }
+}
+
+inline const std::string k500 = "Unexpected error response from server: 500 Internal Server Error";
+inline const std::string kBare = "Unexpected error response from server";
+inline const std::string kTime = "2024-03-01T09:30:00Z";
+
+}  // namespace qm::test::endpoint_table
