@@ -46,13 +46,13 @@ struct Reply {
   }
 };
 
-using Run = std::function<std::string(const api::HttpClient&, const api::Config&)>;
+using Call = std::function<std::string(const api::HttpClient&, const api::Config&)>;
 
 struct Endpoint {
   std::string name;
   std::string method;
   std::string path;  // raw path, as the server receives it
-  Run run;
+  Call run;
   std::optional<std::string> body;  // the compact JSON body sent; none: no body
   std::vector<Reply> replies;
 };
@@ -84,6 +84,38 @@ inline void run_endpoints(const std::vector<Endpoint>& endpoints) {
       if (e.body) {
         EXPECT_EQ(reqs[0].header("Content-Type"), "application/json");
       }
+    }
+  }
+}
+
+// A call that sends several requests: each step is scripted on its route, and the requests must come in
+// the steps' order, no more and no fewer.
+struct Step {
+  std::string method;
+  std::string path;
+  int status;
+  std::string body;
+};
+
+struct Sequence {
+  std::string name;
+  Call run;
+  std::vector<Step> steps;
+  std::string expect;
+};
+
+inline void run_sequences(const std::vector<Sequence>& sequences) {
+  FakeServer server;
+  api::HttpClient client;
+  for (const auto& q : sequences) {
+    SCOPED_TRACE(q.name);
+    server.clear();
+    for (const auto& st : q.steps) server.answer(st.method, st.path, Reply(st.status, st.body, "").answer());
+    expect_outcome(q.run(client, server.config()), q.expect);
+    auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), q.steps.size());
+    for (size_t i = 0; i < reqs.size(); ++i) {
+      EXPECT_EQ(reqs[i].method + " " + reqs[i].target, q.steps[i].method + " " + q.steps[i].path);
     }
   }
 }

@@ -37,13 +37,13 @@ std::string count(const std::vector<parts::Part>& v) {
   return std::to_string(v.size()) + " parts";
 }
 
-Run get(std::string ptype, int64_t ipn) {
+Call get(std::string ptype, int64_t ipn) {
   return [=](const HttpClient& c, const Config& cfg) {
     return outcome(part::get(c, cfg, kToken, ptype, ipn), ident);
   };
 }
 
-Run get_many(std::vector<part::PartRequestKey> keys) {
+Call get_many(std::vector<part::PartRequestKey> keys) {
   return [=](const HttpClient& c, const Config& cfg) {
     return outcome(part::get_many(c, cfg, kToken, keys), [](const auto& b) {
       std::string s = "found";
@@ -55,7 +55,7 @@ Run get_many(std::vector<part::PartRequestKey> keys) {
   };
 }
 
-Run search(std::string mpn) {
+Call search(std::string mpn) {
   return [=](const HttpClient& c, const Config& cfg) {
     return outcome(part::search_by_mpn(c, cfg, kToken, mpn), count);
   };
