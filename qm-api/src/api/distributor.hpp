@@ -162,8 +162,8 @@ Status rm(const HttpClient& client, const Config& cfg, std::string_view token, i
 // The server's answer as text, not interpreted.
 Result<std::string> trigger_sync(const HttpClient& client, const Config& cfg, std::string_view token,
                                  int32_t id);
-Result<std::vector<DistPart>> get_all_parts(const HttpClient& client, const Config& cfg, std::string_view token,
-                                            int32_t id);
+Result<std::vector<DistPart>> get_all_parts(const HttpClient& client, const Config& cfg,
+                                            std::string_view token, int32_t id);
 Result<DistPart> get_part(const HttpClient& client, const Config& cfg, std::string_view token, int32_t id,
                           int64_t part_id);
 Result<DistPart> new_part(const HttpClient& client, const Config& cfg, std::string_view token, int32_t id,
