@@ -33,32 +33,14 @@ boms::BomVersion version_a() {
 std::string ident(const boms::Bom& b) {
   return std::to_string(b.ipn) + " " + b.name + " " + std::to_string(b.versions.size()) + " versions";
 }
+std::string ipn_of(const boms::Bom& x) {
+  return std::to_string(x.ipn);
+}
+std::string name_of(const boms::BomVersion& v) {
+  return v.version;
+}
 std::string ver(const boms::BomVersion& v) {
   return v.version + " " + std::to_string(v.parts.size()) + " lines";
-}
-
-Call get_many(std::vector<int32_t> ipns) {
-  return [=](const HttpClient& c, const Config& cfg) {
-    return outcome(bom::get_many(c, cfg, kToken, ipns), [](const auto& b) {
-      std::string s = "found";
-      for (const auto& x : b.found) s += " " + std::to_string(x.ipn);
-      s += ", missing";
-      for (auto i : b.missing) s += " " + std::to_string(i);
-      return s;
-    });
-  };
-}
-
-Call get_many_versions(std::vector<api::VersionKey> keys) {
-  return [=](const HttpClient& c, const Config& cfg) {
-    return outcome(bom::get_many_versions(c, cfg, kToken, keys), [](const auto& b) {
-      std::string s = "found";
-      for (const auto& x : b.found) s += " " + x.version;
-      s += ", missing";
-      for (const auto& [i, v] : b.missing) s += " " + std::to_string(i) + ":" + v;
-      return s;
-    });
-  };
 }
 
 Call get_version(std::string name) {
@@ -137,7 +119,7 @@ TEST(BomApi, Endpoints) {
       {"get_many",
        "POST",
        "/api/v1/boms/batch",
-       get_many({7, 8}),
+       batch_call(bom::get_many, std::vector<int32_t>{7, 8}, ipn_of),
        "[7,8]",
        {{200, R"({"found":[)" + bom_json(7) + R"(],"missing":[8]})", "= found 7, missing 8"},
         {200, R"({"found":[]})", "Error parsing json: ..."},
@@ -146,7 +128,7 @@ TEST(BomApi, Endpoints) {
       {"get_many, no keys",
        "POST",
        "/api/v1/boms/batch",
-       get_many({}),
+       batch_call(bom::get_many, std::vector<int32_t>{}, ipn_of),
        "[]",
        {{200, R"({"found":[],"missing":[]})", "= found, missing"}}},
       {"get_version",
@@ -192,7 +174,7 @@ TEST(BomApi, Endpoints) {
       {"get_many_versions",
        "POST",
        "/api/v1/boms/versions/batch",
-       get_many_versions({{7, "A"}, {7, "B"}}),
+       batch_call(bom::get_many_versions, std::vector<api::VersionKey>{{7, "A"}, {7, "B"}}, name_of),
        R"([[7,"A"],[7,"B"]])",
        {{200, R"({"found":[)" + kVersionA + R"(],"missing":[[7,"B"]]})", "= found A, missing 7:B"},
         {403, "Client user is not allowed to access bom versions"},
@@ -200,7 +182,7 @@ TEST(BomApi, Endpoints) {
       {"get_many_versions, no keys",
        "POST",
        "/api/v1/boms/versions/batch",
-       get_many_versions({}),
+       batch_call(bom::get_many_versions, std::vector<api::VersionKey>{}, name_of),
        "[]",
        {{200, R"({"found":[],"missing":[]})", "= found, missing"}}},
   });

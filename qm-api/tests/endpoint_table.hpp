@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,33 @@ inline std::string outcome(const Status& r) {
 
 // A scripted answer and the outcome it must give; an outcome ending in "..." need only begin with the
 // text before it (reader messages).
+// Text of a batch key: "7", "A", "7:A".
+inline std::string key_text(const std::string& s) {
+  return s;
+}
+template <class I>
+requires std::is_integral_v<I> std::string key_text(I i) {
+  return std::to_string(i);
+}
+template <class A, class B>
+std::string key_text(const std::pair<A, B>& p) {
+  return key_text(p.first) + ":" + key_text(p.second);
+}
+
+// A batch call with its keys, summarized as "found <name of each record>, missing <each key>".
+template <class Fn, class Keys, class Name>
+auto batch_call(Fn fn, Keys keys, Name name) {
+  return [=](const api::HttpClient& c, const api::Config& cfg) {
+    return outcome(fn(c, cfg, kToken, keys), [&](const auto& b) {
+      std::string s = "found";
+      for (const auto& x : b.found) s += " " + name(x);
+      s += ", missing";
+      for (const auto& k : b.missing) s += " " + key_text(k);
+      return s;
+    });
+  };
+}
+
 struct Reply {
   int status;
   std::string body;

@@ -43,18 +43,6 @@ Call get(std::string ptype, int64_t ipn) {
   };
 }
 
-Call get_many(std::vector<part::PartRequestKey> keys) {
-  return [=](const HttpClient& c, const Config& cfg) {
-    return outcome(part::get_many(c, cfg, kToken, keys), [](const auto& b) {
-      std::string s = "found";
-      for (const auto& p : b.found) s += " " + ident(p);
-      s += ", missing";
-      for (const auto& [t, i] : b.missing) s += " " + t + " " + std::to_string(i);
-      return s;
-    });
-  };
-}
-
 Call search(std::string mpn) {
   return [=](const HttpClient& c, const Config& cfg) {
     return outcome(part::search_by_mpn(c, cfg, kToken, mpn), count);
@@ -149,16 +137,16 @@ TEST(PartApi, Endpoints) {
       {"get_many",
        "POST",
        "/api/v1/parts/batch",
-       get_many({{"R", 12}, {"C", 7}}),
+       batch_call(part::get_many, std::vector<part::PartRequestKey>{{"R", 12}, {"C", 7}}, ident),
        R"([["R",12],["C",7]])",
-       {{200, R"({"found":[)" + part_json(12) + R"(],"missing":[["C",7]]})", "= found R 12, missing C 7"},
+       {{200, R"({"found":[)" + part_json(12) + R"(],"missing":[["C",7]]})", "= found R 12, missing C:7"},
         {200, R"({"found":[]})", "Error parsing json: ..."},
         {403, "Client user is not allowed to access parts"},
         {500, k500}}},
       {"get_many, no keys",
        "POST",
        "/api/v1/parts/batch",
-       get_many({}),
+       batch_call(part::get_many, std::vector<part::PartRequestKey>{}, ident),
        "[]",
        {{200, R"({"found":[],"missing":[]})", "= found, missing"}}},
       {"search_by_mpn",

@@ -38,32 +38,14 @@ prjs::PrjVersion version_1() {
 std::string ident(const prjs::Prj& p) {
   return std::to_string(p.ipn) + " " + p.name + " " + std::to_string(p.versions.size()) + " versions";
 }
+std::string ipn_of(const prjs::Prj& x) {
+  return std::to_string(x.ipn);
+}
+std::string name_of(const prjs::PrjVersion& v) {
+  return v.version;
+}
 std::string ver(const prjs::PrjVersion& v) {
   return v.version + " " + std::to_string(v.boms.size()) + " boms";
-}
-
-Call get_many(std::vector<int32_t> ipns) {
-  return [=](const HttpClient& c, const Config& cfg) {
-    return outcome(prj::get_many(c, cfg, kToken, ipns), [](const auto& b) {
-      std::string s = "found";
-      for (const auto& x : b.found) s += " " + std::to_string(x.ipn);
-      s += ", missing";
-      for (auto i : b.missing) s += " " + std::to_string(i);
-      return s;
-    });
-  };
-}
-
-Call get_many_versions(std::vector<api::VersionKey> keys) {
-  return [=](const HttpClient& c, const Config& cfg) {
-    return outcome(prj::get_many_versions(c, cfg, kToken, keys), [](const auto& b) {
-      std::string s = "found";
-      for (const auto& x : b.found) s += " " + x.version;
-      s += ", missing";
-      for (const auto& [i, v] : b.missing) s += " " + std::to_string(i) + ":" + v;
-      return s;
-    });
-  };
 }
 
 Call get_version(std::string name) {
@@ -146,7 +128,7 @@ TEST(PrjApi, Endpoints) {
       {"get_many",
        "POST",
        "/api/v1/prjs/batch",
-       get_many({3, 4}),
+       batch_call(prj::get_many, std::vector<int32_t>{3, 4}, ipn_of),
        "[3,4]",
        {{200, R"({"found":[)" + prj_json(3) + R"(],"missing":[4]})", "= found 3, missing 4"},
         {200, R"({"missing":[]})", "Error parsing json: ..."},
@@ -155,7 +137,7 @@ TEST(PrjApi, Endpoints) {
       {"get_many, no keys",
        "POST",
        "/api/v1/prjs/batch",
-       get_many({}),
+       batch_call(prj::get_many, std::vector<int32_t>{}, ipn_of),
        "[]",
        {{200, R"({"found":[],"missing":[]})", "= found, missing"}}},
       {"get_version",
@@ -205,7 +187,7 @@ TEST(PrjApi, Endpoints) {
       {"get_many_versions",
        "POST",
        "/api/v1/prjs/versions/batch",
-       get_many_versions({{3, "1.0"}, {3, "2.0"}}),
+       batch_call(prj::get_many_versions, std::vector<api::VersionKey>{{3, "1.0"}, {3, "2.0"}}, name_of),
        R"([[3,"1.0"],[3,"2.0"]])",
        {{200, R"({"found":[)" + kVersion1 + R"(],"missing":[[3,"2.0"]]})", "= found 1.0, missing 3:2.0"},
         {403, "Client user is not allowed to access project versions"},
@@ -213,7 +195,7 @@ TEST(PrjApi, Endpoints) {
       {"get_many_versions, no keys",
        "POST",
        "/api/v1/prjs/versions/batch",
-       get_many_versions({}),
+       batch_call(prj::get_many_versions, std::vector<api::VersionKey>{}, name_of),
        "[]",
        {{200, R"({"found":[],"missing":[]})", "= found, missing"}}},
   });
