@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 
 #include "json/writer.hpp"
@@ -181,11 +182,12 @@ class Parser {
   bool parse_object(Value& out, int depth) {
     if (depth >= kMaxDepth) return error("nesting too deep (128 levels or more)");
     ++pos_;  // '{'
-    Object obj;
+    // Members gather on a shared scratch stack and move into an exactly sized object at the end.
+    const size_t base = members_.size();
     skip_ws();
     if (pos_ < s_.size() && s_[pos_] == '}') {
       ++pos_;
-      out = Value(std::move(obj));
+      out = Value(Object{});
       return true;
     }
     while (true) {
@@ -200,7 +202,7 @@ class Parser {
       skip_ws();
       Value v;
       if (!parse_value(v, depth)) return false;
-      obj.emplace_back(std::move(key), std::move(v));
+      members_.emplace_back(std::move(key), std::move(v));
       skip_ws();
       if (pos_ >= s_.size()) return error("unexpected end of input in an object");
       if (s_[pos_] == ',') {
@@ -209,6 +211,9 @@ class Parser {
       }
       if (s_[pos_] == '}') {
         ++pos_;
+        Object obj(std::make_move_iterator(members_.begin() + ptrdiff_t(base)),
+                   std::make_move_iterator(members_.end()));
+        members_.resize(base);
         out = Value(std::move(obj));
         return true;
       }
@@ -219,18 +224,18 @@ class Parser {
   bool parse_array(Value& out, int depth) {
     if (depth >= kMaxDepth) return error("nesting too deep (128 levels or more)");
     ++pos_;  // '['
-    Array arr;
+    const size_t base = elements_.size();
     skip_ws();
     if (pos_ < s_.size() && s_[pos_] == ']') {
       ++pos_;
-      out = Value(std::move(arr));
+      out = Value(Array{});
       return true;
     }
     while (true) {
       skip_ws();
       Value v;
       if (!parse_value(v, depth)) return false;
-      arr.push_back(std::move(v));
+      elements_.push_back(std::move(v));
       skip_ws();
       if (pos_ >= s_.size()) return error("unexpected end of input in an array");
       if (s_[pos_] == ',') {
@@ -239,6 +244,9 @@ class Parser {
       }
       if (s_[pos_] == ']') {
         ++pos_;
+        Array arr(std::make_move_iterator(elements_.begin() + ptrdiff_t(base)),
+                  std::make_move_iterator(elements_.end()));
+        elements_.resize(base);
         out = Value(std::move(arr));
         return true;
       }
@@ -452,6 +460,8 @@ class Parser {
 
   std::string_view s_;
   size_t pos_ = 0;
+  std::vector<Value> elements_;
+  std::vector<Member> members_;
   std::string err_;
   size_t err_pos_ = 0;
 };
