@@ -320,3 +320,24 @@ TEST(CallHelpers, CallMapsStatuses) {
 
 }  // namespace
 }  // namespace qm::api
+
+namespace qm::api {
+namespace {
+
+// A redirect to another server keeps the request going but never takes the bearer token along.
+TEST(Redirects, BearerStaysWithItsHost) {
+  test::FakeServer first;
+  test::FakeServer second;
+  HttpClient client;
+  first.answer("GET", "/api/v1/a", {302, "", {{"Location", second.url("/api/v1/b")}}});
+  second.answer("GET", "/api/v1/b", {200, "moved"});
+  auto res = http_client::with_retry(client, first.url("/api/v1/a"), "secret", Method::Get);
+  ASSERT_TRUE(res) << res.error().message;
+  EXPECT_EQ(res->body, "moved");
+  EXPECT_EQ(res->url, second.url("/api/v1/b"));
+  EXPECT_EQ(first.last().header("Authorization"), "Bearer secret");
+  EXPECT_FALSE(second.last().header("Authorization"));
+}
+
+}  // namespace
+}  // namespace qm::api
