@@ -24,7 +24,9 @@ template <class T, class F>
 std::string outcome(const Result<T>& r, F summary) {
   return r ? "= " + summary(*r) : r.error().message;
 }
-inline std::string outcome(const Status& r) {
+// Success as "= ok", whatever the value.
+template <class T>
+std::string outcome(const Result<T>& r) {
   return r ? "= ok" : r.error().message;
 }
 

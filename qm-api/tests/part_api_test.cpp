@@ -2,7 +2,9 @@
 
 #include <mutex>
 
+#include "api/bom.hpp"
 #include "api/part.hpp"
+#include "api/prj.hpp"
 #include "core/log.hpp"
 #include "endpoint_table.hpp"
 
@@ -270,6 +272,42 @@ TEST(PartApi, CreationLogsPayloadAndRejection) {
   EXPECT_EQ(res.error().message, "Server rejected part data (400): mpn is empty");
   EXPECT_EQ(lines, (std::vector<std::string>{"[qm-api] POST parts/R\n payload: " + kNewPart,
                                              "[qm-api] Server 400 response body: mpn is empty"}));
+}
+
+// The endpoints that match statuses by hand hand the request wrapper's error on unchanged.
+TEST(PartApi, HandWrittenPathsPassOnConnectionErrors) {
+  Config gone;
+  {
+    FakeServer server;
+    gone = server.config();
+  }
+  HttpClient client;
+  const std::string want = "Error with connecting to server: ";
+  const Call calls[] = {
+      [](const HttpClient& c, const Config& cfg) {
+        return outcome(part::create(c, cfg, kToken, the_part()), ident);
+      },
+      search("RC0603"),
+      [](const HttpClient& c, const Config& cfg) {
+        return outcome(api::bom::create(c, cfg, kToken, boms::Bom::create("Main", 3)));
+      },
+      [](const HttpClient& c, const Config& cfg) {
+        return outcome(api::bom::new_version(c, cfg, kToken, boms::BomVersion::create("A"), 7));
+      },
+      [](const HttpClient& c, const Config& cfg) {
+        return outcome(api::prj::create(c, cfg, kToken, prjs::Prj::create(0, "Board", "B-1")));
+      },
+      [](const HttpClient& c, const Config& cfg) {
+        return outcome(api::prj::new_version(c, cfg, kToken, prjs::PrjVersion::create("1.0", "ann"), 3));
+      },
+      [](const HttpClient& c, const Config& cfg) {
+        return outcome(api::distributor::trigger_sync(c, cfg, kToken, 2));
+      },
+  };
+  for (const auto& call : calls) {
+    const std::string got = call(client, gone);
+    EXPECT_TRUE(got.starts_with(want)) << got;
+  }
 }
 
 }  // namespace
