@@ -42,25 +42,39 @@ int AppendText(ImGuiTextBuffer& buffer, const char* begin, const char* end) {
 
 float* StyleVarFloat(ImChartStyle& s, int index) {
   switch (index) {
-    case ImChartStyleVar_LineWeight: return &s.LineWeight;
-    case ImChartStyleVar_MarkerSize: return &s.MarkerSize;
-    case ImChartStyleVar_FillAlpha: return &s.FillAlpha;
-    case ImChartStyleVar_BarRounding: return &s.BarRounding;
-    case ImChartStyleVar_BarWidth: return &s.BarWidth;
-    case ImChartStyleVar_BarGap: return &s.BarGap;
-    case ImChartStyleVar_GridAlpha: return &s.GridAlpha;
-    case ImChartStyleVar_BoxRounding: return &s.BoxRounding;
-    case ImChartStyleVar_AnimationDuration: return &s.AnimationDuration;
-    default: return nullptr;
+    case ImChartStyleVar_LineWeight:
+      return &s.LineWeight;
+    case ImChartStyleVar_MarkerSize:
+      return &s.MarkerSize;
+    case ImChartStyleVar_FillAlpha:
+      return &s.FillAlpha;
+    case ImChartStyleVar_BarRounding:
+      return &s.BarRounding;
+    case ImChartStyleVar_BarWidth:
+      return &s.BarWidth;
+    case ImChartStyleVar_BarGap:
+      return &s.BarGap;
+    case ImChartStyleVar_GridAlpha:
+      return &s.GridAlpha;
+    case ImChartStyleVar_BoxRounding:
+      return &s.BoxRounding;
+    case ImChartStyleVar_AnimationDuration:
+      return &s.AnimationDuration;
+    default:
+      return nullptr;
   }
 }
 
 ImVec2* StyleVarVec2(ImChartStyle& s, int index) {
   switch (index) {
-    case ImChartStyleVar_PlotPadding: return &s.PlotPadding;
-    case ImChartStyleVar_LabelPadding: return &s.LabelPadding;
-    case ImChartStyleVar_LegendOffset: return &s.LegendOffset;
-    default: return nullptr;
+    case ImChartStyleVar_PlotPadding:
+      return &s.PlotPadding;
+    case ImChartStyleVar_LabelPadding:
+      return &s.LabelPadding;
+    case ImChartStyleVar_LegendOffset:
+      return &s.LegendOffset;
+    default:
+      return nullptr;
   }
 }
 
@@ -86,8 +100,10 @@ void WriteColors(ImChartStyle* style, const ImVec4 (&preset)[ImChartCol_COUNT - 
 
 float Ease(float t, int kind) {
   switch (kind) {
-    case ImChartEasing_OutQuad: return 1.0f - (1.0f - t) * (1.0f - t);
-    case ImChartEasing_InQuad: return t * t;
+    case ImChartEasing_OutQuad:
+      return 1.0f - (1.0f - t) * (1.0f - t);
+    case ImChartEasing_InQuad:
+      return t * t;
     case ImChartEasing_InOutQuad:
       return t < 0.5f ? 2.0f * t * t : 1.0f - (2.0f - 2.0f * t) * (2.0f - 2.0f * t) / 2.0f;
     case ImChartEasing_OutBounce: {
@@ -107,7 +123,8 @@ float Ease(float t, int kind) {
     case ImChartEasing_OutElastic:
       if (t == 0.0f) return 0.0f;
       return std::pow(2.0f, -10.0f * t) * std::sin((10.0f * t - 0.75f) * (2.0f * IM_PI / 3.0f)) + 1.0f;
-    default: return t;
+    default:
+      return t;
   }
 }
 
@@ -159,7 +176,8 @@ void SetAxisTicks(ImChartAxis& axis, const double* values, const char* const* la
 }
 
 bool GridHidden(int flags) {
-  return (flags & (ImChartFlags_NoGridX | ImChartFlags_NoGridY)) == (ImChartFlags_NoGridX | ImChartFlags_NoGridY);
+  return (flags & (ImChartFlags_NoGridX | ImChartFlags_NoGridY)) ==
+         (ImChartFlags_NoGridX | ImChartFlags_NoGridY);
 }
 
 }  // namespace
@@ -271,18 +289,32 @@ void DestroyContext(ImChartContext* ctx) {
   IM_DELETE(ctx);
 }
 
-void SetCurrentContext(ImChartContext* ctx) { GImChart = ctx; }
-ImChartContext* GetCurrentContext() { return GImChart; }
-ImChartStyle& GetStyle() { return Ctx().Style; }
+void SetCurrentContext(ImChartContext* ctx) {
+  GImChart = ctx;
+}
+ImChartContext* GetCurrentContext() {
+  return GImChart;
+}
+ImChartStyle& GetStyle() {
+  return Ctx().Style;
+}
 
-void StyleColorsLight(ImChartStyle* style) { WriteColors(style, kLight); }
-void StyleColorsDark(ImChartStyle* style) { WriteColors(style, kDark); }
-void StyleColorsAlternate(ImChartStyle* style) { WriteColors(style, kLight); }
+void StyleColorsLight(ImChartStyle* style) {
+  WriteColors(style, kLight);
+}
+void StyleColorsDark(ImChartStyle* style) {
+  WriteColors(style, kDark);
+}
+void StyleColorsAlternate(ImChartStyle* style) {
+  WriteColors(style, kLight);
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Style stacks and overrides
 
-void PushStyleColor(int index, ImU32 color) { PushStyleColor(index, ImGui::ColorConvertU32ToFloat4(color)); }
+void PushStyleColor(int index, ImU32 color) {
+  PushStyleColor(index, ImGui::ColorConvertU32ToFloat4(color));
+}
 
 void PushStyleColor(int index, const ImVec4& color) {
   if (index < 0 || index >= ImChartCol_COUNT) return;
@@ -353,10 +385,18 @@ void ResetCtxForNextChart(ImChartContext* ctx) {
   if (ctx != nullptr) ctx->NextItem.Reset();
 }
 
-void ShowMarkers(bool show) { Ctx().Style.ShowMarkers = show; }
-void EnableAnimations(bool enable) { Ctx().Style.AnimationsEnabled = enable; }
-void SetAnimationDuration(float seconds) { Ctx().Style.AnimationDuration = seconds; }
-void SetAnimationEasing(int easing) { Ctx().Style.AnimationEasing = easing; }
+void ShowMarkers(bool show) {
+  Ctx().Style.ShowMarkers = show;
+}
+void EnableAnimations(bool enable) {
+  Ctx().Style.AnimationsEnabled = enable;
+}
+void SetAnimationDuration(float seconds) {
+  Ctx().Style.AnimationDuration = seconds;
+}
+void SetAnimationEasing(int easing) {
+  Ctx().Style.AnimationEasing = easing;
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Colours
@@ -371,15 +411,21 @@ ImVec4 GetStyleColorVec4(int index) {
   return GetPaletteColor(0);
 }
 
-ImU32 GetStyleColorU32(int index) { return ImGui::ColorConvertFloat4ToU32(GetStyleColorVec4(index)); }
+ImU32 GetStyleColorU32(int index) {
+  return ImGui::ColorConvertFloat4ToU32(GetStyleColorVec4(index));
+}
 
 ImU32 GetPaletteColorU32(int i) {
   ImChartContext& g = Ctx();
   return g.Palette[WrapIndex(i, g.PaletteCount)];
 }
 
-ImVec4 GetPaletteColor(int i) { return ImGui::ColorConvertU32ToFloat4(GetPaletteColorU32(i)); }
-ImU32 GetAutoColor(int i) { return GetPaletteColorU32(i); }
+ImVec4 GetPaletteColor(int i) {
+  return ImGui::ColorConvertU32ToFloat4(GetPaletteColorU32(i));
+}
+ImU32 GetAutoColor(int i) {
+  return GetPaletteColorU32(i);
+}
 
 ImU32 NextPaletteColorU32() {
   ImChartContext& g = Ctx();
@@ -387,7 +433,9 @@ ImU32 NextPaletteColorU32() {
   return GetPaletteColorU32(g.CurrentChart->ColorCounter++);
 }
 
-ImVec4 NextPaletteColor() { return ImGui::ColorConvertU32ToFloat4(NextPaletteColorU32()); }
+ImVec4 NextPaletteColor() {
+  return ImGui::ColorConvertU32ToFloat4(NextPaletteColorU32());
+}
 
 void SetPalette(const ImVec4* colors, int count) {
   ImChartContext& g = Ctx();
@@ -424,7 +472,9 @@ void UpdateAnimation(ImChartAnimState& state, float duration, int easing) {
   state.Value = Ease(ImMax(t, 0.0f), easing);
 }
 
-float GetAnimatedValue(float end, float start, float progress) { return start + (end - start) * progress; }
+float GetAnimatedValue(float end, float start, float progress) {
+  return start + (end - start) * progress;
+}
 
 void ResetAnimations() {
   ImChartContext& g = Ctx();
@@ -504,7 +554,8 @@ bool BeginChart(const char* title_id, const ImVec2& size, int flags) {
     top *= f;
     bottom *= f;
   }
-  chart.PlotRect = ImRect(chart.InnerRect.Min + ImVec2(left, top), chart.InnerRect.Max - ImVec2(right, bottom));
+  chart.PlotRect =
+      ImRect(chart.InnerRect.Min + ImVec2(left, top), chart.InnerRect.Max - ImVec2(right, bottom));
   chart.XAxis.PixelMin = chart.PlotRect.Min.x;
   chart.XAxis.PixelMax = chart.PlotRect.Max.x;
   chart.YAxis.PixelMin = chart.PlotRect.Max.y;
@@ -600,9 +651,15 @@ void EndItem() {
   g.NextItem.Reset();
 }
 
-ImChartItem* GetCurrentItem() { return Ctx().CurrentItem; }
-ImChartChart* GetCurrentChart() { return Ctx().CurrentChart; }
-ImDrawList* GetChartDrawList() { return ImGui::GetWindowDrawList(); }
+ImChartItem* GetCurrentItem() {
+  return Ctx().CurrentItem;
+}
+ImChartChart* GetCurrentChart() {
+  return Ctx().CurrentChart;
+}
+ImDrawList* GetChartDrawList() {
+  return ImGui::GetWindowDrawList();
+}
 
 bool IsChartHovered() {
   const ImChartChart* chart = Ctx().CurrentChart;
@@ -613,7 +670,8 @@ ImVec2 GetChartMousePos() {
   const ImChartChart* chart = Ctx().CurrentChart;
   if (chart == nullptr) return ImVec2(0, 0);
   const ImVec2 mouse = ImGui::GetIO().MousePos;
-  return ImVec2((float)AxisPixelToValue(chart->XAxis, mouse.x), (float)AxisPixelToValue(chart->YAxis, mouse.y));
+  return ImVec2((float)AxisPixelToValue(chart->XAxis, mouse.x),
+                (float)AxisPixelToValue(chart->YAxis, mouse.y));
 }
 
 const char* GetChartText(const ImChartChart& chart, int offset) {
@@ -621,7 +679,9 @@ const char* GetChartText(const ImChartChart& chart, int offset) {
   return chart.Text.Buf.Data + offset;
 }
 
-int GetItemIndex(ImChartChart& chart, const ImChartItem* item) { return chart.Items.GetIndex(item); }
+int GetItemIndex(ImChartChart& chart, const ImChartItem* item) {
+  return chart.Items.GetIndex(item);
+}
 
 LegendLayout LayoutLegend(ImChartChart& chart, float available_width) {
   const ImChartStyle& style = Ctx().Style;
@@ -684,7 +744,8 @@ void RenderLegend(ImDrawList& dl, ImChartChart& chart) {
   const ImChartStyle& style = Ctx().Style;
   const LegendLayout layout = LayoutLegend(chart, chart.PlotRect.GetWidth());
   const ImVec2 box = layout.Content + style.LegendPadding * 2.0f;
-  const float top = chart.PlotRect.Max.y + ((chart.Flags & ImChartFlags_NoAxes) ? 0.0f : 22.0f) + style.LegendOffset.y;
+  const float top =
+      chart.PlotRect.Max.y + ((chart.Flags & ImChartFlags_NoAxes) ? 0.0f : 22.0f) + style.LegendOffset.y;
   const float left = chart.PlotRect.GetCenter().x - box.x / 2;
   const ImVec2 min(ImClamp(left, chart.InnerRect.Min.x, chart.InnerRect.Max.x - box.x),
                    ImClamp(top, chart.InnerRect.Min.y, chart.InnerRect.Max.y - box.y));
@@ -740,8 +801,12 @@ void SetupAxisScaleY(int scale, int format) {
   chart.YAxis.Format = format;
 }
 
-void SetupAxisTicksX(const double* values, int count) { SetAxisTicks(CurrentChart().XAxis, values, nullptr, count); }
-void SetupAxisTicksY(const double* values, int count) { SetAxisTicks(CurrentChart().YAxis, values, nullptr, count); }
+void SetupAxisTicksX(const double* values, int count) {
+  SetAxisTicks(CurrentChart().XAxis, values, nullptr, count);
+}
+void SetupAxisTicksY(const double* values, int count) {
+  SetAxisTicks(CurrentChart().YAxis, values, nullptr, count);
+}
 void SetupAxisTicksX(const double* values, const char* const* labels, int count) {
   SetAxisTicks(CurrentChart().XAxis, values, labels, count);
 }

@@ -41,8 +41,8 @@ enum ImChartFlags_ {
   ImChartFlags_NoAnimRestart = 1 << 6,
   ImChartFlags_NoAxes = 1 << 7,
   // A chart with all of these is laid out compact: small padding, no margins.
-  ImChartFlags_CompactMask_ =
-      ImChartFlags_NoTitle | ImChartFlags_NoLegend | ImChartFlags_NoGridX | ImChartFlags_NoGridY | ImChartFlags_NoAxes,
+  ImChartFlags_CompactMask_ = ImChartFlags_NoTitle | ImChartFlags_NoLegend | ImChartFlags_NoGridX |
+                              ImChartFlags_NoGridY | ImChartFlags_NoAxes,
 };
 
 enum ImChartCol_ {
@@ -66,18 +66,18 @@ enum ImChartCol_ {
 };
 
 enum ImChartStyleVar_ {
-  ImChartStyleVar_LineWeight = 0,         // float
-  ImChartStyleVar_MarkerSize = 1,         // float
-  ImChartStyleVar_FillAlpha = 2,          // float
-  ImChartStyleVar_BarRounding = 3,        // float
-  ImChartStyleVar_BarWidth = 4,           // float
-  ImChartStyleVar_BarGap = 5,             // float
-  ImChartStyleVar_GridAlpha = 6,          // float
-  ImChartStyleVar_PlotPadding = 7,        // ImVec2
-  ImChartStyleVar_LabelPadding = 8,       // ImVec2
-  ImChartStyleVar_LegendOffset = 9,       // ImVec2
-  ImChartStyleVar_BoxRounding = 10,       // float
-  ImChartStyleVar_AnimationDuration = 11, // float
+  ImChartStyleVar_LineWeight = 0,          // float
+  ImChartStyleVar_MarkerSize = 1,          // float
+  ImChartStyleVar_FillAlpha = 2,           // float
+  ImChartStyleVar_BarRounding = 3,         // float
+  ImChartStyleVar_BarWidth = 4,            // float
+  ImChartStyleVar_BarGap = 5,              // float
+  ImChartStyleVar_GridAlpha = 6,           // float
+  ImChartStyleVar_PlotPadding = 7,         // ImVec2
+  ImChartStyleVar_LabelPadding = 8,        // ImVec2
+  ImChartStyleVar_LegendOffset = 9,        // ImVec2
+  ImChartStyleVar_BoxRounding = 10,        // float
+  ImChartStyleVar_AnimationDuration = 11,  // float
   ImChartStyleVar_COUNT
 };
 
@@ -368,6 +368,7 @@ struct LegendLayout {
   ImVec2 Content;
 };
 LegendLayout LayoutLegend(ImChartChart& chart, float available_width);
-void DrawLegend(ImDrawList& draw_list, ImChartChart& chart, const LegendLayout& layout, const ImVec2& box_min);
+void DrawLegend(ImDrawList& draw_list, ImChartChart& chart, const LegendLayout& layout,
+                const ImVec2& box_min);
 
 }  // namespace ImChart

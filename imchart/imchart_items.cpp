@@ -16,8 +16,12 @@ ImChartContext& Ctx() {
   return *GImChart;
 }
 
-bool IsSet(const ImVec4& c) { return c.w != -1.0f; }
-bool IsSet(float v) { return v != -1.0f; }
+bool IsSet(const ImVec4& c) {
+  return c.w != -1.0f;
+}
+bool IsSet(float v) {
+  return v != -1.0f;
+}
 
 ImU32 Brighten(ImU32 col) {
   ImVec4 c = ImGui::ColorConvertU32ToFloat4(col);
@@ -33,7 +37,9 @@ ImU32 WithAlpha(ImU32 col, float alpha) {
   return ImGui::ColorConvertFloat4ToU32(c);
 }
 
-bool ValidCount(int count) { return count > 0 && count <= INT_MAX / 2; }
+bool ValidCount(int count) {
+  return count > 0 && count <= INT_MAX / 2;
+}
 
 // 0, 1, ..., count - 1 in the value buffer.
 const float* Positions(int count) {
@@ -94,8 +100,12 @@ void DrawDiamond(ImDrawList& dl, const ImVec2& p, float s, ImU32 col) {
 
 void DrawMarker(ImDrawList& dl, const ImVec2& p, int kind, float s, ImU32 col, bool strokes) {
   switch (kind) {
-    case ImChartMarker_Diamond: DrawDiamond(dl, p, s, col); return;
-    case ImChartMarker_Square: dl.AddRectFilled(p - ImVec2(s, s), p + ImVec2(s, s), col); return;
+    case ImChartMarker_Diamond:
+      DrawDiamond(dl, p, s, col);
+      return;
+    case ImChartMarker_Square:
+      dl.AddRectFilled(p - ImVec2(s, s), p + ImVec2(s, s), col);
+      return;
     case ImChartMarker_Cross:
       if (!strokes) break;
       dl.AddLine(p - ImVec2(0.7f * s, 0.7f * s), p + ImVec2(0.7f * s, 0.7f * s), col, 2.0f);
@@ -106,7 +116,8 @@ void DrawMarker(ImDrawList& dl, const ImVec2& p, int kind, float s, ImU32 col, b
       dl.AddLine(ImVec2(p.x - s, p.y), ImVec2(p.x + s, p.y), col, 2.0f);
       dl.AddLine(ImVec2(p.x, p.y - s), ImVec2(p.x, p.y + s), col, 2.0f);
       return;
-    default: break;
+    default:
+      break;
   }
   dl.AddCircleFilled(p, s, col);
 }
@@ -268,8 +279,8 @@ void PlotLineInternal(const char* label_id, const float* xs, const float* ys, in
   }
 
   if (hovered >= 0)
-    SetPointTooltip(chart, GetItemIndex(chart, &item), hovered, GetChartText(chart, item.NameOffset), xs[hovered],
-                    ys[hovered]);
+    SetPointTooltip(chart, GetItemIndex(chart, &item), hovered, GetChartText(chart, item.NameOffset),
+                    xs[hovered], ys[hovered]);
   dl.PopClipRect();
   EndItem();
 }
@@ -368,8 +379,8 @@ void PlotPie(const char* const* labels, const double* values, int count, double 
   PlotPieInternal(labels, buf.Data, count, (float)cx, (float)cy, (float)radius, flags);
 }
 
-void PlotPieInternal(const char* const* labels, const float* values, int count, float cx, float cy, float radius,
-                     int flags) {
+void PlotPieInternal(const char* const* labels, const float* values, int count, float cx, float cy,
+                     float radius, int flags) {
   if (count <= 0 || values == nullptr) return;
   ImChartContext& g = Ctx();
   ImChartChart& chart = *g.CurrentChart;
@@ -411,11 +422,13 @@ void PlotPieInternal(const char* const* labels, const float* values, int count, 
       const int columns = cell > 0.0f ? (int)ImClamp((avail + sp.x) / cell, 1.0f, (float)count) : 1;
       rows = (count + columns - 1) / columns;
     }
-    legend_room = 2.0f * style.LegendPadding.y + rows * (ImMax(ImGui::GetTextLineHeight(), 8.0f) + sp.y) - sp.y + 10.0f;
+    legend_room =
+        2.0f * style.LegendPadding.y + rows * (ImMax(ImGui::GetTextLineHeight(), 8.0f) + sp.y) - sp.y + 10.0f;
   }
 
   const ImRect& frame = chart.FrameRect;
-  const ImRect area(frame.Min + ImVec2(15.0f, 15.0f + title_room), frame.Max - ImVec2(15.0f, 15.0f + legend_room));
+  const ImRect area(frame.Min + ImVec2(15.0f, 15.0f + title_room),
+                    frame.Max - ImVec2(15.0f, 15.0f + legend_room));
   ImDrawList& dl = *GetChartDrawList();
   dl.AddRectFilled(frame.Min, frame.Max, FrameColorU32(ImChartCol_FrameBg), 4.0f);
   dl.AddRectFilled(area.Min, area.Max, FrameColorU32(ImChartCol_PlotBg));
@@ -478,7 +491,8 @@ void PlotPieInternal(const char* const* labels, const float* values, int count, 
     const float a0 = start + gap / 2, a1 = start + drawn - gap / 2;
     if (a1 > a0) {
       ImVec2 c = center;
-      const bool moves = (i == hovered || (flags & ImChartPieFlags_Explode)) && !(flags & ImChartPieFlags_HoverRing);
+      const bool moves =
+          (i == hovered || (flags & ImChartPieFlags_Explode)) && !(flags & ImChartPieFlags_HoverRing);
       if (moves && positives >= 2) {
         const float mid = (a0 + a1) / 2, off = (i == hovered ? 0.15f : 0.05f) * R;
         c += ImVec2(ImCos(mid), ImSin(mid)) * off;
@@ -504,7 +518,8 @@ void PlotPieInternal(const char* const* labels, const float* values, int count, 
       tip.Pos = mouse;
       tip.Item = i;
       tip.Point = -1;
-      ImFormatString(tip.Text, sizeof tip.Text, "%s: %.1f (%.1f%%)", label(i), values[i], values[i] / sum * 100.0);
+      ImFormatString(tip.Text, sizeof tip.Text, "%s: %.1f (%.1f%%)", label(i), values[i],
+                     values[i] / sum * 100.0);
     }
     cum += span;
   }
@@ -556,13 +571,15 @@ void PlotBars(const char* label_id, const double* values, int count, double widt
   PlotBarsInternal(label_id, buf, buf + count, count, (float)width, flags);
 }
 
-void PlotBars(const char* label_id, const double* xs, const double* values, int count, double width, int flags) {
+void PlotBars(const char* label_id, const double* xs, const double* values, int count, double width,
+              int flags) {
   if (!ValidCount(count) || xs == nullptr || values == nullptr) return;
   const float* buf = ToFloats(xs, values, count);
   PlotBarsInternal(label_id, buf, buf + count, count, (float)width, flags);
 }
 
-void PlotBarsInternal(const char* label_id, const float* xs, const float* values, int count, float width, int flags) {
+void PlotBarsInternal(const char* label_id, const float* xs, const float* values, int count, float width,
+                      int flags) {
   if (count < 1 || xs == nullptr || values == nullptr) return;
   ImChartContext& g = Ctx();
   ImChartChart& chart = *g.CurrentChart;
@@ -583,9 +600,8 @@ void PlotBarsInternal(const char* label_id, const float* xs, const float* values
 
   ImDrawList& dl = *GetChartDrawList();
   dl.PushClipRect(chart.PlotRect.Min, chart.PlotRect.Max, true);
-  const ImU32 col = WithAlpha(IsSet(g.NextItem.FillColor) ? ImGui::ColorConvertFloat4ToU32(g.NextItem.FillColor)
-                                                          : item.Color,
-                              1.0f);
+  const ImU32 col = WithAlpha(
+      IsSet(g.NextItem.FillColor) ? ImGui::ColorConvertFloat4ToU32(g.NextItem.FillColor) : item.Color, 1.0f);
   const float rounding = (flags & ImChartBarsFlags_SquareCorners) ? 0.0f : g.Style.BarRounding;
   const float p = ItemProgress(g, item);
   const float extent = horizontal ? chart.PlotRect.GetHeight() : chart.PlotRect.GetWidth();
@@ -600,7 +616,8 @@ void PlotBarsInternal(const char* label_id, const float* xs, const float* values
     ImRect r = horizontal ? ImRect(ImMin(z, v), c - hw, ImMax(z, v), c + hw)
                           : ImRect(c - hw, ImMin(z, v), c + hw, ImMax(z, v));
     ImU32 bar_col = col;
-    if (chart.Hovered && mouse.x >= r.Min.x && mouse.x <= r.Max.x && mouse.y >= r.Min.y && mouse.y <= r.Max.y) {
+    if (chart.Hovered && mouse.x >= r.Min.x && mouse.x <= r.Max.x && mouse.y >= r.Min.y &&
+        mouse.y <= r.Max.y) {
       bar_col = Brighten(col);
       hovered = i;
     }

@@ -10,9 +10,9 @@ typedef int ImChartBarsFlags;
 
 enum ImChartLineFlags_ {
   ImChartLineFlags_None = 0,
-  ImChartLineFlags_Straight = 1 << 0,     // straight segments instead of the smoothed curve
+  ImChartLineFlags_Straight = 1 << 0,  // straight segments instead of the smoothed curve
   ImChartLineFlags_HideMarkers = 1 << 1,
-  ImChartLineFlags_Closed = 1 << 2,       // close the polyline (straight lines, once fully revealed)
+  ImChartLineFlags_Closed = 1 << 2,  // close the polyline (straight lines, once fully revealed)
 };
 
 enum ImChartAreaFlags_ {
@@ -24,8 +24,8 @@ enum ImChartAreaFlags_ {
 enum ImChartPieFlags_ {
   ImChartPieFlags_None = 0,
   ImChartPieFlags_Donut = 1 << 0,
-  ImChartPieFlags_NoLabels = 1 << 1,   // no percentage labels
-  ImChartPieFlags_Explode = 1 << 2,    // every slice offset outwards
+  ImChartPieFlags_NoLabels = 1 << 1,  // no percentage labels
+  ImChartPieFlags_Explode = 1 << 2,   // every slice offset outwards
   ImChartPieFlags_NoLegend = 1 << 3,
   ImChartPieFlags_HoverRing = 1 << 4,  // the hovered slice gets an outer ring instead of moving out
 };
@@ -60,16 +60,18 @@ void PlotPie(const char* const* labels, const float* values, int count, float cx
              int flags = 0);
 void PlotPie(const char* const* labels, const double* values, int count, double cx, double cy, double radius,
              int flags = 0);
-void PlotPieInternal(const char* const* labels, const float* values, int count, float cx, float cy, float radius,
-                     int flags);
+void PlotPieInternal(const char* const* labels, const float* values, int count, float cx, float cy,
+                     float radius, int flags);
 
 // Bars from a zero baseline; the overloads without positions place bar i at i.
 void PlotBars(const char* label_id, const float* values, int count, float width, int flags = 0);
-void PlotBars(const char* label_id, const float* xs, const float* values, int count, float width, int flags = 0);
+void PlotBars(const char* label_id, const float* xs, const float* values, int count, float width,
+              int flags = 0);
 void PlotBars(const char* label_id, const double* values, int count, double width, int flags = 0);
 void PlotBars(const char* label_id, const double* xs, const double* values, int count, double width,
               int flags = 0);
-void PlotBarsInternal(const char* label_id, const float* xs, const float* values, int count, float width, int flags);
+void PlotBarsInternal(const char* label_id, const float* xs, const float* values, int count, float width,
+                      int flags);
 
 // Markers at (xs[i], ys[i]); `flags` is reserved.
 void PlotScatter(const char* label_id, const float* xs, const float* ys, int count, int flags = 0);

@@ -63,10 +63,12 @@ struct Quad {
   ImVec2 v[4];
   ImU32 col[4];
   ImVec2 Min() const {
-    return ImVec2(ImMin(ImMin(v[0].x, v[1].x), ImMin(v[2].x, v[3].x)), ImMin(ImMin(v[0].y, v[1].y), ImMin(v[2].y, v[3].y)));
+    return ImVec2(ImMin(ImMin(v[0].x, v[1].x), ImMin(v[2].x, v[3].x)),
+                  ImMin(ImMin(v[0].y, v[1].y), ImMin(v[2].y, v[3].y)));
   }
   ImVec2 Max() const {
-    return ImVec2(ImMax(ImMax(v[0].x, v[1].x), ImMax(v[2].x, v[3].x)), ImMax(ImMax(v[0].y, v[1].y), ImMax(v[2].y, v[3].y)));
+    return ImVec2(ImMax(ImMax(v[0].x, v[1].x), ImMax(v[2].x, v[3].x)),
+                  ImMax(ImMax(v[0].y, v[1].y), ImMax(v[2].y, v[3].y)));
   }
   // A line segment's end points: the middles of its two short edges.
   ImVec2 From() const { return (v[0] + v[3]) * 0.5f; }
@@ -108,9 +110,9 @@ inline Drawn Record(const std::function<void()>& draw) {
   return d;
 }
 
-#define EXPECT_VEC2_NEAR(a, b, eps)   \
-  do {                                \
-    const ImVec2 a_ = (a), b_ = (b);  \
-    EXPECT_NEAR(a_.x, b_.x, eps);     \
-    EXPECT_NEAR(a_.y, b_.y, eps);     \
+#define EXPECT_VEC2_NEAR(a, b, eps)  \
+  do {                               \
+    const ImVec2 a_ = (a), b_ = (b); \
+    EXPECT_NEAR(a_.x, b_.x, eps);    \
+    EXPECT_NEAR(a_.y, b_.y, eps);    \
   } while (0)

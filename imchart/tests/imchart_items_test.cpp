@@ -73,14 +73,17 @@ TEST_F(ItemsTest, LineNeedsTwoPoints) {
   });
   EXPECT_EQ(one.to, one.from);
   ImChart::EnableAnimations(false);
-  const Drawn two = Chart([&](ImChartChart&) { ImChart::PlotLine("l", ys, 2, ImChartLineFlags_HideMarkers); });
+  const Drawn two =
+      Chart([&](ImChartChart&) { ImChart::PlotLine("l", ys, 2, ImChartLineFlags_HideMarkers); });
   EXPECT_EQ(OnlyChart().Items.GetBufSize(), 1);
   EXPECT_EQ(two.quads().size(), 48u);  // the smoothed segment: 49 curve points
 }
 
 TEST_F(ItemsTest, StraightLineRevealsFromLeftToRight) {
   const float xs[] = {0, 1, 2, 3, 4}, ys[] = {0, 4, 1, 3, 2};
-  auto plot = [&](ImChartChart&) { ImChart::PlotLine("l", xs, ys, 5, ImChartLineFlags_Straight | ImChartLineFlags_HideMarkers); };
+  auto plot = [&](ImChartChart&) {
+    ImChart::PlotLine("l", xs, ys, 5, ImChartLineFlags_Straight | ImChartLineFlags_HideMarkers);
+  };
   for (int i = 0; i < 5; i++) Chart(plot);  // progress 0 .. 0.4
 
   const Drawn half = Chart(plot);  // 0.5: points 0, 1, 2 and the extra point on point 2
@@ -100,7 +103,8 @@ TEST_F(ItemsTest, StraightLineRevealsFromLeftToRight) {
 TEST_F(ItemsTest, ClosedLineStaysOpenUntilFullyRevealed) {
   const float xs[] = {0, 4, 2}, ys[] = {0, 0, 4};
   auto plot = [&](ImChartChart&) {
-    ImChart::PlotLine("l", xs, ys, 3, ImChartLineFlags_Straight | ImChartLineFlags_Closed | ImChartLineFlags_HideMarkers);
+    ImChart::PlotLine("l", xs, ys, 3,
+                      ImChartLineFlags_Straight | ImChartLineFlags_Closed | ImChartLineFlags_HideMarkers);
   };
   for (int i = 0; i < 9; i++) Chart(plot);
   auto segs = Chart(plot).quads();  // 0.9
@@ -127,7 +131,9 @@ TEST_F(ItemsTest, MarkersFollowTheRevealAndStartWithOne) {
 
 TEST_F(ItemsTest, AreaGrowsUpFromTheBaseline) {
   const float xs[] = {0, 1, 2, 3, 4}, ys[] = {2, 2, 2, 2, 2};
-  auto plot = [&](ImChartChart&) { ImChart::PlotArea("a", xs, ys, 5, ImChartAreaFlags_Straight | ImChartAreaFlags_NoLine); };
+  auto plot = [&](ImChartChart&) {
+    ImChart::PlotArea("a", xs, ys, 5, ImChartAreaFlags_Straight | ImChartAreaFlags_NoLine);
+  };
   for (int i = 0; i < 5; i++) Chart(plot);
   const auto strips = Chart(plot).quads();  // progress 0.5
   const ImChartChart& c = OnlyChart();
@@ -146,8 +152,9 @@ TEST_F(ItemsTest, AreaFillFollowsASlopedStraightEdge) {
   ImChart::EnableAnimations(false);
   const float xs[] = {0, 4}, ys[] = {0, 4};
   const auto strips =
-      Chart([&](ImChartChart&) { ImChart::PlotArea("a", xs, ys, 2, ImChartAreaFlags_Straight | ImChartAreaFlags_NoLine); })
-          .quads();
+      Chart([&](ImChartChart&) {
+        ImChart::PlotArea("a", xs, ys, 2, ImChartAreaFlags_Straight | ImChartAreaFlags_NoLine);
+      }).quads();
   ASSERT_EQ(strips.size(), 1u);
   EXPECT_VEC2_NEAR(strips[0].v[0], Px(OnlyChart(), 0, 0), 1e-3);
   EXPECT_VEC2_NEAR(strips[0].v[1], Px(OnlyChart(), 4, 4), 1e-3);
@@ -190,8 +197,8 @@ TEST_F(ItemsTest, PieOfZerosDrawsOnlyBackgroundAndTitle) {
   ImChart::EnableAnimations(false);
   const float zeros[] = {0, 0, 0};
   SetMouse(ImVec2(192, 150));
-  const Drawn d = Chart([&](ImChartChart&) { ImChart::PlotPie(kLabels, zeros, 3, 0.5f, 0.5f, 0.4f); }, "Status",
-                        kPieFlags, false);
+  const Drawn d = Chart([&](ImChartChart&) { ImChart::PlotPie(kLabels, zeros, 3, 0.5f, 0.5f, 0.4f); },
+                        "Status", kPieFlags, false);
   for (int i = 0; i < 3; i++) EXPECT_EQ(d.count_color(IMCHART_DEFAULT_PALETTE[i]), 0);
   const ImChartChart& c = OnlyChart();
   EXPECT_FALSE(c.Tooltip.Active);
@@ -202,8 +209,9 @@ TEST_F(ItemsTest, PieOfZerosDrawsOnlyBackgroundAndTitle) {
 TEST_F(ItemsTest, PieExplodesOnlyWithTwoPositiveSlices) {
   ImChart::EnableAnimations(false);
   auto slice0 = [&](const float* values, int flags) {
-    const Drawn d = Chart([&](ImChartChart&) { ImChart::PlotPie(kLabels, values, 3, 0.5f, 0.5f, 0.4f, flags); },
-                          "##p", kPieFlags, false);
+    const Drawn d =
+        Chart([&](ImChartChart&) { ImChart::PlotPie(kLabels, values, 3, 0.5f, 0.5f, 0.4f, flags); }, "##p",
+              kPieFlags, false);
     std::vector<float> xs;
     for (int i = d.from; i < d.to; i++)
       if (d.list->VtxBuffer[i].col == IMCHART_DEFAULT_PALETTE[0]) xs.push_back(d.list->VtxBuffer[i].pos.x);
@@ -219,7 +227,8 @@ TEST_F(ItemsTest, PieLabelsAppearOnceRevealedAndZeroSlicesGetOne) {
   const float values[] = {1, 0, 3};
   int pie_flags = 0;
   auto plot = [&](ImChartChart&) { ImChart::PlotPie(kLabels, values, 3, 0.5f, 0.5f, 0.4f, pie_flags); };
-  for (int i = 0; i < 10; i++) EXPECT_EQ(Chart(plot, "##p", kPieFlags, false).count_color(IM_COL32_WHITE), 0) << i;
+  for (int i = 0; i < 10; i++)
+    EXPECT_EQ(Chart(plot, "##p", kPieFlags, false).count_color(IM_COL32_WHITE), 0) << i;
   // "25.0%", "0.0%" and "75.0%": fourteen glyphs of four vertices.
   EXPECT_EQ(Chart(plot, "##p", kPieFlags, false).count_color(IM_COL32_WHITE), 14 * 4);
   pie_flags = ImChartPieFlags_NoLabels;
@@ -229,7 +238,9 @@ TEST_F(ItemsTest, PieLabelsAppearOnceRevealedAndZeroSlicesGetOne) {
 
 TEST_F(ItemsTest, PieLegendListsOnlyRevealedSlices) {
   const float values[] = {1, 1, 1, 1};
-  auto plot = [&](ImChartChart&) { ImChart::PlotPie(kLabels, values, 4, 0.5f, 0.5f, 0.4f, ImChartPieFlags_NoLabels); };
+  auto plot = [&](ImChartChart&) {
+    ImChart::PlotPie(kLabels, values, 4, 0.5f, 0.5f, 0.4f, ImChartPieFlags_NoLabels);
+  };
   for (int i = 0; i < 6; i++) Chart(plot, "##p", kPieFlags, false);
   EXPECT_EQ(OnlyChart().Legend.Indices.Size, 2);  // progress 0.5: slice 2 starts only after it
   Chart(plot, "##p", kPieFlags, false);
@@ -250,11 +261,14 @@ TEST_F(ItemsTest, PieHoverShowsTheSliceAndDonutHoleFallsBackToSixTenths) {
   const ImVec2 center(192.5f, 150);
   const float R = 108;
   SetMouse(ImVec2(192 - 90, 150));  // on the left: inside B (from 90 to 360 degrees)
-  const Drawn d = Chart([&](ImChartChart& c) {
-    ImChart::PlotPie(kLabels, values, 2, 0.5f, 0.5f, 0.4f, ImChartPieFlags_Donut | ImChartPieFlags_NoLegend | ImChartPieFlags_NoLabels);
-    EXPECT_STREQ(c.Tooltip.Text, "B: 3.0 (75.0%)");
-    EXPECT_EQ(c.Tooltip.Item, 1);
-  }, "##d", kPieFlags, false);
+  const Drawn d = Chart(
+      [&](ImChartChart& c) {
+        ImChart::PlotPie(kLabels, values, 2, 0.5f, 0.5f, 0.4f,
+                         ImChartPieFlags_Donut | ImChartPieFlags_NoLegend | ImChartPieFlags_NoLabels);
+        EXPECT_STREQ(c.Tooltip.Text, "B: 3.0 (75.0%)");
+        EXPECT_EQ(c.Tooltip.Item, 1);
+      },
+      "##d", kPieFlags, false);
   int hole = 0;
   for (int i = d.from; i < d.to; i++) {
     const ImDrawVert& v = d.list->VtxBuffer[i];
@@ -344,7 +358,8 @@ TEST_F(ItemsTest, LongCurvesStayAddressableWithSixteenBitIndices) {
     ASSERT_GT(dl.VtxBuffer.Size, 65536 * 4);
     std::vector<bool> used(dl.VtxBuffer.Size, false);
     for (const ImDrawCmd& cmd : dl.CmdBuffer)
-      for (unsigned e = 0; e < cmd.ElemCount; e++) used[cmd.VtxOffset + dl.IdxBuffer[cmd.IdxOffset + e]] = true;
+      for (unsigned e = 0; e < cmd.ElemCount; e++)
+        used[cmd.VtxOffset + dl.IdxBuffer[cmd.IdxOffset + e]] = true;
     size_t unused = 0;
     for (bool u : used) unused += !u;
     EXPECT_EQ(unused, 0u);

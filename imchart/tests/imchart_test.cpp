@@ -9,7 +9,9 @@ namespace {
 
 using ContextTest = Headless;
 
-bool SameColor(const ImVec4& a, const ImVec4& b) { return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w; }
+bool SameColor(const ImVec4& a, const ImVec4& b) {
+  return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
+}
 
 TEST_F(ContextTest, FreshStyleHoldsDefaultsAndLightPreset) {
   const ImChartStyle& s = ImChart::GetStyle();
@@ -168,7 +170,8 @@ TEST_F(FrameTest, PaddingAndMarginsByFlags) {
       {"Title", ImVec2(400, 300), 0, ImVec4(60, 45, 375, 225)},
       {"Title", ImVec2(400, 300), ImChartFlags_NoTitle, ImVec4(60, 25, 375, 225)},
       // Inner width 20: left and right together take half of it, in proportion 40:5.
-      {"##narrow", ImVec2(60, 300), ImChartFlags_NoLegend, ImVec4(20 + 10 * 40 / 45.0f, 25, 40 - 10 * 5 / 45.0f, 255)},
+      {"##narrow", ImVec2(60, 300), ImChartFlags_NoLegend,
+       ImVec4(20 + 10 * 40 / 45.0f, 25, 40 - 10 * 5 / 45.0f, 255)},
   };
   for (const LayoutCase& c : cases) {
     Frame([&] {
@@ -235,7 +238,8 @@ TEST_F(FrameTest, AnimationsReplayOnlyAfterTenMissedFrames) {
     Frame(draw);
     ImChartChart* chart = nullptr;
     for (int i = 0; i < charts_->Charts.GetBufSize(); i++)
-      if (charts_->Charts.GetByIndex(i)->LastFrame == ImGui::GetFrameCount()) chart = charts_->Charts.GetByIndex(i);
+      if (charts_->Charts.GetByIndex(i)->LastFrame == ImGui::GetFrameCount())
+        chart = charts_->Charts.GetByIndex(i);
     ASSERT_NE(chart, nullptr);
     const ImChartAnimState& anim = chart->Items.GetByIndex(0)->Anim;
     EXPECT_EQ(anim.Active, c.replays) << c.missed;
@@ -302,7 +306,8 @@ TEST_F(FrameTest, LegendHasOneEntryPerLabelInOrderOfFirstRegistration) {
     ImChartChart& c = *ImChart::GetCurrentChart();
     ASSERT_EQ(c.Legend.Indices.Size, 3);
     const char* names[3];
-    for (int i = 0; i < 3; i++) names[i] = ImChart::GetChartText(c, c.Items.GetByIndex(c.Legend.Indices[i])->NameOffset);
+    for (int i = 0; i < 3; i++)
+      names[i] = ImChart::GetChartText(c, c.Items.GetByIndex(c.Legend.Indices[i])->NameOffset);
     EXPECT_STREQ(names[0], "b");
     EXPECT_STREQ(names[1], "a");
     EXPECT_STREQ(names[2], "a");
@@ -448,7 +453,8 @@ std::string Format(double v, const ImChartAxis& axis, int size = 32) {
 }
 
 TEST(AxisFormat, SiIntegerAndPlain) {
-  const ImChartAxis si = Axis(0, 1, 0, ImChartAxisFormat_SI), integer = Axis(0, 1, 0, ImChartAxisFormat_Integer);
+  const ImChartAxis si = Axis(0, 1, 0, ImChartAxisFormat_SI),
+                    integer = Axis(0, 1, 0, ImChartAxisFormat_Integer);
   const ImChartAxis plain = Axis(0, 1, 0);
   struct Case {
     const ImChartAxis* axis;
@@ -456,10 +462,19 @@ TEST(AxisFormat, SiIntegerAndPlain) {
     const char* text;
   };
   const Case cases[] = {
-      {&si, 1500, "1.5k"},        {&si, 2500000, "2.5M"},     {&si, -2000, "-2k"},   {&si, 999, "999"},
-      {&si, 3e9, "3G"},           {&si, 1.25e12, "1.25T"},    {&integer, 2.9, "2"},  {&integer, -2.9, "-2"},
-      {&integer, -0.5, "0"},      {&integer, 5e9, "5000000000"}, {&integer, -1e10, "-10000000000"},
-      {&plain, 1234567, "1.235e+06"}, {&plain, 0.5, "0.5"},
+      {&si, 1500, "1.5k"},
+      {&si, 2500000, "2.5M"},
+      {&si, -2000, "-2k"},
+      {&si, 999, "999"},
+      {&si, 3e9, "3G"},
+      {&si, 1.25e12, "1.25T"},
+      {&integer, 2.9, "2"},
+      {&integer, -2.9, "-2"},
+      {&integer, -0.5, "0"},
+      {&integer, 5e9, "5000000000"},
+      {&integer, -1e10, "-10000000000"},
+      {&plain, 1234567, "1.235e+06"},
+      {&plain, 0.5, "0.5"},
   };
   for (const Case& c : cases) EXPECT_EQ(Format(c.value, *c.axis), c.text) << c.value;
 }
