@@ -252,6 +252,16 @@ TEST_F(ItemsTest, PieLegendListsOnlyRevealedSlices) {
   EXPECT_EQ(c.LegendRect.Max.y, c.FrameRect.Max.y - 10);
 }
 
+TEST_F(ItemsTest, FullyRevealedPieListsEverySliceDespiteRounding) {
+  // The slice spans of these values add up to a hair more than a full turn in float arithmetic.
+  ImChart::EnableAnimations(false);
+  const char* const labels[] = {"A", "B", "C", "D", "E", "F"};
+  const float values[] = {0.7f, 11, 3, 2, 7, 0};
+  Chart([&](ImChartChart&) { ImChart::PlotPie(labels, values, 6, 0.5f, 0.5f, 0.4f); }, "##p", kPieFlags,
+        false);
+  EXPECT_EQ(OnlyChart().Legend.Indices.Size, 6);
+}
+
 TEST_F(ItemsTest, PieHoverShowsTheSliceAndDonutHoleFallsBackToSixTenths) {
   ImChart::EnableAnimations(false);
   ImChart::PushStyleColor(ImChartCol_PlotBg, IM_COL32(10, 20, 30, 255));

@@ -272,6 +272,20 @@ TEST_F(FrameTest, AutoFitAppliesFromTheNextFrameAndFlatDataGetsHalfAUnit) {
   EXPECT_NEAR(x.Max, 3 + 0.02 * 3, 1e-6);
 }
 
+TEST_F(FrameTest, NonFiniteValuesDoNotSpoilTheFit) {
+  const float ys[] = {2, NAN, 4, INFINITY};
+  for (int i = 0; i < 2; i++) {
+    Frame([&] {
+      ASSERT_TRUE(ImChart::BeginChart("##nan", ImVec2(300, 200)));
+      ImChart::PlotLine("l", ys, 4);
+      ImChart::EndChart();
+    });
+  }
+  const ImChartAxis& y = charts_->Charts.GetByIndex(0)->YAxis;
+  EXPECT_NEAR(y.Min, 2 - 0.05 * 2, 1e-6);
+  EXPECT_NEAR(y.Max, 4 + 0.08 * 2, 1e-6);
+}
+
 TEST_F(FrameTest, FixedRangeStaysFixedOnLaterFrames) {
   const float ys[] = {50, 60};
   Frame([&] {
