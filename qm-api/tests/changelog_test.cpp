@@ -3,8 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "api/distributor.hpp"
+#include "boms/bom.hpp"
 #include "changelog/changelog.hpp"
+#include "containers/container.hpp"
 #include "json/record.hpp"
+#include "parts/part.hpp"
+#include "prjs/prj.hpp"
+#include "production/production.hpp"
+#include "sensors/sensor.hpp"
 
 namespace {
 
@@ -142,6 +149,62 @@ TEST(ChangeLogMembers, TypedMembersOfEntityData) {
     EXPECT_FALSE(other.number("ipn")) << data;
     EXPECT_FALSE(other.text("ptype")) << data;
   }
+}
+
+template <class T>
+bool decodes(const ChangeLogEntry& e) {
+  return qm::json::from_value<T>(e.entity_data).has_value();
+}
+
+TEST(ChangeLogMembers, EntityDataReadsAsTheRecordOfItsRow) {
+  const std::string t = R"("2024-03-01T09:30:00Z")";
+  struct Case {
+    const char* entity;
+    std::string data;
+    bool (*decode)(const ChangeLogEntry&);
+    bool ok;
+  } cases[] = {
+      {"parts",
+       R"({"ipn":1,"lifecycle":"nrnd","ptype":"r","mpn":"m","mfg":"f","prjVersion":null,"prjIpn":null,"timeCreated":)" +
+           t + R"(,"timeModified":)" + t + R"(,"dist":{},"info":{}})",
+       decodes<qm::parts::Part>, true},
+      {"projects",
+       R"({"name":"n","ipn":42,"mfg":"","mpn":"p","outputPtype":null,"timeCreated":)" + t +
+           R"(,"timeModified":)" + t + "}",
+       decodes<qm::prjs::Prj>, true},
+      {"projects", R"({"ipn":42})", decodes<qm::prjs::Prj>, false},
+      {"boms", R"(["b",7,1,)" + t + "," + t + "]", decodes<qm::boms::Bom>, true},
+      {"ordersources", R"({"name":"s","contactInfo":{"n":1.0}})", decodes<qm::production::OrderSource>, true},
+      {"productionorders",
+       R"({"id":3,"requestor":"r","status":"pending","timeCreated":)" + t + R"(,"lines":[]})",
+       decodes<qm::production::ProductionOrder>, true},
+      {"producedprojects",
+       R"({"id":1,"serialNumber":2,"projectMpn":"p","projectVersion":"v","prjIpn":3,"orderId":3})",
+       decodes<qm::production::ProducedProject>, true},
+      {"sensors", R"({"sn":"S","sensorType":"t","quantity":4,"firstRegistered":)" + t + "}",
+       decodes<qm::sensors::Sensor>, true},
+      {"containers",
+       R"({"ipn":2,"sn":"C","location":"","containerType":"b","xmax":1,"ymax":1,"sensors":{" [0,0] ":"S"}})",
+       decodes<qm::containers::Container>, true},
+      {"containers",
+       R"({"ipn":2,"sn":"C","location":"","containerType":"b","xmax":1,"ymax":1,"sensors":{"0,0":"S"}})",
+       decodes<qm::containers::Container>, false},
+      {"distributors", R"({"id":1,"name":"d","plugin":"p","future":true})",
+       decodes<qm::api::distributor::Distributor>, true},
+  };
+  for (const auto& c : cases) {
+    auto list = read_entries("[" + entry(std::string("\"") + c.entity + "\"", R"("insert")", c.data) + "]");
+    ASSERT_TRUE(list) << c.entity << ": " << list.error().message;
+    EXPECT_EQ(c.decode(list->at(0)), c.ok) << c.entity << " " << c.data;
+  }
+  // Contact information survives the trip through the entry's value tree with its double intact.
+  auto source = qm::json::from_value<qm::production::OrderSource>(
+      read_entries("[" +
+                   entry(R"("ordersources")", R"("insert")", R"({"name":"s","contactInfo":{"n":1.0}})") + "]")
+          .value()
+          .at(0)
+          .entity_data);
+  EXPECT_EQ(qm::json::to_text(*source), R"({"name":"s","contactInfo":{"n":1.0}})");
 }
 
 }  // namespace
