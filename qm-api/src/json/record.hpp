@@ -54,8 +54,7 @@ bool read_integer(Reader& r, const Value& v, int64_t min, uint64_t max, std::str
                   int64_t* out_signed, uint64_t* out_unsigned);
 
 template <class I>
-  requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-bool json_read(Reader& r, Value& v, I& out) {
+requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) bool json_read(Reader& r, Value& v, I& out) {
   constexpr bool is_signed = std::is_signed_v<I>;
   constexpr std::string_view name = is_signed ? (sizeof(I) == 8   ? "i64"
                                                  : sizeof(I) == 4 ? "i32"
@@ -74,14 +73,23 @@ bool json_read(Reader& r, Value& v, I& out) {
   return true;
 }
 
-inline void json_write(Writer& w, bool b) { w.boolean(b); }
-inline void json_write(Writer& w, const std::string& s) { w.string(s); }
-inline void json_write(Writer& w, std::string_view s) { w.string(s); }
-inline void json_write(Writer& w, double d) { w.number(d); }
-inline void json_write(Writer& w, const Value& v) { w.value(v); }
+inline void json_write(Writer& w, bool b) {
+  w.boolean(b);
+}
+inline void json_write(Writer& w, const std::string& s) {
+  w.string(s);
+}
+inline void json_write(Writer& w, std::string_view s) {
+  w.string(s);
+}
+inline void json_write(Writer& w, double d) {
+  w.number(d);
+}
+inline void json_write(Writer& w, const Value& v) {
+  w.value(v);
+}
 template <class I>
-  requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
-void json_write(Writer& w, I v) {
+requires(std::is_integral_v<I> && !std::is_same_v<I, bool>) void json_write(Writer& w, I v) {
   if constexpr (std::is_signed_v<I>)
     w.integer(v);
   else
@@ -394,10 +402,10 @@ Result<T> first_of_array_text(std::string_view text) {
 }  // namespace qm::json
 
 // Defines json_read/json_write for record type T from a field list template `F(s, v)`.
-#define QM_JSON_RECORD(T, F)                                                                     \
-  bool json_read(::qm::json::Reader& r, ::qm::json::Value& v, T& out) {                          \
-    return ::qm::json::read_record(r, v, out, [](auto& s, auto& vis) { F(s, vis); });            \
-  }                                                                                              \
-  void json_write(::qm::json::Writer& w, const T& in) {                                          \
-    ::qm::json::write_record(w, in, [](auto& s, auto& vis) { F(s, vis); });                      \
+#define QM_JSON_RECORD(T, F)                                                          \
+  bool json_read(::qm::json::Reader& r, ::qm::json::Value& v, T& out) {               \
+    return ::qm::json::read_record(r, v, out, [](auto& s, auto& vis) { F(s, vis); }); \
+  }                                                                                   \
+  void json_write(::qm::json::Writer& w, const T& in) {                               \
+    ::qm::json::write_record(w, in, [](auto& s, auto& vis) { F(s, vis); });           \
   }

@@ -1,0 +1,158 @@
+#include "boms/bom.hpp"
+
+#include "core/versioned.hpp"
+#include "json/record.hpp"
+
+namespace qm::boms {
+
+// ---- BomVersion ----
+
+BomVersion BomVersion::create(std::string version) {
+  BomVersion v;
+  v.version = std::move(version);
+  v.time_created = DateTime::now();
+  return v;
+}
+
+void BomVersion::init(std::span<const Item> items) {
+  parts.assign(items.begin(), items.end());
+}
+
+void BomVersion::add_item(Item item) {
+  parts.push_back(std::move(item));
+}
+
+void BomVersion::edit_item(const Item& item) {
+  for (auto& line : parts) {
+    if (line.part_ipn != item.part_ipn) continue;
+    line.part_type = item.part_type;
+    line.quantity = item.quantity;
+    line.line_number = item.line_number;
+  }
+}
+
+void BomVersion::rm_item(std::string_view part_type, int64_t part_ipn) {
+  std::erase_if(parts, [&](const Item& i) { return i.part_ipn == part_ipn && i.part_type == part_type; });
+}
+
+std::optional<Item> BomVersion::get_item_from_idx(size_t idx) const {
+  if (idx >= parts.size()) return std::nullopt;
+  return parts[idx];
+}
+
+std::optional<Item> BomVersion::get_item_from_ipn(int64_t part_ipn) const {
+  for (const auto& i : parts)
+    if (i.part_ipn == part_ipn) return i;
+  return std::nullopt;
+}
+
+// ---- Bom ----
+
+Bom Bom::create(std::string name, int64_t project_ipn, std::optional<std::vector<BomVersion>> versions) {
+  Bom b;
+  b.name = std::move(name);
+  b.project_ipn = project_ipn;
+  b.time_created = DateTime::now();
+  b.time_modified = DateTime::now();
+  if (versions) b.versions = std::move(*versions);
+  return b;
+}
+
+Bom Bom::from_new(NewBom b) {
+  return create(std::move(b.name), b.project_ipn);
+}
+
+NewBom NewBom::from(Bom b) {
+  return NewBom{std::move(b.name), b.project_ipn};
+}
+
+std::optional<BomVersion> Bom::get_ver(std::string_view name) const {
+  if (const auto* v = versioned::find(versions, name)) return *v;
+  return std::nullopt;
+}
+
+BomVersion* Bom::get_ver_mut(std::string_view name) {
+  return versioned::find(versions, name);
+}
+
+void Bom::add_ver(BomVersion v) {
+  time_modified = DateTime::now();
+  versions.push_back(std::move(v));
+}
+
+void Bom::add_mult_ver(std::vector<BomVersion>& vs) {
+  time_modified = DateTime::now();
+  for (auto& v : vs) versions.push_back(std::move(v));
+  vs.clear();
+}
+
+void Bom::rm_ver(std::string_view name) {
+  time_modified = DateTime::now();
+  versioned::remove_named(versions, name);
+}
+
+std::optional<BomVersion> Bom::get_latest_ver() const {
+  if (const auto* v = versioned::latest(versions)) return *v;
+  return std::nullopt;
+}
+
+std::optional<std::string> Bom::get_latest_ver_name() const {
+  if (const auto* v = versioned::latest(versions)) return v->version;
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> Bom::get_version_names() const {
+  if (versions.empty()) return std::nullopt;
+  return versioned::names(versions);
+}
+
+std::vector<BomVersion> Bom::search(const SearchBomVersion& query) const {
+  return versioned::search(versions, query.text);
+}
+
+// ---- JSON ----
+
+template <class S, class V>
+void item_fields(S& s, V& v) {
+  v("partType", s.part_type);
+  v("partIpn", s.part_ipn);
+  v("quantity", s.quantity);
+  v("lineNumber", s.line_number);
+}
+QM_JSON_RECORD(Item, item_fields)
+
+template <class S, class V>
+void bom_version_fields(S& s, V& v) {
+  v("version", s.version);
+  v("timeCreated", s.time_created);
+  v("parts", s.parts);
+}
+QM_JSON_RECORD(BomVersion, bom_version_fields)
+
+template <class S, class V>
+void bom_fields(S& s, V& v) {
+  v("name", s.name);
+  v("ipn", s.ipn);
+  v("projectIpn", s.project_ipn);
+  v("timeCreated", s.time_created);
+  v("timeModified", s.time_modified);
+  v("versions", s.versions, json::defaulted);
+}
+QM_JSON_RECORD(Bom, bom_fields)
+
+void json_write(json::Writer& w, const NewBom& in) {
+  json::write_record(w, in, [](auto& s, auto& v) {
+    v("name", s.name);
+    v("projectIpn", s.project_ipn);
+  });
+}
+
+std::string Bom::to_json() const {
+  return json::to_single_array_text(*this);
+}
+
+Result<Bom> Bom::from_json(std::string_view text) {
+  return json::first_of_array_text<Bom>(text);
+}
+
+}  // namespace qm::boms

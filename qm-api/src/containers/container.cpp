@@ -1,0 +1,130 @@
+#include "containers/container.hpp"
+
+#include <algorithm>
+#include <new>
+
+#include "json/record.hpp"
+
+namespace qm::containers {
+
+Result<Container> Container::create(std::string container_type, std::string sn, std::string location,
+                                    uint16_t xmax, uint16_t ymax) {
+  const size_t slots = size_t{xmax} * size_t{ymax};
+  if (slots > kMaxSlots)
+    return fail("container size " + std::to_string(xmax) + " x " + std::to_string(ymax) + " exceeds " +
+                std::to_string(kMaxSlots) + " slots");
+  Container c;
+  c.container_type = std::move(container_type);
+  c.sn = std::move(sn);
+  c.location = std::move(location);
+  c.xmax = xmax;
+  c.ymax = ymax;
+  try {
+    c.sensors.reserve(slots);
+    for (uint16_t x = 0; x < xmax; ++x)
+      for (uint16_t y = 0; y < ymax; ++y) c.sensors.emplace(ContainerPos{x, y}, std::nullopt);
+  } catch (const std::bad_alloc&) {
+    return fail("not enough memory for " + std::to_string(slots) + " container slots");
+  }
+  return c;
+}
+
+Container* Container::add_sensor(std::string_view serial, uint16_t x, uint16_t y) {
+  if (x > xmax || y > ymax) return nullptr;
+  auto it = sensors.find(ContainerPos{x, y});
+  if (it == sensors.end() || it->second) return nullptr;
+  it->second = std::string(serial);
+  return this;
+}
+
+bool Container::remove_sensor(std::string_view serial) {
+  for (auto& [pos, slot] : sensors) {
+    if (slot && *slot == serial) {
+      slot.reset();
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<ContainerPos> Container::search_sensor(std::string_view serial) const {
+  for (const auto& [pos, slot] : sensors)
+    if (slot && *slot == serial) return pos;
+  return std::nullopt;
+}
+
+std::optional<std::string> Container::sensor_at(uint16_t x, uint16_t y) const {
+  auto it = sensors.find(ContainerPos{x, y});
+  if (it == sensors.end()) return std::nullopt;
+  return it->second;
+}
+
+size_t Container::num_sensors() const {
+  return static_cast<size_t>(
+      std::count_if(sensors.begin(), sensors.end(), [](const auto& e) { return e.second.has_value(); }));
+}
+
+// ---- JSON ----
+
+template <class S, class V>
+void pos_fields(S& s, V& v) {
+  v("x", s.x);
+  v("y", s.y);
+}
+QM_JSON_RECORD(ContainerPos, pos_fields)
+
+std::string pos_key(ContainerPos p) {
+  return json::to_text(p);
+}
+
+Result<ContainerPos> parse_pos_key(std::string_view text) {
+  return json::from_text<ContainerPos>(text);
+}
+
+bool json_read(json::Reader& r, json::Value& v, SlotMap& out) {
+  if (!v.is_object()) return r.fail(json::wrong_type(v, "an object"));
+  out.clear();
+  for (auto& [name, value] : v.as_object()) {
+    auto pos = parse_pos_key(name);
+    if (!pos) return r.fail(pos.error().message);
+    std::optional<std::string> serial;
+    if (!json_read(r, value, serial)) return false;
+    out.insert_or_assign(*pos, std::move(serial));  // a position named twice: the later slot wins
+  }
+  return true;
+}
+
+void json_write(json::Writer& w, const SlotMap& in) {
+  w.begin_object();
+  for (const auto& [pos, serial] : in) {
+    w.key(pos_key(pos));
+    json::json_write(w, serial);
+  }
+  w.end_object();
+}
+
+template <class S, class V>
+void container_fields(S& s, V& v) {
+  v("ipn", s.ipn);
+  v("sn", s.sn);
+  v("location", s.location);
+  v("containerType", s.container_type);
+  v("xmax", s.xmax);
+  v("ymax", s.ymax);
+  v("sensors", s.sensors);
+}
+QM_JSON_RECORD(Container, container_fields)
+
+}  // namespace qm::containers
+
+namespace qm::api::container {
+
+bool json_read(json::Reader& r, json::Value& v, RegisteredContainer& out) {
+  return json::read_record(r, v, out, [](auto& s, auto& vis) {
+    vis("cert", s.cert);
+    vis("privkey", s.privkey);
+    vis("sn", s.sn);
+  });
+}
+
+}  // namespace qm::api::container

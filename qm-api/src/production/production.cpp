@@ -1,0 +1,100 @@
+#include "production/production.hpp"
+
+#include <array>
+#include <string_view>
+
+#include "json/record.hpp"
+
+namespace qm::production {
+
+std::weak_ordering OrderSource::cmp(const OrderSource& o) const {
+  // std::string compares its bytes as unsigned values, a prefix first: no case folding, no locale.
+  return name.compare(o.name) <=> 0;
+}
+
+namespace {
+constexpr std::array<std::string_view, 6> kStatusNames = {"draft",      "pending",   "confirmed",
+                                                          "inProgress", "completed", "cancelled"};
+}  // namespace
+
+bool json_read(json::Reader& r, json::Value& v, ProductionStatus& out) {
+  return json::read_enum(r, v, kStatusNames, out);
+}
+
+void json_write(json::Writer& w, ProductionStatus s) {
+  w.string(kStatusNames[static_cast<size_t>(s)]);
+}
+
+template <class S, class V>
+void order_line_fields(S& s, V& v) {
+  v("projectMpn", s.project_mpn);
+  v("projectVersion", s.project_version);
+  v("qOrdered", s.q_ordered);
+  v("qCompleted", s.q_completed);
+}
+QM_JSON_RECORD(OrderLine, order_line_fields)
+
+template <class S, class V>
+void production_order_fields(S& s, V& v) {
+  v("id", s.id);
+  v("requestor", s.requestor);
+  v("status", s.status);
+  v("timeCreated", s.time_created);
+  v("timeCompleted", s.time_completed);
+  v("lines", s.lines);
+}
+QM_JSON_RECORD(ProductionOrder, production_order_fields)
+
+template <class S, class V>
+void produced_project_fields(S& s, V& v) {
+  v("id", s.id);
+  v("serialNumber", s.serial_number);
+  v("projectMpn", s.project_mpn);
+  v("projectVersion", s.project_version);
+  v("prjIpn", s.prj_ipn);
+  v("orderId", s.order_id);
+  v("timeCompleted", s.time_completed);
+}
+QM_JSON_RECORD(ProducedProject, produced_project_fields)
+
+// Also the field list of NewOrderSource, which has the same keys.
+template <class S, class V>
+void order_source_fields(S& s, V& v) {
+  v("name", s.name);
+  v("contactInfo", s.contact_info);
+}
+QM_JSON_RECORD(OrderSource, order_source_fields)
+
+void json_write(json::Writer& w, const NewOrderSource& in) {
+  json::write_record(w, in, [](auto& s, auto& v) { order_source_fields(s, v); });
+}
+
+void json_write(json::Writer& w, const NewProductionOrder& in) {
+  json::write_record(w, in, [](auto& s, auto& v) {
+    v("requestor", s.requestor);
+    v("lines", s.lines);
+  });
+}
+
+void json_write(json::Writer& w, const StatusUpdate& in) {
+  json::write_record(w, in, [](auto& s, auto& v) { v("status", s.status); });
+}
+
+template <class S, class V>
+void lines_update_fields(S& s, V& v) {
+  v("lines", s.lines);
+}
+QM_JSON_RECORD(LinesUpdate, lines_update_fields)
+
+void json_write(json::Writer& w, const ReassignRequest& in) {
+  json::write_record(w, in, [](auto& s, auto& v) { v("order_id", s.order_id); });
+}
+
+bool json_read(json::Reader& r, json::Value& v, StatusResponse& out) {
+  return json::read_record(r, v, out, [](auto& s, auto& vis) {
+    vis("id", s.id);
+    vis("status", s.status);
+  });
+}
+
+}  // namespace qm::production

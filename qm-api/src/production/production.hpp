@@ -1,0 +1,118 @@
+#pragma once
+// Production records: order sources, production orders with their lines and status, produced projects,
+// and the bodies of the production requests.
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/datetime.hpp"
+#include "json/fwd.hpp"
+#include "json/value.hpp"
+
+namespace qm::production {
+
+// The number is how a status crosses the core interface; JSON carries the name.
+enum class ProductionStatus : int32_t { Draft, Pending, Confirmed, InProgress, Completed, Cancelled };
+
+struct OrderLine {
+  std::string project_mpn;
+  std::string project_version;
+  int32_t q_ordered = 0;
+  int32_t q_completed = 0;
+
+  bool operator==(const OrderLine&) const = default;
+};
+
+// Ordered by id alone; equality compares every field.
+struct ProductionOrder {
+  int32_t id = 0;
+  std::string requestor;
+  ProductionStatus status = ProductionStatus::Draft;
+  DateTime time_created;
+  std::optional<DateTime> time_completed;
+  std::vector<OrderLine> lines;
+
+  std::weak_ordering cmp(const ProductionOrder& o) const { return id <=> o.id; }
+  std::weak_ordering operator<=>(const ProductionOrder& o) const { return cmp(o); }
+  bool operator==(const ProductionOrder&) const = default;
+};
+
+// Ordered by id alone; equality compares every field.
+struct ProducedProject {
+  int32_t id = 0;
+  int32_t serial_number = 0;
+  std::string project_mpn;
+  std::string project_version;
+  int32_t prj_ipn = 0;
+  int32_t order_id = 0;
+  std::optional<DateTime> time_completed;
+
+  std::weak_ordering cmp(const ProducedProject& o) const { return id <=> o.id; }
+  std::weak_ordering operator<=>(const ProducedProject& o) const { return cmp(o); }
+  bool operator==(const ProducedProject&) const = default;
+};
+
+// Ordered by name alone (byte order); equality also compares the contact information, in which the
+// numbers 1 and 1.0 differ.
+struct OrderSource {
+  std::string name;
+  std::optional<json::Value> contact_info;
+
+  std::weak_ordering cmp(const OrderSource& o) const;
+  std::weak_ordering operator<=>(const OrderSource& o) const { return cmp(o); }
+  bool operator==(const OrderSource&) const = default;
+};
+
+// ---- request and reply bodies ----
+
+struct NewOrderSource {
+  std::string name;
+  std::optional<json::Value> contact_info;
+};
+
+struct NewProductionOrder {
+  std::string requestor;
+  std::vector<OrderLine> lines;
+};
+
+struct StatusUpdate {
+  ProductionStatus status = ProductionStatus::Draft;
+};
+
+struct LinesUpdate {
+  std::vector<OrderLine> lines;
+  bool operator==(const LinesUpdate&) const = default;
+};
+
+// Moves a produced project to the order with this id.
+struct ReassignRequest {
+  int32_t order_id = 0;
+};
+
+struct StatusResponse {
+  int32_t id = 0;
+  ProductionStatus status = ProductionStatus::Draft;
+  bool operator==(const StatusResponse&) const = default;
+};
+
+bool json_read(json::Reader& r, json::Value& v, ProductionStatus& out);
+void json_write(json::Writer& w, ProductionStatus s);
+bool json_read(json::Reader& r, json::Value& v, OrderLine& out);
+void json_write(json::Writer& w, const OrderLine& in);
+bool json_read(json::Reader& r, json::Value& v, ProductionOrder& out);
+void json_write(json::Writer& w, const ProductionOrder& in);
+bool json_read(json::Reader& r, json::Value& v, ProducedProject& out);
+void json_write(json::Writer& w, const ProducedProject& in);
+bool json_read(json::Reader& r, json::Value& v, OrderSource& out);
+void json_write(json::Writer& w, const OrderSource& in);
+void json_write(json::Writer& w, const NewOrderSource& in);
+void json_write(json::Writer& w, const NewProductionOrder& in);
+void json_write(json::Writer& w, const StatusUpdate& in);
+bool json_read(json::Reader& r, json::Value& v, LinesUpdate& out);
+void json_write(json::Writer& w, const LinesUpdate& in);
+void json_write(json::Writer& w, const ReassignRequest& in);
+bool json_read(json::Reader& r, json::Value& v, StatusResponse& out);
+
+}  // namespace qm::production
