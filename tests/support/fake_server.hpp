@@ -13,6 +13,7 @@
 // kept, query left out): a part type "a/b" is scripted as "/api/v1/parts/a%2Fb". Each scripted answer is
 // used once, in order; `always` sets an answer used whenever the route's queue is empty. A request
 // without an answer gets status 599, so a wrong path never passes for a scripted 404.
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -31,6 +32,7 @@ struct Answer {
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string content_type = "application/json";
+  std::chrono::milliseconds delay{0};  // waited before answering (to provoke client time-outs)
 };
 
 struct RecordedRequest {

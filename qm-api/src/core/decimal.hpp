@@ -46,6 +46,8 @@ class Decimal {
   bool operator==(const Decimal& o) const { return (*this <=> o) == std::strong_ordering::equal; }
 
  private:
+  friend struct DecimalAccess;  // the implementation's helpers
+
   uint64_t lo_ = 0;  // low 64 bits of the magnitude
   uint32_t hi_ = 0;  // high 32 bits of the magnitude
   uint8_t scale_ = 0;

@@ -229,8 +229,9 @@ struct CountVisitor {
 
 template <class F, class... Tag>
 constexpr Presence presence_of() {
-  if constexpr (is_optional<std::remove_const_t<F>>::value) return Presence::Optional;
+  // An optional field tagged `defaulted` may also be left out at the end of the array form.
   if constexpr ((std::is_same_v<Tag, DefaultedTag> || ...)) return Presence::Defaulted;
+  if constexpr (is_optional<std::remove_const_t<F>>::value) return Presence::Optional;
   return Presence::Required;
 }
 

@@ -1,0 +1,30 @@
+#include "api/user.hpp"
+
+#include <array>
+
+#include "json/record.hpp"
+
+namespace qm::api {
+namespace {
+constexpr std::array<std::string_view, 4> kRoleNames = {"GuestRole", "DefaultRole", "AdminRole", "NumRoles"};
+}
+
+bool json_read(json::Reader& r, json::Value& v, UserRole& out) {
+  return json::read_enum(r, v, kRoleNames, out);
+}
+
+void json_write(json::Writer& w, const UserRole& x) {
+  w.string(kRoleNames.at(static_cast<size_t>(x)));
+}
+
+template <class S, class V>
+void user_fields(S& s, V& v) {
+  v("username", s.username);
+  v("first_name", s.first_name);
+  v("last_name", s.last_name);
+  v("email", s.email);
+  v("role", s.role);
+}
+QM_JSON_RECORD(User, user_fields)
+
+}  // namespace qm::api
