@@ -34,13 +34,13 @@ struct CertReply {
   std::string sn;
 };
 
-template <class S, class V>
-void cert_reply_fields(S& s, V& v) {
-  v("cert", s.cert);
-  v("privkey", s.privkey);
-  v("sn", s.sn);
+bool json_read(json::Reader& r, json::Value& v, CertReply& out) {
+  return json::read_record(r, v, out, [](auto& s, auto& vis) {
+    vis("cert", s.cert);
+    vis("privkey", s.privkey);
+    vis("sn", s.sn);
+  });
 }
-QM_JSON_RECORD(CertReply, cert_reply_fields)
 
 std::string os_error(int err) {
   return std::error_code(err, std::generic_category()).message();
