@@ -45,13 +45,13 @@ TEST(ContainerApi, Endpoints) {
        "/api/v1/containers/2",
        get2,
        std::nullopt,
-       {{{200, container_json(2)}, "= 2"},
-        {{200, container_json(9)}, "Incorrect container was received! Received: 9, expected: 2"},
-        {{200, R"({"ipn":2})"}, "Error parsing json: ..."},
-        {{400}, "Client sent incorrect data"},
-        {{403}, "Client user is not allowed to access container"},
-        {{404}, "No containers found"},
-        {{500}, kThe500}}},
+       {{200, container_json(2), "= 2"},
+        {200, container_json(9), "Incorrect container was received! Received: 9, expected: 2"},
+        {200, R"({"ipn":2})", "Error parsing json: ..."},
+        {400, "Client sent incorrect data"},
+        {403, "Client user is not allowed to access container"},
+        {404, "No containers found"},
+        {500, kThe500}}},
       {"check_exists",
        "GET",
        "/api/v1/containers/2",
@@ -59,7 +59,7 @@ TEST(ContainerApi, Endpoints) {
          return std::string(container::check_exists(c, cfg, kToken, 2) ? "true" : "false");
        },
        std::nullopt,
-       {{{200, container_json(2)}, "true"}, {{200, container_json(9)}, "false"}, {{404}, "false"}}},
+       {{200, container_json(2), "true"}, {200, container_json(9), "false"}, {404, "false"}}},
       {"get_all",
        "GET",
        "/api/v1/containers",
@@ -68,12 +68,12 @@ TEST(ContainerApi, Endpoints) {
                         [](const auto& v) { return std::to_string(v.size()) + " containers"; });
        },
        std::nullopt,
-       {{{200, "[" + container_json(2) + "," + container_json(3) + "]"}, "= 2 containers"},
-        {{200, "[]"}, "= 0 containers"},
-        {{400}, "Client sent incorrect data"},
-        {{403}, "Client user is not allowed to access container"},
-        {{404}, "No containers found"},
-        {{500}, kThe500}}},
+       {{200, "[" + container_json(2) + "," + container_json(3) + "]", "= 2 containers"},
+        {200, "[]", "= 0 containers"},
+        {400, "Client sent incorrect data"},
+        {403, "Client user is not allowed to access container"},
+        {404, "No containers found"},
+        {500, kThe500}}},
       {"get_many",
        "POST",
        "/api/v1/containers/batch",
@@ -83,9 +83,9 @@ TEST(ContainerApi, Endpoints) {
          });
        },
        R"(["S1","S\"2"])",
-       {{{200, R"({"found":[)" + container_json(2) + R"(],"missing":["S\"2"]})"}, "= found S1, missing S\"2"},
-        {{403}, "Client user is not allowed to access containers"},
-        {{500}, "Unexpected error response from server: 500 Internal Server Error"}}},
+       {{200, R"({"found":[)" + container_json(2) + R"(],"missing":["S\"2"]})", "= found S1, missing S\"2"},
+        {403, "Client user is not allowed to access containers"},
+        {500, "Unexpected error response from server: 500 Internal Server Error"}}},
       {"get_many of none",
        "POST",
        "/api/v1/containers/batch",
@@ -94,19 +94,19 @@ TEST(ContainerApi, Endpoints) {
                         [](const auto& b) { return std::to_string(b.found.size()); });
        },
        "[]",
-       {{{200, R"({"found":[],"missing":[]})"}, "= 0"}}},
+       {{200, R"({"found":[],"missing":[]})", "= 0"}}},
       {"edit without location",
        "PUT",
        "/api/v1/containers/a%2Fb%23c",
        edit(std::nullopt),
        "{}",
-       {{{200, container_json(2)}, "= 2"},
-        {{400}, "Client sent incorrect data"},
-        {{403}, "Client user is not allowed to edit container"},
-        {{404}, "Container not found"},
-        {{500}, kThe500}}},
+       {{200, container_json(2), "= 2"},
+        {400, "Client sent incorrect data"},
+        {403, "Client user is not allowed to edit container"},
+        {404, "Container not found"},
+        {500, kThe500}}},
       {"edit with location", "PUT", "/api/v1/containers/a%2Fb%23c", edit("Shelf 3"), R"({"location":"Shelf 3"})",
-       {{{200, container_json(2)}, "= 2"}}},
+       {{200, container_json(2), "= 2"}}},
       {"remove",
        "DELETE",
        "/api/v1/containers/S1",
@@ -114,12 +114,12 @@ TEST(ContainerApi, Endpoints) {
          return outcome(container::remove(c, cfg, kToken, "S1"), [](const std::string& s) { return s; });
        },
        std::nullopt,
-       {{{200, R"("Container removed")"}, "= Container removed"},
-        {{200, R"({"message":"gone"})"}, "Error parsing json: ..."},
-        {{400}, "Client sent incorrect data"},
-        {{403}, "Client user is not allowed to delete container"},
-        {{404}, "Container not found"},
-        {{204}, "Unexpected error response from the server: 204 No Content"}}},
+       {{200, R"("Container removed")", "= Container removed"},
+        {200, R"({"message":"gone"})", "Error parsing json: ..."},
+        {400, "Client sent incorrect data"},
+        {403, "Client user is not allowed to delete container"},
+        {404, "Container not found"},
+        {204, "Unexpected error response from the server: 204 No Content"}}},
       {"get_new_cert",
        "PUT",
        "/api/v1/containers",
@@ -130,12 +130,12 @@ TEST(ContainerApi, Endpoints) {
          });
        },
        R"({"sn":")" + std::string(kSerial) + R"(","location":"Shelf 3","containerType":"Bin"})",
-       {{{201, R"({"cert":"C\n","privkey":"K\n","sn":"X"})"}, "= C\n|K\n|X"},
-        {{201, R"({"cert":"C","sn":"X"})"}, "Error parsing json: ..."},
-        {{200, R"({"cert":"C","privkey":"K","sn":"X"})"}, "Unexpected error response from the server: 200 OK"},
-        {{400}, "Client sent incorrect data"},
-        {{403}, "Client user is not allowed to access container"},
-        {{404}, "No containers found"}}},
+       {{201, R"({"cert":"C\n","privkey":"K\n","sn":"X"})", "= C\n|K\n|X"},
+        {201, R"({"cert":"C","sn":"X"})", "Error parsing json: ..."},
+        {200, R"({"cert":"C","privkey":"K","sn":"X"})", "Unexpected error response from the server: 200 OK"},
+        {400, "Client sent incorrect data"},
+        {403, "Client user is not allowed to access container"},
+        {404, "No containers found"}}},
   });
 }
 
@@ -201,7 +201,7 @@ class SetupContainer : public ::testing::Test {
   Status setup(const std::string& folder) {
     return container::setup_container(client, server.config(), kToken, kSerial, "Shelf 3", "Bin", folder);
   }
-  void script_registration() { server.answer("PUT", "/api/v1/containers", answer_of({201, std::string(kReply)})); }
+  void script_registration() { server.answer("PUT", "/api/v1/containers", answer_of(201, std::string(kReply))); }
 
   FakeServer server;
   HttpClient client;
@@ -245,7 +245,7 @@ TEST_F(SetupContainer, UnusableFolderIsRefusedBeforeRegistering) {
 }
 
 TEST_F(SetupContainer, FailedRegistrationWritesNothing) {
-  server.answer("PUT", "/api/v1/containers", answer_of({403}));
+  server.answer("PUT", "/api/v1/containers", answer_of(403));
   EXPECT_EQ(setup(dir.path).error().message, "Client user is not allowed to access container");
   EXPECT_TRUE(fs::is_empty(dir.path));
 }

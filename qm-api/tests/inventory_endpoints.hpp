@@ -26,23 +26,22 @@ inline std::string outcome(const Status& r) {
   return r ? "= ok" : r.error().message;
 }
 
-// A scripted answer: status and body.
-struct Scripted {
-  int status = 200;
-  std::string body = {};
-};
-
-inline Answer answer_of(const Scripted& s) {
+// A scripted answer with that status and body.
+inline Answer answer_of(int status, std::string body = {}) {
   Answer a;
-  a.status = s.status;
-  a.body = s.body;
+  a.status = status;
+  a.body = std::move(body);
   return a;
 }
 
+// A scripted answer and the outcome it must give; an outcome ending in "..." need only begin with the
+// text before it.
 struct Reply {
-  Scripted answer;
-  // The outcome; one ending in "..." need only begin with the text before it.
+  int status;
+  std::string body;
   std::string expect;
+  Reply(int s, std::string_view e) : status(s), expect(e) {}
+  Reply(int s, std::string_view b, std::string_view e) : status(s), body(b), expect(e) {}
 };
 
 struct Endpoint {
@@ -68,9 +67,9 @@ inline void run_endpoints(const std::vector<Endpoint>& endpoints) {
   api::HttpClient client;
   for (const auto& e : endpoints) {
     for (const auto& reply : e.replies) {
-      SCOPED_TRACE(e.name + " answered " + std::to_string(reply.answer.status));
+      SCOPED_TRACE(e.name + " answered " + std::to_string(reply.status));
       server.clear();
-      server.answer(e.method, e.path, answer_of(reply.answer));
+      server.answer(e.method, e.path, answer_of(reply.status, reply.body));
       expect_outcome(e.run(client, server.config()), reply.expect);
       auto reqs = server.requests();
       ASSERT_EQ(reqs.size(), 1u);
