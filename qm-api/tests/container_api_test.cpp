@@ -13,8 +13,8 @@ namespace qm::test {
 namespace {
 
 namespace fs = std::filesystem;
-using api::HttpClient;
 using api::Config;
+using api::HttpClient;
 namespace container = api::container;
 
 constexpr std::string_view kSerial = "0123456789abcdefABCDEF0123456789";
@@ -105,7 +105,11 @@ TEST(ContainerApi, Endpoints) {
         {403, "Client user is not allowed to edit container"},
         {404, "Container not found"},
         {500, kThe500}}},
-      {"edit with location", "PUT", "/api/v1/containers/a%2Fb%23c", edit("Shelf 3"), R"({"location":"Shelf 3"})",
+      {"edit with location",
+       "PUT",
+       "/api/v1/containers/a%2Fb%23c",
+       edit("Shelf 3"),
+       R"({"location":"Shelf 3"})",
        {{200, container_json(2), "= 2"}}},
       {"remove",
        "DELETE",
@@ -124,10 +128,11 @@ TEST(ContainerApi, Endpoints) {
        "PUT",
        "/api/v1/containers",
        [](const HttpClient& c, const Config& cfg) {
-         return outcome(container::get_new_cert(c, cfg, kToken, kSerial, "Shelf 3", "Bin"), [](const auto& r) {
-           return std::string(r.cert.begin(), r.cert.end()) + "|" + std::string(r.privkey.begin(), r.privkey.end()) +
-                  "|" + r.sn;
-         });
+         return outcome(container::get_new_cert(c, cfg, kToken, kSerial, "Shelf 3", "Bin"),
+                        [](const auto& r) {
+                          return std::string(r.cert.begin(), r.cert.end()) + "|" +
+                                 std::string(r.privkey.begin(), r.privkey.end()) + "|" + r.sn;
+                        });
        },
        R"({"sn":")" + std::string(kSerial) + R"(","location":"Shelf 3","containerType":"Bin"})",
        {{201, R"({"cert":"C\n","privkey":"K\n","sn":"X"})", "= C\n|K\n|X"},
@@ -143,9 +148,9 @@ TEST(ContainerApi, BadSerialSendsNothing) {
   const std::string hex31(31, 'a');
   const std::string bad[] = {
       hex31,
-      hex31 + "ab",                            // 33
-      hex31 + "g",                             // 32 with a non-hex letter
-      std::string(30, 'a') + "\xC3\xA9",       // 32 bytes, one a two-byte character
+      hex31 + "ab",                       // 33
+      hex31 + "g",                        // 32 with a non-hex letter
+      std::string(30, 'a') + "\xC3\xA9",  // 32 bytes, one a two-byte character
       "",
   };
   FakeServer server;
@@ -155,8 +160,9 @@ TEST(ContainerApi, BadSerialSendsNothing) {
     SCOPED_TRACE(sn);
     EXPECT_EQ(container::get_new_cert(client, server.config(), kToken, sn, "L", "Bin").error().message,
               container::kInvalidSerial);
-    EXPECT_EQ(container::setup_container(client, server.config(), kToken, sn, "L", "Bin", dir).error().message,
-              container::kInvalidSerial);
+    EXPECT_EQ(
+        container::setup_container(client, server.config(), kToken, sn, "L", "Bin", dir).error().message,
+        container::kInvalidSerial);
   }
   EXPECT_TRUE(server.requests().empty());
 }
@@ -201,7 +207,9 @@ class SetupContainer : public ::testing::Test {
   Status setup(const std::string& folder) {
     return container::setup_container(client, server.config(), kToken, kSerial, "Shelf 3", "Bin", folder);
   }
-  void script_registration() { server.answer("PUT", "/api/v1/containers", answer_of(201, std::string(kReply))); }
+  void script_registration() {
+    server.answer("PUT", "/api/v1/containers", answer_of(201, std::string(kReply)));
+  }
 
   FakeServer server;
   HttpClient client;
@@ -258,8 +266,8 @@ TEST_F(SetupContainer, NeverWritesThroughASymlink) {
     std::string link;
     std::string expect_prefix;
   };
-  for (const Row& row : {Row{key_path, "Failed to write private key: "},
-                         Row{cert_path, "Failed to write certificate: "}}) {
+  for (const Row& row :
+       {Row{key_path, "Failed to write private key: "}, Row{cert_path, "Failed to write certificate: "}}) {
     SCOPED_TRACE(row.link);
     fs::remove(cert_path);
     fs::remove(key_path);

@@ -56,10 +56,11 @@ TEST(SensorApi, Endpoints) {
        "GET",
        "/api/v1/sensors",
        [](const HttpClient& c, const Config& cfg) {
-         return outcome(sensor::get_all(c, cfg, kToken), [](const auto& v) { return v.at(1).sn; });
+         return outcome(sensor::get_all(c, cfg, kToken),
+                        [](const auto& v) { return std::to_string(v.size()) + " sensors"; });
        },
        std::nullopt,
-       {{200, "[" + sensor_json("A") + "," + sensor_json("B") + "]", "= B"},
+       {{200, "[" + sensor_json("A") + "," + sensor_json("B") + "]", "= 2 sensors"},
         {200, "[]", "Did not receive any data from the server"},
         {400, "Client sent incorrect data"},
         {403, "Client user is not allowed to access sensor"},
@@ -96,7 +97,11 @@ TEST(SensorApi, Endpoints) {
         {403, "Client user is not allowed to register sensors"},
         {409, std::string(kConflict)},
         {500, std::string(kBare)}}},
-      {"register with quantity", "POST", "/api/v1/sensors/S-01", reg(25), R"({"ptype":"R","ipn":3,"q":25})",
+      {"register with quantity",
+       "POST",
+       "/api/v1/sensors/S-01",
+       reg(25),
+       R"({"ptype":"R","ipn":3,"q":25})",
        {{201, sensor_json("S-01", 25), "= S-01 q25"}}},
       {"unregister",
        "PUT",

@@ -82,7 +82,8 @@ class Fd {
 // never followed, a FIFO or device never opened for waiting. With `exact_mode` the file gets `mode` even
 // when it existed before. The error is the operating system's text.
 Status write_file(int dir, const std::string& name, std::string_view bytes, mode_t mode, bool exact_mode) {
-  Fd fd(::openat(dir, name.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode));
+  Fd fd(
+      ::openat(dir, name.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode));
   if (fd.get() < 0) return fail(os_error(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(os_error(errno));
@@ -154,8 +155,8 @@ Result<BatchResponse<Container, std::string>> get_many(const HttpClient& client,
       {{403, "Client user is not allowed to access containers"}}, kWithStatus);
 }
 
-Result<Container> edit(const HttpClient& client, const Config& cfg, std::string_view token, std::string_view sn,
-                       std::optional<std::string_view> location) {
+Result<Container> edit(const HttpClient& client, const Config& cfg, std::string_view token,
+                       std::string_view sn, std::optional<std::string_view> location) {
   std::string body;
   json::Writer w(body);
   w.begin_object();
@@ -173,7 +174,8 @@ Result<Container> edit(const HttpClient& client, const Config& cfg, std::string_
 
 Result<std::string> remove(const HttpClient& client, const Config& cfg, std::string_view token,
                            std::string_view sn) {
-  return call<std::string>(client, cfg.get_uri({"containers", sn}), token, Method::Delete, std::nullopt, {200},
+  return call<std::string>(client, cfg.get_uri({"containers", sn}), token, Method::Delete, std::nullopt,
+                           {200},
                            {{400, "Client sent incorrect data"},
                             {403, "Client user is not allowed to delete container"},
                             {404, "Container not found"}},
@@ -198,8 +200,9 @@ Result<RegisteredContainer> get_new_cert(const HttpClient& client, const Config&
   return out;
 }
 
-Status setup_container(const HttpClient& client, const Config& cfg, std::string_view token, std::string_view sn,
-                       std::string_view location, std::string_view container_type, const std::string& folder) {
+Status setup_container(const HttpClient& client, const Config& cfg, std::string_view token,
+                       std::string_view sn, std::string_view location, std::string_view container_type,
+                       const std::string& folder) {
   if (!is_valid_serial(sn)) return fail(std::string(kInvalidSerial));
   // Checked before registering: the server issues the key once, and it must not be lost.
   if (!folder_usable(folder)) return fail(missing_folder(folder));

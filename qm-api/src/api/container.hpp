@@ -44,8 +44,8 @@ Result<BatchResponse<Container, std::string>> get_many(const HttpClient& client,
                                                        std::string_view token,
                                                        const std::vector<std::string>& sns);
 // Moves the container to `location`; none sends an empty change. Returns the container as changed.
-Result<Container> edit(const HttpClient& client, const Config& cfg, std::string_view token, std::string_view sn,
-                       std::optional<std::string_view> location);
+Result<Container> edit(const HttpClient& client, const Config& cfg, std::string_view token,
+                       std::string_view sn, std::optional<std::string_view> location);
 // Removes the container; returns the server's reply text.
 Result<std::string> remove(const HttpClient& client, const Config& cfg, std::string_view token,
                            std::string_view sn);
@@ -60,7 +60,8 @@ Result<RegisteredContainer> get_new_cert(const HttpClient& client, const Config&
 // replacing files of those names. The folder must exist and be writable; that is checked before the
 // registration, so the issued key is never dropped for a missing folder. Neither file is written through
 // a symlink; the file names come from `sn` as asked for, never from the server's answer.
-Status setup_container(const HttpClient& client, const Config& cfg, std::string_view token, std::string_view sn,
-                       std::string_view location, std::string_view container_type, const std::string& folder);
+Status setup_container(const HttpClient& client, const Config& cfg, std::string_view token,
+                       std::string_view sn, std::string_view location, std::string_view container_type,
+                       const std::string& folder);
 
 }  // namespace qm::api::container

@@ -32,7 +32,8 @@ void json_write(json::Writer& w, const NewContainerType& x);
 
 // The server's registry of container types. Every call sends the session token.
 namespace container_type {
-Result<std::vector<ContainerType>> get_all(const HttpClient& client, const Config& cfg, std::string_view token);
+Result<std::vector<ContainerType>> get_all(const HttpClient& client, const Config& cfg,
+                                           std::string_view token);
 Result<ContainerType> get(const HttpClient& client, const Config& cfg, std::string_view token, int32_t id);
 Result<ContainerType> create(const HttpClient& client, const Config& cfg, std::string_view token,
                              const NewContainerType& type);

@@ -31,10 +31,10 @@ std::string produced_uri(const Config& cfg, int32_t id, std::string_view tail = 
 
 Result<OrderSource> get_source(const HttpClient& client, const Config& cfg, std::string_view token,
                                std::string_view name) {
-  return call<OrderSource>(client, source_uri(cfg, name), token, Method::Get, std::nullopt, {200},
-                           {{403, "Client user is not allowed to access order source"},
-                            {404, "Order source does not exist"}},
-                           kWithStatus);
+  return call<OrderSource>(
+      client, source_uri(cfg, name), token, Method::Get, std::nullopt, {200},
+      {{403, "Client user is not allowed to access order source"}, {404, "Order source does not exist"}},
+      kWithStatus);
 }
 
 Result<OrderSource> new_source(const HttpClient& client, const Config& cfg, std::string_view token,
@@ -58,10 +58,9 @@ Result<OrderSource> edit_source(const HttpClient& client, const Config& cfg, std
 
 Result<std::vector<OrderSource>> get_all_sources(const HttpClient& client, const Config& cfg,
                                                  std::string_view token) {
-  return call<std::vector<OrderSource>>(client, cfg.get_uri("production/sources"), token, Method::Get,
-                                        std::nullopt, {200},
-                                        {{403, "Client user is not allowed to access order sources"}},
-                                        kWithStatus);
+  return call<std::vector<OrderSource>>(
+      client, cfg.get_uri("production/sources"), token, Method::Get, std::nullopt, {200},
+      {{403, "Client user is not allowed to access order sources"}}, kWithStatus);
 }
 
 Result<BatchResponse<OrderSource, std::string>> get_many_sources(const HttpClient& client, const Config& cfg,
@@ -73,10 +72,10 @@ Result<BatchResponse<OrderSource, std::string>> get_many_sources(const HttpClien
 }
 
 Status rm_source(const HttpClient& client, const Config& cfg, std::string_view token, std::string_view name) {
-  return call<void>(client, source_uri(cfg, name), token, Method::Delete, std::nullopt, {200},
-                    {{403, "Client user is not allowed to delete order sources"},
-                     {404, "Order source does not exist"}},
-                    kBare);
+  return call<void>(
+      client, source_uri(cfg, name), token, Method::Delete, std::nullopt, {200},
+      {{403, "Client user is not allowed to delete order sources"}, {404, "Order source does not exist"}},
+      kBare);
 }
 
 // ---- production orders ----
@@ -91,19 +90,17 @@ Result<ProductionOrder> get_order(const HttpClient& client, const Config& cfg, s
 
 Result<ProductionOrder> new_order(const HttpClient& client, const Config& cfg, std::string_view token,
                                   const NewProductionOrder& order) {
-  return call<ProductionOrder>(client, cfg.get_uri("production/orders"), token, Method::Post, to_json(order),
-                               {201},
-                               {{400, "Client sent incorrect data"},
-                                {403, "Client user is not allowed to create production orders"}},
-                               kBare);
+  return call<ProductionOrder>(
+      client, cfg.get_uri("production/orders"), token, Method::Post, to_json(order), {201},
+      {{400, "Client sent incorrect data"}, {403, "Client user is not allowed to create production orders"}},
+      kBare);
 }
 
 Result<std::vector<ProductionOrder>> get_all_orders(const HttpClient& client, const Config& cfg,
                                                     std::string_view token) {
-  return call<std::vector<ProductionOrder>>(client, cfg.get_uri("production/orders"), token, Method::Get,
-                                            std::nullopt, {200},
-                                            {{403, "Client user is not allowed to access production orders"}},
-                                            kWithStatus);
+  return call<std::vector<ProductionOrder>>(
+      client, cfg.get_uri("production/orders"), token, Method::Get, std::nullopt, {200},
+      {{403, "Client user is not allowed to access production orders"}}, kWithStatus);
 }
 
 Result<BatchResponse<ProductionOrder, int32_t>> get_many_orders(const HttpClient& client, const Config& cfg,
@@ -122,17 +119,18 @@ Result<StatusResponse> get_order_status(const HttpClient& client, const Config& 
                               kWithStatus);
 }
 
-Result<ProductionOrder> update_order_status(const HttpClient& client, const Config& cfg, std::string_view token,
-                                            int32_t id, const StatusUpdate& status) {
-  return call<ProductionOrder>(client, order_uri(cfg, id, "status"), token, Method::Put, to_json(status), {200},
+Result<ProductionOrder> update_order_status(const HttpClient& client, const Config& cfg,
+                                            std::string_view token, int32_t id, const StatusUpdate& status) {
+  return call<ProductionOrder>(client, order_uri(cfg, id, "status"), token, Method::Put, to_json(status),
+                               {200},
                                {{400, "Client sent incorrect data"},
                                 {403, "Client user is not allowed to update production orders"},
                                 {404, "Production order does not exist"}},
                                kWithStatus);
 }
 
-Result<ProductionOrder> update_order_lines(const HttpClient& client, const Config& cfg, std::string_view token,
-                                           int32_t id, const LinesUpdate& lines) {
+Result<ProductionOrder> update_order_lines(const HttpClient& client, const Config& cfg,
+                                           std::string_view token, int32_t id, const LinesUpdate& lines) {
   return call<ProductionOrder>(client, order_uri(cfg, id, "lines"), token, Method::Put, to_json(lines), {200},
                                {{400, "Order is not in Draft status or invalid line data"},
                                 {403, "Client user is not allowed to update production order lines"},
@@ -159,10 +157,9 @@ Result<ProducedProject> get_produced(const HttpClient& client, const Config& cfg
 
 Result<std::vector<ProducedProject>> get_all_produced(const HttpClient& client, const Config& cfg,
                                                       std::string_view token) {
-  return call<std::vector<ProducedProject>>(client, cfg.get_uri("production/produced"), token, Method::Get,
-                                            std::nullopt, {200},
-                                            {{403, "Client user is not allowed to access produced projects"}},
-                                            kWithStatus);
+  return call<std::vector<ProducedProject>>(
+      client, cfg.get_uri("production/produced"), token, Method::Get, std::nullopt, {200},
+      {{403, "Client user is not allowed to access produced projects"}}, kWithStatus);
 }
 
 Result<std::vector<ProducedProject>> get_orphaned_produced(const HttpClient& client, const Config& cfg,

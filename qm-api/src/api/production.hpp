@@ -50,10 +50,10 @@ Result<BatchResponse<ProductionOrder, int32_t>> get_many_orders(const HttpClient
 Result<StatusResponse> get_order_status(const HttpClient& client, const Config& cfg, std::string_view token,
                                         int32_t id);
 // Both changes answer the whole order as the server holds it afterwards.
-Result<ProductionOrder> update_order_status(const HttpClient& client, const Config& cfg, std::string_view token,
-                                            int32_t id, const StatusUpdate& status);
-Result<ProductionOrder> update_order_lines(const HttpClient& client, const Config& cfg, std::string_view token,
-                                           int32_t id, const LinesUpdate& lines);
+Result<ProductionOrder> update_order_status(const HttpClient& client, const Config& cfg,
+                                            std::string_view token, int32_t id, const StatusUpdate& status);
+Result<ProductionOrder> update_order_lines(const HttpClient& client, const Config& cfg,
+                                           std::string_view token, int32_t id, const LinesUpdate& lines);
 Status rm_order(const HttpClient& client, const Config& cfg, std::string_view token, int32_t id);
 
 // ---- produced projects ----

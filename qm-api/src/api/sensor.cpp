@@ -15,8 +15,9 @@ namespace {
 constexpr Otherwise kWithStatusThe{"Unexpected error response from the server: ", Append::Status};
 
 // A change of a sensor succeeds only with 201 and answers the sensor's new state.
-Result<Sensor> change(const HttpClient& client, const Config& cfg, std::string_view token, std::string_view sn,
-                      Method method, std::optional<std::string_view> body, std::string_view forbidden) {
+Result<Sensor> change(const HttpClient& client, const Config& cfg, std::string_view token,
+                      std::string_view sn, Method method, std::optional<std::string_view> body,
+                      std::string_view forbidden) {
   return call<Sensor>(client, cfg.get_uri({"sensors", sn}), token, method, body, {201},
                       {{400, "Client sent incorrect data"},
                        {403, forbidden},
@@ -42,25 +43,27 @@ bool check_exists(const HttpClient& client, const Config& cfg, std::string_view 
 }
 
 Result<std::vector<Sensor>> get_all(const HttpClient& client, const Config& cfg, std::string_view token) {
-  auto list = call<std::vector<Sensor>>(client, cfg.get_uri("sensors"), token, Method::Get, std::nullopt, {200},
-                                        {{400, "Client sent incorrect data"},
-                                         {403, "Client user is not allowed to access sensor"},
-                                         {404, "No sensors found"}},
-                                        kWithStatusThe);
+  auto list =
+      call<std::vector<Sensor>>(client, cfg.get_uri("sensors"), token, Method::Get, std::nullopt, {200},
+                                {{400, "Client sent incorrect data"},
+                                 {403, "Client user is not allowed to access sensor"},
+                                 {404, "No sensors found"}},
+                                kWithStatusThe);
   if (list && list->empty()) return fail("Did not receive any data from the server");
   return list;
 }
 
 Result<BatchResponse<Sensor, std::string>> get_many(const HttpClient& client, const Config& cfg,
-                                                    std::string_view token, const std::vector<std::string>& sns) {
-  return call<BatchResponse<Sensor, std::string>>(client, cfg.get_uri("sensors/batch"), token, Method::Post,
-                                                  to_json(sns), {200},
-                                                  {{403, "Client user is not allowed to access sensors"}},
-                                                  kWithStatus);
+                                                    std::string_view token,
+                                                    const std::vector<std::string>& sns) {
+  return call<BatchResponse<Sensor, std::string>>(
+      client, cfg.get_uri("sensors/batch"), token, Method::Post, to_json(sns), {200},
+      {{403, "Client user is not allowed to access sensors"}}, kWithStatus);
 }
 
 Result<Sensor> register_part(const HttpClient& client, const Config& cfg, std::string_view token,
-                             std::string_view sn, std::string_view ptype, int64_t ipn, std::optional<int64_t> q) {
+                             std::string_view sn, std::string_view ptype, int64_t ipn,
+                             std::optional<int64_t> q) {
   SensorPartRegister body{std::string(ptype), ipn, q};
   return change(client, cfg, token, sn, Method::Post, to_json(body),
                 "Client user is not allowed to register sensors");
@@ -73,7 +76,8 @@ Result<Sensor> unregister(const HttpClient& client, const Config& cfg, std::stri
                 "Client user is not allowed to unregister sensors");
 }
 
-Result<Sensor> reset(const HttpClient& client, const Config& cfg, std::string_view token, std::string_view sn) {
+Result<Sensor> reset(const HttpClient& client, const Config& cfg, std::string_view token,
+                     std::string_view sn) {
   // The server words a refused reset like a refused registration.
   return change(client, cfg, token, sn, Method::Delete, std::nullopt,
                 "Client user is not allowed to register sensors");

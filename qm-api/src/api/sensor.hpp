@@ -27,12 +27,15 @@ bool check_exists(const HttpClient& client, const Config& cfg, std::string_view 
 Result<std::vector<Sensor>> get_all(const HttpClient& client, const Config& cfg, std::string_view token);
 // The sensors with these serials, and the serials the server does not know.
 Result<BatchResponse<Sensor, std::string>> get_many(const HttpClient& client, const Config& cfg,
-                                                    std::string_view token, const std::vector<std::string>& sns);
+                                                    std::string_view token,
+                                                    const std::vector<std::string>& sns);
 // Registers the part (ptype, ipn) on the sensor, with its quantity when given.
 Result<Sensor> register_part(const HttpClient& client, const Config& cfg, std::string_view token,
-                             std::string_view sn, std::string_view ptype, int64_t ipn, std::optional<int64_t> q);
+                             std::string_view sn, std::string_view ptype, int64_t ipn,
+                             std::optional<int64_t> q);
 Result<Sensor> unregister(const HttpClient& client, const Config& cfg, std::string_view token,
                           std::string_view sn);
-Result<Sensor> reset(const HttpClient& client, const Config& cfg, std::string_view token, std::string_view sn);
+Result<Sensor> reset(const HttpClient& client, const Config& cfg, std::string_view token,
+                     std::string_view sn);
 
 }  // namespace qm::api::sensor
