@@ -28,11 +28,20 @@
 namespace qm::test {
 
 struct Answer {
-  int status = 200;
+  Answer(int status_ = 200, std::string body_ = {},
+         std::vector<std::pair<std::string, std::string>> headers_ = {},
+         std::string content_type_ = "application/json", std::chrono::milliseconds delay_ = {})
+      : status(status_),
+        body(std::move(body_)),
+        headers(std::move(headers_)),
+        content_type(std::move(content_type_)),
+        delay(delay_) {}
+
+  int status;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string content_type = "application/json";
-  std::chrono::milliseconds delay{0};  // waited before answering (to provoke client time-outs)
+  std::string content_type;
+  std::chrono::milliseconds delay;  // waited before answering (to provoke client time-outs)
 };
 
 struct RecordedRequest {

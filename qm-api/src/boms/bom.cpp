@@ -1,6 +1,5 @@
 #include "boms/bom.hpp"
 
-#include "core/versioned.hpp"
 #include "json/record.hpp"
 
 namespace qm::boms {
@@ -64,50 +63,6 @@ Bom Bom::from_new(NewBom b) {
 
 NewBom NewBom::from(Bom b) {
   return NewBom{std::move(b.name), b.project_ipn};
-}
-
-std::optional<BomVersion> Bom::get_ver(std::string_view name) const {
-  if (const auto* v = versioned::find(versions, name)) return *v;
-  return std::nullopt;
-}
-
-BomVersion* Bom::get_ver_mut(std::string_view name) {
-  return versioned::find(versions, name);
-}
-
-void Bom::add_ver(BomVersion v) {
-  time_modified = DateTime::now();
-  versions.push_back(std::move(v));
-}
-
-void Bom::add_mult_ver(std::vector<BomVersion>& vs) {
-  time_modified = DateTime::now();
-  for (auto& v : vs) versions.push_back(std::move(v));
-  vs.clear();
-}
-
-void Bom::rm_ver(std::string_view name) {
-  time_modified = DateTime::now();
-  versioned::remove_named(versions, name);
-}
-
-std::optional<BomVersion> Bom::get_latest_ver() const {
-  if (const auto* v = versioned::latest(versions)) return *v;
-  return std::nullopt;
-}
-
-std::optional<std::string> Bom::get_latest_ver_name() const {
-  if (const auto* v = versioned::latest(versions)) return v->version;
-  return std::nullopt;
-}
-
-std::optional<std::vector<std::string>> Bom::get_version_names() const {
-  if (versions.empty()) return std::nullopt;
-  return versioned::names(versions);
-}
-
-std::vector<BomVersion> Bom::search(const SearchBomVersion& query) const {
-  return versioned::search(versions, query.text);
 }
 
 // ---- JSON ----

@@ -10,6 +10,7 @@
 
 #include "core/datetime.hpp"
 #include "core/error.hpp"
+#include "core/versioned.hpp"
 #include "json/fwd.hpp"
 
 namespace qm::boms {
@@ -55,7 +56,7 @@ struct SearchBomVersion {
 
 struct NewBom;
 
-struct Bom {
+struct Bom : versioned::VersionOps<Bom, BomVersion, SearchBomVersion> {
   std::string name;
   int64_t ipn = 0;
   int64_t project_ipn = 0;
@@ -68,21 +69,8 @@ struct Bom {
                     std::optional<std::vector<BomVersion>> versions = std::nullopt);
   static Bom from_new(NewBom b);
 
-  // Look-ups by name use the first version with exactly that name.
-  std::optional<BomVersion> get_ver(std::string_view name) const;
-  BomVersion* get_ver_mut(std::string_view name);
-  void add_ver(BomVersion v);
-  // Moves all of `vs` to the end of the list; `vs` is left empty.
-  void add_mult_ver(std::vector<BomVersion>& vs);
-  // Removes every version with that name (timeModified moves also when none matches).
-  void rm_ver(std::string_view name);
-  std::optional<BomVersion> get_latest_ver() const;
-  std::optional<std::string> get_latest_ver_name() const;
-  // None, never an empty list, when there are no versions.
-  std::optional<std::vector<std::string>> get_version_names() const;
-
-  // Copies of the versions whose name contains the query text, in list order.
-  std::vector<BomVersion> search(const SearchBomVersion& query) const;
+  // get_ver, get_ver_mut, add_ver, add_mult_ver, rm_ver, get_latest_ver, get_latest_ver_name,
+  // get_all_ver_names, get_version_names and search come from VersionOps.
 
   // Compact text of a one-element array holding the BOM.
   std::string to_json() const;

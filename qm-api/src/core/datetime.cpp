@@ -81,7 +81,7 @@ struct Cursor {
   bool done() const { return i >= s.size(); }
   char peek() const { return done() ? '\0' : s[i]; }
   bool eat(char c) {
-    if (peek() != c || done()) return false;
+    if (done() || s[i] != c) return false;
     ++i;
     return true;
   }
@@ -193,8 +193,7 @@ Result<DateTime> DateTime::parse_rfc3339(std::string_view text) {
     size_t n = 0;
     if (!p.digits_between(1, 9, c.nanos, &n)) return invalid(text, "expected digits after \".\"");
     for (; n < 9; ++n) c.nanos *= 10;
-    uint32_t ignored = 0;
-    p.digits_between(0, SIZE_MAX, ignored);  // digits beyond nanoseconds are dropped
+    while (p.peek() >= '0' && p.peek() <= '9') ++p.i;  // digits beyond nanoseconds are dropped
   }
   p.skip_space();
   int64_t offset = 0;
@@ -208,7 +207,7 @@ Result<DateTime> DateTime::parse_rfc3339(std::string_view text) {
     if (!p.digits(2, oh)) return invalid(text, "expected the offset's hours");
     p.eat(':');
     if (!p.digits(2, om)) return invalid(text, "expected the offset's minutes");
-    if (oh > 23 || om > 59) return invalid(text, "the offset must be less than 24 hours");
+    if (oh > 23 || om > 59) return invalid(text, "offset out of range (under 24 hours, minutes 00-59)");
     offset = (west ? -1 : 1) * int64_t{oh * 3600 + om * 60};
   } else {
     return invalid(text, p.done() ? "missing offset" : "expected an offset");
@@ -292,7 +291,8 @@ Result<DateTime> DateTime::parse_rfc2822(std::string_view text) {
     ++p.i;
     uint32_t hhmm = 0;
     if (!p.digits(4, hhmm)) return invalid(text, "expected a zone +HHMM or -HHMM");
-    if (hhmm / 100 > 23 || hhmm % 100 > 59) return invalid(text, "the zone must be less than 24 hours");
+    if (hhmm / 100 > 23 || hhmm % 100 > 59)
+      return invalid(text, "zone out of range (under 24 hours, minutes 00-59)");
     offset = (west ? -1 : 1) * int64_t{hhmm / 100 * 3600 + hhmm % 100 * 60};
   } else {
     static constexpr std::array<std::pair<std::string_view, int>, 10> kZones = {{{"UT", 0},

@@ -146,10 +146,6 @@ struct DecimalAccess {
       for (int64_t i = 0; i < k; ++i) {
         sticky = sticky || digit != 0;
         digit = q.div_small(10);
-        if (q.is_zero() && digit == 0 && !sticky && i + 1 < k) {
-          // Only zeros remain to be dropped.
-          break;
-        }
       }
       if (digit > 5 || (digit == 5 && (sticky || (q.w[0] & 1)))) q.add(Big::from(1));
       if (q.fits96()) return make(q.low128(), static_cast<uint32_t>(scale - k), neg);

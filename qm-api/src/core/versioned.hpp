@@ -1,57 +1,96 @@
 #pragma once
-// Operations shared by records that hold a list of named, time-stamped versions (projects and BOMs).
-// A version type has the members `version` (its name) and `time_created`.
+// The version-list operations shared by projects and BOMs. A record derives from
+// VersionOps<Record, Version, Query>; the record has `versions` (a list of Version) and `time_modified`,
+// a Version has `version` (its name) and `time_created`, and a Query has `text`.
+#include <compare>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/datetime.hpp"
+
 namespace qm::versioned {
 
-// The first version with exactly this name, or nullptr.
-template <class V>
-V* find(std::vector<V>& versions, std::string_view name) {
-  for (auto& v : versions)
-    if (v.version == name) return &v;
-  return nullptr;
-}
-template <class V>
-const V* find(const std::vector<V>& versions, std::string_view name) {
-  for (const auto& v : versions)
-    if (v.version == name) return &v;
-  return nullptr;
-}
+template <class Record, class Version, class Query>
+class VersionOps {
+ public:
+  // Look-ups by name use the first version with exactly (byte for byte) that name.
+  std::optional<Version> get_ver(std::string_view name) const {
+    if (const Version* v = find_ver(name)) return *v;
+    return std::nullopt;
+  }
+  // Modifiable access to the first version with that name, or nullptr.
+  Version* get_ver_mut(std::string_view name) { return const_cast<Version*>(find_ver(name)); }
+  const Version* find_ver(std::string_view name) const {
+    for (const auto& v : self().versions)
+      if (v.version == name) return &v;
+    return nullptr;
+  }
 
-// The version with the latest creation time; among equal times the last one in the list wins.
-template <class V>
-const V* latest(const std::vector<V>& versions) {
-  const V* best = nullptr;
-  for (const auto& v : versions)
-    if (!best || v.time_created >= best->time_created) best = &v;
-  return best;
-}
+  // Each of these three moves timeModified to now before its change.
+  void add_ver(Version v) {
+    touch();
+    self().versions.push_back(std::move(v));
+  }
+  // Moves all of `vs`, in order, to the end of the list; `vs` is left empty.
+  void add_mult_ver(std::vector<Version>& vs) {
+    touch();
+    for (auto& v : vs) self().versions.push_back(std::move(v));
+    vs.clear();
+  }
+  // Removes every version with that name (the time moves also when none matches).
+  void rm_ver(std::string_view name) {
+    touch();
+    std::erase_if(self().versions, [&](const Version& v) { return v.version == name; });
+  }
 
-// Removes every version with this name; the others keep their order.
-template <class V>
-void remove_named(std::vector<V>& versions, std::string_view name) {
-  std::erase_if(versions, [&](const V& v) { return v.version == name; });
-}
+  // The version with the latest creation time; among equal times the last one in the list. None
+  // without versions.
+  std::optional<Version> get_latest_ver() const {
+    if (const Version* v = latest()) return *v;
+    return std::nullopt;
+  }
+  std::optional<std::string> get_latest_ver_name() const {
+    if (const Version* v = latest()) return v->version;
+    return std::nullopt;
+  }
+  // The names in stored order, duplicates included.
+  std::vector<std::string> get_all_ver_names() const {
+    std::vector<std::string> out;
+    out.reserve(self().versions.size());
+    for (const auto& v : self().versions) out.push_back(v.version);
+    return out;
+  }
+  // As get_all_ver_names, but none, never an empty list, without versions.
+  std::optional<std::vector<std::string>> get_version_names() const {
+    if (self().versions.empty()) return std::nullopt;
+    return get_all_ver_names();
+  }
 
-template <class V>
-std::vector<std::string> names(const std::vector<V>& versions) {
-  std::vector<std::string> out;
-  out.reserve(versions.size());
-  for (const auto& v : versions) out.push_back(v.version);
-  return out;
-}
+  // Copies of the versions whose name contains the query text (byte for byte, case-sensitive), in
+  // stored order; an empty text matches every version.
+  std::vector<Version> search(const Query& query) const {
+    std::vector<Version> out;
+    for (const auto& v : self().versions)
+      if (std::string_view(v.version).find(query.text) != std::string_view::npos) out.push_back(v);
+    return out;
+  }
 
-// Copies of the versions whose name contains `query` (byte for byte, case-sensitive), in list order.
-template <class V>
-std::vector<V> search(const std::vector<V>& versions, std::string_view query) {
-  std::vector<V> out;
-  for (const auto& v : versions)
-    if (std::string_view(v.version).find(query) != std::string_view::npos) out.push_back(v);
-  return out;
-}
+  // No state of its own: records compare by their fields alone.
+  bool operator==(const VersionOps&) const = default;
+  auto operator<=>(const VersionOps&) const = default;
+
+ private:
+  Record& self() { return static_cast<Record&>(*this); }
+  const Record& self() const { return static_cast<const Record&>(*this); }
+  void touch() { self().time_modified = DateTime::now(); }
+  const Version* latest() const {
+    const Version* best = nullptr;
+    for (const auto& v : self().versions)
+      if (!best || v.time_created >= best->time_created) best = &v;
+    return best;
+  }
+};
 
 }  // namespace qm::versioned

@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "core/versioned.hpp"
 #include "json/record.hpp"
 
 namespace qm::prjs {
@@ -156,55 +155,11 @@ NewPrj NewPrj::from(Prj p) {
                 std::move(p.versions)};
 }
 
-std::optional<PrjVersion> Prj::get_ver(std::string_view name) const {
-  if (const auto* v = versioned::find(versions, name)) return *v;
-  return std::nullopt;
-}
-
-PrjVersion* Prj::get_ver_mut(std::string_view name) {
-  return versioned::find(versions, name);
-}
-
-void Prj::add_ver(PrjVersion v) {
-  time_modified = DateTime::now();
-  versions.push_back(std::move(v));
-}
-
-void Prj::add_mult_ver(std::vector<PrjVersion>& vs) {
-  time_modified = DateTime::now();
-  for (auto& v : vs) versions.push_back(std::move(v));
-  vs.clear();
-}
-
-void Prj::rm_ver(std::string_view name) {
-  time_modified = DateTime::now();
-  versioned::remove_named(versions, name);
-}
-
-std::optional<PrjVersion> Prj::get_latest_ver() const {
-  if (const auto* v = versioned::latest(versions)) return *v;
-  return std::nullopt;
-}
-
-std::optional<std::string> Prj::get_latest_ver_name() const {
-  if (const auto* v = versioned::latest(versions)) return v->version;
-  return std::nullopt;
-}
-
-std::vector<std::string> Prj::get_all_ver_names() const {
-  return versioned::names(versions);
-}
-
-std::optional<std::vector<std::string>> Prj::get_version_names() const {
-  if (versions.empty()) return std::nullopt;
-  return versioned::names(versions);
-}
-
 namespace {
 // Runs `edit` on the first version with that name and moves timeModified; false when there is none.
 template <class F>
 bool edit_version(Prj& p, std::string_view name, F edit) {
-  auto* v = versioned::find(p.versions, name);
+  auto* v = p.get_ver_mut(name);
   if (!v) return false;
   p.time_modified = DateTime::now();
   edit(*v);
@@ -214,7 +169,7 @@ bool edit_version(Prj& p, std::string_view name, F edit) {
 template <class F>
 auto from_version(const Prj& p, std::string_view name, F f)
     -> std::optional<decltype(f(p.versions.front()))> {
-  if (const auto* v = versioned::find(p.versions, name)) return f(*v);
+  if (const auto* v = p.find_ver(name)) return f(*v);
   return std::nullopt;
 }
 }  // namespace
@@ -246,10 +201,6 @@ std::optional<std::vector<std::string>> Prj::get_all_subprj_versions(std::string
 }
 std::optional<std::vector<int32_t>> Prj::get_all_subprj_quantities(std::string_view name) const {
   return from_version(*this, name, [](const PrjVersion& v) { return v.get_all_subprj_quantities(); });
-}
-
-std::vector<PrjVersion> Prj::search(const SearchPrjVersion& query) const {
-  return versioned::search(versions, query.text);
 }
 
 // ---- JSON ----

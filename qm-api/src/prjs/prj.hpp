@@ -10,6 +10,7 @@
 
 #include "core/datetime.hpp"
 #include "core/error.hpp"
+#include "core/versioned.hpp"
 #include "json/fwd.hpp"
 #include "lifecycle/lifecycle.hpp"
 
@@ -91,7 +92,7 @@ struct SearchPrjVersion {
 
 struct NewPrj;
 
-struct Prj {
+struct Prj : versioned::VersionOps<Prj, PrjVersion, SearchPrjVersion> {
   std::string name;
   int64_t ipn = 0;
   std::string mfg;
@@ -107,19 +108,8 @@ struct Prj {
   // ipn 0; name, mpn, versions, mfg and output part type taken over.
   static Prj from_new(NewPrj p);
 
-  // Look-ups by name use the first version with exactly that name.
-  std::optional<PrjVersion> get_ver(std::string_view name) const;
-  PrjVersion* get_ver_mut(std::string_view name);
-  void add_ver(PrjVersion v);
-  // Moves all of `vs` to the end of the list; `vs` is left empty.
-  void add_mult_ver(std::vector<PrjVersion>& vs);
-  // Removes every version with that name (timeModified moves also when none matches).
-  void rm_ver(std::string_view name);
-  std::optional<PrjVersion> get_latest_ver() const;
-  std::optional<std::string> get_latest_ver_name() const;
-  std::vector<std::string> get_all_ver_names() const;
-  // As get_all_ver_names, but none when there are no versions.
-  std::optional<std::vector<std::string>> get_version_names() const;
+  // get_ver, get_ver_mut, add_ver, add_mult_ver, rm_ver, get_latest_ver, get_latest_ver_name,
+  // get_all_ver_names, get_version_names and search come from VersionOps.
 
   // False (project unchanged) when no version has that name.
   bool add_version_bom(std::string_view name, PrjBom bom);
@@ -131,9 +121,6 @@ struct Prj {
   std::optional<std::vector<int32_t>> get_all_subprj_ipns(std::string_view name) const;
   std::optional<std::vector<std::string>> get_all_subprj_versions(std::string_view name) const;
   std::optional<std::vector<int32_t>> get_all_subprj_quantities(std::string_view name) const;
-
-  // Copies of the versions whose name contains the query text, in stored order.
-  std::vector<PrjVersion> search(const SearchPrjVersion& query) const;
 
   // Compact text of a one-element array holding the project.
   std::string to_json() const;
