@@ -24,6 +24,17 @@ std::string container_json(int64_t ipn, std::string_view sn = "S1") {
          R"(","location":"Shelf 3","containerType":"Bin","xmax":1,"ymax":1,"sensors":{"{\"x\":0,\"y\":0}":null}})";
 }
 
+// The registration's answer carries certificate and key as arrays of byte values.
+std::string bytes_json(std::string_view text) {
+  std::string out = "[";
+  for (unsigned char c : text) out += (out.size() > 1 ? "," : "") + std::to_string(c);
+  return out + "]";
+}
+std::string registration_json(std::string_view cert, std::string_view key, std::string_view sn) {
+  return R"({"cert":)" + bytes_json(cert) + R"(,"privkey":)" + bytes_json(key) + R"(,"sn":")" +
+         std::string(sn) + R"("})";
+}
+
 std::string ipn_of(const containers::Container& c) {
   return std::to_string(c.ipn);
 }
@@ -135,9 +146,9 @@ TEST(ContainerApi, Endpoints) {
                         });
        },
        R"({"sn":")" + std::string(kSerial) + R"(","location":"Shelf 3","containerType":"Bin"})",
-       {{201, R"({"cert":"C\n","privkey":"K\n","sn":"X"})", "= C\n|K\n|X"},
-        {201, R"({"cert":"C","sn":"X"})", "Error parsing json: ..."},
-        {200, R"({"cert":"C","privkey":"K","sn":"X"})", "Unexpected error response from the server: 200 OK"},
+       {{201, registration_json("C\n", "K\n", "X"), "= C\n|K\n|X"},
+        {201, R"({"cert":[67],"sn":"X"})", "Error parsing json: ..."},
+        {200, registration_json("C", "K", "X"), "Unexpected error response from the server: 200 OK"},
         {400, "Client sent incorrect data"},
         {403, "Client user is not allowed to access container"},
         {404, "No containers found"}}},
@@ -165,6 +176,18 @@ TEST(ContainerApi, BadSerialSendsNothing) {
         container::kInvalidSerial);
   }
   EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(ContainerApi, UnreadableKeyIsNotQuotedInTheError) {
+  FakeServer server;
+  HttpClient client;
+  server.answer("PUT", "/api/v1/containers",
+                answer_of(201, R"({"cert":[67],"privkey":"-----BEGIN PRIVATE KEY-----\nSECRET","sn":"X"})"));
+  auto r = container::get_new_cert(client, server.config(), kToken, kSerial, "L", "Bin");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message.starts_with("Error parsing json: ")) << r.error().message;
+  EXPECT_EQ(r.error().message.find("SECRET"), std::string::npos) << r.error().message;
+  EXPECT_EQ(r.error().message.find("PRIVATE"), std::string::npos) << r.error().message;
 }
 
 // ---- certificate files ----
@@ -198,9 +221,6 @@ unsigned mode_of(const std::string& path) {
 
 class SetupContainer : public ::testing::Test {
  protected:
-  static constexpr std::string_view kReply =
-      R"({"cert":"-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n",)"
-      R"("privkey":"-----BEGIN PRIVATE KEY-----\nMIIE\n-----END PRIVATE KEY-----\n","sn":"../../elsewhere"})";
   static constexpr std::string_view kCert = "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n";
   static constexpr std::string_view kKey = "-----BEGIN PRIVATE KEY-----\nMIIE\n-----END PRIVATE KEY-----\n";
 
@@ -208,7 +228,8 @@ class SetupContainer : public ::testing::Test {
     return container::setup_container(client, server.config(), kToken, kSerial, "Shelf 3", "Bin", folder);
   }
   void script_registration() {
-    server.answer("PUT", "/api/v1/containers", answer_of(201, std::string(kReply)));
+    server.answer("PUT", "/api/v1/containers",
+                  answer_of(201, registration_json(kCert, kKey, "../../elsewhere")));
   }
 
   FakeServer server;

@@ -12,6 +12,7 @@
 #include "api/batch_json.hpp"
 #include "api/call.hpp"
 #include "json/record.hpp"
+#include "json/value.hpp"
 
 namespace qm::api::container {
 
@@ -25,21 +26,6 @@ void new_container_request_fields(S& s, V& v) {
   v("sn", s.sn);
   v("location", s.location);
   v("containerType", s.containerType);
-}
-
-// The registration's answer as it travels: certificate and key are PEM texts.
-struct CertReply {
-  std::string cert;
-  std::string privkey;
-  std::string sn;
-};
-
-bool json_read(json::Reader& r, json::Value& v, CertReply& out) {
-  return json::read_record(r, v, out, [](auto& s, auto& vis) {
-    vis("cert", s.cert);
-    vis("privkey", s.privkey);
-    vis("sn", s.sn);
-  });
 }
 
 std::string os_error(int err) {
@@ -101,9 +87,22 @@ Status write_file(int dir, const std::string& name, std::string_view bytes, mode
   return {};
 }
 
-template <class Bytes>
-std::string_view as_text(const Bytes& b) {
+std::string_view as_text(const std::vector<uint8_t>& b) {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+
+// Reads the registration's answer. A reading error may quote the value it found; a private key sent in
+// the wrong form is withheld from it.
+Result<RegisteredContainer> read_registration(const Response& res) {
+  auto v = json::parse(res.body);
+  if (!v) return fail("Error parsing json: " + v.error().message);
+  if (v->is_object()) {
+    for (auto& [key, member] : v->as_object())
+      if (key == "privkey" && member.is_string()) member = json::Value("(private key withheld)");
+  }
+  auto out = json::from_value<RegisteredContainer>(std::move(*v));
+  if (!out) return fail("Error parsing json: " + out.error().message);
+  return out;
 }
 
 }  // namespace
@@ -187,17 +186,15 @@ Result<RegisteredContainer> get_new_cert(const HttpClient& client, const Config&
                                          std::string_view container_type) {
   if (!is_valid_serial(sn)) return fail(std::string(kInvalidSerial));
   NewContainerRequest req{std::string(sn), std::string(location), std::string(container_type)};
-  auto reply = call<CertReply>(client, cfg.get_uri("containers"), token, Method::Put, to_json(req), {201},
-                               {{400, "Client sent incorrect data"},
-                                {403, "Client user is not allowed to access container"},
-                                {404, "No containers found"}},
-                               kWithStatusThe);
-  if (!reply) return tl::unexpected(std::move(reply.error()));
-  RegisteredContainer out;
-  out.cert.assign(reply->cert.begin(), reply->cert.end());
-  out.privkey.assign(reply->privkey.begin(), reply->privkey.end());
-  out.sn = std::move(reply->sn);
-  return out;
+  auto res = send(client, cfg.get_uri("containers"), token, Method::Put, to_json(req));
+  if (!res) return tl::unexpected(std::move(res.error()));
+  if (res->status != 201)
+    return tl::unexpected(failure(*res,
+                                  {{400, "Client sent incorrect data"},
+                                   {403, "Client user is not allowed to access container"},
+                                   {404, "No containers found"}},
+                                  kWithStatusThe));
+  return read_registration(*res);
 }
 
 Status setup_container(const HttpClient& client, const Config& cfg, std::string_view token,
