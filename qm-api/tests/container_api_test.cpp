@@ -305,5 +305,14 @@ TEST_F(SetupContainer, NeverWritesThroughASymlink) {
   EXPECT_FALSE(fs::exists(key_path));
 }
 
+TEST_F(SetupContainer, NeverWaitsOnAFifo) {
+  ASSERT_EQ(::mkfifo(cert_path.c_str(), 0600), 0);
+  script_registration();
+  auto r = setup(dir.path);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message.starts_with("Failed to write certificate: ")) << r.error().message;
+  EXPECT_FALSE(fs::exists(key_path));
+}
+
 }  // namespace
 }  // namespace qm::test
