@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <regex>
+#include <thread>
 
 #include "api/call.hpp"
 #include "core/log.hpp"
@@ -337,6 +339,32 @@ TEST(Redirects, BearerStaysWithItsHost) {
   EXPECT_EQ(res->url, second.url("/api/v1/b"));
   EXPECT_EQ(first.last().header("Authorization"), "Bearer secret");
   EXPECT_FALSE(second.last().header("Authorization"));
+}
+
+}  // namespace
+}  // namespace qm::api
+
+namespace qm::api {
+namespace {
+
+// One client serves many threads at once; each request gets its own answer.
+TEST(SharedClient, ManyThreadsAtOnce) {
+  test::FakeServer server;
+  HttpClient client;
+  server.always("GET", "/api/v1/n", {200, "1"});
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        auto res = http_client::with_retry(client, server.url("/api/v1/n"), "t", Method::Get);
+        if (res && res->status == 200 && res->body == "1") ++ok;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(ok, 60);
+  EXPECT_EQ(server.requests().size(), 60u);
 }
 
 }  // namespace

@@ -103,6 +103,16 @@ TEST(PriceBreak, BestOfferMoqAndDistributorAcrossOffers) {
   EXPECT_EQ(p.get_best_pb(40), std::make_pair(3.5, int64_t{50}));  // B: 50 units cost less than 40
   EXPECT_EQ(p.get_best_pb_distname(25), "A");                      // A 2.5, B 3.0: 25 units, not a multiple
   EXPECT_EQ(p.get_moq(), std::make_pair(std::string("B"), int64_t{1}));
+  // The chosen break's quantity is raised to a multiple of the minimum order: 25 -> 30.
+  EXPECT_EQ(part_with({{"A", {{10, 0.1}, {25, 0.05}, {1000, 0.01}}}}).get_best_pb(20),
+            std::make_pair(1.25, int64_t{30}));
+  // Equal prices: the smaller order quantity wins.
+  EXPECT_EQ(part_with({{"A", {{1, 0.1}}}, {"B", {{10, 0.1}}}}).get_best_pb(10),
+            std::make_pair(1.0, int64_t{1}));
+  // Complete ties: the first offer met in the map's order.
+  Part tie = part_with({{"A", kX}, {"B", kX}, {"C", kX}});
+  EXPECT_EQ(tie.get_best_pb_distname(50), tie.dist.begin()->first);
+  EXPECT_EQ(tie.get_moq()->first, tie.dist.begin()->first);
   // Y at 25 units: 2.5, not the 3.0 of 30 units.
   Part y = part_with({{"Y", kY}, {"Z", {{1, 0.11}}}});
   EXPECT_EQ(y.get_best_pb_distname(25), "Y");
@@ -182,6 +192,10 @@ TEST(PriceBreak, BreakListOperations) {
   // Of equal quantities the later one is the lower break of a bracket.
   d.add_price(1000, 0.01);
   EXPECT_EQ(d.calc_price_break(500), 150.0);
+  // Many equal quantities: still the last listed (a stable order).
+  DistPart many = offer({{1000, 0.01}});
+  for (int i = 1; i <= 40; ++i) many.add_price(100, i);
+  EXPECT_EQ(many.calc_price_break(500), 20000.0);
   d.rm_price(100);
   EXPECT_EQ(d.get_quantities(), (std::vector<int64_t>{10, 1000}));
   d.rm_price(5);

@@ -140,7 +140,9 @@ TEST(ProductionOrder, OrderSourcesSortByNameBytes) {
   OrderSource a{"same", qm::json::Value(int64_t{1})};
   OrderSource b{"same", qm::json::Value("x")};
   EXPECT_EQ(a.cmp(b), std::weak_ordering::equivalent);
+  EXPECT_EQ(a.partial_cmp(b), std::partial_ordering::equivalent);
   EXPECT_NE(a, b);
+  EXPECT_EQ(b.clone(), b);
   EXPECT_LT((OrderSource{"\x7f", {}}), (OrderSource{"\xc3\xa9", {}}));  // bytes compare unsigned
 }
 

@@ -22,7 +22,12 @@
 // - a body is passed as JSON text: `to_json(record)`.
 //
 // Endpoints with special shapes (409 read as success, 404 as an empty list, identity checks) use the
-// pieces: `send`, `read_json<T>`, `failure(status, messages, otherwise)`, `body_text`, `status_text`.
+// pieces: `send`, `read_json<T>`, `failure(response, messages, otherwise)`, `body_text`, `status_text`.
+//
+// Batch requests: include "api/batch_json.hpp" too (pair keys as two-element arrays), then e.g.
+//     call<BatchResponse<Part, PartKey>>(c, cfg.get_uri("parts/batch"), token, Method::Post, to_json(keys),
+//                                        {200}, {{403, "Client user is not allowed to access parts"}},
+//                                        kWithStatus);
 #include <cstdint>
 #include <initializer_list>
 #include <optional>

@@ -14,7 +14,12 @@ bool json_read(json::Reader& r, json::Value& v, UserRole& out) {
 }
 
 void json_write(json::Writer& w, const UserRole& x) {
-  w.string(kRoleNames.at(static_cast<size_t>(x)));
+  auto i = static_cast<size_t>(x);
+  if (i < kRoleNames.size()) {
+    w.string(kRoleNames[i]);
+  } else {
+    w.integer(static_cast<int64_t>(x));  // not a named role: its number, never an exception
+  }
 }
 
 template <class S, class V>

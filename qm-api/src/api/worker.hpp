@@ -3,7 +3,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "api/config.hpp"
+#include "api/http_client.hpp"
+#include "core/error.hpp"
 #include "json/fwd.hpp"
 
 namespace qm::api {
@@ -32,4 +37,11 @@ inline bool operator<(const WorkerStatus& a, const WorkerStatus& b) {
 bool json_read(json::Reader& r, json::Value& v, WorkerStatus& out);
 void json_write(json::Writer& w, const WorkerStatus& x);
 
+namespace worker {
+
+// GET status/workers; 403 is "Not authorized to view worker status (admin required)".
+Result<std::vector<WorkerStatus>> get_worker_status(const HttpClient& client, const Config& cfg,
+                                                    std::string_view token);
+
+}  // namespace worker
 }  // namespace qm::api

@@ -107,6 +107,19 @@ std::vector<Part> sorted(std::vector<Part> parts, Less less) {
   return parts;
 }
 
+// Moves the fields that a part and its creation body have in common.
+template <class From, class To>
+void move_shared(From& from, To& to) {
+  to.lifecycle = from.lifecycle;
+  to.ptype = std::move(from.ptype);
+  to.mpn = std::move(from.mpn);
+  to.mfg = std::move(from.mfg);
+  to.prj_version = std::move(from.prj_version);
+  to.prj_ipn = from.prj_ipn;
+  to.dist = std::move(from.dist);
+  to.info = std::move(from.info);
+}
+
 }  // namespace
 
 QM_JSON_RECORD(Part, part_fields)
@@ -116,14 +129,7 @@ QM_JSON_RECORD(NewPart, new_part_fields)
 
 NewPart NewPart::from(Part part) {
   NewPart np;
-  np.lifecycle = part.lifecycle;
-  np.ptype = std::move(part.ptype);
-  np.mpn = std::move(part.mpn);
-  np.mfg = std::move(part.mfg);
-  np.prj_version = std::move(part.prj_version);
-  np.prj_ipn = part.prj_ipn;
-  np.dist = std::move(part.dist);
-  np.info = std::move(part.info);
+  move_shared(part, np);
   return np;
 }
 
@@ -149,14 +155,7 @@ Part Part::create(int64_t ipn, int64_t q, Lifecycle lifecycle, std::string ptype
 
 Part Part::from(NewPart np) {
   Part p;
-  p.lifecycle = np.lifecycle;
-  p.ptype = std::move(np.ptype);
-  p.mpn = std::move(np.mpn);
-  p.mfg = std::move(np.mfg);
-  p.prj_version = std::move(np.prj_version);
-  p.prj_ipn = np.prj_ipn;
-  p.dist = std::move(np.dist);
-  p.info = std::move(np.info);
+  move_shared(np, p);
   p.time_created = DateTime::now();
   p.time_modified = DateTime::now();
   return p;

@@ -86,7 +86,7 @@ std::optional<std::string> PrjVersion::get_bom_ver(int64_t bom_ipn) const {
 
 namespace {
 template <class T, class F>
-auto project(const std::vector<T>& list, F f) {
+auto collect(const std::vector<T>& list, F f) {
   std::vector<std::decay_t<decltype(f(list.front()))>> out;
   out.reserve(list.size());
   for (const auto& e : list) out.push_back(f(e));
@@ -95,7 +95,7 @@ auto project(const std::vector<T>& list, F f) {
 }  // namespace
 
 std::vector<int64_t> PrjVersion::get_all_bom_ipns() const {
-  return project(boms, [](const PrjBom& b) { return b.bom_ipn; });
+  return collect(boms, [](const PrjBom& b) { return b.bom_ipn; });
 }
 
 void PrjVersion::add_subprj(Subprj subprj) {
@@ -118,13 +118,13 @@ std::optional<Subprj> PrjVersion::get_subprj_from_ipn(int32_t ipn) const {
 }
 
 std::vector<int32_t> PrjVersion::get_all_subprj_ipns() const {
-  return project(sub_projects, [](const Subprj& s) { return s.ipn; });
+  return collect(sub_projects, [](const Subprj& s) { return s.ipn; });
 }
 std::vector<std::string> PrjVersion::get_all_subprj_versions() const {
-  return project(sub_projects, [](const Subprj& s) { return s.version; });
+  return collect(sub_projects, [](const Subprj& s) { return s.version; });
 }
 std::vector<int32_t> PrjVersion::get_all_subprj_quantities() const {
-  return project(sub_projects, [](const Subprj& s) { return s.quantity; });
+  return collect(sub_projects, [](const Subprj& s) { return s.quantity; });
 }
 
 // ---- Prj ----

@@ -34,6 +34,8 @@ struct ProductionOrder {
   std::optional<DateTime> time_completed;
   std::vector<OrderLine> lines;
 
+  // A deep copy (the lines are copied), as is every copy of these records.
+  ProductionOrder clone() const { return *this; }
   std::weak_ordering cmp(const ProductionOrder& o) const { return id <=> o.id; }
   std::weak_ordering operator<=>(const ProductionOrder& o) const { return cmp(o); }
   bool operator==(const ProductionOrder&) const = default;
@@ -49,6 +51,7 @@ struct ProducedProject {
   int32_t order_id = 0;
   std::optional<DateTime> time_completed;
 
+  ProducedProject clone() const { return *this; }
   std::weak_ordering cmp(const ProducedProject& o) const { return id <=> o.id; }
   std::weak_ordering operator<=>(const ProducedProject& o) const { return cmp(o); }
   bool operator==(const ProducedProject&) const = default;
@@ -60,7 +63,10 @@ struct OrderSource {
   std::string name;
   std::optional<json::Value> contact_info;
 
+  OrderSource clone() const { return *this; }
   std::weak_ordering cmp(const OrderSource& o) const;
+  // Always a result: the same as cmp.
+  std::partial_ordering partial_cmp(const OrderSource& o) const { return cmp(o); }
   std::weak_ordering operator<=>(const OrderSource& o) const { return cmp(o); }
   bool operator==(const OrderSource&) const = default;
 };
