@@ -12,6 +12,8 @@
 namespace qm::test {
 namespace {
 
+using namespace inventory;
+
 namespace fs = std::filesystem;
 using api::Config;
 using api::HttpClient;

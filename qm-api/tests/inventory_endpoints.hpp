@@ -13,7 +13,7 @@
 #include "core/error.hpp"
 #include "fake_server.hpp"
 
-namespace qm::test {
+namespace qm::test::inventory {
 
 inline constexpr std::string_view kToken = "tok";
 
@@ -84,4 +84,4 @@ inline void run_endpoints(const std::vector<Endpoint>& endpoints) {
   }
 }
 
-}  // namespace qm::test
+}  // namespace qm::test::inventory

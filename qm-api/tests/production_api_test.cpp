@@ -7,6 +7,8 @@
 namespace qm::test {
 namespace {
 
+using namespace inventory;
+
 using api::Config;
 using api::HttpClient;
 namespace production = api::production;

@@ -6,6 +6,8 @@
 namespace qm::test {
 namespace {
 
+using namespace inventory;
+
 using api::Config;
 using api::HttpClient;
 namespace sensor = api::sensor;
