@@ -89,6 +89,8 @@ TEST(BomVersions, LatestAndNames) {
   EXPECT_FALSE(b.get_version_names());
 
   b.add_ver(version("A", "2024-01-01T00:00:00Z"));
+  EXPECT_GT(b.time_modified, at("2020-01-01T00:00:00Z"));
+  EXPECT_EQ(b.time_created, at("2020-01-01T00:00:00Z"));
   b.add_ver(version("B", "2024-01-01T00:00:00Z"));  // same time: the later one in the list wins
   b.add_ver(version("C", "2023-12-31T23:59:59.999999999Z"));
   EXPECT_EQ(b.get_latest_ver_name(), "B");
