@@ -152,6 +152,19 @@ TEST(BomLines, EditRemoveAndGetters) {
   EXPECT_EQ(fresh.parts.back(), (Item{"Q", 1, 1, 0}));
 }
 
+TEST(BomLines, RemovalByATextHeldInTheListItself) {
+  // The text to remove may be the stored text of the first match; every match still goes.
+  BomVersion v =
+      version("A", "2024-01-01T00:00:00Z", {{"R", 5, 1, 1}, {"R", 5, 2, 2}, {"C", 6, 1, 3}, {"R", 5, 3, 4}});
+  v.rm_item(v.parts[0].part_type, 5);
+  EXPECT_EQ(v.parts, (std::vector<Item>{{"C", 6, 1, 3}}));
+
+  Bom b = old_bom({version("a", "2024-01-01T00:00:00Z"), version("a", "2024-01-01T00:00:00Z"),
+                   version("b", "2024-01-01T00:00:00Z"), version("a", "2024-01-01T00:00:00Z")});
+  b.rm_ver(b.versions[0].version);
+  EXPECT_EQ(names(b.versions), std::vector<std::string>{"b"});
+}
+
 TEST(BomSearch, VersionNamesBySubstring) {
   Bom b = old_bom({version("rev1", "2024-01-01T00:00:00Z"), version("Rev2", "2024-01-01T00:00:00Z"),
                    version("rev3", "2024-01-01T00:00:00Z")});

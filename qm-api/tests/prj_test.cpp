@@ -217,6 +217,25 @@ TEST(PrjReferences, RemovalMatchesIpnAndVersionTogether) {
   EXPECT_EQ(r, before);
 }
 
+TEST(PrjReferences, RemovalByATextHeldInTheListItself) {
+  // The text to remove may be the stored text of the first match; every match still goes.
+  const char* t = "2024-01-01T00:00:00Z";
+  Prj p = old_project({version("a", t), version("a", t), version("b", t), version("a", t)});
+  p.rm_ver(p.versions[0].version);
+  EXPECT_EQ(p.get_all_ver_names(), std::vector<std::string>{"b"});
+
+  PrjVersion v = version("v", t, {{5, "A", 1}, {5, "A", 2}, {6, "B", 1}, {5, "A", 3}},
+                         {{5, "A", 1}, {5, "A", 2}, {6, "B", 1}, {5, "A", 3}});
+  Prj q = old_project({v});
+  v.rm_bom(5, v.boms[0].bom_version);
+  v.rm_subprj(5, v.sub_projects[0].version);
+  EXPECT_EQ(v.boms, (std::vector<PrjBom>{{6, "B", 1}}));
+  EXPECT_EQ(v.sub_projects, (std::vector<Subprj>{{6, "B", 1}}));
+  EXPECT_TRUE(q.rm_version_bom("v", q.versions[0].boms[0].bom_version, 5));
+  EXPECT_TRUE(q.rm_version_subprj("v", q.versions[0].sub_projects[0].version, 5));
+  EXPECT_EQ(q.versions[0], v);
+}
+
 TEST(PrjReferences, AddGoesToTheFirstVersionOfThatName) {
   Prj p = old_project({version("v1", "2024-01-01T00:00:00Z"), version("v1", "2024-02-01T00:00:00Z")});
   EXPECT_TRUE(p.add_version_bom("v1", {5, "A", 2}));
