@@ -229,11 +229,22 @@ struct CountVisitor {
 
 template <class F, class... Tag>
 constexpr Presence presence_of() {
-  // An optional field tagged defaulted may also be left off at the end of the array form.
+  // An optional field tagged `defaulted` may also be left out at the end of the array form.
   if constexpr ((std::is_same_v<Tag, DefaultedTag> || ...)) return Presence::Defaulted;
   if constexpr (is_optional<std::remove_const_t<F>>::value) return Presence::Optional;
   return Presence::Required;
 }
+
+// Elements an array form needs at least: up to the last field that has no default.
+struct MinLengthVisitor {
+  size_t index = 0;
+  size_t min = 0;
+  template <class F, class... Tag>
+  void operator()(std::string_view, F&, Tag...) {
+    ++index;
+    if constexpr (presence_of<F, Tag...>() != Presence::Defaulted) min = index;
+  }
+};
 
 struct MemberVisitor {
   Reader& r;
@@ -331,7 +342,9 @@ bool read_record(Reader& r, Value& v, T& out, Fields fields) {
     detail::CountVisitor cv;
     fields(out, cv);
     auto& arr = v.as_array();
-    if (arr.size() > cv.n)
+    detail::MinLengthVisitor mv;
+    fields(out, mv);
+    if (arr.size() > cv.n || arr.size() < mv.min)
       return r.fail("wrong array length: found " + std::to_string(arr.size()) + " elements, expected " +
                     std::to_string(cv.n));
     detail::ElementVisitor ev{r, arr, cv.n};

@@ -1,0 +1,111 @@
+#include "api/call.hpp"
+
+#include "core/utf8.hpp"
+
+namespace qm::api {
+namespace {
+
+struct Phrase {
+  int status;
+  std::string_view text;
+};
+
+constexpr Phrase kPhrases[] = {
+    {100, "Continue"},
+    {101, "Switching Protocols"},
+    {102, "Processing"},
+    {200, "OK"},
+    {201, "Created"},
+    {202, "Accepted"},
+    {203, "Non-Authoritative Information"},
+    {204, "No Content"},
+    {205, "Reset Content"},
+    {206, "Partial Content"},
+    {207, "Multi-Status"},
+    {208, "Already Reported"},
+    {226, "IM Used"},
+    {300, "Multiple Choices"},
+    {301, "Moved Permanently"},
+    {302, "Found"},
+    {303, "See Other"},
+    {304, "Not Modified"},
+    {305, "Use Proxy"},
+    {307, "Temporary Redirect"},
+    {308, "Permanent Redirect"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {412, "Precondition Failed"},
+    {413, "Payload Too Large"},
+    {414, "URI Too Long"},
+    {415, "Unsupported Media Type"},
+    {416, "Range Not Satisfiable"},
+    {417, "Expectation Failed"},
+    {418, "I'm a teapot"},
+    {421, "Misdirected Request"},
+    {422, "Unprocessable Entity"},
+    {423, "Locked"},
+    {424, "Failed Dependency"},
+    {426, "Upgrade Required"},
+    {428, "Precondition Required"},
+    {429, "Too Many Requests"},
+    {431, "Request Header Fields Too Large"},
+    {451, "Unavailable For Legal Reasons"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
+    {505, "HTTP Version Not Supported"},
+    {506, "Variant Also Negotiates"},
+    {507, "Insufficient Storage"},
+    {508, "Loop Detected"},
+    {510, "Not Extended"},
+    {511, "Network Authentication Required"},
+};
+
+std::string_view reason_phrase(int status) {
+  for (const auto& p : kPhrases)
+    if (p.status == status) return p.text;
+  return "<unknown status code>";
+}
+
+}  // namespace
+
+std::string status_text(int status) {
+  std::string out = std::to_string(status);
+  out += ' ';
+  out += reason_phrase(status);
+  return out;
+}
+
+std::string body_text(const Response& res) {
+  return is_valid_utf8(res.body) ? res.body : std::string();
+}
+
+Error failure(const Response& res, std::initializer_list<StatusMessage> messages, Otherwise otherwise) {
+  std::string_view message = otherwise.message;
+  Append append = otherwise.append;
+  for (const auto& m : messages) {
+    if (m.status == res.status) {
+      message = m.message;
+      append = m.append;
+      break;
+    }
+  }
+  std::string out(message);
+  if (append == Append::Status) out += status_text(res.status);
+  if (append == Append::Body) out += body_text(res);
+  return Error(std::move(out));
+}
+
+}  // namespace qm::api

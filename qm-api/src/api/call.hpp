@@ -1,0 +1,107 @@
+#pragma once
+// Helpers for endpoint functions: send one request and turn the answer into a record or a fixed message.
+// Include only from .cpp files (it pulls in the JSON layer).
+//
+// Most endpoints are one `call`:
+//
+//     Result<PartType> get(const HttpClient& c, const Config& cfg, const std::string& token, int32_t id) {
+//       return call<PartType>(c, cfg.get_uri({"part_types", std::to_string(id)}), token, Method::Get,
+//                             std::nullopt, {200},
+//                             {{403, "Client user is not allowed to access part type"},
+//                              {404, "Part type does not exist"}},
+//                             kWithStatus);
+//     }
+//
+// - `success` lists the statuses that count as success (usually one, e.g. {200}).
+// - T is the record read from the success body ("Error parsing json: " + the reader's error on failure);
+//   T = void ignores the body and gives Status.
+// - `messages`: status -> fixed message; `.append = Append::Body` appends the body text,
+//   `Append::Status` appends "409 Conflict"-style status text.
+// - the last argument is the catch-all: kWithStatus ("Unexpected error response from server: " + status
+//   text), kBare ("Unexpected error response from server"), or an Otherwise of your own.
+// - a body is passed as JSON text: `to_json(record)`.
+//
+// Endpoints with special shapes (409 read as success, 404 as an empty list, identity checks) use the
+// pieces: `send`, `read_json<T>`, `failure(response, messages, otherwise)`, `body_text`, `status_text`.
+//
+// Batch requests: include "api/batch_json.hpp" too (pair keys as two-element arrays), then e.g.
+//     call<BatchResponse<Part, PartKey>>(c, cfg.get_uri("parts/batch"), token, Method::Post, to_json(keys),
+//                                        {200}, {{403, "Client user is not allowed to access parts"}},
+//                                        kWithStatus);
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "api/http_client.hpp"
+#include "core/error.hpp"
+#include "json/record.hpp"
+
+namespace qm::api {
+
+// "409 Conflict"; "599 <unknown status code>" for a number without a standard reason phrase.
+std::string status_text(int status);
+
+// The answer's body as text; empty when it is not valid UTF-8.
+std::string body_text(const Response& res);
+
+enum class Append { None, Status, Body };
+
+struct StatusMessage {
+  int status;
+  std::string_view message;
+  Append append = Append::None;
+};
+
+struct Otherwise {
+  std::string_view message;
+  Append append = Append::None;
+};
+
+inline constexpr std::string_view kUnexpected = "Unexpected error response from server";
+inline constexpr Otherwise kWithStatus{"Unexpected error response from server: ", Append::Status};
+inline constexpr Otherwise kBare{kUnexpected, Append::None};
+
+// The error for a status that is not a success: the first matching entry of `messages`, else `otherwise`.
+Error failure(const Response& res, std::initializer_list<StatusMessage> messages, Otherwise otherwise);
+
+// Compact JSON text of a request body.
+template <class B>
+std::string to_json(const B& body) {
+  return json::to_text(body);
+}
+
+// Reads the whole body as T; "Error parsing json: " + the reader's message on failure.
+template <class T>
+Result<T> read_json(const Response& res) {
+  auto out = json::from_text<T>(res.body);
+  if (!out) return fail("Error parsing json: " + out.error().message);
+  return out;
+}
+
+inline Result<Response> send(const HttpClient& client, std::string_view uri,
+                             std::optional<std::string_view> token, Method method,
+                             std::optional<std::string_view> json_body = std::nullopt) {
+  return http_client::with_retry(client, uri, token, method, json_body);
+}
+
+// One request; a status in `success` has its body read as T, any other becomes its message.
+template <class T>
+Result<T> call(const HttpClient& client, std::string_view uri, std::optional<std::string_view> token,
+               Method method, std::optional<std::string_view> json_body, std::initializer_list<int> success,
+               std::initializer_list<StatusMessage> messages, Otherwise otherwise) {
+  auto res = send(client, uri, token, method, json_body);
+  if (!res) return tl::unexpected(std::move(res.error()));
+  bool ok = false;
+  for (int s : success) ok = ok || res->status == s;
+  if (!ok) return tl::unexpected(failure(*res, messages, otherwise));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return read_json<T>(*res);
+  }
+}
+
+}  // namespace qm::api

@@ -1,0 +1,327 @@
+#include "api/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "core/log.hpp"
+
+namespace qm::api {
+namespace {
+
+constexpr std::string_view kTraceTarget = "qm_api::api::http_client";
+constexpr size_t kMaxIdleHandles = 8;
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// A header line may not smuggle in another header or end the header block.
+bool header_safe(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+std::string_view trim_ows(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+  static_cast<Response*>(user)->body.append(data, size * n);
+  return size * n;
+}
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+  auto* res = static_cast<Response*>(user);
+  std::string_view line(data, size * n);
+  if (line.starts_with("HTTP/")) {
+    // A new status line: an interim or redirect answer came before; keep only the final one's headers.
+    res->headers.clear();
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+    res->headers.emplace_back(std::string(line.substr(0, colon)),
+                              std::string(trim_ows(line.substr(colon + 1))));
+  }
+  return size * n;
+}
+
+// The path of a URL in its encoded form, without scheme, host, port, query or fragment.
+std::string url_path(std::string_view url) {
+  auto scheme = url.find("://");
+  std::string_view rest = scheme == std::string_view::npos ? url : url.substr(scheme + 3);
+  auto slash = rest.find_first_of("/?#");
+  if (slash == std::string_view::npos || rest[slash] != '/') return "/";
+  rest = rest.substr(slash);
+  return std::string(rest.substr(0, rest.find_first_of("?#")));
+}
+
+std::string pad_left(std::string s, size_t width) {
+  if (s.size() < width) s.insert(0, width - s.size(), ' ');
+  return s;
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+}  // namespace
+
+std::string_view method_name(Method m) {
+  switch (m) {
+    case Method::Get:
+      return "GET";
+    case Method::Post:
+      return "POST";
+    case Method::Put:
+      return "PUT";
+    case Method::Delete:
+      return "DELETE";
+  }
+  return "GET";
+}
+
+std::optional<std::string_view> Response::header(std::string_view name) const {
+  for (const auto& [k, v] : headers)
+    if (iequals(k, name)) return std::string_view(v);
+  return std::nullopt;
+}
+
+struct HttpClient::Impl {
+  HttpClientOptions options;
+  std::mutex mutex;
+  std::vector<CURL*> idle;  // easy handles kept for their connection cache, reset before reuse
+
+  CURL* take() {
+    {
+      std::lock_guard lock(mutex);
+      if (!idle.empty()) {
+        CURL* h = idle.back();
+        idle.pop_back();
+        curl_easy_reset(h);
+        return h;
+      }
+    }
+    return curl_easy_init();
+  }
+  void give_back(CURL* h) {
+    std::lock_guard lock(mutex);
+    if (idle.size() < kMaxIdleHandles) {
+      idle.push_back(h);
+      return;
+    }
+    curl_easy_cleanup(h);
+  }
+  ~Impl() {
+    for (CURL* h : idle) curl_easy_cleanup(h);
+  }
+};
+
+HttpClient::HttpClient() : HttpClient(HttpClientOptions{}) {}
+
+HttpClient::HttpClient(HttpClientOptions options) : impl_(std::make_unique<Impl>()) {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  impl_->options = options;
+}
+
+HttpClient::~HttpClient() = default;
+
+Result<Response> HttpClient::send(const Request& request) const {
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  auto add = [&](const std::string& line) {
+    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    if (next) {
+      (void)headers.release();
+      headers.reset(next);
+    }
+    return next != nullptr;
+  };
+  for (const auto& [name, value] : request.headers) {
+    if (name.empty() || !header_safe(name) || name.find(':') != std::string::npos)
+      return fail("invalid header name");
+    // The value is never quoted in the message: it may be a credential.
+    if (!header_safe(value)) return fail("invalid value for header " + name);
+    if (!add(name + ": " + value)) return fail("out of memory");
+  }
+  // No 100-continue round trip; no form content type on a request without a body.
+  if (!add("Expect:")) return fail("out of memory");
+  bool has_body = request.body.has_value();
+  bool sends_content = has_body || request.method == Method::Post || request.method == Method::Put;
+  if (sends_content && !has_body && !add("Content-Type:")) return fail("out of memory");
+
+  CURL* h = impl_->take();
+  if (!h) return fail("could not create an HTTP handle");
+  struct Returner {
+    Impl* impl;
+    CURL* h;
+    ~Returner() { impl->give_back(h); }
+  } returner{impl_.get(), h};
+
+  Response res;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  static const char kEmpty[] = "";
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(impl_->options.timeout.count()));
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &res);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &res);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  switch (request.method) {
+    case Method::Get:
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+      break;
+    case Method::Post:
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      break;
+    case Method::Put:
+    case Method::Delete:
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_name(request.method).data());
+      break;
+  }
+  if (sends_content) {
+    const std::string* body = has_body ? &*request.body : nullptr;
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body ? body->data() : kEmpty);
+  }
+
+  CURLcode rc = curl_easy_perform(h);
+  // The handle goes back to the pool; nothing may keep pointing at this call's buffers.
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  if (rc != CURLE_OK) {
+    std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    return fail(std::move(text));
+  }
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  res.status = static_cast<int>(status);
+  char* effective = nullptr;
+  curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+  res.url = effective ? effective : request.url;
+  return res;
+}
+
+namespace http_client {
+
+bool is_trace_enabled() {
+  static const bool enabled = [] {
+    const char* v = std::getenv("QM_API_TRACE");
+    return v != nullptr && std::strcmp(v, "1") == 0;
+  }();
+  return enabled;
+}
+
+std::string trace_line(std::string_view path, int status, uint64_t elapsed_ms) {
+  std::string out = "[qm-api trace] ";
+  out += path;
+  out += ' ';
+  out += pad_left(std::to_string(status), 3);
+  out += ' ';
+  out += pad_left(std::to_string(elapsed_ms), 6);
+  out += "ms";
+  return out;
+}
+
+std::string connect_error_trace_line(uint64_t elapsed_ms, std::string_view error) {
+  std::string out = "[qm-api trace] CONNECT_ERR ";
+  out += pad_left(std::to_string(elapsed_ms), 6);
+  out += "ms ";
+  out += error;
+  return out;
+}
+
+uint64_t parse_retry_after_value(std::optional<std::string_view> value, const DateTime& now) {
+  if (!value) return 1;
+  std::string_view v = *value;
+  for (char ch : v) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) return 1;
+  }
+  std::string_view digits = v.starts_with('+') ? v.substr(1) : v;
+  if (!digits.empty() &&
+      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    uint64_t n = 0;
+    for (char c : digits) {
+      uint64_t d = static_cast<uint64_t>(c - '0');
+      if (n > (UINT64_MAX - d) / 10) return 1;  // too large for 64 bits: not an integer
+      n = n * 10 + d;
+    }
+    return n;
+  }
+  auto when = DateTime::parse_rfc2822(v);
+  if (!when) return 1;
+  int64_t secs = when->unix_seconds() - now.unix_seconds();
+  if (when->nanos() < now.nanos()) --secs;  // whole seconds, the fraction dropped
+  return secs < 1 ? 1 : static_cast<uint64_t>(secs);
+}
+
+uint64_t parse_retry_after(const Response& response) {
+  return parse_retry_after_value(response.header("retry-after"), DateTime::now());
+}
+
+Result<Response> with_retry(const HttpClient& client, std::string_view url,
+                            std::optional<std::string_view> token, Method method,
+                            std::optional<std::string_view> json_body) {
+  const bool trace = is_trace_enabled();
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    std::chrono::steady_clock::time_point start;
+    if (trace) start = std::chrono::steady_clock::now();
+    // The request is built afresh for every attempt.
+    Request req;
+    req.method = method;
+    req.url = std::string(url);
+    if (token) req.headers.emplace_back("authorization", "Bearer " + std::string(*token));
+    if (json_body) {
+      req.body = std::string(*json_body);
+      req.headers.emplace_back("content-type", "application/json");
+    }
+    auto res = client.send(req);
+    uint64_t elapsed_ms = 0;
+    if (trace) {
+      elapsed_ms = static_cast<uint64_t>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+              .count());
+    }
+    if (!res) {
+      if (trace && log::enabled(log::Level::Debug))
+        log::write(log::Level::Debug, kTraceTarget,
+                   connect_error_trace_line(elapsed_ms, res.error().message));
+      return fail("Error with connecting to server: " + res.error().message);
+    }
+    if (trace) {
+      std::string path = url_path(res->url);
+      if (log::enabled(log::Level::Debug))
+        log::write(log::Level::Debug, kTraceTarget, trace_line(path, res->status, elapsed_ms));
+    }
+    if (res->status != 429) return res;
+    uint64_t wait = std::min(parse_retry_after(*res), kMaxRetryWaitSeconds);
+    if (wait > 0) std::this_thread::sleep_for(std::chrono::seconds(wait));
+  }
+  return fail("Rate limited: max retries exhausted");
+}
+
+}  // namespace http_client
+}  // namespace qm::api

@@ -1,0 +1,103 @@
+#pragma once
+// The HTTP client and the request wrapper through which every REST request of the core is sent.
+//
+// Usage from an endpoint function (normally through the helpers of api/call.hpp):
+//
+//     api::HttpClient client;                                  // one per cache, or one per health check
+//     auto res = api::http_client::with_retry(client, cfg.get_uri({"parts", ptype}), token,
+//                                             api::Method::Post, json::to_text(new_part));
+//     if (!res) return tl::unexpected(res.error());           // "Error with connecting to server: ..."
+//     if (res->status == 201) ...                             // the body is res->body, unread text
+//
+// The token is `std::optional<std::string_view>`: pass the session token text (an empty text still sends
+// "Bearer "), or std::nullopt on the calls that go to the server root (login, health, sign-in providers).
+// The body is compact JSON text, or std::nullopt for none.
+//
+// An HttpClient may be shared by any number of threads; curl stays inside http_client.cpp.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/datetime.hpp"
+#include "core/error.hpp"
+
+namespace qm::api {
+
+enum class Method { Get, Post, Put, Delete };
+
+std::string_view method_name(Method m);  // "GET", "POST", "PUT", "DELETE"
+
+struct Response {
+  int status = 0;
+  // Headers of the final answer (after redirects), in the order received; names as the server sent them.
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // The URL that answered, after any redirects.
+  std::string url;
+
+  // First value of a header; names compare without regard to case.
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
+// One request as the client sends it.
+struct Request {
+  Method method = Method::Get;
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::string> body;  // sent as is; POST/PUT without a body send Content-Length: 0
+};
+
+struct HttpClientOptions {
+  std::chrono::milliseconds timeout{30000};
+};
+
+// A blocking HTTP client (libcurl): TLS with certificate verification against the system trust store,
+// HTTP/2 over TLS where offered, up to 10 redirects over http/https only, proxies from the environment.
+class HttpClient {
+ public:
+  HttpClient();
+  explicit HttpClient(HttpClientOptions options);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Sends the request and waits for the whole answer. The error is the client's text for the failure.
+  Result<Response> send(const Request& request) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+namespace http_client {
+
+// Longest wait for one Retry-After, whatever the server asks for.
+inline constexpr uint64_t kMaxRetryWaitSeconds = 60;
+
+// Sends a request with at most three attempts, waiting out answers with status 429 (the wait of each
+// capped at kMaxRetryWaitSeconds). Returns the answer of any other status unread, or
+// "Error with connecting to server: " + the client's text (never retried), or
+// "Rate limited: max retries exhausted" after the third 429 and its wait.
+Result<Response> with_retry(const HttpClient& client, std::string_view url,
+                            std::optional<std::string_view> token, Method method,
+                            std::optional<std::string_view> json_body = std::nullopt);
+
+// Seconds to wait before the next attempt, from the answer's first Retry-After header (uncapped).
+uint64_t parse_retry_after(const Response& response);
+// The same from the raw header value (none: header absent) at the given time.
+uint64_t parse_retry_after_value(std::optional<std::string_view> value, const DateTime& now);
+
+// Whether request tracing is on (QM_API_TRACE is exactly "1"); the environment is read once per process.
+bool is_trace_enabled();
+
+// The trace lines, as written at debug level with target "qm_api::api::http_client".
+std::string trace_line(std::string_view path, int status, uint64_t elapsed_ms);
+std::string connect_error_trace_line(uint64_t elapsed_ms, std::string_view error);
+
+}  // namespace http_client
+}  // namespace qm::api

@@ -1,0 +1,9 @@
+#pragma once
+#include <string_view>
+
+namespace qm {
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view s);
+
+}  // namespace qm

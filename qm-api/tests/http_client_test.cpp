@@ -1,0 +1,371 @@
+#include "api/http_client.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "api/call.hpp"
+#include "core/log.hpp"
+#include "fake_server.hpp"
+
+namespace qm::api {
+namespace {
+
+using std::chrono::steady_clock;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+double seconds_since(steady_clock::time_point t) {
+  return std::chrono::duration<double>(steady_clock::now() - t).count();
+}
+
+test::Answer rate_limited(const char* retry_after) {
+  return {429, "", {{"Retry-After", retry_after}}};
+}
+
+class WithRetry : public testing::Test {
+ protected:
+  test::FakeServer server;
+  HttpClient client;
+  std::string url = server.url("/api/v1/things");
+};
+
+TEST_F(WithRetry, SendsTokenAndBodyAsGiven) {
+  struct Case {
+    Method method;
+    std::optional<std::string_view> token;
+    std::optional<std::string_view> body;
+  } cases[] = {
+      {Method::Get, "tok", std::nullopt},
+      {Method::Get, "", std::nullopt},
+      {Method::Get, std::nullopt, std::nullopt},
+      {Method::Post, "t", R"({"a":1})"},
+      {Method::Post, "t", std::nullopt},
+      {Method::Put, "t", std::nullopt},
+      {Method::Put, "t", "7"},
+      {Method::Delete, "t", R"({"symmetric":true})"},
+      {Method::Delete, "t", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::string m(method_name(c.method));
+    server.answer(m, "/api/v1/things", {200, "ok"});
+    auto res = http_client::with_retry(client, url, c.token, c.method, c.body);
+    ASSERT_TRUE(res) << res.error().message;
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, "ok");
+    auto req = server.last();
+    EXPECT_EQ(req.method, m);
+    // curl sends "Bearer " for an empty token; the test server's parser drops the trailing blank.
+    EXPECT_EQ(req.header("Authorization"),
+              c.token ? std::optional(c.token->empty() ? "Bearer" : "Bearer " + std::string(*c.token))
+                      : std::nullopt)
+        << m;
+    EXPECT_EQ(req.body, c.body.value_or(""));
+    if (c.body) {
+      EXPECT_EQ(req.header("Content-Type"), "application/json") << m;
+    } else {
+      EXPECT_EQ(req.header("Content-Type"), std::nullopt) << m;
+    }
+    if (c.method == Method::Post || c.method == Method::Put) {
+      EXPECT_EQ(req.header("Content-Length"), std::to_string(c.body ? c.body->size() : 0)) << m;
+    }
+  }
+  EXPECT_EQ(server.requests().size(), std::size(cases));
+}
+
+TEST_F(WithRetry, UnroutedRequestIs599AndAnswersReturnUnread) {
+  server.answer("GET", "/api/v1/things", {404, "not json at all", {{"X-Extra", "1"}}});
+  auto res = http_client::with_retry(client, url, "t", Method::Get);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 404);
+  EXPECT_EQ(res->body, "not json at all");
+  EXPECT_EQ(res->header("x-extra"), "1");
+  EXPECT_EQ(res->url, url);
+  auto other = http_client::with_retry(client, server.url("/api/v1/other"), "t", Method::Get);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 599);
+}
+
+TEST_F(WithRetry, WaitsOutRateLimitThenReturnsAnswer) {
+  server.answer("GET", "/api/v1/things", rate_limited("1"));
+  server.answer("GET", "/api/v1/things", {200, "done"});
+  auto start = steady_clock::now();
+  auto res = http_client::with_retry(client, url, "t", Method::Get);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "done");
+  EXPECT_GE(seconds_since(start), 1.0);
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(WithRetry, ThirdRateLimitIsWaitedOutThenGivesUp) {
+  server.answer("POST", "/api/v1/things", rate_limited("0"));
+  server.answer("POST", "/api/v1/things", rate_limited("0"));
+  server.answer("POST", "/api/v1/things", rate_limited("1"));
+  server.always("POST", "/api/v1/things", {200, "too late"});
+  auto start = steady_clock::now();
+  auto res = http_client::with_retry(client, url, "t", Method::Post, "[1]");
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().message, "Rate limited: max retries exhausted");
+  EXPECT_GE(seconds_since(start), 1.0);
+  auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 3u);
+  for (const auto& r : reqs) EXPECT_EQ(r.body, "[1]");  // the body goes with every attempt
+}
+
+TEST_F(WithRetry, OtherStatusesReturnAtOnce) {
+  for (int status : {503, 500, 401}) {
+    server.answer("GET", "/api/v1/things", {status, "", {{"Retry-After", "30"}}});
+    auto start = steady_clock::now();
+    auto res = http_client::with_retry(client, url, "t", Method::Get);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, status);
+    EXPECT_LT(seconds_since(start), 1.0);
+  }
+  EXPECT_EQ(server.requests().size(), 3u);
+}
+
+TEST_F(WithRetry, SendFailureIsNeverRetried) {
+  HttpClient impatient(HttpClientOptions{std::chrono::milliseconds(150)});
+  // First attempt fails: one request, no second one.
+  server.answer("GET", "/api/v1/things",
+                {200, "slow", {}, "application/json", std::chrono::milliseconds(600)});
+  auto res = http_client::with_retry(impatient, url, "t", Method::Get);
+  ASSERT_FALSE(res);
+  EXPECT_THAT(res.error().message, StartsWith("Error with connecting to server: "));
+  EXPECT_EQ(server.requests().size(), 1u);
+
+  // After a 429 the failure still ends the call: an earlier 429 is forgotten.
+  server.clear();
+  server.answer("GET", "/api/v1/things", rate_limited("0"));
+  server.answer("GET", "/api/v1/things",
+                {200, "slow", {}, "application/json", std::chrono::milliseconds(600)});
+  server.always("GET", "/api/v1/things", {200, "fast"});
+  res = http_client::with_retry(impatient, url, "t", Method::Get);
+  ASSERT_FALSE(res);
+  EXPECT_THAT(res.error().message, StartsWith("Error with connecting to server: "));
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(WithRetry, ConnectionRefused) {
+  std::string dead_url;
+  {
+    test::FakeServer gone;
+    dead_url = gone.url("/x");
+  }
+  auto res = http_client::with_retry(client, dead_url, "t", Method::Get);
+  ASSERT_FALSE(res);
+  EXPECT_THAT(res.error().message, StartsWith("Error with connecting to server: "));
+  EXPECT_GT(res.error().message.size(), std::string("Error with connecting to server: ").size());
+}
+
+// A token that would add a header line fails the send; the token never shows in the message.
+TEST_F(WithRetry, TokenCannotInjectHeaders) {
+  auto res = http_client::with_retry(client, url, "secret\r\nX-Admin: 1", Method::Get);
+  ASSERT_FALSE(res);
+  EXPECT_THAT(res.error().message, StartsWith("Error with connecting to server: "));
+  EXPECT_THAT(res.error().message, testing::Not(HasSubstr("secret")));
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(RetryAfter, Values) {
+  DateTime now = *DateTime::from_unix(1'700'000'000, 600'000'000);  // 2023-11-14T22:13:20.6Z
+  struct Case {
+    std::optional<std::string_view> value;
+    uint64_t wait;
+  } cases[] = {
+      {std::nullopt, 1},
+      {"0", 0},
+      {"+7", 7},
+      {"007", 7},
+      {"18446744073709551615", 18446744073709551615u},
+      {"18446744073709551616", 1},
+      {"100000000000000000000", 1},  // 21 digits
+      {"-3", 1},
+      {"+", 1},
+      {"5.0", 1},
+      {"5s", 1},
+      {" 5", 1},
+      {"5 ", 1},
+      {"", 1},
+      {"5\x80", 1},
+      {"Tue, 14 Nov 2023 22:14:50 GMT", 89},  // 89.4 s ahead
+      {"Tue, 14 Nov 2023 22:13:22 GMT", 1},   // 1.4 s ahead
+      {"Tue, 14 Nov 2023 22:13:20 GMT", 1},   // the current second
+      {"Mon, 13 Nov 2023 22:13:20 GMT", 1},   // in the past
+      {"Tue, 14 Nov 2023 22:15:20 +0100", 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(http_client::parse_retry_after_value(c.value, now), c.wait) << c.value.value_or("(none)");
+  }
+  Response r;
+  r.headers = {{"RETRY-AFTER", "12"}, {"retry-after", "3"}};
+  EXPECT_EQ(http_client::parse_retry_after(r), 12u);
+}
+
+TEST(Trace, LineForms) {
+  EXPECT_EQ(http_client::trace_line("/api/v1/parts", 200, 42), "[qm-api trace] /api/v1/parts 200     42ms");
+  EXPECT_EQ(http_client::trace_line("/p", 5, 1234567), "[qm-api trace] /p   5 1234567ms");
+  EXPECT_EQ(http_client::connect_error_trace_line(3, "refused"),
+            "[qm-api trace] CONNECT_ERR      3ms refused");
+}
+
+// The switch is read once per process: each case runs in a fresh process.
+TEST(TraceDeathTest, SwitchIsExactlyOneAndReadOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const char* value : {"true", "01", "1 ", "", "0"}) {
+    EXPECT_EXIT(
+        {
+          setenv("QM_API_TRACE", value, 1);
+          std::exit(http_client::is_trace_enabled() ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "")
+        << value;
+  }
+  EXPECT_EXIT(
+      {
+        setenv("QM_API_TRACE", "1", 1);
+        std::exit(http_client::is_trace_enabled() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        unsetenv("QM_API_TRACE");
+        bool first = http_client::is_trace_enabled();
+        setenv("QM_API_TRACE", "1", 1);
+        std::exit(!first && !http_client::is_trace_enabled() ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// With tracing on, one debug line per attempt: the answering path, status and elapsed time; for a
+// failed send the connect-error line.
+TEST(TraceDeathTest, OneLinePerAttempt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("QM_API_TRACE", "1", 1);
+        std::mutex m;
+        std::vector<std::string> lines;
+        log::set_max_level(log::Level::Debug);
+        log::set_sink([&](log::Level level, std::string_view target, std::string_view msg) {
+          std::lock_guard lock(m);
+          if (level == log::Level::Debug && target == "qm_api::api::http_client") lines.emplace_back(msg);
+        });
+        bool ok = true;
+        std::string dead;
+        {
+          test::FakeServer gone;
+          dead = gone.url("/gone");
+        }
+        {
+          test::FakeServer server;
+          HttpClient client;
+          server.answer("GET", "/api/v1/a", rate_limited("0"));
+          server.answer("GET", "/api/v1/a", {302, "", {{"Location", "/api/v1/b?x=1"}}});
+          server.answer("GET", "/api/v1/b", {200, "{}"});
+          auto res = http_client::with_retry(client, server.url("/api/v1/a?q=%20"), "t", Method::Get);
+          ok = ok && res && res->status == 200;
+          (void)http_client::with_retry(client, dead, "t", Method::Get);
+        }
+        std::regex first(R"(\[qm-api trace\] /api/v1/a 429 +\d+ms)");
+        std::regex second(R"(\[qm-api trace\] /api/v1/b 200 +\d+ms)");
+        std::regex third(R"(\[qm-api trace\] CONNECT_ERR +\d+ms .+)");
+        ok = ok && lines.size() == 3 && std::regex_match(lines[0], first) &&
+             std::regex_match(lines[1], second) && std::regex_match(lines[2], third);
+        for (const auto& l : lines) fprintf(stderr, "%s\n", l.c_str());
+        std::exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST(CallHelpers, StatusText) {
+  EXPECT_EQ(status_text(409), "409 Conflict");
+  EXPECT_EQ(status_text(500), "500 Internal Server Error");
+  EXPECT_EQ(status_text(404), "404 Not Found");
+  EXPECT_EQ(status_text(599), "599 <unknown status code>");
+}
+
+TEST(CallHelpers, CallMapsStatuses) {
+  test::FakeServer server;
+  HttpClient client;
+  std::string url = server.url("/api/v1/n");
+  auto get = [&](std::initializer_list<int> ok) {
+    return call<int>(client, url, "t", Method::Get, std::nullopt, ok,
+                     {{403, "Client user is not allowed to count"}, {400, "Rejected: ", Append::Body}},
+                     kWithStatus);
+  };
+  server.answer("GET", "/api/v1/n", {200, "42"});
+  server.answer("GET", "/api/v1/n", {204, ""});
+  server.answer("GET", "/api/v1/n", {200, "\"x\""});
+  server.answer("GET", "/api/v1/n", {403, ""});
+  server.answer("GET", "/api/v1/n", {400, "bad field"});
+  server.answer("GET", "/api/v1/n", {409, ""});
+  EXPECT_EQ(get({200}), 42);
+  EXPECT_EQ(get({200}).error().message, "Unexpected error response from server: 204 No Content");
+  EXPECT_THAT(get({200}).error().message, StartsWith("Error parsing json: "));
+  EXPECT_EQ(get({200}).error().message, "Client user is not allowed to count");
+  EXPECT_EQ(get({200}).error().message, "Rejected: bad field");
+  EXPECT_EQ(get({200}).error().message, "Unexpected error response from server: 409 Conflict");
+
+  server.answer("DELETE", "/api/v1/n", {204, ""});
+  server.answer("DELETE", "/api/v1/n", {404, ""});
+  auto rm = [&] { return call<void>(client, url, "t", Method::Delete, std::nullopt, {200, 204}, {}, kBare); };
+  EXPECT_TRUE(rm());
+  EXPECT_EQ(rm().error().message, "Unexpected error response from server");
+}
+
+}  // namespace
+}  // namespace qm::api
+
+namespace qm::api {
+namespace {
+
+// A redirect to another server keeps the request going but never takes the bearer token along.
+TEST(Redirects, BearerStaysWithItsHost) {
+  test::FakeServer first;
+  test::FakeServer second;
+  HttpClient client;
+  first.answer("GET", "/api/v1/a", {302, "", {{"Location", second.url("/api/v1/b")}}});
+  second.answer("GET", "/api/v1/b", {200, "moved"});
+  auto res = http_client::with_retry(client, first.url("/api/v1/a"), "secret", Method::Get);
+  ASSERT_TRUE(res) << res.error().message;
+  EXPECT_EQ(res->body, "moved");
+  EXPECT_EQ(res->url, second.url("/api/v1/b"));
+  EXPECT_EQ(first.last().header("Authorization"), "Bearer secret");
+  EXPECT_FALSE(second.last().header("Authorization"));
+}
+
+}  // namespace
+}  // namespace qm::api
+
+namespace qm::api {
+namespace {
+
+// One client serves many threads at once; each request gets its own answer.
+TEST(SharedClient, ManyThreadsAtOnce) {
+  test::FakeServer server;
+  HttpClient client;
+  server.always("GET", "/api/v1/n", {200, "1"});
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        auto res = http_client::with_retry(client, server.url("/api/v1/n"), "t", Method::Get);
+        if (res && res->status == 200 && res->body == "1") ++ok;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(ok, 60);
+  EXPECT_EQ(server.requests().size(), 60u);
+}
+
+}  // namespace
+}  // namespace qm::api
