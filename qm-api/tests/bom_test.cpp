@@ -89,6 +89,8 @@ TEST(BomVersions, LatestAndNames) {
   EXPECT_FALSE(b.get_version_names());
 
   b.add_ver(version("A", "2024-01-01T00:00:00Z"));
+  EXPECT_GT(b.time_modified, at("2020-01-01T00:00:00Z"));
+  EXPECT_EQ(b.time_created, at("2020-01-01T00:00:00Z"));
   b.add_ver(version("B", "2024-01-01T00:00:00Z"));  // same time: the later one in the list wins
   b.add_ver(version("C", "2023-12-31T23:59:59.999999999Z"));
   EXPECT_EQ(b.get_latest_ver_name(), "B");
@@ -148,6 +150,19 @@ TEST(BomLines, EditRemoveAndGetters) {
   EXPECT_EQ(fresh.parts, v.parts);
   fresh.add_item({"Q", 1, 1, 0});
   EXPECT_EQ(fresh.parts.back(), (Item{"Q", 1, 1, 0}));
+}
+
+TEST(BomLines, RemovalByATextHeldInTheListItself) {
+  // The text to remove may be the stored text of the first match; every match still goes.
+  BomVersion v =
+      version("A", "2024-01-01T00:00:00Z", {{"R", 5, 1, 1}, {"R", 5, 2, 2}, {"C", 6, 1, 3}, {"R", 5, 3, 4}});
+  v.rm_item(v.parts[0].part_type, 5);
+  EXPECT_EQ(v.parts, (std::vector<Item>{{"C", 6, 1, 3}}));
+
+  Bom b = old_bom({version("a", "2024-01-01T00:00:00Z"), version("a", "2024-01-01T00:00:00Z"),
+                   version("b", "2024-01-01T00:00:00Z"), version("a", "2024-01-01T00:00:00Z")});
+  b.rm_ver(b.versions[0].version);
+  EXPECT_EQ(names(b.versions), std::vector<std::string>{"b"});
 }
 
 TEST(BomSearch, VersionNamesBySubstring) {

@@ -171,6 +171,11 @@ TEST(PrjVersions, AddMultipleMovesTheListAndTimeModified) {
   EXPECT_EQ(p.get_all_ver_names(), (std::vector<std::string>{"v1", "v2", "v3"}));
   EXPECT_GT(p.time_modified, at("2020-01-01T00:00:00Z"));
 
+  Prj added = old_project();
+  added.add_ver(version("v1", "2024-01-01T00:00:00Z"));
+  EXPECT_GT(added.time_modified, at("2020-01-01T00:00:00Z"));
+  EXPECT_EQ(added.time_created, at("2020-01-01T00:00:00Z"));
+
   Prj q = old_project({version("v1", "2024-01-01T00:00:00Z")});
   q.rm_ver("nope");  // nothing removed, but the time moves
   EXPECT_EQ(q.versions.size(), 1u);
@@ -210,6 +215,25 @@ TEST(PrjReferences, RemovalMatchesIpnAndVersionTogether) {
   EXPECT_FALSE(r.add_version_bom("v9", {1, "x", 1}));
   EXPECT_FALSE(r.add_version_subprj("v9", {1, "x", 1}));
   EXPECT_EQ(r, before);
+}
+
+TEST(PrjReferences, RemovalByATextHeldInTheListItself) {
+  // The text to remove may be the stored text of the first match; every match still goes.
+  const char* t = "2024-01-01T00:00:00Z";
+  Prj p = old_project({version("a", t), version("a", t), version("b", t), version("a", t)});
+  p.rm_ver(p.versions[0].version);
+  EXPECT_EQ(p.get_all_ver_names(), std::vector<std::string>{"b"});
+
+  PrjVersion v = version("v", t, {{5, "A", 1}, {5, "A", 2}, {6, "B", 1}, {5, "A", 3}},
+                         {{5, "A", 1}, {5, "A", 2}, {6, "B", 1}, {5, "A", 3}});
+  Prj q = old_project({v});
+  v.rm_bom(5, v.boms[0].bom_version);
+  v.rm_subprj(5, v.sub_projects[0].version);
+  EXPECT_EQ(v.boms, (std::vector<PrjBom>{{6, "B", 1}}));
+  EXPECT_EQ(v.sub_projects, (std::vector<Subprj>{{6, "B", 1}}));
+  EXPECT_TRUE(q.rm_version_bom("v", q.versions[0].boms[0].bom_version, 5));
+  EXPECT_TRUE(q.rm_version_subprj("v", q.versions[0].sub_projects[0].version, 5));
+  EXPECT_EQ(q.versions[0], v);
 }
 
 TEST(PrjReferences, AddGoesToTheFirstVersionOfThatName) {
@@ -260,6 +284,12 @@ TEST(PrjOrder, SortsFieldByField) {
 
   EXPECT_LT(named("a", 1), named("a", 1, ""));  // no output part type before the empty text
   EXPECT_LT(version("v", "2024-01-01T00:00:00Z"), version("v", "2024-01-01T00:00:00.000000001Z"));
+  // A lifecycle compares by its number, not by its name: production (1) before nrnd (2).
+  PrjVersion production = version("v", "2024-01-01T00:00:00Z"), nrnd = production;
+  production.lifecycle = qm::Lifecycle::Production;
+  nrnd.lifecycle = qm::Lifecycle::NRND;
+  nrnd.time_created = at("2023-01-01T00:00:00Z");  // an earlier field decides before the time
+  EXPECT_LT(production, nrnd);
   EXPECT_LT((PrjBom{-1, "z", 0}), (PrjBom{0, "a", 0}));
   EXPECT_LT((Subprj{1, "Z", 0}), (Subprj{1, "a", 0}));  // byte order
 }

@@ -31,7 +31,9 @@ void BomVersion::edit_item(const Item& item) {
 }
 
 void BomVersion::rm_item(std::string_view part_type, int64_t part_ipn) {
-  std::erase_if(parts, [&](const Item& i) { return i.part_ipn == part_ipn && i.part_type == part_type; });
+  // A copy: the part type may be a stored line's own, which the removal moves over.
+  const std::string wanted(part_type);
+  std::erase_if(parts, [&](const Item& i) { return i.part_ipn == part_ipn && i.part_type == wanted; });
 }
 
 std::optional<Item> BomVersion::get_item_from_idx(size_t idx) const {

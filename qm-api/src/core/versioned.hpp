@@ -42,7 +42,9 @@ class VersionOps {
   // Removes every version with that name (the time moves also when none matches).
   void rm_ver(std::string_view name) {
     touch();
-    std::erase_if(self().versions, [&](const Version& v) { return v.version == name; });
+    // A copy: the name may be a stored version's own, which the removal moves over.
+    const std::string wanted(name);
+    std::erase_if(self().versions, [&](const Version& v) { return v.version == wanted; });
   }
 
   // The version with the latest creation time; among equal times the last one in the list. None

@@ -65,8 +65,10 @@ void PrjVersion::add_bom(PrjBom bom) {
   boms.push_back(std::move(bom));
 }
 
+// The texts to remove are copied first: they may be a stored reference's own, which the removal moves over.
 void PrjVersion::rm_bom(int64_t bom_ipn, std::string_view bom_version) {
-  std::erase_if(boms, [&](const PrjBom& b) { return b.bom_ipn == bom_ipn && b.bom_version == bom_version; });
+  const std::string wanted(bom_version);
+  std::erase_if(boms, [&](const PrjBom& b) { return b.bom_ipn == bom_ipn && b.bom_version == wanted; });
 }
 
 PrjBom* PrjVersion::get_bom(int64_t bom_ipn) {
@@ -103,7 +105,8 @@ void PrjVersion::add_subprj(Subprj subprj) {
 }
 
 void PrjVersion::rm_subprj(int32_t ipn, std::string_view version) {
-  std::erase_if(sub_projects, [&](const Subprj& s) { return s.ipn == ipn && s.version == version; });
+  const std::string wanted(version);
+  std::erase_if(sub_projects, [&](const Subprj& s) { return s.ipn == ipn && s.version == wanted; });
 }
 
 std::optional<Subprj> PrjVersion::get_subprj_from_idx(size_t idx) const {
