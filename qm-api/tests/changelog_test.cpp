@@ -208,3 +208,8 @@ TEST(ChangeLogMembers, EntityDataReadsAsTheRecordOfItsRow) {
 }
 
 }  // namespace
+
+TEST(ChangeLogJson, ValuesOutsideTheListsHaveNoName) {
+  EXPECT_EQ(qm::changelog::name_of(static_cast<qm::changelog::EntityType>(99)), "");
+  EXPECT_EQ(qm::changelog::name_of(static_cast<qm::changelog::ChangeType>(99)), "");
+}

@@ -201,3 +201,7 @@ TEST(ProductionBodies, RequestTexts) {
 }
 
 }  // namespace
+
+TEST(ProductionJson, StatusOutsideTheListIsWrittenAsItsNumber) {
+  EXPECT_EQ(qm::json::to_text(static_cast<qm::production::ProductionStatus>(9)), "9");
+}

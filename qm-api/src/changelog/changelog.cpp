@@ -39,11 +39,14 @@ constexpr std::array<std::string_view, 26> kEntityNames = {
 constexpr std::array<std::string_view, 3> kChangeNames = {"insert", "update", "delete"};
 }  // namespace
 
+// A value outside the lists (only a bad cast makes one) has no name.
 std::string_view name_of(EntityType t) {
-  return kEntityNames[static_cast<size_t>(t)];
+  auto i = static_cast<size_t>(t);
+  return i < std::size(kEntityNames) ? kEntityNames[i] : std::string_view();
 }
 std::string_view name_of(ChangeType t) {
-  return kChangeNames[static_cast<size_t>(t)];
+  auto i = static_cast<size_t>(t);
+  return i < std::size(kChangeNames) ? kChangeNames[i] : std::string_view();
 }
 
 std::optional<std::string> ChangeLogEntry::text(std::string_view key) const {

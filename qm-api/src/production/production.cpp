@@ -22,7 +22,11 @@ bool json_read(json::Reader& r, json::Value& v, ProductionStatus& out) {
 }
 
 void json_write(json::Writer& w, ProductionStatus s) {
-  w.string(kStatusNames[static_cast<size_t>(s)]);
+  auto i = static_cast<size_t>(s);
+  if (i < kStatusNames.size())
+    w.string(kStatusNames[i]);
+  else
+    w.integer(int64_t(i));  // a value outside the list (only a bad cast makes one) is written as its number
 }
 
 template <class S, class V>
