@@ -36,6 +36,7 @@ class VersionOps {
   // Moves all of `vs`, in order, to the end of the list; `vs` is left empty.
   void add_mult_ver(std::vector<Version>& vs) {
     touch();
+    if (&vs == &self().versions) return;  // the record's own list: nothing to move
     for (auto& v : vs) self().versions.push_back(std::move(v));
     vs.clear();
   }
