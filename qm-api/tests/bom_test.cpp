@@ -123,6 +123,9 @@ TEST(BomVersions, DuplicateNamesAndTimeModified) {
   b.add_mult_ver(more);
   EXPECT_TRUE(more.empty());
   EXPECT_EQ(names(b.versions), (std::vector<std::string>{"B", "C", "D"}));
+
+  b.add_mult_ver(b.versions);  // its own list: nothing moves, nothing is lost
+  EXPECT_EQ(names(b.versions), (std::vector<std::string>{"B", "C", "D"}));
 }
 
 TEST(BomLines, EditRemoveAndGetters) {
