@@ -10,6 +10,8 @@ namespace {
 // thick line costs four vertices per point).
 constexpr int kPolylineChunk = 8192;
 constexpr ImU32 kGuideColor = IM_COL32(128, 128, 128, 180);
+// Far outside any plot, yet small enough for float pixel arithmetic to stay exact to a pixel.
+constexpr float kFarPixel = 1e7f;
 
 ImChartContext& Ctx() {
   IM_ASSERT(GImChart != nullptr && GImChart->CurrentChart != nullptr && "no current chart");
@@ -615,6 +617,11 @@ void PlotBarsInternal(const char* label_id, const float* xs, const float* values
     const float v = AxisValueToPixel(val, shown), z = AxisValueToPixel(val, 0.0);
     ImRect r = horizontal ? ImRect(ImMin(z, v), c - hw, ImMax(z, v), c + hw)
                           : ImRect(c - hw, ImMin(z, v), c + hw, ImMax(z, v));
+    // A NaN corner would reach Dear ImGui's corner rounding as a NaN radius, which it cannot handle: such a
+    // bar is not drawn. Pixels beyond float range are pulled in far outside the plot, where they are clipped.
+    if (std::isnan(r.Min.x) || std::isnan(r.Min.y) || std::isnan(r.Max.x) || std::isnan(r.Max.y)) continue;
+    r.Min = ImClamp(r.Min, ImVec2(-kFarPixel, -kFarPixel), ImVec2(kFarPixel, kFarPixel));
+    r.Max = ImClamp(r.Max, ImVec2(-kFarPixel, -kFarPixel), ImVec2(kFarPixel, kFarPixel));
     ImU32 bar_col = col;
     if (chart.Hovered && mouse.x >= r.Min.x && mouse.x <= r.Max.x && mouse.y >= r.Min.y &&
         mouse.y <= r.Max.y) {

@@ -340,6 +340,25 @@ TEST_F(ItemsTest, BarTooltipShowsTheFullValue) {
   });
 }
 
+TEST_F(ItemsTest, BarsWithoutAFiniteValueOrPositionDoNotBreakTheDrawing) {
+  // A NaN value or position leaves its bar out; an infinite value reaches past the plot edge.
+  ImChart::EnableAnimations(false);
+  const float xs[] = {1, NAN, 2, 3}, values[] = {NAN, 1, 2, INFINITY};
+  const Drawn d = Chart([&](ImChartChart&) { ImChart::PlotBars("b", xs, values, 4, 0.5f); });
+  const ImChartChart& c = OnlyChart();
+  std::set<int> positions;
+  float top = 1e9f;
+  for (int i = d.from; i < d.to; i++) {
+    const ImDrawVert& v = d.list->VtxBuffer[i];
+    if (v.col != IMCHART_DEFAULT_PALETTE[0]) continue;
+    ASSERT_TRUE(std::isfinite(v.pos.x) && std::isfinite(v.pos.y));
+    positions.insert((int)std::lround(ImChart::AxisPixelToValue(c.XAxis, v.pos.x)));
+    top = ImMin(top, v.pos.y);
+  }
+  EXPECT_EQ(positions, (std::set<int>{2, 3}));
+  EXPECT_LT(top, c.PlotRect.Min.y);
+}
+
 TEST_F(ItemsTest, ScatterShowsWholePointsOfTheProgress) {
   ImGui::GetIO().DeltaTime = 0.05f;
   float xs[10], ys[10];
