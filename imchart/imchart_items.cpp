@@ -499,7 +499,9 @@ void PlotPieInternal(const char* const* labels, const float* values, int count, 
         const float mid = (a0 + a1) / 2, off = (i == hovered ? 0.15f : 0.05f) * R;
         c += ImVec2(ImCos(mid), ImSin(mid)) * off;
       }
-      const int k = ImClamp((int)((a1 - a0) / full * 64.0f), 12, 256);
+      // Capped before the conversion: with negative values a slice can span far more than a turn.
+      const float segments = (a1 - a0) / full * 64.0f;
+      const int k = segments >= 256.0f ? 256 : ImMax((int)segments, 12);
       poly.resize(0);
       poly.push_back(c);
       for (int j = 0; j <= k; j++) {

@@ -262,6 +262,16 @@ TEST_F(ItemsTest, FullyRevealedPieListsEverySliceDespiteRounding) {
   EXPECT_EQ(OnlyChart().Legend.Indices.Size, 6);
 }
 
+TEST_F(ItemsTest, SliceOfManyTurnsIsDrawnWithBoundedSegments) {
+  // Positive and negative values that nearly cancel give a slice spanning trillions of radians.
+  ImChart::EnableAnimations(false);
+  const float values[] = {1e10f, -1e10f, 0.001f};
+  const Drawn d = Chart([&](ImChartChart&) { ImChart::PlotPie(kLabels, values, 3, 0.5f, 0.5f, 0.4f); }, "##p",
+                        kPieFlags, false);
+  EXPECT_GT(d.count_color(IMCHART_DEFAULT_PALETTE[0]), 0);
+  EXPECT_EQ(OnlyChart().Legend.Indices.Size, 3);
+}
+
 TEST_F(ItemsTest, PieHoverShowsTheSliceAndDonutHoleFallsBackToSixTenths) {
   ImChart::EnableAnimations(false);
   ImChart::PushStyleColor(ImChartCol_PlotBg, IM_COL32(10, 20, 30, 255));
