@@ -10,6 +10,8 @@ namespace {
 // thick line costs four vertices per point).
 constexpr int kPolylineChunk = 8192;
 constexpr ImU32 kGuideColor = IM_COL32(128, 128, 128, 180);
+// Far outside any plot, yet small enough for float pixel arithmetic to stay exact to a pixel.
+constexpr float kFarPixel = 1e7f;
 
 ImChartContext& Ctx() {
   IM_ASSERT(GImChart != nullptr && GImChart->CurrentChart != nullptr && "no current chart");
@@ -497,7 +499,9 @@ void PlotPieInternal(const char* const* labels, const float* values, int count, 
         const float mid = (a0 + a1) / 2, off = (i == hovered ? 0.15f : 0.05f) * R;
         c += ImVec2(ImCos(mid), ImSin(mid)) * off;
       }
-      const int k = ImClamp((int)((a1 - a0) / full * 64.0f), 12, 256);
+      // Capped before the conversion: with negative values a slice can span far more than a turn.
+      const float segments = (a1 - a0) / full * 64.0f;
+      const int k = segments >= 256.0f ? 256 : ImMax((int)segments, 12);
       poly.resize(0);
       poly.push_back(c);
       for (int j = 0; j <= k; j++) {
@@ -615,6 +619,11 @@ void PlotBarsInternal(const char* label_id, const float* xs, const float* values
     const float v = AxisValueToPixel(val, shown), z = AxisValueToPixel(val, 0.0);
     ImRect r = horizontal ? ImRect(ImMin(z, v), c - hw, ImMax(z, v), c + hw)
                           : ImRect(c - hw, ImMin(z, v), c + hw, ImMax(z, v));
+    // A NaN corner would reach Dear ImGui's corner rounding as a NaN radius, which it cannot handle: such a
+    // bar is not drawn. Pixels beyond float range are pulled in far outside the plot, where they are clipped.
+    if (std::isnan(r.Min.x) || std::isnan(r.Min.y) || std::isnan(r.Max.x) || std::isnan(r.Max.y)) continue;
+    r.Min = ImClamp(r.Min, ImVec2(-kFarPixel, -kFarPixel), ImVec2(kFarPixel, kFarPixel));
+    r.Max = ImClamp(r.Max, ImVec2(-kFarPixel, -kFarPixel), ImVec2(kFarPixel, kFarPixel));
     ImU32 bar_col = col;
     if (chart.Hovered && mouse.x >= r.Min.x && mouse.x <= r.Max.x && mouse.y >= r.Min.y &&
         mouse.y <= r.Max.y) {

@@ -262,6 +262,16 @@ TEST_F(ItemsTest, FullyRevealedPieListsEverySliceDespiteRounding) {
   EXPECT_EQ(OnlyChart().Legend.Indices.Size, 6);
 }
 
+TEST_F(ItemsTest, SliceOfManyTurnsIsDrawnWithBoundedSegments) {
+  // Positive and negative values that nearly cancel give a slice spanning trillions of radians.
+  ImChart::EnableAnimations(false);
+  const float values[] = {1e10f, -1e10f, 0.001f};
+  const Drawn d = Chart([&](ImChartChart&) { ImChart::PlotPie(kLabels, values, 3, 0.5f, 0.5f, 0.4f); }, "##p",
+                        kPieFlags, false);
+  EXPECT_GT(d.count_color(IMCHART_DEFAULT_PALETTE[0]), 0);
+  EXPECT_EQ(OnlyChart().Legend.Indices.Size, 3);
+}
+
 TEST_F(ItemsTest, PieHoverShowsTheSliceAndDonutHoleFallsBackToSixTenths) {
   ImChart::EnableAnimations(false);
   ImChart::PushStyleColor(ImChartCol_PlotBg, IM_COL32(10, 20, 30, 255));
@@ -338,6 +348,25 @@ TEST_F(ItemsTest, BarTooltipShowsTheFullValue) {
     EXPECT_STREQ(c.Tooltip.Text, "b\nValue: 3");
     EXPECT_EQ(c.Tooltip.Point, 1);
   });
+}
+
+TEST_F(ItemsTest, BarsWithoutAFiniteValueOrPositionDoNotBreakTheDrawing) {
+  // A NaN value or position leaves its bar out; an infinite value reaches past the plot edge.
+  ImChart::EnableAnimations(false);
+  const float xs[] = {1, NAN, 2, 3}, values[] = {NAN, 1, 2, INFINITY};
+  const Drawn d = Chart([&](ImChartChart&) { ImChart::PlotBars("b", xs, values, 4, 0.5f); });
+  const ImChartChart& c = OnlyChart();
+  std::set<int> positions;
+  float top = 1e9f;
+  for (int i = d.from; i < d.to; i++) {
+    const ImDrawVert& v = d.list->VtxBuffer[i];
+    if (v.col != IMCHART_DEFAULT_PALETTE[0]) continue;
+    ASSERT_TRUE(std::isfinite(v.pos.x) && std::isfinite(v.pos.y));
+    positions.insert((int)std::lround(ImChart::AxisPixelToValue(c.XAxis, v.pos.x)));
+    top = ImMin(top, v.pos.y);
+  }
+  EXPECT_EQ(positions, (std::set<int>{2, 3}));
+  EXPECT_LT(top, c.PlotRect.Min.y);
 }
 
 TEST_F(ItemsTest, ScatterShowsWholePointsOfTheProgress) {
