@@ -167,6 +167,12 @@ namespace ImChart {
 void GenerateSmoothCurve(const ImVec2* points, int count, ImVector<ImVec2>& out, float tension) {
   if (points == nullptr || count <= 1) return;
   const float s = 0.5f * tension + 0.25f;
+  if (count - 1 > (INT_MAX - 1) / 48) {
+    // Too many points for a smoothed curve's size to fit an int: keep the straight points.
+    out.resize(count);
+    for (int i = 0; i < count; i++) out.Data[i] = points[i];
+    return;
+  }
   out.resize(48 * (count - 1) + 1);
   ImVec2* o = out.Data;
   for (int i = 0; i < count - 1; i++) {
