@@ -164,12 +164,30 @@ TEST_F(WithRetry, ConnectionRefused) {
   EXPECT_GT(res.error().message.size(), std::string("Error with connecting to server: ").size());
 }
 
-// A token that would add a header line fails the send; the token never shows in the message.
+// A token that cannot be a header value (it would add a header line, or holds a control character)
+// fails the send; the token never shows in the message.
 TEST_F(WithRetry, TokenCannotInjectHeaders) {
-  auto res = http_client::with_retry(client, url, "secret\r\nX-Admin: 1", Method::Get);
+  for (std::string token : {std::string("secret\r\nX-Admin: 1"), std::string("secret\x01"),
+                            std::string("secret\x7f"), std::string("secret\0X", 8)}) {
+    auto res = http_client::with_retry(client, url, token, Method::Get);
+    ASSERT_FALSE(res) << token;
+    EXPECT_THAT(res.error().message, StartsWith("Error with connecting to server: "));
+    EXPECT_THAT(res.error().message, testing::Not(HasSubstr("secret")));
+  }
+  EXPECT_TRUE(server.requests().empty());
+  // Tabs, blanks and bytes beyond ASCII are header text.
+  server.always("GET", "/api/v1/things", {200, ""});
+  auto res = http_client::with_retry(client, url, "a\tb c\xC3\xA4", Method::Get);
+  ASSERT_TRUE(res) << res.error().message;
+  EXPECT_EQ(server.last().header("Authorization"), "Bearer a\tb c\xC3\xA4");
+}
+
+// A URL with a NUL byte fails instead of being sent cut off at the NUL (".../things" for ".../things/rm").
+TEST_F(WithRetry, UrlWithNulIsNotSentCutOff) {
+  server.always("DELETE", "/api/v1/things", {200, ""});
+  auto res = http_client::with_retry(client, url + std::string("\0/rm", 4), "t", Method::Delete);
   ASSERT_FALSE(res);
   EXPECT_THAT(res.error().message, StartsWith("Error with connecting to server: "));
-  EXPECT_THAT(res.error().message, testing::Not(HasSubstr("secret")));
   EXPECT_TRUE(server.requests().empty());
 }
 
