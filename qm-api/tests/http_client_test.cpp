@@ -226,6 +226,20 @@ TEST(RetryAfter, Values) {
   EXPECT_EQ(http_client::parse_retry_after(r), 12u);
 }
 
+// However long the server asks for, no caller is held more than a minute per wait.
+TEST(RetryAfter, WaitIsCappedAtOneMinute) {
+  auto far_date = DateTime::from_unix(DateTime::now().unix_seconds() + 7200)->to_rfc2822();
+  struct Case {
+    std::string value;
+    uint64_t wait;
+  } cases[] = {{"0", 0}, {"59", 59}, {"60", 60}, {"61", 60}, {"18446744073709551615", 60}, {far_date, 60}};
+  for (const auto& c : cases) {
+    Response r;
+    r.headers = {{"Retry-After", c.value}};
+    EXPECT_EQ(http_client::retry_wait_seconds(r), c.wait) << c.value;
+  }
+}
+
 TEST(Trace, LineForms) {
   EXPECT_EQ(http_client::trace_line("/api/v1/parts", 200, 42), "[qm-api trace] /api/v1/parts 200     42ms");
   EXPECT_EQ(http_client::trace_line("/p", 5, 1234567), "[qm-api trace] /p   5 1234567ms");

@@ -292,6 +292,10 @@ uint64_t parse_retry_after(const Response& response) {
   return parse_retry_after_value(response.header("retry-after"), DateTime::now());
 }
 
+uint64_t retry_wait_seconds(const Response& response) {
+  return std::min(parse_retry_after(response), kMaxRetryWaitSeconds);
+}
+
 Result<Response> with_retry(const HttpClient& client, std::string_view url,
                             std::optional<std::string_view> token, Method method,
                             std::optional<std::string_view> json_body) {
@@ -327,7 +331,7 @@ Result<Response> with_retry(const HttpClient& client, std::string_view url,
         log::write(log::Level::Debug, kTraceTarget, trace_line(path, res->status, elapsed_ms));
     }
     if (res->status != 429) return res;
-    uint64_t wait = std::min(parse_retry_after(*res), kMaxRetryWaitSeconds);
+    uint64_t wait = retry_wait_seconds(*res);
     if (wait > 0) std::this_thread::sleep_for(std::chrono::seconds(wait));
   }
   return fail("Rate limited: max retries exhausted");
