@@ -373,6 +373,33 @@ TEST(Redirects, BearerStaysWithItsHost) {
   EXPECT_FALSE(second.last().header("Authorization"));
 }
 
+// Redirects are followed over http and https only, ten at most.
+TEST(Redirects, OnlyHttpAndAtMostTen) {
+  test::FakeServer server;
+  HttpClient client;
+  for (int i = 0; i < 10; ++i) {
+    server.answer("GET", "/r" + std::to_string(i), {302, "", {{"Location", "/r" + std::to_string(i + 1)}}});
+  }
+  server.answer("GET", "/r10", {200, "end"});
+  auto ten = http_client::with_retry(client, server.url("/r0"), "t", Method::Get);
+  ASSERT_TRUE(ten) << ten.error().message;
+  EXPECT_EQ(ten->body, "end");
+
+  server.clear();
+  server.always("GET", "/loop", {302, "", {{"Location", "/loop"}}});
+  auto loop = http_client::with_retry(client, server.url("/loop"), "t", Method::Get);
+  ASSERT_FALSE(loop);
+  EXPECT_THAT(loop.error().message, StartsWith("Error with connecting to server: "));
+  EXPECT_EQ(server.requests().size(), 11u);
+
+  for (const char* target : {"file:///etc/passwd", "ftp://127.0.0.1/x"}) {
+    server.answer("GET", "/away", {302, "", {{"Location", target}}});
+    auto away = http_client::with_retry(client, server.url("/away"), "t", Method::Get);
+    ASSERT_FALSE(away) << target;
+    EXPECT_THAT(away.error().message, StartsWith("Error with connecting to server: ")) << target;
+  }
+}
+
 }  // namespace
 }  // namespace qm::api
 
