@@ -137,6 +137,12 @@ TEST(JsonParse, RejectsMalformedTextWithPosition) {
   auto r = qm::json::parse("{\n  \"a\": ?\n}");
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message.find("line 2 column 8"), std::string::npos) << r.error().message;
+  // Trailing text is located where it starts, not at the start of the input.
+  auto trailing = qm::json::parse("{\"a\":1}\n  x");
+  ASSERT_FALSE(trailing);
+  EXPECT_NE(trailing.error().message.find("trailing characters after the JSON value at line 2 column 3"),
+            std::string::npos)
+      << trailing.error().message;
 }
 
 TEST(JsonParse, DecodesEscapesAndUtf8) {

@@ -10,7 +10,13 @@
 #include <vector>
 
 #include "core/decimal.hpp"
+#include "core/error.hpp"
 #include "json/fwd.hpp"
+
+namespace qm::api {
+class HttpClient;
+struct Config;
+}  // namespace qm::api
 
 namespace qm::api::distributor {
 
@@ -91,5 +97,95 @@ bool json_read(json::Reader& r, json::Value& v, FieldMap& out);
 void json_write(json::Writer& w, const FieldMap& in);
 bool json_read(json::Reader& r, json::Value& v, DiscoveryResult& out);
 void json_write(json::Writer& w, const DiscoveryResult& in);
+
+// ---- request bodies and endpoints (api/distributor_endpoints.cpp) ----
+
+struct NewDistributor {
+  std::string name;
+  std::string plugin;
+  bool operator==(const NewDistributor&) const = default;
+};
+
+// Only the given members are sent; the server leaves the others as they are ({} changes nothing).
+struct EditDistributor {
+  std::optional<std::vector<std::string>> part_types;
+  std::optional<std::string> plugin;
+  std::optional<bool> plugin_enabled;
+  bool operator==(const EditDistributor&) const = default;
+};
+
+struct NewDistPart {
+  std::string dist_name;
+  std::string dist_pn;
+  std::string ptype;
+  int64_t part_ipn = 0;
+  std::vector<PriceBreak> prices;
+  bool operator==(const NewDistPart&) const = default;
+};
+
+// Names the mapping by part-type name and distributor field; sets the own field.
+struct EditFieldMappingRequest {
+  std::string ptype;
+  std::string dist_field_name;
+  std::string qm_field_name;
+  bool operator==(const EditFieldMappingRequest&) const = default;
+};
+
+// One mapping to create (the same keys as EditFieldMappingRequest).
+struct NewFieldMap {
+  std::string ptype;
+  std::string dist_field_name;
+  std::string qm_field_name;
+  bool operator==(const NewFieldMap&) const = default;
+};
+
+struct DeleteFieldMapRequest {
+  std::string ptype;
+  std::string dist_field_name;
+  bool operator==(const DeleteFieldMapRequest&) const = default;
+};
+
+void json_write(json::Writer& w, const NewDistributor& in);
+void json_write(json::Writer& w, const EditDistributor& in);
+void json_write(json::Writer& w, const NewDistPart& in);
+void json_write(json::Writer& w, const EditFieldMappingRequest& in);
+void json_write(json::Writer& w, const NewFieldMap& in);
+void json_write(json::Writer& w, const DeleteFieldMapRequest& in);
+
+Result<std::vector<Distributor>> get_all(const HttpClient& client, const Config& cfg, std::string_view token);
+Result<Distributor> get(const HttpClient& client, const Config& cfg, std::string_view token, int32_t id);
+Result<Distributor> create(const HttpClient& client, const Config& cfg, std::string_view token,
+                           const NewDistributor& distributor);
+Result<Distributor> edit(const HttpClient& client, const Config& cfg, std::string_view token, int32_t id,
+                         const EditDistributor& changes);
+Status rm(const HttpClient& client, const Config& cfg, std::string_view token, int32_t id);
+// The server's answer as text, not interpreted.
+Result<std::string> trigger_sync(const HttpClient& client, const Config& cfg, std::string_view token,
+                                 int32_t id);
+Result<std::vector<DistPart>> get_all_parts(const HttpClient& client, const Config& cfg,
+                                            std::string_view token, int32_t id);
+Result<DistPart> get_part(const HttpClient& client, const Config& cfg, std::string_view token, int32_t id,
+                          int64_t part_id);
+Result<DistPart> new_part(const HttpClient& client, const Config& cfg, std::string_view token, int32_t id,
+                          const NewDistPart& part);
+Status rm_part(const HttpClient& client, const Config& cfg, std::string_view token, int32_t id,
+               int64_t part_id);
+Result<std::vector<DiscoveryResult>> discover_fields(const HttpClient& client, const Config& cfg,
+                                                     std::string_view token, int32_t id);
+Result<std::vector<FieldMap>> get_field_mappings(const HttpClient& client, const Config& cfg,
+                                                 std::string_view token, int32_t id);
+// The mappings of one part type, named by the part type's id.
+Result<std::vector<FieldMap>> get_field_mappings_by_ptype(const HttpClient& client, const Config& cfg,
+                                                          std::string_view token, int32_t id,
+                                                          int32_t ptype_id);
+// All mappings in one request, in the given order.
+Result<std::vector<FieldMap>> create_field_mappings(const HttpClient& client, const Config& cfg,
+                                                    std::string_view token, int32_t id,
+                                                    const std::vector<NewFieldMap>& mappings);
+Result<FieldMap> edit_field_mapping(const HttpClient& client, const Config& cfg, std::string_view token,
+                                    int32_t id, const EditFieldMappingRequest& change);
+// A DELETE whose body names the mapping.
+Status delete_field_mapping(const HttpClient& client, const Config& cfg, std::string_view token, int32_t id,
+                            std::string_view ptype, std::string_view dist_field_name);
 
 }  // namespace qm::api::distributor

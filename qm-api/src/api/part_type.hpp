@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/error.hpp"
 #include "json/fwd.hpp"
 
 namespace qm::api {
@@ -32,3 +34,26 @@ bool json_read(json::Reader& r, json::Value& v, NewPartType& out);
 void json_write(json::Writer& w, const NewPartType& x);
 
 }  // namespace qm::api
+
+// ---- endpoints (api/part_type_endpoints.cpp) ----
+namespace qm::api {
+class HttpClient;
+struct Config;
+}  // namespace qm::api
+
+namespace qm::api::part_type {
+
+Result<std::vector<PartType>> get_all(const HttpClient& client, const Config& cfg, std::string_view token);
+Result<PartType> get(const HttpClient& client, const Config& cfg, std::string_view token, int32_t id);
+Result<PartType> create(const HttpClient& client, const Config& cfg, std::string_view token,
+                        const NewPartType& part_type);
+Status rm(const HttpClient& client, const Config& cfg, std::string_view token, int32_t id);
+Result<std::vector<std::string>> get_info_keys(const HttpClient& client, const Config& cfg,
+                                               std::string_view token, int32_t id);
+
+// The definition file's text: pretty JSON with a two-space indent and no final line break.
+std::string def_file_text(const NewPartType& part_type);
+// Reads a definition file's text: exactly one NewPartType object, white space around it allowed.
+Result<NewPartType> read_def_file_text(std::string_view text);
+
+}  // namespace qm::api::part_type

@@ -104,7 +104,7 @@ class Parser {
     if (!parse_value(v, 0)) return fail(error_text());
     skip_ws();
     if (pos_ != s_.size()) {
-      err_ = "trailing characters after the JSON value";
+      error("trailing characters after the JSON value");
       return fail(error_text());
     }
     return v;
