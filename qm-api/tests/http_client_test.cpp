@@ -164,12 +164,30 @@ TEST_F(WithRetry, ConnectionRefused) {
   EXPECT_GT(res.error().message.size(), std::string("Error with connecting to server: ").size());
 }
 
-// A token that would add a header line fails the send; the token never shows in the message.
+// A token that cannot be a header value (it would add a header line, or holds a control character)
+// fails the send; the token never shows in the message.
 TEST_F(WithRetry, TokenCannotInjectHeaders) {
-  auto res = http_client::with_retry(client, url, "secret\r\nX-Admin: 1", Method::Get);
+  for (std::string token : {std::string("secret\r\nX-Admin: 1"), std::string("secret\x01"),
+                            std::string("secret\x7f"), std::string("secret\0X", 8)}) {
+    auto res = http_client::with_retry(client, url, token, Method::Get);
+    ASSERT_FALSE(res) << token;
+    EXPECT_THAT(res.error().message, StartsWith("Error with connecting to server: "));
+    EXPECT_THAT(res.error().message, testing::Not(HasSubstr("secret")));
+  }
+  EXPECT_TRUE(server.requests().empty());
+  // Tabs, blanks and bytes beyond ASCII are header text.
+  server.always("GET", "/api/v1/things", {200, ""});
+  auto res = http_client::with_retry(client, url, "a\tb c\xC3\xA4", Method::Get);
+  ASSERT_TRUE(res) << res.error().message;
+  EXPECT_EQ(server.last().header("Authorization"), "Bearer a\tb c\xC3\xA4");
+}
+
+// A URL with a NUL byte fails instead of being sent cut off at the NUL (".../things" for ".../things/rm").
+TEST_F(WithRetry, UrlWithNulIsNotSentCutOff) {
+  server.always("DELETE", "/api/v1/things", {200, ""});
+  auto res = http_client::with_retry(client, url + std::string("\0/rm", 4), "t", Method::Delete);
   ASSERT_FALSE(res);
   EXPECT_THAT(res.error().message, StartsWith("Error with connecting to server: "));
-  EXPECT_THAT(res.error().message, testing::Not(HasSubstr("secret")));
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -206,6 +224,20 @@ TEST(RetryAfter, Values) {
   Response r;
   r.headers = {{"RETRY-AFTER", "12"}, {"retry-after", "3"}};
   EXPECT_EQ(http_client::parse_retry_after(r), 12u);
+}
+
+// However long the server asks for, no caller is held more than a minute per wait.
+TEST(RetryAfter, WaitIsCappedAtOneMinute) {
+  auto far_date = DateTime::from_unix(DateTime::now().unix_seconds() + 7200)->to_rfc2822();
+  struct Case {
+    std::string value;
+    uint64_t wait;
+  } cases[] = {{"0", 0}, {"59", 59}, {"60", 60}, {"61", 60}, {"18446744073709551615", 60}, {far_date, 60}};
+  for (const auto& c : cases) {
+    Response r;
+    r.headers = {{"Retry-After", c.value}};
+    EXPECT_EQ(http_client::retry_wait_seconds(r), c.wait) << c.value;
+  }
 }
 
 TEST(Trace, LineForms) {
@@ -339,6 +371,33 @@ TEST(Redirects, BearerStaysWithItsHost) {
   EXPECT_EQ(res->url, second.url("/api/v1/b"));
   EXPECT_EQ(first.last().header("Authorization"), "Bearer secret");
   EXPECT_FALSE(second.last().header("Authorization"));
+}
+
+// Redirects are followed over http and https only, ten at most.
+TEST(Redirects, OnlyHttpAndAtMostTen) {
+  test::FakeServer server;
+  HttpClient client;
+  for (int i = 0; i < 10; ++i) {
+    server.answer("GET", "/r" + std::to_string(i), {302, "", {{"Location", "/r" + std::to_string(i + 1)}}});
+  }
+  server.answer("GET", "/r10", {200, "end"});
+  auto ten = http_client::with_retry(client, server.url("/r0"), "t", Method::Get);
+  ASSERT_TRUE(ten) << ten.error().message;
+  EXPECT_EQ(ten->body, "end");
+
+  server.clear();
+  server.always("GET", "/loop", {302, "", {{"Location", "/loop"}}});
+  auto loop = http_client::with_retry(client, server.url("/loop"), "t", Method::Get);
+  ASSERT_FALSE(loop);
+  EXPECT_THAT(loop.error().message, StartsWith("Error with connecting to server: "));
+  EXPECT_EQ(server.requests().size(), 11u);
+
+  for (const char* target : {"file:///etc/passwd", "ftp://127.0.0.1/x"}) {
+    server.answer("GET", "/away", {302, "", {{"Location", target}}});
+    auto away = http_client::with_retry(client, server.url("/away"), "t", Method::Get);
+    ASSERT_FALSE(away) << target;
+    EXPECT_THAT(away.error().message, StartsWith("Error with connecting to server: ")) << target;
+  }
 }
 
 }  // namespace

@@ -32,6 +32,14 @@ bool header_safe(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
+// A header value holds tabs, visible ASCII, spaces and bytes >= 0x80; no other control character or DEL.
+bool header_value_ok(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char ch) {
+    auto c = static_cast<unsigned char>(ch);
+    return c == '\t' || (c >= 0x20 && c != 0x7F);
+  });
+}
+
 std::string_view trim_ows(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
@@ -139,6 +147,8 @@ HttpClient::HttpClient(HttpClientOptions options) : impl_(std::make_unique<Impl>
 HttpClient::~HttpClient() = default;
 
 Result<Response> HttpClient::send(const Request& request) const {
+  // curl reads the URL up to its first NUL: a cut-off URL must not reach another resource.
+  if (request.url.find('\0') != std::string::npos) return fail(curl_easy_strerror(CURLE_URL_MALFORMAT));
   std::unique_ptr<curl_slist, SlistDeleter> headers;
   auto add = [&](const std::string& line) {
     curl_slist* next = curl_slist_append(headers.get(), line.c_str());
@@ -152,7 +162,7 @@ Result<Response> HttpClient::send(const Request& request) const {
     if (name.empty() || !header_safe(name) || name.find(':') != std::string::npos)
       return fail("invalid header name");
     // The value is never quoted in the message: it may be a credential.
-    if (!header_safe(value)) return fail("invalid value for header " + name);
+    if (!header_value_ok(value)) return fail("invalid value for header " + name);
     if (!add(name + ": " + value)) return fail("out of memory");
   }
   // No 100-continue round trip; no form content type on a request without a body.
@@ -282,6 +292,10 @@ uint64_t parse_retry_after(const Response& response) {
   return parse_retry_after_value(response.header("retry-after"), DateTime::now());
 }
 
+uint64_t retry_wait_seconds(const Response& response) {
+  return std::min(parse_retry_after(response), kMaxRetryWaitSeconds);
+}
+
 Result<Response> with_retry(const HttpClient& client, std::string_view url,
                             std::optional<std::string_view> token, Method method,
                             std::optional<std::string_view> json_body) {
@@ -317,7 +331,7 @@ Result<Response> with_retry(const HttpClient& client, std::string_view url,
         log::write(log::Level::Debug, kTraceTarget, trace_line(path, res->status, elapsed_ms));
     }
     if (res->status != 429) return res;
-    uint64_t wait = std::min(parse_retry_after(*res), kMaxRetryWaitSeconds);
+    uint64_t wait = retry_wait_seconds(*res);
     if (wait > 0) std::this_thread::sleep_for(std::chrono::seconds(wait));
   }
   return fail("Rate limited: max retries exhausted");

@@ -91,6 +91,8 @@ Result<Response> with_retry(const HttpClient& client, std::string_view url,
 uint64_t parse_retry_after(const Response& response);
 // The same from the raw header value (none: header absent) at the given time.
 uint64_t parse_retry_after_value(std::optional<std::string_view> value, const DateTime& now);
+// The wait before the next attempt after a 429: parse_retry_after, capped at kMaxRetryWaitSeconds.
+uint64_t retry_wait_seconds(const Response& response);
 
 // Whether request tracing is on (QM_API_TRACE is exactly "1"); the environment is read once per process.
 bool is_trace_enabled();
