@@ -209,6 +209,7 @@ TEST(JsonRecord, PresenceRules) {
       {R"({"id":1,"color":"Red"})", "unknown value \"Red\""},
       {R"({"id":1,"color":1})", "wrong type"},
       {R"({"id":1,"color":{"red":1}})", "wrong type"},
+      {R"({"id":1,"color":{"pink":1}})", "unknown value \"pink\""},  // the name is judged first
       {R"({"id":1,"color":{"red":null,"blue":null}})", "exactly one"},
       {R"({"id":1,"color":"red","x":[1,})", "at line"},  // an unknown key's value must be well-formed
       {R"("text")", "wrong type"},

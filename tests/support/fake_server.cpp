@@ -2,6 +2,9 @@
 
 #include <httplib.h>
 
+#include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -14,7 +17,8 @@ bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (std::tolower(x) != std::tolower(y)) return false;
+    if (std::tolower(static_cast<unsigned char>(x)) != std::tolower(static_cast<unsigned char>(y)))
+      return false;
   }
   return true;
 }
@@ -92,7 +96,15 @@ FakeServer::FakeServer() : impl_(std::make_unique<Impl>()) {
   // The socket listens from here on; requests queue until the accept loop runs.
   impl_->thread = std::thread([&s] { s.listen_after_bind(); });
   // stop() only ends a loop that has started: wait for it.
-  while (!s.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Give up after ten seconds rather than hang the test run when the loop never starts.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!s.is_running()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      std::fprintf(stderr, "fake server: the listen loop did not start\n");
+      std::abort();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 FakeServer::~FakeServer() {

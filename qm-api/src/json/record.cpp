@@ -65,13 +65,15 @@ bool read_enum_index(Reader& r, Value& v, std::span<const std::string_view> name
   } else if (v.is_object()) {
     const auto& obj = v.as_object();
     if (obj.size() != 1) return r.fail("expected an object with exactly one member naming a value");
-    if (!obj[0].second.is_null()) return r.fail(wrong_type(obj[0].second, "null"));
     name = &obj[0].first;
   } else {
     return r.fail(wrong_type(v, "a string or an object"));
   }
   for (size_t i = 0; i < names.size(); ++i) {
     if (names[i] == *name) {
+      // The object form names the value and carries null.
+      if (v.is_object() && !v.as_object()[0].second.is_null())
+        return r.fail(wrong_type(v.as_object()[0].second, "null"));
       index = i;
       return true;
     }
