@@ -142,7 +142,7 @@ std::optional<Config> convert_config(const ConfigFfi* ffi) {
 Config test_config() {
   Config c;
   const char* host = std::getenv("QM_TEST_HOST");
-  c.base_url = host ? host : "localhost";
+  c.base_url = host ? host : "127.0.0.1";
   c.port = 8118;
   if (const char* p = std::getenv("QM_TEST_PORT")) {
     std::string_view text(p);
