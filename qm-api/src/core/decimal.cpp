@@ -297,8 +297,8 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
 
 double Decimal::to_double() const {
   // The decimal text read back by from_chars gives the correctly rounded nearest double.
-  std::string text =
-      (neg_ ? "-" : "") + digits_of(DecimalAccess::magnitude(*this)) + "e-" + std::to_string(scale_);
+  std::string text = neg_ ? "-" : "";
+  text.append(digits_of(DecimalAccess::magnitude(*this))).append("e-").append(std::to_string(scale_));
   double d = 0;
   std::from_chars(text.data(), text.data() + text.size(), d);
   return d;
@@ -308,7 +308,8 @@ std::string Decimal::to_string() const {
   std::string digits = digits_of(DecimalAccess::magnitude(*this));
   if (digits.size() <= scale_) digits.insert(0, scale_ + 1 - digits.size(), '0');
   if (scale_ > 0) digits.insert(digits.size() - scale_, 1, '.');
-  return is_negative() ? "-" + digits : digits;
+  if (is_negative()) digits.insert(0, 1, '-');
+  return digits;
 }
 
 std::optional<Decimal> Decimal::checked_add(const Decimal& o) const {
