@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "account_api_support.hpp"
 #include "api/changelog.hpp"
 #include "api/worker.hpp"
+#include "endpoint_table.hpp"
 
 namespace qm::test {
 namespace {
+
+using namespace endpoint_table;
 
 using api::Config;
 using api::HttpClient;
@@ -85,13 +87,13 @@ TEST(ChangelogApi, GetSince) {
              R"([{"entityType":"containertypes","changeType":"insert","changedAt":"2026-01-02T03:04:05Z",)"
              R"("entityData":null}])"}},
            since(at(0)),
-           "Error parsing json: *"},
+           "Error parsing json: ..."},
           {"unreadable body is a general failure",
            "GET",
            kSince,
            {{200, R"([{"entityType":"parts"}])"}},
            since(at(0)),
-           "Error parsing json: *"},
+           "Error parsing json: ..."},
       },
       "tok");
 }
@@ -187,7 +189,7 @@ TEST(WorkerApi, GetWorkerStatus) {
            path,
            {{200, R"([{"name":"c","state":"error"}])"}},
            worker_status(),
-           "Failed to parse worker status: *"},
+           "Failed to parse worker status: ..."},
           {"403",
            "GET",
            path,

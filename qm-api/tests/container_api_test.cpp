@@ -7,12 +7,12 @@
 #include <sstream>
 
 #include "api/container.hpp"
-#include "inventory_endpoints.hpp"
+#include "endpoint_table.hpp"
 
 namespace qm::test {
 namespace {
 
-using namespace inventory;
+using namespace endpoint_table;
 
 namespace fs = std::filesystem;
 using api::Config;
@@ -184,7 +184,7 @@ TEST(ContainerApi, UnreadableKeyIsNotQuotedInTheError) {
   FakeServer server;
   HttpClient client;
   server.answer("PUT", "/api/v1/containers",
-                answer_of(201, R"({"cert":[67],"privkey":"-----BEGIN PRIVATE KEY-----\nSECRET","sn":"X"})"));
+                Answer(201, R"({"cert":[67],"privkey":"-----BEGIN PRIVATE KEY-----\nSECRET","sn":"X"})"));
   auto r = container::get_new_cert(client, server.config(), kToken, kSerial, "L", "Bin");
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message.starts_with("Error parsing json: ")) << r.error().message;
@@ -231,7 +231,7 @@ class SetupContainer : public ::testing::Test {
   }
   void script_registration() {
     server.answer("PUT", "/api/v1/containers",
-                  answer_of(201, registration_json(kCert, kKey, "../../elsewhere")));
+                  Answer(201, registration_json(kCert, kKey, "../../elsewhere")));
   }
 
   FakeServer server;
@@ -276,7 +276,7 @@ TEST_F(SetupContainer, UnusableFolderIsRefusedBeforeRegistering) {
 }
 
 TEST_F(SetupContainer, FailedRegistrationWritesNothing) {
-  server.answer("PUT", "/api/v1/containers", answer_of(403));
+  server.answer("PUT", "/api/v1/containers", Answer(403));
   EXPECT_EQ(setup(dir.path).error().message, "Client user is not allowed to access container");
   EXPECT_TRUE(fs::is_empty(dir.path));
 }

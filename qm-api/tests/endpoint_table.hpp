@@ -1,11 +1,17 @@
 #pragma once
-// Table-driven tests of endpoint functions over real HTTP against the fake server. Each row names one
-// call, the request it must send (method, raw path, body) and, for each scripted answer, the outcome.
+// Table-driven tests of endpoint functions over real HTTP against the fake server. Two row shapes:
+// - Endpoint: one call, the single request it must send (method, raw path, body, token "tok") and, for
+//   each scripted answer, the outcome ("= ..." or the error message); run with run_endpoints.
+// - EndpointCase: one call against a route with a queue of scripted answers (headers included), the
+//   outcome ("ok ..." or the error text, "auth: " marking session failures) and the last request it
+//   sends; run with run_cases, which also checks the bearer token or its absence.
+// An expected outcome ending in "..." need only begin with the text before it (reader messages).
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -30,8 +36,6 @@ std::string outcome(const Result<T>& r) {
   return r ? "= ok" : r.error().message;
 }
 
-// A scripted answer and the outcome it must give; an outcome ending in "..." need only begin with the
-// text before it (reader messages).
 // Text of a batch key: "7", "A", "7:A".
 inline std::string key_text(const std::string& s) {
   return s;
@@ -59,21 +63,17 @@ auto batch_call(Fn fn, Keys keys, Name name) {
   };
 }
 
+// A scripted answer and the outcome it must give.
 struct Reply {
   int status;
   std::string body;
   std::string expect;
 
-  Reply(int status, std::string expect) : status(status), expect(std::move(expect)) {}
-  Reply(int status, std::string body, std::string expect)
-      : status(status), body(std::move(body)), expect(std::move(expect)) {}
+  Reply(int status, std::string_view expect) : status(status), expect(expect) {}
+  Reply(int status, std::string_view body, std::string_view expect)
+      : status(status), body(body), expect(expect) {}
 
-  Answer answer() const {
-    Answer a;
-    a.status = status;
-    a.body = body;
-    return a;
-  }
+  Answer answer() const { return Answer(status, body); }
 };
 
 using Call = std::function<std::string(const api::HttpClient&, const api::Config&)>;
@@ -140,12 +140,63 @@ inline void run_sequences(const std::vector<Sequence>& sequences) {
   for (const auto& q : sequences) {
     SCOPED_TRACE(q.name);
     server.clear();
-    for (const auto& st : q.steps) server.answer(st.method, st.path, Reply(st.status, st.body, "").answer());
+    for (const auto& st : q.steps) server.answer(st.method, st.path, Answer(st.status, st.body));
     expect_outcome(q.run(client, server.config()), q.expect);
     auto reqs = server.requests();
     ASSERT_EQ(reqs.size(), q.steps.size());
     for (size_t i = 0; i < reqs.size(); ++i) {
       EXPECT_EQ(reqs[i].method + " " + reqs[i].target, q.steps[i].method + " " + q.steps[i].path);
+    }
+  }
+}
+
+// The error's text, "auth: " first when the session failed (the caller must log in again).
+inline std::string error_text(const Error& e) {
+  return (e.kind == ErrorKind::Auth ? "auth: " : "") + e.message;
+}
+
+// "ok <summary>" for a value, the error's text otherwise.
+template <class T, class F>
+std::string describe(const Result<T>& r, F summary) {
+  if (!r) return error_text(r.error());
+  return "ok " + summary(*r);
+}
+inline std::string describe(const Status& r) {
+  return r ? "ok" : error_text(r.error());
+}
+
+struct EndpointCase {
+  std::string name;
+  std::string method;           // scripted route and expected method
+  std::string route;            // raw path as the client must send it
+  std::vector<Answer> answers;  // queued in order: {status, body} or {status, body, headers}
+  Call run;                     // runs the endpoint and describes its outcome (see describe)
+  std::string want;
+  std::optional<std::string> want_body = std::nullopt;    // the request body, when it matters
+  std::optional<std::string> want_target = std::nullopt;  // the raw target with its query, when it matters
+};
+
+// Sends every case to a fresh fake server and checks the outcome and the last request. `token` is the
+// bearer token expected in the Authorization header, or none when the endpoint must send none.
+inline void run_cases(const std::vector<EndpointCase>& cases, std::optional<std::string> token) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeServer server;
+    for (const auto& a : c.answers) server.answer(c.method, c.route, a);
+    api::HttpClient client;
+    expect_outcome(c.run(client, server.config()), c.want);
+    auto requests = server.requests();
+    ASSERT_FALSE(requests.empty());
+    const auto& req = requests.back();
+    EXPECT_EQ(req.method, c.method);
+    EXPECT_EQ(req.target, c.want_target.value_or(c.route));
+    if (c.want_body) {
+      EXPECT_EQ(req.body, *c.want_body);
+    }
+    if (token) {
+      EXPECT_EQ(req.header("Authorization"), "Bearer " + *token);
+    } else {
+      EXPECT_EQ(req.header("Authorization"), std::nullopt);
     }
   }
 }

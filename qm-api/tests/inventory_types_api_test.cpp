@@ -2,18 +2,15 @@
 
 #include "api/container_type.hpp"
 #include "api/sensor_type.hpp"
-#include "inventory_endpoints.hpp"
+#include "endpoint_table.hpp"
 
 namespace qm::test {
 namespace {
 
-using namespace inventory;
+using namespace endpoint_table;
 
 using api::Config;
 using api::HttpClient;
-
-constexpr std::string_view kBare = "Unexpected error response from server";
-constexpr std::string_view k500 = "Unexpected error response from server: 500 Internal Server Error";
 
 std::string describe(const api::ContainerType& t) {
   return std::to_string(t.id) + " " + t.productName + " " + std::to_string(t.nX) + "x" + std::to_string(t.nY);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "account_api_support.hpp"
 #include "api/oidc.hpp"
+#include "endpoint_table.hpp"
 
 namespace qm::test {
 namespace {
+
+using namespace endpoint_table;
 
 using api::Config;
 using api::HttpClient;
@@ -68,7 +70,7 @@ TEST(OidcApi, Endpoints) {
   const std::string device_reply =
       R"({"deviceCode":"dc","userCode":"UC","verificationUri":"https://v","expiresIn":600,"interval":5})";
   const std::string poll_body = R"({"deviceCode":"dev-1"})";
-  const Reply too_many{429, "", {{"Retry-After", "0"}}};
+  const Answer too_many{429, "", {{"Retry-After", "0"}}};
   run_cases(
       {
           {"methods",
@@ -83,7 +85,7 @@ TEST(OidcApi, Endpoints) {
            methods_path,
            {{200, R"({"password":true})"}},
            methods(),
-           "Failed to parse auth methods: *"},
+           "Failed to parse auth methods: ..."},
           {"methods 500",
            "GET",
            methods_path,
@@ -107,7 +109,7 @@ TEST(OidcApi, Endpoints) {
            p + "/login",
            {{200, R"({"authUrl":"u"})"}},
            login_init("P"),
-           "Failed to parse login init response: *"},
+           "Failed to parse login init response: ..."},
           {"login init 404", "GET", p + "/login", {{404, ""}}, login_init("P"), "Unknown OIDC provider: P"},
           {"login init 500",
            "GET",
@@ -127,13 +129,13 @@ TEST(OidcApi, Endpoints) {
            p + "/callback",
            {{201, quoted(kJwtWithoutExp)}},
            callback("P"),
-           "Failed to decode JWT: *"},
+           "Failed to decode JWT: ..."},
           {"callback body not a string",
            "POST",
            p + "/callback",
            {{201, "{}"}},
            callback("P"),
-           "Failed to parse callback token: *"},
+           "Failed to parse callback token: ..."},
           {"callback 200",
            "POST",
            p + "/callback",
@@ -160,14 +162,14 @@ TEST(OidcApi, Endpoints) {
            {{200,
              R"({"deviceCode":"dc","userCode":"UC","verificationUri":"v","expiresIn":600,"interval":5.0})"}},
            device_init("P"),
-           "Failed to parse device init response: *"},
+           "Failed to parse device init response: ..."},
           {"device init negative expiry",
            "POST",
            p + "/device",
            {{200,
              R"({"deviceCode":"dc","userCode":"UC","verificationUri":"v","expiresIn":-1,"interval":5})"}},
            device_init("P"),
-           "Failed to parse device init response: *"},
+           "Failed to parse device init response: ..."},
           {"device init 400",
            "POST",
            p + "/device",
@@ -206,13 +208,13 @@ TEST(OidcApi, Endpoints) {
            p + "/device/token",
            {{201, "[]"}},
            poll("P"),
-           "kind 3 Failed to parse device token: *"},
+           "kind 3 Failed to parse device token: ..."},
           {"poll 201 bad claims",
            "POST",
            p + "/device/token",
            {{201, quoted(kJwtWithoutExp)}},
            poll("P"),
-           "kind 3 Failed to decode JWT: *"},
+           "kind 3 Failed to decode JWT: ..."},
           {"poll rate limited is an error, not pending",
            "POST",
            p + "/device/token",

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "api/production.hpp"
-#include "inventory_endpoints.hpp"
+#include "endpoint_table.hpp"
 #include "json/value.hpp"
 
 namespace qm::test {
 namespace {
 
-using namespace inventory;
+using namespace endpoint_table;
 
 using api::Config;
 using api::HttpClient;
@@ -15,8 +15,6 @@ namespace production = api::production;
 using qm::production::OrderLine;
 using qm::production::ProductionStatus;
 
-constexpr std::string_view kBare = "Unexpected error response from server";
-const std::string k500 = "Unexpected error response from server: 500 Internal Server Error";
 const std::string k400 = "Unexpected error response from server: 400 Bad Request";
 
 std::string order_json(int32_t id) {

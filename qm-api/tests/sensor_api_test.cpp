@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "api/sensor.hpp"
-#include "inventory_endpoints.hpp"
+#include "endpoint_table.hpp"
 
 namespace qm::test {
 namespace {
 
-using namespace inventory;
+using namespace endpoint_table;
 
 using api::Config;
 using api::HttpClient;
@@ -21,7 +21,6 @@ std::string sn_and_q(const sensors::Sensor& s) {
   return s.sn + " q" + std::to_string(s.quantity);
 }
 
-constexpr std::string_view kBare = "Unexpected error response from server";
 constexpr std::string_view kThe500 = "Unexpected error response from the server: 500 Internal Server Error";
 constexpr std::string_view kConflict = "Sensor may exist, but was not able to be edited";
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "account_api_support.hpp"
 #include "api/api_token.hpp"
 #include "api/user.hpp"
+#include "endpoint_table.hpp"
 
 namespace qm::test {
 namespace {
+
+using namespace endpoint_table;
 
 using api::Config;
 using api::HttpClient;
@@ -74,7 +76,7 @@ TEST(UserApi, Endpoints) {
            users,
            {{200, R"([{"username":"ann"}])"}},
            get_all(),
-           "Error parsing json: *"},
+           "Error parsing json: ..."},
           {"get", "GET", ann, {{200, kUserJson}}, get("ann"), "ok ann 2"},
           {"get is not compared with the name",
            "GET",
@@ -153,7 +155,7 @@ TEST(UserApi, SecretsStayOutOfMessages) {
   const std::vector<std::string> secrets = {"pw-SECRET-1", "old-SECRET-2", "new-SECRET-3", "tok-SECRET-4"};
   struct Case {
     std::string name, method, route;
-    Reply answer;
+    Answer answer;
     std::function<Error(const HttpClient&, const Config&)> run;
   };
   auto err = [](auto r) { return r ? Error("unexpected success") : r.error(); };
