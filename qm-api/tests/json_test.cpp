@@ -23,7 +23,7 @@ void json_write(Writer& w, Color c) {
 
 struct Inner {
   int16_t a = 0;
-  std::string b;
+  std::string b = "default";
   bool operator==(const Inner&) const = default;
 };
 template <class S, class V>
@@ -274,6 +274,48 @@ TEST(JsonWriter, StreamsThroughFlushCallback) {
   auto v = qm::json::parse(flushed);
   ASSERT_TRUE(v);
   EXPECT_EQ(v->as_array().size(), 20u);
+}
+
+}  // namespace
+
+namespace {
+
+// Records read straight from text and through a tree agree on every input.
+TEST(JsonRecord, TextAndTreeReadingsAgree) {
+  const char* texts[] = {
+      R"({"id":1,"color":"red"})",
+      R"({"color":{"blue":null},"id":-4,"count":3,"note":"n","items":[{"b":"x","a":2},[3,"y"]],"info":{"k":"a","k":"b"},"extra":{"z":[1,2.0,{"b":1,"a":null}]},"hidden":7})",
+      R"([3, 2, "n", [[1, "x"]], {}, "green", {"b":1,"a":2}, null])",
+      R"({"id":1,"id":2,"color":"red"})",
+      R"({"id":1,"color":"red","unknown":{"deep":[1,{"x":null}]}})",
+      R"({"id":1,"color":"red","unknown":[1,})",
+      R"({"id":1,"color":"red","items":[{"a":1}]})",
+      R"({"id":1,"color":"red","info":{"k":1}})",
+      R"({"id":1,"color":"red","note":5})",
+      R"({"id":1,"color":"red","items":{}})",
+      R"({"id":1,"color":"red"} [])",
+      R"({"id":1,"color":"red",})",
+      R"({"id":1 "color":"red"})",
+      R"({"count":1})",
+      R"(null)",
+      R"([])",
+  };
+  for (const char* text : texts) {
+    auto direct = qm::json::from_text<Rec>(text);
+    auto tree = qm::json::parse(text);
+    auto via_tree = tree ? qm::json::from_value<Rec>(std::move(*tree)) : tl::unexpected(tree.error());
+    ASSERT_EQ(direct.has_value(), via_tree.has_value()) << text;
+    if (direct) {
+      EXPECT_EQ(*direct, *via_tree) << text;
+    }
+  }
+  // Deep nesting is limited the same way inside records.
+  std::string deep =
+      R"({"id":1,"color":"red","extra":)" + std::string(126, '[') + std::string(126, ']') + "}";
+  EXPECT_TRUE(qm::json::from_text<Rec>(deep));
+  deep = R"({"id":1,"color":"red","extra":)" + std::string(127, '[') + std::string(127, ']') + "}";
+  EXPECT_FALSE(qm::json::from_text<Rec>(deep));
+  EXPECT_FALSE(qm::json::from_text<std::vector<Rec>>(std::string(200000, '[')));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ struct ApiTokenInfo {
   bool operator==(const ApiTokenInfo&) const = default;
 };
 bool json_read(json::Reader& r, json::Value& v, ApiTokenInfo& out);
+bool json_read(json::Reader& r, json::Cursor& c, ApiTokenInfo& out);
 void json_write(json::Writer& w, const ApiTokenInfo& x);
 
 struct CreateApiTokenResponse {
@@ -35,6 +36,7 @@ struct CreateApiTokenResponse {
   bool operator==(const CreateApiTokenResponse&) const = default;
 };
 bool json_read(json::Reader& r, json::Value& v, CreateApiTokenResponse& out);
+bool json_read(json::Reader& r, json::Cursor& c, CreateApiTokenResponse& out);
 void json_write(json::Writer& w, const CreateApiTokenResponse& x);
 
 // The token creation body: keys "label" and "expires" (RFC 3339 in UTC with "Z", null: never expires).
@@ -44,6 +46,7 @@ struct CreateApiTokenRequest {
   bool operator==(const CreateApiTokenRequest&) const = default;
 };
 bool json_read(json::Reader& r, json::Value& v, CreateApiTokenRequest& out);
+bool json_read(json::Reader& r, json::Cursor& c, CreateApiTokenRequest& out);
 void json_write(json::Writer& w, const CreateApiTokenRequest& x);
 
 // Long-lived API tokens of the signed-in user. Token labels are path segments (encoded).

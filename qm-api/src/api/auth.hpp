@@ -22,6 +22,7 @@ struct UserLogin {
   std::string password;
 };
 bool json_read(json::Reader& r, json::Value& v, UserLogin& out);
+bool json_read(json::Reader& r, json::Cursor& c, UserLogin& out);
 void json_write(json::Writer& w, const UserLogin& x);
 
 // The claims of a login token that are read: its expiry in Unix seconds.
@@ -30,6 +31,7 @@ struct Claims {
   bool operator==(const Claims&) const = default;
 };
 bool json_read(json::Reader& r, json::Value& v, Claims& out);
+bool json_read(json::Reader& r, json::Cursor& c, Claims& out);
 void json_write(json::Writer& w, const Claims& x);
 
 struct AuthToken {

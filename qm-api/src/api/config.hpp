@@ -42,6 +42,7 @@ struct Config {
 };
 
 bool json_read(json::Reader& r, json::Value& v, Config& out);
+bool json_read(json::Reader& r, json::Cursor& c, Config& out);
 void json_write(json::Writer& w, const Config& c);
 
 // The settings as they cross the core interface. Strings handed out by the core are malloc'ed and owned

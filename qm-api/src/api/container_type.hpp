@@ -20,6 +20,7 @@ struct ContainerType {
   bool operator==(const ContainerType&) const = default;
 };
 bool json_read(json::Reader& r, json::Value& v, ContainerType& out);
+bool json_read(json::Reader& r, json::Cursor& c, ContainerType& out);
 void json_write(json::Writer& w, const ContainerType& x);
 
 // Body of a container-type creation: {"productName","nX","nY"}.

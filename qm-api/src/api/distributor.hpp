@@ -88,14 +88,19 @@ struct DiscoveryResult {
 std::optional<Distributor> find_by_name(const std::vector<Distributor>& list, std::string_view name);
 
 bool json_read(json::Reader& r, json::Value& v, Distributor& out);
+bool json_read(json::Reader& r, json::Cursor& c, Distributor& out);
 void json_write(json::Writer& w, const Distributor& in);
 bool json_read(json::Reader& r, json::Value& v, PriceBreak& out);
+bool json_read(json::Reader& r, json::Cursor& c, PriceBreak& out);
 void json_write(json::Writer& w, const PriceBreak& in);
 bool json_read(json::Reader& r, json::Value& v, DistPart& out);
+bool json_read(json::Reader& r, json::Cursor& c, DistPart& out);
 void json_write(json::Writer& w, const DistPart& in);
 bool json_read(json::Reader& r, json::Value& v, FieldMap& out);
+bool json_read(json::Reader& r, json::Cursor& c, FieldMap& out);
 void json_write(json::Writer& w, const FieldMap& in);
 bool json_read(json::Reader& r, json::Value& v, DiscoveryResult& out);
+bool json_read(json::Reader& r, json::Cursor& c, DiscoveryResult& out);
 void json_write(json::Writer& w, const DiscoveryResult& in);
 
 // ---- request bodies and endpoints (api/distributor_endpoints.cpp) ----

@@ -21,6 +21,7 @@ struct OidcProviderInfo {
   bool operator==(const OidcProviderInfo&) const = default;
 };
 bool json_read(json::Reader& r, json::Value& v, OidcProviderInfo& out);
+bool json_read(json::Reader& r, json::Cursor& c, OidcProviderInfo& out);
 void json_write(json::Writer& w, const OidcProviderInfo& x);
 
 struct AuthMethodsResponse {
@@ -29,6 +30,7 @@ struct AuthMethodsResponse {
   bool operator==(const AuthMethodsResponse&) const = default;
 };
 bool json_read(json::Reader& r, json::Value& v, AuthMethodsResponse& out);
+bool json_read(json::Reader& r, json::Cursor& c, AuthMethodsResponse& out);
 void json_write(json::Writer& w, const AuthMethodsResponse& x);
 
 struct LoginInitResponse {
@@ -37,6 +39,7 @@ struct LoginInitResponse {
   bool operator==(const LoginInitResponse&) const = default;
 };
 bool json_read(json::Reader& r, json::Value& v, LoginInitResponse& out);
+bool json_read(json::Reader& r, json::Cursor& c, LoginInitResponse& out);
 void json_write(json::Writer& w, const LoginInitResponse& x);
 
 struct DeviceInitResponse {
@@ -49,6 +52,7 @@ struct DeviceInitResponse {
   bool operator==(const DeviceInitResponse&) const = default;
 };
 bool json_read(json::Reader& r, json::Value& v, DeviceInitResponse& out);
+bool json_read(json::Reader& r, json::Cursor& c, DeviceInitResponse& out);
 void json_write(json::Writer& w, const DeviceInitResponse& x);
 
 // The browser sign-in callback body: keys "code" then "state".
@@ -58,6 +62,7 @@ struct CallbackRequest {
   bool operator==(const CallbackRequest&) const = default;
 };
 bool json_read(json::Reader& r, json::Value& v, CallbackRequest& out);
+bool json_read(json::Reader& r, json::Cursor& c, CallbackRequest& out);
 void json_write(json::Writer& w, const CallbackRequest& x);
 
 // The device sign-in poll body: the one key "deviceCode".
@@ -66,6 +71,7 @@ struct DeviceTokenRequest {
   bool operator==(const DeviceTokenRequest&) const = default;
 };
 bool json_read(json::Reader& r, json::Value& v, DeviceTokenRequest& out);
+bool json_read(json::Reader& r, json::Cursor& c, DeviceTokenRequest& out);
 void json_write(json::Writer& w, const DeviceTokenRequest& x);
 
 // The outcome of one device sign-in poll.

@@ -22,6 +22,7 @@ struct PartType {
   bool operator==(const PartType&) const = default;
 };
 bool json_read(json::Reader& r, json::Value& v, PartType& out);
+bool json_read(json::Reader& r, json::Cursor& c, PartType& out);
 void json_write(json::Writer& w, const PartType& x);
 
 // JSON keys "name" and "info_keys" (snake_case, unlike PartType).
@@ -31,6 +32,7 @@ struct NewPartType {
   bool operator==(const NewPartType&) const = default;
 };
 bool json_read(json::Reader& r, json::Value& v, NewPartType& out);
+bool json_read(json::Reader& r, json::Cursor& c, NewPartType& out);
 void json_write(json::Writer& w, const NewPartType& x);
 
 }  // namespace qm::api

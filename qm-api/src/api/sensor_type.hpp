@@ -18,6 +18,7 @@ struct SensorType {
   bool operator==(const SensorType&) const = default;
 };
 bool json_read(json::Reader& r, json::Value& v, SensorType& out);
+bool json_read(json::Reader& r, json::Cursor& c, SensorType& out);
 void json_write(json::Writer& w, const SensorType& x);
 
 // Body of a sensor-type creation: {"name"}.

@@ -27,6 +27,7 @@ struct User {
   bool operator==(const User&) const = default;
 };
 bool json_read(json::Reader& r, json::Value& v, User& out);
+bool json_read(json::Reader& r, json::Cursor& c, User& out);
 void json_write(json::Writer& w, const User& x);
 
 // The user creation body: keys "username", "email", "first_name", "last_name", "passwd", "role".
@@ -41,6 +42,7 @@ struct NewUser {
   bool operator==(const NewUser&) const = default;
 };
 bool json_read(json::Reader& r, json::Value& v, NewUser& out);
+bool json_read(json::Reader& r, json::Cursor& c, NewUser& out);
 void json_write(json::Writer& w, const NewUser& x);
 
 // The password change body: keys "old_password" and "new_password", plain text.
@@ -50,6 +52,7 @@ struct ChangePassword {
   bool operator==(const ChangePassword&) const = default;
 };
 bool json_read(json::Reader& r, json::Value& v, ChangePassword& out);
+bool json_read(json::Reader& r, json::Cursor& c, ChangePassword& out);
 void json_write(json::Writer& w, const ChangePassword& x);
 
 // The server's user accounts. Each call sends the session token; user names are path segments (encoded).

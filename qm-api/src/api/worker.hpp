@@ -35,6 +35,7 @@ inline bool operator<(const WorkerStatus& a, const WorkerStatus& b) {
   return a.name < b.name;
 }
 bool json_read(json::Reader& r, json::Value& v, WorkerStatus& out);
+bool json_read(json::Reader& r, json::Cursor& c, WorkerStatus& out);
 void json_write(json::Writer& w, const WorkerStatus& x);
 
 namespace worker {

@@ -92,10 +92,13 @@ struct NewBom {
 };
 
 bool json_read(json::Reader& r, json::Value& v, Item& out);
+bool json_read(json::Reader& r, json::Cursor& c, Item& out);
 void json_write(json::Writer& w, const Item& in);
 bool json_read(json::Reader& r, json::Value& v, BomVersion& out);
+bool json_read(json::Reader& r, json::Cursor& c, BomVersion& out);
 void json_write(json::Writer& w, const BomVersion& in);
 bool json_read(json::Reader& r, json::Value& v, Bom& out);
+bool json_read(json::Reader& r, json::Cursor& c, Bom& out);
 void json_write(json::Writer& w, const Bom& in);
 void json_write(json::Writer& w, const NewBom& in);
 

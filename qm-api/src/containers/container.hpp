@@ -65,10 +65,12 @@ std::string pos_key(ContainerPos p);
 Result<ContainerPos> parse_pos_key(std::string_view text);
 
 bool json_read(json::Reader& r, json::Value& v, ContainerPos& out);
+bool json_read(json::Reader& r, json::Cursor& c, ContainerPos& out);
 void json_write(json::Writer& w, const ContainerPos& in);
 bool json_read(json::Reader& r, json::Value& v, SlotMap& out);
 void json_write(json::Writer& w, const SlotMap& in);
 bool json_read(json::Reader& r, json::Value& v, Container& out);
+bool json_read(json::Reader& r, json::Cursor& c, Container& out);
 void json_write(json::Writer& w, const Container& in);
 
 }  // namespace qm::containers

@@ -4,6 +4,7 @@
 //     void json_write(qm::json::Writer&, const Part&);
 namespace qm::json {
 class Value;
+class Cursor;
 class Writer;
 struct Reader;
 }  // namespace qm::json

@@ -191,6 +191,100 @@ void json_write(Writer& w, const std::map<std::string, T>& m) {
   write_map(w, m);
 }
 
+// ---- reading straight from text ----
+// Every type read from a Value can be read from a Cursor: by default the next value is taken as a small
+// tree and handed to the Value reader. Strings, lists, optionals, maps and records read the text
+// directly, so a long list of records never becomes one tree.
+template <class T>
+bool json_read(Reader& r, Cursor& c, T& out);
+bool json_read(Reader& r, Cursor& c, std::string& out);
+template <class T>
+bool json_read(Reader& r, Cursor& c, std::optional<T>& out);
+template <class T>
+bool json_read(Reader& r, Cursor& c, std::vector<T>& out);
+template <class T>
+bool json_read(Reader& r, Cursor& c, std::unordered_map<std::string, T>& out);
+template <class T>
+bool json_read(Reader& r, Cursor& c, std::map<std::string, T>& out);
+
+template <class T>
+bool json_read(Reader& r, Cursor& c, T& out) {
+  Value v;
+  if (!c.value(v)) return r.fail(c.error_text());
+  return json_read(r, v, out);
+}
+
+inline bool json_read(Reader& r, Cursor& c, std::string& out) {
+  if (c.peek() != Cursor::Next::String) {
+    Value v;
+    if (!c.value(v)) return r.fail(c.error_text());
+    return json_read(r, v, out);
+  }
+  if (!c.string(out)) return r.fail(c.error_text());
+  return true;
+}
+
+template <class T>
+bool json_read(Reader& r, Cursor& c, std::optional<T>& out) {
+  if (c.peek() == Cursor::Next::Null) {
+    if (!c.null()) return r.fail(c.error_text());
+    out.reset();
+    return true;
+  }
+  T tmp{};
+  if (!json_read(r, c, tmp)) return false;
+  out = std::move(tmp);
+  return true;
+}
+
+template <class T>
+bool json_read(Reader& r, Cursor& c, std::vector<T>& out) {
+  if (c.peek() != Cursor::Next::Array) {
+    Value v;
+    if (!c.value(v)) return r.fail(c.error_text());
+    return json_read(r, v, out);
+  }
+  if (!c.begin_array()) return r.fail(c.error_text());
+  out.clear();
+  for (bool first = true;; first = false) {
+    int e = c.next_element(first);
+    if (e < 0) return r.fail(c.error_text());
+    if (e == 0) return true;
+    T tmp{};
+    if (!json_read(r, c, tmp)) return false;
+    out.push_back(std::move(tmp));
+  }
+}
+
+template <class M>
+bool read_map(Reader& r, Cursor& c, M& out) {
+  if (c.peek() != Cursor::Next::Object) {
+    Value v;
+    if (!c.value(v)) return r.fail(c.error_text());
+    return read_map(r, v, out);
+  }
+  if (!c.begin_object()) return r.fail(c.error_text());
+  out.clear();
+  std::string key;
+  for (bool first = true;; first = false) {
+    int m = c.next_member(key, first);
+    if (m < 0) return r.fail(c.error_text());
+    if (m == 0) return true;
+    typename M::mapped_type tmp{};
+    if (!json_read(r, c, tmp)) return false;
+    out.insert_or_assign(std::move(key), std::move(tmp));  // a repeated key: the later value wins
+    key = std::string();
+  }
+}
+template <class T>
+bool json_read(Reader& r, Cursor& c, std::unordered_map<std::string, T>& out) {
+  return read_map(r, c, out);
+}
+template <class T>
+bool json_read(Reader& r, Cursor& c, std::map<std::string, T>& out) {
+  return read_map(r, c, out);
+}
+
 // ---- enumerations by name ----
 // `names[i]` is the JSON name of the enumerator with value i. Accepts the name as a string or
 // {"name": null}; anything else is an error.
@@ -265,6 +359,28 @@ struct MemberVisitor {
     }
     seen |= uint64_t{1} << i;
     ok = json_read(r, value, field);
+  }
+};
+
+struct CursorMemberVisitor {
+  Reader& r;
+  std::string_view key;
+  Cursor& c;
+  uint64_t& seen;
+  size_t index = 0;
+  bool matched = false;
+  bool ok = true;
+  template <class F, class... Tag>
+  void operator()(std::string_view name, F& field, Tag...) {
+    size_t i = index++;
+    if (matched || name != key) return;
+    matched = true;
+    if (seen & (uint64_t{1} << i)) {
+      ok = r.fail("duplicate key \"" + std::string(name) + "\"");
+      return;
+    }
+    seen |= uint64_t{1} << i;
+    ok = json_read(r, c, field);
   }
 };
 
@@ -355,6 +471,32 @@ bool read_record(Reader& r, Value& v, T& out, Fields fields) {
 }
 
 template <class T, class Fields>
+bool read_record(Reader& r, Cursor& c, T& out, Fields fields) {
+  if (c.peek() != Cursor::Next::Object) {
+    // The positional array form (rare) and the wrong types are judged on the value as a tree.
+    Value v;
+    if (!c.value(v)) return r.fail(c.error_text());
+    return read_record(r, v, out, fields);
+  }
+  if (!c.begin_object()) return r.fail(c.error_text());
+  uint64_t seen = 0;
+  std::string key;
+  for (bool first = true;; first = false) {
+    int m = c.next_member(key, first);
+    if (m < 0) return r.fail(c.error_text());
+    if (m == 0) break;
+    detail::CursorMemberVisitor mv{r, key, c, seen};
+    fields(out, mv);
+    if (!mv.ok) return false;
+    // An unknown key is skipped together with its value, which must still be well-formed.
+    if (!mv.matched && !c.skip()) return r.fail(c.error_text());
+  }
+  detail::FinishVisitor fv{r, seen};
+  fields(out, fv);
+  return fv.ok;
+}
+
+template <class T, class Fields>
 void write_record(Writer& w, const T& in, Fields fields) {
   w.begin_object();
   detail::WriteVisitor wv{w};
@@ -379,9 +521,12 @@ Result<T> from_value(const Value& v) {
 
 template <class T>
 Result<T> from_text(std::string_view text) {
-  auto v = parse(text);
-  if (!v) return tl::unexpected(v.error());
-  return from_value<T>(std::move(*v));
+  Cursor c(text);
+  Reader r;
+  T out{};
+  if (!json_read(r, c, out)) return fail(std::move(r.error));
+  if (!c.finish()) return fail(c.error_text());
+  return out;
 }
 
 template <class T>
@@ -419,6 +564,9 @@ Result<T> first_of_array_text(std::string_view text) {
 #define QM_JSON_RECORD(T, F)                                                          \
   bool json_read(::qm::json::Reader& r, ::qm::json::Value& v, T& out) {               \
     return ::qm::json::read_record(r, v, out, [](auto& s, auto& vis) { F(s, vis); }); \
+  }                                                                                   \
+  bool json_read(::qm::json::Reader& r, ::qm::json::Cursor& c, T& out) {              \
+    return ::qm::json::read_record(r, c, out, [](auto& s, auto& vis) { F(s, vis); }); \
   }                                                                                   \
   void json_write(::qm::json::Writer& w, const T& in) {                               \
     ::qm::json::write_record(w, in, [](auto& s, auto& vis) { F(s, vis); });           \

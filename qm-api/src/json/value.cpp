@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <limits>
+#include <memory>
 
 #include "json/writer.hpp"
 
@@ -91,26 +92,107 @@ std::string Value::describe() const {
 }
 
 namespace {
-
 constexpr int kMaxDepth = 128;
+}  // namespace
 
-class Parser {
+class Cursor::Impl {
  public:
-  explicit Parser(std::string_view text) : s_(text) {}
+  explicit Impl(std::string_view text) : s_(text) {}
 
-  Result<Value> run() {
-    Value v;
+  // ---- the cursor's operations ----
+  Cursor::Next peek() {
     skip_ws();
-    if (!parse_value(v, 0)) return fail(error_text());
-    skip_ws();
-    if (pos_ != s_.size()) {
-      error("trailing characters after the JSON value");
-      return fail(error_text());
+    if (pos_ >= s_.size()) return Cursor::Next::End;
+    switch (s_[pos_]) {
+      case '{':
+        return Cursor::Next::Object;
+      case '[':
+        return Cursor::Next::Array;
+      case '"':
+        return Cursor::Next::String;
+      case 'n':
+        return Cursor::Next::Null;
+      default:
+        return Cursor::Next::Other;
     }
-    return v;
   }
 
- private:
+  bool value(Value& out) {
+    skip_ws();
+    return parse_value(out, depth_);
+  }
+
+  bool string(std::string& out) {
+    if (peek() != Cursor::Next::String) return error("expected a string");
+    out.clear();
+    return parse_string(out);
+  }
+
+  bool null() {
+    skip_ws();
+    return literal("null");
+  }
+
+  bool open(char c) {
+    if (peek() == Cursor::Next::End || s_[pos_] != c)
+      return error(c == '{' ? "expected '{'" : "expected '['");
+    if (depth_ + 1 >= kMaxDepth) return error("nesting too deep (128 levels or more)");
+    ++pos_;
+    ++depth_;
+    return true;
+  }
+
+  // 1: a key was read and the colon consumed; 0: the object closed; -1: malformed text.
+  int member(std::string& key, bool first) {
+    skip_ws();
+    if (pos_ >= s_.size()) return fail_int("unexpected end of input in an object");
+    if (s_[pos_] == '}') {
+      ++pos_;
+      --depth_;
+      return 0;
+    }
+    if (!first) {
+      if (s_[pos_] != ',') return fail_int("expected ',' or '}'");
+      ++pos_;
+      skip_ws();
+      if (pos_ >= s_.size()) return fail_int("unexpected end of input in an object");
+    }
+    if (s_[pos_] != '"') return fail_int("expected a key string");
+    key.clear();
+    if (!parse_string(key)) return -1;
+    skip_ws();
+    if (pos_ >= s_.size() || s_[pos_] != ':') return fail_int("expected ':'");
+    ++pos_;
+    return 1;
+  }
+
+  // 1: an element follows; 0: the array closed; -1: malformed text.
+  int element(bool first) {
+    skip_ws();
+    if (pos_ >= s_.size()) return fail_int("unexpected end of input in an array");
+    if (s_[pos_] == ']') {
+      if (!first) {
+        ++pos_;
+        --depth_;
+        return 0;
+      }
+      ++pos_;
+      --depth_;
+      return 0;
+    }
+    if (!first) {
+      if (s_[pos_] != ',') return fail_int("expected ',' or ']'");
+      ++pos_;
+    }
+    return 1;
+  }
+
+  bool finish() {
+    skip_ws();
+    if (pos_ != s_.size()) return error("trailing characters after the JSON value");
+    return true;
+  }
+
   std::string error_text() const {
     size_t line = 1, col = 1;
     for (size_t i = 0; i < err_pos_ && i < s_.size(); ++i) {
@@ -122,6 +204,12 @@ class Parser {
       }
     }
     return err_ + " at line " + std::to_string(line) + " column " + std::to_string(col);
+  }
+
+ private:
+  int fail_int(std::string msg) {
+    error(std::move(msg));
+    return -1;
   }
 
   bool error(std::string msg) {
@@ -460,16 +548,55 @@ class Parser {
 
   std::string_view s_;
   size_t pos_ = 0;
+  int depth_ = 0;  // containers opened through the cursor and not yet closed
   std::vector<Value> elements_;
   std::vector<Member> members_;
   std::string err_;
   size_t err_pos_ = 0;
 };
 
-}  // namespace
+Cursor::Cursor(std::string_view text) : impl_(std::make_unique<Impl>(text)) {}
+Cursor::~Cursor() = default;
+Cursor::Next Cursor::peek() {
+  return impl_->peek();
+}
+bool Cursor::value(Value& out) {
+  return impl_->value(out);
+}
+bool Cursor::skip() {
+  Value ignored;
+  return impl_->value(ignored);
+}
+bool Cursor::string(std::string& out) {
+  return impl_->string(out);
+}
+bool Cursor::null() {
+  return impl_->null();
+}
+bool Cursor::begin_object() {
+  return impl_->open('{');
+}
+int Cursor::next_member(std::string& key, bool first) {
+  return impl_->member(key, first);
+}
+bool Cursor::begin_array() {
+  return impl_->open('[');
+}
+int Cursor::next_element(bool first) {
+  return impl_->element(first);
+}
+bool Cursor::finish() {
+  return impl_->finish();
+}
+std::string Cursor::error_text() const {
+  return impl_->error_text();
+}
 
 Result<Value> parse(std::string_view text) {
-  return Parser(text).run();
+  Cursor c(text);
+  Value v;
+  if (!c.value(v) || !c.finish()) return fail(c.error_text());
+  return v;
 }
 
 Result<Value> parse_normalized(std::string_view text) {

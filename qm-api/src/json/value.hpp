@@ -5,6 +5,7 @@
 // reject duplicate keys. An "arbitrary JSON" value held inside a record is normalized: its objects hold
 // their members in ascending byte order of the keys, the last of two equal keys winning.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -90,6 +91,42 @@ class Value {
 
  private:
   std::variant<std::monostate, bool, int64_t, uint64_t, BigInt, double, std::string, Array, Object> v_;
+};
+
+// Reads JSON text piece by piece, so that records can be read straight from text without building a
+// tree for the whole document. Nesting, UTF-8 and number rules are those of `parse`. After a failed
+// operation, error_text() gives the message with its position.
+class Cursor {
+ public:
+  enum class Next : uint8_t { Object, Array, String, Null, Other, End };
+
+  explicit Cursor(std::string_view text);
+  ~Cursor();
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+
+  // Kind of the next value, judged by its first character (after white space).
+  Next peek();
+  // Reads the next complete value (a subtree), members in input order.
+  bool value(Value& out);
+  // Reads and drops the next value; it must still be well-formed.
+  bool skip();
+  bool string(std::string& out);
+  bool null();
+  // begin_object(), then next_member(key, true) for the first member and next_member(key, false) for
+  // the following ones: 1 when a key was read (the member's value comes next), 0 after the closing
+  // brace, -1 on malformed text. Arrays alike with begin_array() and next_element().
+  bool begin_object();
+  int next_member(std::string& key, bool first);
+  bool begin_array();
+  int next_element(bool first);
+  // Only white space may remain.
+  bool finish();
+  std::string error_text() const;
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 // Reads one complete JSON text (white space around it allowed, nothing else). Objects keep their

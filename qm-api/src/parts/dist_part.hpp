@@ -58,8 +58,10 @@ struct DistPart {
 };
 
 bool json_read(json::Reader& r, json::Value& v, PriceBreak& out);
+bool json_read(json::Reader& r, json::Cursor& c, PriceBreak& out);
 void json_write(json::Writer& w, const PriceBreak& in);
 bool json_read(json::Reader& r, json::Value& v, DistPart& out);
+bool json_read(json::Reader& r, json::Cursor& c, DistPart& out);
 void json_write(json::Writer& w, const DistPart& in);
 
 }  // namespace qm::parts

@@ -29,8 +29,10 @@ struct PartStockHistory {
 };
 
 bool json_read(json::Reader& r, json::Value& v, PartStockHistoryEntry& out);
+bool json_read(json::Reader& r, json::Cursor& c, PartStockHistoryEntry& out);
 void json_write(json::Writer& w, const PartStockHistoryEntry& in);
 bool json_read(json::Reader& r, json::Value& v, PartStockHistory& out);
+bool json_read(json::Reader& r, json::Cursor& c, PartStockHistory& out);
 void json_write(json::Writer& w, const PartStockHistory& in);
 
 }  // namespace qm::parts::history

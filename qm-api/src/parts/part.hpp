@@ -143,8 +143,10 @@ std::vector<Part> sort_mpn(std::vector<Part> parts);
 std::vector<Part> sort_status(std::vector<Part> parts);  // then lifecycle, then ipn
 
 bool json_read(json::Reader& r, json::Value& v, Part& out);
+bool json_read(json::Reader& r, json::Cursor& c, Part& out);
 void json_write(json::Writer& w, const Part& in);
 bool json_read(json::Reader& r, json::Value& v, NewPart& out);
+bool json_read(json::Reader& r, json::Cursor& c, NewPart& out);
 void json_write(json::Writer& w, const NewPart& in);
 
 }  // namespace qm::parts

@@ -148,12 +148,16 @@ struct NewPrj {
 };
 
 bool json_read(json::Reader& r, json::Value& v, PrjBom& out);
+bool json_read(json::Reader& r, json::Cursor& c, PrjBom& out);
 void json_write(json::Writer& w, const PrjBom& in);
 bool json_read(json::Reader& r, json::Value& v, Subprj& out);
+bool json_read(json::Reader& r, json::Cursor& c, Subprj& out);
 void json_write(json::Writer& w, const Subprj& in);
 bool json_read(json::Reader& r, json::Value& v, PrjVersion& out);
+bool json_read(json::Reader& r, json::Cursor& c, PrjVersion& out);
 void json_write(json::Writer& w, const PrjVersion& in);
 bool json_read(json::Reader& r, json::Value& v, Prj& out);
+bool json_read(json::Reader& r, json::Cursor& c, Prj& out);
 void json_write(json::Writer& w, const Prj& in);
 void json_write(json::Writer& w, const NewPrj& in);
 

@@ -44,6 +44,7 @@ struct SensorPartRegister {
 };
 
 bool json_read(json::Reader& r, json::Value& v, Sensor& out);
+bool json_read(json::Reader& r, json::Cursor& c, Sensor& out);
 void json_write(json::Writer& w, const Sensor& in);
 void json_write(json::Writer& w, const SensorPartRegister& in);
 
