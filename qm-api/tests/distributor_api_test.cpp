@@ -119,6 +119,7 @@ TEST(DistributorApi, Endpoints) {
        std::nullopt,
        {{200, "sync started", "= [sync started]"},
         {200, "", "= []"},
+        {200, "started \xff", "Error reading response: the body is not valid UTF-8"},
         {403, "Client user is not allowed to trigger sync"},
         {404, "Distributor does not exist"},
         {500, k500}}},

@@ -4,6 +4,7 @@
 #include "api/call.hpp"
 #include "api/config.hpp"
 #include "api/distributor.hpp"
+#include "core/utf8.hpp"
 
 namespace qm::api::distributor {
 
@@ -114,7 +115,11 @@ Result<std::string> trigger_sync(const HttpClient& client, const Config& cfg, st
                                  int32_t id) {
   auto res = send(client, dist_uri(cfg, id, "sync"), token, Method::Post);
   if (!res) return tl::unexpected(std::move(res.error()));
-  if (res->status == 200) return body_text(*res);
+  if (res->status == 200) {
+    // The answer is not interpreted, but it is handed on whole or not at all.
+    if (!is_valid_utf8(res->body)) return fail("Error reading response: the body is not valid UTF-8");
+    return res->body;
+  }
   return tl::unexpected(failure(
       *res, {{403, "Client user is not allowed to trigger sync"}, {404, "Distributor does not exist"}},
       kWithStatus));
