@@ -181,15 +181,25 @@ TEST(ContainerApi, BadSerialSendsNothing) {
 }
 
 TEST(ContainerApi, UnreadableKeyIsNotQuotedInTheError) {
+  // Key text where the reader expects byte values, in each place a reading error could quote it.
+  const std::string bodies[] = {
+      R"({"cert":[67],"privkey":"-----BEGIN PRIVATE KEY-----\nSECRET","sn":"X"})",
+      R"([[67],"-----BEGIN PRIVATE KEY-----\nSECRET","X"])",
+      R"({"cert":[67],"privkey":["-----BEGIN PRIVATE KEY-----\nSECRET"],"sn":"X"})",
+      R"({"cert":[67],"privkey":[45,"-----BEGIN PRIVATE KEY-----\nSECRET"],"sn":"X"})",
+  };
   FakeServer server;
   HttpClient client;
-  server.answer("PUT", "/api/v1/containers",
-                Answer(201, R"({"cert":[67],"privkey":"-----BEGIN PRIVATE KEY-----\nSECRET","sn":"X"})"));
-  auto r = container::get_new_cert(client, server.config(), kToken, kSerial, "L", "Bin");
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().message.starts_with("Error parsing json: ")) << r.error().message;
-  EXPECT_EQ(r.error().message.find("SECRET"), std::string::npos) << r.error().message;
-  EXPECT_EQ(r.error().message.find("PRIVATE"), std::string::npos) << r.error().message;
+  for (const auto& body : bodies) {
+    SCOPED_TRACE(body);
+    server.clear();
+    server.answer("PUT", "/api/v1/containers", Answer(201, body));
+    auto r = container::get_new_cert(client, server.config(), kToken, kSerial, "L", "Bin");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().message.starts_with("Error parsing json: ")) << r.error().message;
+    EXPECT_EQ(r.error().message.find("SECRET"), std::string::npos) << r.error().message;
+    EXPECT_EQ(r.error().message.find("PRIVATE"), std::string::npos) << r.error().message;
+  }
 }
 
 // ---- certificate files ----

@@ -91,14 +91,27 @@ std::string_view as_text(const std::vector<uint8_t>& b) {
   return {reinterpret_cast<const char*>(b.data()), b.size()};
 }
 
-// Reads the registration's answer. A reading error may quote the value it found; a private key sent in
-// the wrong form is withheld from it.
+// Replaces every text inside a private-key value, so that no reading error can quote key material.
+void withhold_texts(json::Value& v) {
+  if (v.is_string()) {
+    v = json::Value("(private key withheld)");
+  } else if (v.is_array()) {
+    for (auto& e : v.as_array()) withhold_texts(e);
+  } else if (v.is_object()) {
+    for (auto& [key, member] : v.as_object()) withhold_texts(member);
+  }
+}
+
+// Reads the registration's answer. A reading error may quote the value it found; texts in the private
+// key's place (the "privkey" member, or the second element of the array form) are withheld from it.
 Result<RegisteredContainer> read_registration(const Response& res) {
   auto v = json::parse(res.body);
   if (!v) return fail("Error parsing json: " + v.error().message);
   if (v->is_object()) {
     for (auto& [key, member] : v->as_object())
-      if (key == "privkey" && member.is_string()) member = json::Value("(private key withheld)");
+      if (key == "privkey") withhold_texts(member);
+  } else if (v->is_array() && v->as_array().size() > 1) {
+    withhold_texts(v->as_array()[1]);
   }
   auto out = json::from_value<RegisteredContainer>(std::move(*v));
   if (!out) return fail("Error parsing json: " + out.error().message);
