@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "api/api_token.hpp"
 #include "api/user.hpp"
 #include "endpoint_table.hpp"
@@ -322,6 +324,27 @@ TEST(ApiTokenApi, Endpoints) {
            "Unexpected error response from server: 500 Internal Server Error"},
       },
       "tok");
+}
+
+// Names compared byte by byte: upper case before lower case, "\xc3\xa9" (é) after "z".
+const std::vector<std::string> kUnsorted = {"b", "\xc3\xa9", "B", "a", "z"};
+const std::vector<std::string> kSorted = {"B", "a", "b", "z", "\xc3\xa9"};
+
+TEST(UserApi, UsersAndTokensOrderByNameBytes) {
+  std::vector<User> users;
+  std::vector<api::ApiTokenInfo> tokens;
+  for (const auto& n : kUnsorted) {
+    users.push_back({n, "f", "l", "e", UserRole::GuestRole});
+    api::ApiTokenInfo t;
+    t.label = n;
+    tokens.push_back(t);
+  }
+  std::sort(users.begin(), users.end());
+  std::sort(tokens.begin(), tokens.end());
+  for (size_t i = 0; i < kSorted.size(); ++i) {
+    EXPECT_EQ(users[i].username, kSorted[i]);
+    EXPECT_EQ(tokens[i].label, kSorted[i]);
+  }
 }
 
 }  // namespace
