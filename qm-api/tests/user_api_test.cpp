@@ -154,7 +154,8 @@ TEST(UserApi, Endpoints) {
 
 // Failed calls whose request or answer carries a secret: the message never holds it.
 TEST(UserApi, SecretsStayOutOfMessages) {
-  const std::vector<std::string> secrets = {"pw-SECRET-1", "old-SECRET-2", "new-SECRET-3", "tok-SECRET-4"};
+  const std::vector<std::string> secrets = {"pw-SECRET-1", "old-SECRET-2", "new-SECRET-3", "tok-SECRET-4",
+                                            "8675309123456789"};
   struct Case {
     std::string name, method, route;
     Answer answer;
@@ -192,6 +193,11 @@ TEST(UserApi, SecretsStayOutOfMessages) {
        "POST",
        "/api/v1/tokens",
        {201, R"({"token":["tok-SECRET-4"],"label":"ci","createdAt":"2026-01-01T00:00:00Z"})"},
+       [&](auto& c, auto& cfg) { return err(api::api_token::create(c, cfg, "t", req)); }},
+      {"token reply with the token as a number",
+       "POST",
+       "/api/v1/tokens",
+       {201, R"({"token":8675309123456789,"label":"ci","createdAt":"2026-01-01T00:00:00Z"})"},
        [&](auto& c, auto& cfg) { return err(api::api_token::create(c, cfg, "t", req)); }},
       {"token creation refused with the body",
        "POST",
