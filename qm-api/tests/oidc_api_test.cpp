@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "api/oidc.hpp"
 #include "endpoint_table.hpp"
 
@@ -223,6 +225,14 @@ TEST(OidcApi, Endpoints) {
            "kind 3 Rate limited: max retries exhausted"},
       },
       std::nullopt);
+}
+
+TEST(OidcApi, ProvidersOrderByNameBytes) {
+  std::vector<api::OidcProviderInfo> providers = {{"b", "/l", {}}, {"\xc3\xa9", "/l", {}}, {"B", "/l", {}}};
+  std::sort(providers.begin(), providers.end());
+  std::string names;
+  for (const auto& p : providers) names += p.name + " ";
+  EXPECT_EQ(names, "B b \xc3\xa9 ");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "api/api_token.hpp"
 #include "api/user.hpp"
 #include "endpoint_table.hpp"
@@ -152,7 +154,8 @@ TEST(UserApi, Endpoints) {
 
 // Failed calls whose request or answer carries a secret: the message never holds it.
 TEST(UserApi, SecretsStayOutOfMessages) {
-  const std::vector<std::string> secrets = {"pw-SECRET-1", "old-SECRET-2", "new-SECRET-3", "tok-SECRET-4"};
+  const std::vector<std::string> secrets = {"pw-SECRET-1", "old-SECRET-2", "new-SECRET-3", "tok-SECRET-4",
+                                            "8675309123456789"};
   struct Case {
     std::string name, method, route;
     Answer answer;
@@ -190,6 +193,11 @@ TEST(UserApi, SecretsStayOutOfMessages) {
        "POST",
        "/api/v1/tokens",
        {201, R"({"token":["tok-SECRET-4"],"label":"ci","createdAt":"2026-01-01T00:00:00Z"})"},
+       [&](auto& c, auto& cfg) { return err(api::api_token::create(c, cfg, "t", req)); }},
+      {"token reply with the token as a number",
+       "POST",
+       "/api/v1/tokens",
+       {201, R"({"token":8675309123456789,"label":"ci","createdAt":"2026-01-01T00:00:00Z"})"},
        [&](auto& c, auto& cfg) { return err(api::api_token::create(c, cfg, "t", req)); }},
       {"token creation refused with the body",
        "POST",
@@ -322,6 +330,27 @@ TEST(ApiTokenApi, Endpoints) {
            "Unexpected error response from server: 500 Internal Server Error"},
       },
       "tok");
+}
+
+// Names compared byte by byte: upper case before lower case, "\xc3\xa9" (é) after "z".
+const std::vector<std::string> kUnsorted = {"b", "\xc3\xa9", "B", "a", "z"};
+const std::vector<std::string> kSorted = {"B", "a", "b", "z", "\xc3\xa9"};
+
+TEST(UserApi, UsersAndTokensOrderByNameBytes) {
+  std::vector<User> users;
+  std::vector<api::ApiTokenInfo> tokens;
+  for (const auto& n : kUnsorted) {
+    users.push_back({n, "f", "l", "e", UserRole::GuestRole});
+    api::ApiTokenInfo t;
+    t.label = n;
+    tokens.push_back(t);
+  }
+  std::sort(users.begin(), users.end());
+  std::sort(tokens.begin(), tokens.end());
+  for (size_t i = 0; i < kSorted.size(); ++i) {
+    EXPECT_EQ(users[i].username, kSorted[i]);
+    EXPECT_EQ(tokens[i].label, kSorted[i]);
+  }
 }
 
 }  // namespace

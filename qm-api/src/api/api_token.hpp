@@ -24,6 +24,10 @@ struct ApiTokenInfo {
   std::optional<DateTime> revokedAt;
   bool operator==(const ApiTokenInfo&) const = default;
 };
+// Tokens are ordered by label, byte by byte.
+inline bool operator<(const ApiTokenInfo& a, const ApiTokenInfo& b) {
+  return a.label < b.label;
+}
 bool json_read(json::Reader& r, json::Value& v, ApiTokenInfo& out);
 bool json_read(json::Reader& r, json::Cursor& c, ApiTokenInfo& out);
 void json_write(json::Writer& w, const ApiTokenInfo& x);

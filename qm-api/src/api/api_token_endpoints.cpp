@@ -17,13 +17,26 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kReplyKeys{"token", "label", "createdAt", "expires"};
 
-// The reader quotes the values it could not use ('found string "..."', 'invalid time "..."'). A token
-// reply must not bring the token into a message, so every quoted text but the reply's own key names is
-// hidden; an unclosed quote hides the rest.
+// The reader quotes the values it could not use ('found string "..."', 'invalid time "..."') and shows
+// numbers bare ('found integer 42'). A token reply must not bring the token into a message, so every
+// quoted text but the reply's own key names is hidden, and so is every number shown; an unclosed quote
+// hides the rest.
 std::string hide_quoted_values(std::string_view message) {
   std::string out;
   size_t i = 0;
   while (i < message.size()) {
+    bool number = false;
+    for (std::string_view found : {"found integer ", "found number "}) {
+      if (message.substr(i).starts_with(found)) {
+        out += found;
+        out += "...";
+        i += found.size();
+        while (i < message.size() && message[i] != ' ') ++i;
+        number = true;
+        break;
+      }
+    }
+    if (number) continue;
     if (message[i] != '"') {
       out += message[i++];
       continue;

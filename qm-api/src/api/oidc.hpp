@@ -20,6 +20,10 @@ struct OidcProviderInfo {
   std::optional<std::string> deviceFlowUrl;  // none: no device sign-in
   bool operator==(const OidcProviderInfo&) const = default;
 };
+// Providers are ordered by name, byte by byte.
+inline bool operator<(const OidcProviderInfo& a, const OidcProviderInfo& b) {
+  return a.name < b.name;
+}
 bool json_read(json::Reader& r, json::Value& v, OidcProviderInfo& out);
 bool json_read(json::Reader& r, json::Cursor& c, OidcProviderInfo& out);
 void json_write(json::Writer& w, const OidcProviderInfo& x);

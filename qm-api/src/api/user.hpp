@@ -26,6 +26,10 @@ struct User {
   UserRole role = UserRole::GuestRole;
   bool operator==(const User&) const = default;
 };
+// Users are ordered by user name, byte by byte.
+inline bool operator<(const User& a, const User& b) {
+  return a.username < b.username;
+}
 bool json_read(json::Reader& r, json::Value& v, User& out);
 bool json_read(json::Reader& r, json::Cursor& c, User& out);
 void json_write(json::Writer& w, const User& x);
