@@ -340,10 +340,13 @@ struct MinLengthVisitor {
   }
 };
 
+// Reads the member named `key` into its field, from a tree (Src = Value) or straight from text
+// (Src = Cursor).
+template <class Src>
 struct MemberVisitor {
   Reader& r;
   std::string_view key;
-  Value& value;
+  Src& src;
   uint64_t& seen;
   size_t index = 0;
   bool matched = false;
@@ -358,29 +361,7 @@ struct MemberVisitor {
       return;
     }
     seen |= uint64_t{1} << i;
-    ok = json_read(r, value, field);
-  }
-};
-
-struct CursorMemberVisitor {
-  Reader& r;
-  std::string_view key;
-  Cursor& c;
-  uint64_t& seen;
-  size_t index = 0;
-  bool matched = false;
-  bool ok = true;
-  template <class F, class... Tag>
-  void operator()(std::string_view name, F& field, Tag...) {
-    size_t i = index++;
-    if (matched || name != key) return;
-    matched = true;
-    if (seen & (uint64_t{1} << i)) {
-      ok = r.fail("duplicate key \"" + std::string(name) + "\"");
-      return;
-    }
-    seen |= uint64_t{1} << i;
-    ok = json_read(r, c, field);
+    ok = json_read(r, src, field);
   }
 };
 
@@ -445,7 +426,7 @@ bool read_record(Reader& r, Value& v, T& out, Fields fields) {
   if (v.is_object()) {
     uint64_t seen = 0;
     for (auto& [k, val] : v.as_object()) {
-      detail::MemberVisitor mv{r, k, val, seen};
+      detail::MemberVisitor<Value> mv{r, k, val, seen};
       fields(out, mv);
       if (!mv.ok) return false;
       // An unknown key is skipped; its value was already checked to be well-formed JSON.
@@ -485,7 +466,7 @@ bool read_record(Reader& r, Cursor& c, T& out, Fields fields) {
     int m = c.next_member(key, first);
     if (m < 0) return r.fail(c.error_text());
     if (m == 0) break;
-    detail::CursorMemberVisitor mv{r, key, c, seen};
+    detail::MemberVisitor<Cursor> mv{r, key, c, seen};
     fields(out, mv);
     if (!mv.ok) return false;
     // An unknown key is skipped together with its value, which must still be well-formed.
