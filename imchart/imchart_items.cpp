@@ -486,7 +486,7 @@ void PlotPieInternal(const char* const* labels, const float* values, int count, 
 
   const float revealed = progress * full;
   float cum = 0.0f;
-  ImVector<ImVec2> poly;
+  ImVector<ImVec2>& poly = g.PixelBuffer;  // each slice's outline, in the reused scratch buffer
   for (int i = 0; i < count; i++) {
     const float span = (float)(values[i] / sum) * full;
     const float start = -IM_PI / 2 + cum;
