@@ -486,7 +486,7 @@ void PlotPieInternal(const char* const* labels, const float* values, int count, 
 
   const float revealed = progress * full;
   float cum = 0.0f;
-  ImVector<ImVec2> poly;
+  ImVector<ImVec2>& poly = g.PixelBuffer;  // each slice's outline, in the reused scratch buffer
   for (int i = 0; i < count; i++) {
     const float span = (float)(values[i] / sum) * full;
     const float start = -IM_PI / 2 + cum;
@@ -617,12 +617,13 @@ void PlotBarsInternal(const char* label_id, const float* xs, const float* values
   const float extent = horizontal ? chart.PlotRect.GetHeight() : chart.PlotRect.GetWidth();
   const float hw = extent / (float)count * width * 0.8f / 2.0f;
   const ImVec2 mouse = ImGui::GetIO().MousePos;
+  const float z = AxisValueToPixel(val, 0.0);  // every bar's baseline
 
   int hovered = -1;
   for (int i = 0; i < count; i++) {
     const float shown = p * values[i];
     const float c = AxisValueToPixel(cat, xs[i]);
-    const float v = AxisValueToPixel(val, shown), z = AxisValueToPixel(val, 0.0);
+    const float v = AxisValueToPixel(val, shown);
     ImRect r = horizontal ? ImRect(ImMin(z, v), c - hw, ImMax(z, v), c + hw)
                           : ImRect(c - hw, ImMin(z, v), c + hw, ImMax(z, v));
     // A NaN corner would reach Dear ImGui's corner rounding as a NaN radius, which it cannot handle: such a
