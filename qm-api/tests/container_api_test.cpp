@@ -41,8 +41,6 @@ std::string ipn_of(const containers::Container& c) {
   return std::to_string(c.ipn);
 }
 
-const std::string kThe500 = "Unexpected error response from the server: 500 Internal Server Error";
-
 TEST(ContainerApi, Endpoints) {
   auto get2 = [](const HttpClient& c, const Config& cfg) {
     return outcome(container::get(c, cfg, kToken, 2), ipn_of);

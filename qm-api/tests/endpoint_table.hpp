@@ -203,6 +203,7 @@ inline void run_cases(const std::vector<EndpointCase>& cases, std::optional<std:
 
 inline const std::string k500 = "Unexpected error response from server: 500 Internal Server Error";
 inline const std::string kBare = "Unexpected error response from server";
+inline const std::string kThe500 = "Unexpected error response from the server: 500 Internal Server Error";
 inline const std::string kTime = "2024-03-01T09:30:00Z";
 
 }  // namespace qm::test::endpoint_table

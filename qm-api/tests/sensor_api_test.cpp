@@ -21,7 +21,6 @@ std::string sn_and_q(const sensors::Sensor& s) {
   return s.sn + " q" + std::to_string(s.quantity);
 }
 
-constexpr std::string_view kThe500 = "Unexpected error response from the server: 500 Internal Server Error";
 constexpr std::string_view kConflict = "Sensor may exist, but was not able to be edited";
 
 TEST(SensorApi, Endpoints) {
@@ -44,7 +43,7 @@ TEST(SensorApi, Endpoints) {
         {400, "Client sent incorrect data"},
         {403, "Client user is not allowed to access sensor"},
         {404, "No sensors found"},
-        {500, std::string(kThe500)}}},
+        {500, kThe500}}},
       {"check_exists",
        "GET",
        "/api/v1/sensors/A",
@@ -66,7 +65,7 @@ TEST(SensorApi, Endpoints) {
         {400, "Client sent incorrect data"},
         {403, "Client user is not allowed to access sensor"},
         {404, "No sensors found"},
-        {500, std::string(kThe500)}}},
+        {500, kThe500}}},
       {"get_many",
        "POST",
        "/api/v1/sensors/batch",

@@ -18,7 +18,8 @@
 // - `messages`: status -> fixed message; `.append = Append::Body` appends the body text,
 //   `Append::Status` appends "409 Conflict"-style status text.
 // - the last argument is the catch-all: kWithStatus ("Unexpected error response from server: " + status
-//   text), kBare ("Unexpected error response from server"), or an Otherwise of your own.
+//   text), kBare ("Unexpected error response from server"), kWithStatusThe ("... from the server: " + status
+//   text), or an Otherwise of your own.
 // - a body is passed as JSON text: `to_json(record)`.
 //
 // Endpoints with special shapes (409 read as success, 404 as an empty list, identity checks) use the
@@ -63,6 +64,8 @@ struct Otherwise {
 inline constexpr std::string_view kUnexpected = "Unexpected error response from server";
 inline constexpr Otherwise kWithStatus{"Unexpected error response from server: ", Append::Status};
 inline constexpr Otherwise kBare{kUnexpected, Append::None};
+// The container and sensor reads word their catch-all with "the server".
+inline constexpr Otherwise kWithStatusThe{"Unexpected error response from the server: ", Append::Status};
 
 // The error for a status that is not a success: the first matching entry of `messages`, else `otherwise`.
 Error failure(const Response& res, std::initializer_list<StatusMessage> messages, Otherwise otherwise);

@@ -18,9 +18,6 @@ namespace qm::api::container {
 
 namespace {
 
-// The container reads word their catch-all with "the server".
-constexpr Otherwise kWithStatusThe{"Unexpected error response from the server: ", Append::Status};
-
 template <class S, class V>
 void new_container_request_fields(S& s, V& v) {
   v("sn", s.sn);

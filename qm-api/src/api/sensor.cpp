@@ -11,9 +11,6 @@ namespace qm::api::sensor {
 
 namespace {
 
-// The sensor reads word their catch-all with "the server".
-constexpr Otherwise kWithStatusThe{"Unexpected error response from the server: ", Append::Status};
-
 // A change of a sensor succeeds only with 201 and answers the sensor's new state.
 Result<Sensor> change(const HttpClient& client, const Config& cfg, std::string_view token,
                       std::string_view sn, Method method, std::optional<std::string_view> body,
