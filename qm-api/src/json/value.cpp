@@ -172,11 +172,6 @@ class Cursor::Impl {
     skip_ws();
     if (pos_ >= s_.size()) return fail_int("unexpected end of input in an array");
     if (s_[pos_] == ']') {
-      if (!first) {
-        ++pos_;
-        --depth_;
-        return 0;
-      }
       ++pos_;
       --depth_;
       return 0;
