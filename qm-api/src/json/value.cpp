@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 
+#include "core/utf8.hpp"
 #include "json/writer.hpp"
 
 namespace qm::json {
@@ -171,11 +172,6 @@ class Cursor::Impl {
     skip_ws();
     if (pos_ >= s_.size()) return fail_int("unexpected end of input in an array");
     if (s_[pos_] == ']') {
-      if (!first) {
-        ++pos_;
-        --depth_;
-        return 0;
-      }
       ++pos_;
       --depth_;
       return 0;
@@ -379,27 +375,6 @@ class Cursor::Impl {
     }
   }
 
-  // Length of the valid UTF-8 sequence starting at pos_ (a byte >= 0x80), or 0 when invalid.
-  size_t utf8_length() const {
-    auto b = [&](size_t i) -> unsigned { return pos_ + i < s_.size() ? uint8_t(s_[pos_ + i]) : 0u; };
-    auto cont = [&](size_t i) { return (b(i) & 0xC0) == 0x80; };
-    unsigned c = b(0);
-    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-      unsigned c1 = b(1);
-      if (c == 0xE0 && (c1 < 0xA0 || c1 > 0xBF)) return 0;
-      if (c == 0xED && (c1 < 0x80 || c1 > 0x9F)) return 0;
-      return cont(1) && cont(2) ? 3 : 0;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-      unsigned c1 = b(1);
-      if (c == 0xF0 && (c1 < 0x90 || c1 > 0xBF)) return 0;
-      if (c == 0xF4 && (c1 < 0x80 || c1 > 0x8F)) return 0;
-      return cont(1) && cont(2) && cont(3) ? 4 : 0;
-    }
-    return 0;
-  }
-
   bool parse_string(std::string& out) {
     ++pos_;  // opening quote
     while (true) {
@@ -419,7 +394,7 @@ class Cursor::Impl {
       }
       if (c < 0x20) return error("control character in a string");
       if (c >= 0x80) {
-        size_t n = utf8_length();
+        size_t n = utf8_sequence_length(s_, pos_);
         if (n == 0) return error("invalid UTF-8 in a string");
         out.append(s_.data() + pos_, n);
         pos_ += n;

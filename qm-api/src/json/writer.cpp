@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/utf8.hpp"
 #include "json/value.hpp"
 
 namespace qm::json {
@@ -116,25 +117,6 @@ void Writer::raw_number(std::string_view text) {
 
 namespace {
 
-// Length of a valid UTF-8 sequence at s[i] (a byte >= 0x80), 0 when invalid.
-size_t utf8_len(std::string_view s, size_t i) {
-  auto b = [&](size_t k) -> unsigned { return i + k < s.size() ? uint8_t(s[i + k]) : 0u; };
-  auto cont = [&](size_t k) { return (b(k) & 0xC0) == 0x80; };
-  unsigned c = b(0);
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (c == 0xE0 && (b(1) < 0xA0 || b(1) > 0xBF)) return 0;
-    if (c == 0xED && (b(1) < 0x80 || b(1) > 0x9F)) return 0;
-    return cont(1) && cont(2) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (c == 0xF0 && (b(1) < 0x90 || b(1) > 0xBF)) return 0;
-    if (c == 0xF4 && (b(1) < 0x80 || b(1) > 0x8F)) return 0;
-    return cont(1) && cont(2) && cont(3) ? 4 : 0;
-  }
-  return 0;
-}
-
 void append_escaped(std::string& out, std::string_view s) {
   out.push_back('"');
   size_t i = 0;
@@ -149,7 +131,7 @@ void append_escaped(std::string& out, std::string_view s) {
     if (i >= s.size()) break;
     unsigned char c = uint8_t(s[i]);
     if (c >= 0x80) {
-      size_t n = utf8_len(s, i);
+      size_t n = utf8_sequence_length(s, i);
       if (n == 0) {
         // Writing never fails: an invalid byte becomes U+FFFD, so the text stays readable.
         out.append("\xEF\xBF\xBD");

@@ -24,18 +24,30 @@ void dist_part_fields(S& s, V& v) {
   v("prices", s.prices);
 }
 
-// A copy sorted ascending by quantity; breaks of equal quantity keep their list order.
-std::vector<PriceBreak> sorted_breaks(const std::vector<PriceBreak>& prices) {
-  std::vector<PriceBreak> b = prices;
-  std::stable_sort(b.begin(), b.end(), [](const auto& x, const auto& y) { return x.quantity < y.quantity; });
-  return b;
-}
+// Where a quantity falls among the breaks, read as if they were sorted by quantity with equal
+// quantities in list order; found in one pass, without sorting a copy.
+struct Bracket {
+  const PriceBreak* at = nullptr;    // the last break of the largest quantity <= q
+  const PriceBreak* next = nullptr;  // the first break of the smallest quantity > q
+  size_t above = 0;                  // how many breaks have a quantity > q
+  const PriceBreak* last = nullptr;  // the last break of the largest quantity
 
-// The first i with b[i].quantity <= q < b[i+1].quantity.
-std::optional<size_t> bracket(const std::vector<PriceBreak>& b, int64_t q) {
-  for (size_t i = 0; i + 1 < b.size(); ++i)
-    if (b[i].quantity <= q && q < b[i + 1].quantity) return i;
-  return std::nullopt;
+  // Whether q lies between two breaks: at least one at or below it and one above.
+  bool inside() const { return at && next; }
+};
+
+Bracket bracket(const std::vector<PriceBreak>& prices, int64_t q) {
+  Bracket b;
+  for (const auto& pb : prices) {
+    if (!b.last || pb.quantity >= b.last->quantity) b.last = &pb;
+    if (pb.quantity <= q) {
+      if (!b.at || pb.quantity >= b.at->quantity) b.at = &pb;
+    } else {
+      ++b.above;
+      if (!b.next || pb.quantity < b.next->quantity) b.next = &pb;
+    }
+  }
+  return b;
 }
 
 Result<Decimal> total(int64_t quantity, const Decimal& price) {
@@ -99,14 +111,14 @@ bool DistPart::priceable() const {
 
 Result<double> DistPart::calc_price_break(int64_t quantity) const {
   if (prices.empty()) return 0.0;
-  auto b = sorted_breaks(prices);
+  Bracket b = bracket(prices, quantity);
   Result<Decimal> t;
-  if (auto i = bracket(b, quantity)) {
-    t = total(quantity, b[*i].price);
+  if (b.inside()) {
+    t = total(quantity, b.at->price);
   } else {
     // A single break, a quantity at or above the last break, or below the first: the last break's
     // price, for at least the last break's quantity.
-    t = total(std::max(quantity, b.back().quantity), b.back().price);
+    t = total(std::max(quantity, b.last->quantity), b.last->price);
   }
   if (!t) return tl::unexpected(t.error());
   return t->to_double();
@@ -114,14 +126,13 @@ Result<double> DistPart::calc_price_break(int64_t quantity) const {
 
 Result<std::pair<int64_t, double>> DistPart::calc_opt_price_break(int64_t quantity) const {
   if (prices.empty()) return std::pair<int64_t, double>{0, 0.0};
-  auto b = sorted_breaks(prices);
-  auto i = bracket(b, quantity);
-  const PriceBreak& used = i ? b[*i] : b.back();
+  Bracket b = bracket(prices, quantity);
+  const PriceBreak& used = b.inside() ? *b.at : *b.last;
   auto own = total(quantity, used.price);
   if (!own) return tl::unexpected(own.error());
   // The next break is weighed only when it is not the last one.
-  if (i && *i + 2 < b.size()) {
-    const PriceBreak& next = b[*i + 1];
+  if (b.inside() && b.above >= 2) {
+    const PriceBreak& next = *b.next;
     auto next_total = total(next.quantity, next.price);
     if (!next_total) return tl::unexpected(next_total.error());
     if (*next_total < *own) return std::pair<int64_t, double>{next.quantity, next_total->to_double()};

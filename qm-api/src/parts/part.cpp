@@ -269,7 +269,7 @@ namespace {
 template <class Pick>
 std::vector<Info> search_info(const Part& part, std::string_view query, Pick pick) {
   std::vector<Info> out;
-  for (auto& [k, v] : part.get_all_info()) {
+  for (const auto& [k, v] : part.info) {
     if (std::string_view(pick(k, v)).find(query) != std::string_view::npos) out.push_back(Info{k, v});
   }
   return out;
