@@ -122,8 +122,13 @@ bool json_read(json::Reader& r, json::Cursor& c, SlotMap& out) {
 
 void json_write(json::Writer& w, const SlotMap& in) {
   w.begin_object();
+  // One buffer for every slot's key text.
+  std::string key;
+  json::Writer key_writer(key);
   for (const auto& [pos, serial] : in) {
-    w.key(pos_key(pos));
+    key.clear();
+    json_write(key_writer, pos);
+    w.key(key);
     json::json_write(w, serial);
   }
   w.end_object();
