@@ -81,23 +81,54 @@ Result<ContainerPos> parse_pos_key(std::string_view text) {
   return json::from_text<ContainerPos>(text);
 }
 
+namespace {
+// One member of a slot map: its name is the slot's position, its value (from a tree or straight from
+// text) the serial or null.
+template <class Src>
+bool read_slot(json::Reader& r, std::string_view name, Src& value, SlotMap& out) {
+  auto pos = parse_pos_key(name);
+  if (!pos) return r.fail(pos.error().message);
+  std::optional<std::string> serial;
+  if (!json_read(r, value, serial)) return false;
+  out.insert_or_assign(*pos, std::move(serial));  // a position named twice: the later slot wins
+  return true;
+}
+}  // namespace
+
 bool json_read(json::Reader& r, json::Value& v, SlotMap& out) {
   if (!v.is_object()) return r.fail(json::wrong_type(v, "an object"));
   out.clear();
-  for (auto& [name, value] : v.as_object()) {
-    auto pos = parse_pos_key(name);
-    if (!pos) return r.fail(pos.error().message);
-    std::optional<std::string> serial;
-    if (!json_read(r, value, serial)) return false;
-    out.insert_or_assign(*pos, std::move(serial));  // a position named twice: the later slot wins
-  }
+  for (auto& [name, value] : v.as_object())
+    if (!read_slot(r, name, value, out)) return false;
   return true;
+}
+
+bool json_read(json::Reader& r, json::Cursor& c, SlotMap& out) {
+  if (c.peek() != json::Cursor::Next::Object) {
+    json::Value v;
+    if (!c.value(v)) return r.fail(c.error_text());
+    return json_read(r, v, out);
+  }
+  if (!c.begin_object()) return r.fail(c.error_text());
+  out.clear();
+  std::string name;
+  for (bool first = true;; first = false) {
+    int m = c.next_member(name, first);
+    if (m < 0) return r.fail(c.error_text());
+    if (m == 0) return true;
+    if (!read_slot(r, name, c, out)) return false;
+  }
 }
 
 void json_write(json::Writer& w, const SlotMap& in) {
   w.begin_object();
+  // One buffer for every slot's key text.
+  std::string key;
+  json::Writer key_writer(key);
   for (const auto& [pos, serial] : in) {
-    w.key(pos_key(pos));
+    key.clear();
+    json_write(key_writer, pos);
+    w.key(key);
     json::json_write(w, serial);
   }
   w.end_object();

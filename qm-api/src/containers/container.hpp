@@ -68,6 +68,7 @@ bool json_read(json::Reader& r, json::Value& v, ContainerPos& out);
 bool json_read(json::Reader& r, json::Cursor& c, ContainerPos& out);
 void json_write(json::Writer& w, const ContainerPos& in);
 bool json_read(json::Reader& r, json::Value& v, SlotMap& out);
+bool json_read(json::Reader& r, json::Cursor& c, SlotMap& out);
 void json_write(json::Writer& w, const SlotMap& in);
 bool json_read(json::Reader& r, json::Value& v, Container& out);
 bool json_read(json::Reader& r, json::Cursor& c, Container& out);
