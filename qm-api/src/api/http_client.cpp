@@ -9,23 +9,13 @@
 #include <thread>
 
 #include "core/log.hpp"
+#include "core/utf8.hpp"
 
 namespace qm::api {
 namespace {
 
 constexpr std::string_view kTraceTarget = "qm_api::api::http_client";
 constexpr size_t kMaxIdleHandles = 8;
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // A header line may not smuggle in another header or end the header block.
 bool header_safe(std::string_view s) {
@@ -102,7 +92,7 @@ std::string_view method_name(Method m) {
 
 std::optional<std::string_view> Response::header(std::string_view name) const {
   for (const auto& [k, v] : headers)
-    if (iequals(k, name)) return std::string_view(v);
+    if (ascii_iequals(k, name)) return std::string_view(v);
   return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "core/utf8.hpp"
 #include "json/record.hpp"
 
 namespace qm {
@@ -121,17 +122,6 @@ struct Cursor {
   }
 };
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t k = 0; k < a.size(); ++k) {
-    char x = a[k], y = b[k];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 tl::unexpected<Error> invalid(std::string_view text, std::string_view why) {
   return fail("invalid time \"" + std::string(text) + "\": " + std::string(why));
 }
@@ -198,7 +188,7 @@ Result<DateTime> DateTime::parse_rfc3339(std::string_view text) {
   p.skip_space();
   int64_t offset = 0;
   if (p.eat('Z') || p.eat('z')) {
-  } else if (p.s.size() - p.i >= 3 && iequals(p.s.substr(p.i, 3), "UTC")) {
+  } else if (p.s.size() - p.i >= 3 && ascii_iequals(p.s.substr(p.i, 3), "UTC")) {
     p.i += 3;
   } else if (p.peek() == '+' || p.peek() == '-') {
     const bool west = p.peek() == '-';
@@ -254,7 +244,7 @@ Result<DateTime> DateTime::parse_rfc2822(std::string_view text) {
   std::optional<uint32_t> weekday;
   if (std::string_view w = p.word(); !w.empty()) {
     for (uint32_t k = 0; k < kWeekdays.size(); ++k)
-      if (iequals(w, kWeekdays[k])) weekday = k;
+      if (ascii_iequals(w, kWeekdays[k])) weekday = k;
     if (!weekday) return invalid(text, "unknown day of the week");
     p.skip_space();
     if (!p.eat(',')) return invalid(text, "expected \",\" after the day of the week");
@@ -266,7 +256,7 @@ Result<DateTime> DateTime::parse_rfc2822(std::string_view text) {
   const std::string_view month = p.word();
   c.month = 0;
   for (uint32_t k = 0; k < kMonths.size(); ++k)
-    if (iequals(month, kMonths[k])) c.month = k + 1;
+    if (ascii_iequals(month, kMonths[k])) c.month = k + 1;
   if (c.month == 0) return invalid(text, "unknown month");
   p.skip_space();
   uint32_t year = 0;
@@ -308,12 +298,12 @@ Result<DateTime> DateTime::parse_rfc2822(std::string_view text) {
     const std::string_view zone = p.word();
     bool known = false;
     for (const auto& [name, hours] : kZones)
-      if (iequals(zone, name)) {
+      if (ascii_iequals(zone, name)) {
         offset = int64_t{hours} * 3600;
         known = true;
       }
     // Single-letter military zones carry no reliable meaning and count as UTC.
-    if (!known && zone.size() == 1 && !iequals(zone, "j")) known = true;
+    if (!known && zone.size() == 1 && !ascii_iequals(zone, "j")) known = true;
     if (!known) return invalid(text, "expected a zone");
   }
   p.skip_space();

@@ -14,7 +14,8 @@ class Writer {
  public:
   enum class Style { Compact, Pretty };
 
-  // Appends to `out`. When `flush` is set, it is handed the buffered text whenever the buffer grows
+  // Appends to `out`. Values written at the top level follow each other with nothing between them, so
+  // one writer can write several texts into a buffer the caller clears in between. When `flush` is set, it is handed the buffered text whenever the buffer grows
   // past `flush_at` bytes (and at finish()), and the buffer is emptied.
   explicit Writer(std::string& out, Style style = Style::Compact,
                   std::function<bool(std::string_view)> flush = {}, size_t flush_at = 1 << 16);
