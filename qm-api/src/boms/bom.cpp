@@ -14,7 +14,8 @@ BomVersion BomVersion::create(std::string version) {
 }
 
 void BomVersion::init(std::span<const Item> items) {
-  parts.assign(items.begin(), items.end());
+  // A fresh list first: the items may be this version's own.
+  parts = std::vector<Item>(items.begin(), items.end());
 }
 
 void BomVersion::add_item(Item item) {
