@@ -620,6 +620,7 @@ ImChartItem* RegisterOrGetItem(const char* label_id, bool* just_created) {
   if (just_created != nullptr) *just_created = created;
   if (item->SeenThisFrame) return item;
   item->SeenThisFrame = true;
+  item->LegendColor = item->Color;
   const char* name_end = ImGui::FindRenderedTextEnd(label_id);
   item->NameOffset = AppendText(chart.Text, label_id, name_end);
   if (name_end != label_id) chart.Legend.Indices.push_back(chart.Items.GetIndex(item));
@@ -734,7 +735,7 @@ void DrawLegend(ImDrawList& dl, ImChartChart& chart, const LegendLayout& layout,
       pos = ImVec2(box_min.x + style.LegendPadding.x + column * (layout.CellWidth + style.LegendSpacing.x),
                    box_min.y + style.LegendPadding.y + row * (layout.CellHeight + style.LegendSpacing.y));
     }
-    dl.AddCircleFilled(ImVec2(pos.x + 4.0f, pos.y + ts.y / 2), 4.0f, item->Color);
+    dl.AddCircleFilled(ImVec2(pos.x + 4.0f, pos.y + ts.y / 2), 4.0f, item->LegendColor);
     dl.AddText(ImVec2(pos.x + 12.0f, pos.y), text_col, name);
   }
 }

@@ -209,6 +209,8 @@ struct ImChartAxis {
 struct ImChartItem {
   ImGuiID ID = 0;
   ImU32 Color = 0;
+  ImU32 LegendColor =
+      0;                // what the item is drawn in this frame (Color unless overridden); the legend's marker
   int NameOffset = -1;  // name in the chart's Text, valid while SeenThisFrame
   bool SeenThisFrame = false;
   ImChartAnimState Anim;

@@ -254,6 +254,7 @@ void PlotLineInternal(const char* label_id, const float* xs, const float* ys, in
   dl.PushClipRect(chart.PlotRect.Min, chart.PlotRect.Max, true);
   const ImU32 col = IsSet(next.LineColor) ? ImGui::ColorConvertFloat4ToU32(next.LineColor) : item.Color;
   const float weight = IsSet(next.LineWeight) ? next.LineWeight : g.Style.LineWeight;
+  item.LegendColor = col;
 
   ImVector<ImVec2> path;
   if (flags & ImChartLineFlags_Straight) {
@@ -324,6 +325,7 @@ void PlotAreaInternal(const char* label_id, const float* xs, const float* ys, in
   const ImU32 line_col = IsSet(next.LineColor) ? ImGui::ColorConvertFloat4ToU32(next.LineColor) : item.Color;
   const ImU32 fill_rgb = IsSet(next.FillColor) ? ImGui::ColorConvertFloat4ToU32(next.FillColor) : item.Color;
   const float alpha = IsSet(next.FillAlpha) ? next.FillAlpha : g.Style.FillAlpha;
+  item.LegendColor = (flags & ImChartAreaFlags_NoLine) ? WithAlpha(fill_rgb, 1.0f) : line_col;
   const ImU32 top_col = WithAlpha(fill_rgb, g.Style.AreaTopAlpha * alpha);
   const ImU32 bottom_col = WithAlpha(fill_rgb, g.Style.AreaBottomAlpha);
 
@@ -520,8 +522,10 @@ void PlotPieInternal(const char* const* labels, const float* values, int count, 
         dl.PathStroke(col, ImDrawFlags_None, 3.0f);
       }
     }
-    if (!(flags & ImChartPieFlags_NoLegend) && label(i) != nullptr)
-      RegisterOrGetItem(label(i))->Color = GetPaletteColorU32(i);
+    if (!(flags & ImChartPieFlags_NoLegend) && label(i) != nullptr) {
+      ImChartItem* slice = RegisterOrGetItem(label(i));
+      slice->Color = slice->LegendColor = GetPaletteColorU32(i);
+    }
     if (i == hovered && label(i) != nullptr) {
       ImChartTooltip& tip = chart.Tooltip;
       tip.Active = true;
@@ -612,6 +616,7 @@ void PlotBarsInternal(const char* label_id, const float* xs, const float* values
   dl.PushClipRect(chart.PlotRect.Min, chart.PlotRect.Max, true);
   const ImU32 col = WithAlpha(
       IsSet(g.NextItem.FillColor) ? ImGui::ColorConvertFloat4ToU32(g.NextItem.FillColor) : item.Color, 1.0f);
+  item.LegendColor = col;
   const float rounding = (flags & ImChartBarsFlags_SquareCorners) ? 0.0f : g.Style.BarRounding;
   const float p = ItemProgress(g, item);
   const float extent = horizontal ? chart.PlotRect.GetHeight() : chart.PlotRect.GetWidth();
@@ -690,6 +695,7 @@ void PlotScatterInternal(const char* label_id, const float* xs, const float* ys,
   ImDrawList& dl = *GetChartDrawList();
   dl.PushClipRect(chart.PlotRect.Min, chart.PlotRect.Max, true);
   const ImU32 col = IsSet(next.LineColor) ? ImGui::ColorConvertFloat4ToU32(next.LineColor) : item.Color;
+  item.LegendColor = col;
   const float size = IsSet(next.MarkerSize) ? next.MarkerSize : g.Style.MarkerSize;
   const int marker = next.Marker != -1 ? next.Marker : g.Style.Marker;
   const int shown = ImMin((int)(ItemProgress(g, item) * (float)count), count);

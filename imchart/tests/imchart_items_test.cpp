@@ -384,6 +384,62 @@ TEST_F(ItemsTest, ScatterShowsWholePointsOfTheProgress) {
   EXPECT_EQ(CountQuadsOfSize(Chart(plot), ImVec2(4, 4)), 10);
 }
 
+TEST_F(ItemsTest, LegendMarkerTakesTheColourTheItemIsDrawnIn) {
+  ImChart::EnableAnimations(false);
+  const ImVec4 red(1, 0, 0, 1);
+  const ImU32 kRed = IM_COL32(255, 0, 0, 255);
+  const float xs[] = {1, 2, 3}, ys[] = {1, 3, 2};
+  struct Case {
+    const char* what;
+    std::function<void()> plot;
+  };
+  const Case cases[] = {
+      {"line",
+       [&] {
+         ImChart::SetNextLineStyle(red);
+         ImChart::PlotLine("s", xs, ys, 3);
+       }},
+      {"area",
+       [&] {
+         ImChart::SetNextLineStyle(red);
+         ImChart::PlotArea("s", xs, ys, 3);
+       }},
+      {"area without outline",
+       [&] {
+         ImChart::SetNextFillStyle(red);
+         ImChart::PlotArea("s", xs, ys, 3, ImChartAreaFlags_NoLine);
+       }},
+      {"bars",
+       [&] {
+         ImChart::SetNextFillStyle(red);
+         ImChart::PlotBars("s", xs, ys, 3, 0.5f);
+       }},
+      {"scatter",
+       [&] {
+         ImChart::SetNextLineStyle(red);
+         ImChart::PlotScatter("s", xs, ys, 3);
+       }},
+  };
+  for (const Case& c : cases) {
+    Frame([&] {
+      ASSERT_TRUE(ImChart::BeginChart(c.what, ImVec2(385, 300), ImChartFlags_NoGridX | ImChartFlags_NoGridY));
+      ImChart::SetupAxisLimits(0, 4, 0, 4);
+      c.plot();
+      const ImChartChart& chart = *ImChart::GetCurrentChart();
+      const Drawn d = Record([] { ImChart::EndChart(); });
+      int red_marker = 0, palette_marker = 0;
+      for (int i = d.from; i < d.to; i++) {
+        const ImDrawVert& v = d.list->VtxBuffer[i];
+        if (!chart.LegendRect.Contains(v.pos)) continue;
+        red_marker += v.col == kRed;
+        palette_marker += v.col == IMCHART_DEFAULT_PALETTE[0];
+      }
+      EXPECT_GT(red_marker, 0) << c.what;
+      EXPECT_EQ(palette_marker, 0) << c.what;
+    });
+  }
+}
+
 TEST_F(ItemsTest, LongCurvesStayAddressableWithSixteenBitIndices) {
   ImChart::EnableAnimations(false);
   ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
