@@ -175,6 +175,76 @@ void SetAxisTicks(ImChartAxis& axis, const double* values, const char* const* la
   }
 }
 
+bool Compact(int flags) {
+  return (flags & ImChartFlags_CompactMask_) == ImChartFlags_CompactMask_;
+}
+
+bool XTitleShown(const ImChartChart& chart) {
+  return chart.XAxis.LabelOffset != -1 && !(chart.Flags & ImChartFlags_NoAxes);
+}
+
+// Under the plot, top down: the X tick labels, the X axis title one line below them, then the legend. The
+// distance from the plot's bottom edge to the end of that axis text.
+float AxisTextDepth(const ImChartChart& chart) {
+  if (chart.Flags & ImChartFlags_NoAxes) return 0.0f;
+  const float line = ImGui::GetTextLineHeight();
+  return 5.0f + line + 4.0f + (XTitleShown(chart) ? line + 2.0f : 0.0f);
+}
+
+// The X axis title: centred under the plot, on the line below the tick labels.
+ImRect XTitleRect(const ImChartChart& chart) {
+  const ImRect& r = chart.PlotRect;
+  const ImVec2 ts = ImGui::CalcTextSize(ImChart::GetChartText(chart, chart.XAxis.LabelOffset));
+  const ImVec2 pos(r.Min.x + (r.GetWidth() - ts.x) / 2, r.Max.y + 5.0f + ImGui::GetTextLineHeight() + 2.0f);
+  return ImRect(pos, pos + ts);
+}
+
+// Sets the plot rectangle inside the padding, the axes' pixel ranges and the hover state. The margins make
+// room for the title, the Y tick labels, and under the plot for the X tick labels, the X axis title and the
+// legend with as many rows as it had last time.
+void LayoutPlot(ImChartChart& chart, const ImChartStyle& style) {
+  float left = 0, right = 0, top = 0, bottom = 0;
+  if (!Compact(chart.Flags)) {
+    left = 40;
+    right = 5;
+    bottom = 25;
+    top = (chart.TitleOffset != -1 && !(chart.Flags & ImChartFlags_NoTitle)) ? 25.0f : 5.0f;
+    if (XTitleShown(chart)) bottom += ImGui::GetTextLineHeight() + 2.0f;
+    if (!(chart.Flags & ImChartFlags_NoLegend)) {
+      const float row = ImMax(ImGui::GetTextLineHeight(), 8.0f) + style.LegendSpacing.y;
+      bottom += 30 + (float)ImMax(chart.LegendRows - 1, 0) * row;
+    }
+  }
+  const float w = chart.InnerRect.GetWidth(), h = chart.InnerRect.GetHeight();
+  if (w > 0 && left + right > w / 2) {
+    const float f = (w / 2) / (left + right);
+    left *= f;
+    right *= f;
+  }
+  if (h > 0 && top + bottom > h / 2) {
+    const float f = (h / 2) / (top + bottom);
+    top *= f;
+    bottom *= f;
+  }
+  chart.PlotRect =
+      ImRect(chart.InnerRect.Min + ImVec2(left, top), chart.InnerRect.Max - ImVec2(right, bottom));
+  chart.XAxis.PixelMin = chart.PlotRect.Min.x;
+  chart.XAxis.PixelMax = chart.PlotRect.Max.x;
+  chart.YAxis.PixelMin = chart.PlotRect.Max.y;
+  chart.YAxis.PixelMax = chart.PlotRect.Min.y;
+  chart.Hovered = ImGui::IsMouseHoveringRect(chart.PlotRect.Min, chart.PlotRect.Max);
+}
+
+// The plot's final layout, known once the setup calls are done (an X axis title takes a line of its own),
+// and its background.
+void FinishLayout(ImChartChart& chart, const ImChartStyle& style) {
+  if (chart.IsPie) return;
+  if (XTitleShown(chart)) LayoutPlot(chart, style);
+  if (!(chart.Flags & ImChartFlags_NoFrame))
+    ImGui::GetWindowDrawList()->AddRectFilled(chart.PlotRect.Min, chart.PlotRect.Max,
+                                              ImChart::FrameColorU32(ImChartCol_PlotBg));
+}
+
 bool GridHidden(int flags) {
   return (flags & (ImChartFlags_NoGridX | ImChartFlags_NoGridY)) ==
          (ImChartFlags_NoGridX | ImChartFlags_NoGridY);
@@ -531,45 +601,17 @@ bool BeginChart(const char* title_id, const ImVec2& size, int flags) {
     return false;
   }
 
-  const bool compact = (flags & ImChartFlags_CompactMask_) == ImChartFlags_CompactMask_;
-  const ImVec2 pad = compact ? ImVec2(2, 2) : g.Style.PlotPadding;
+  const ImVec2 pad = Compact(flags) ? ImVec2(2, 2) : g.Style.PlotPadding;
   chart.InnerRect = ImRect(chart.FrameRect.Min + pad, chart.FrameRect.Max - pad);
-
-  float left = 0, right = 0, top = 0, bottom = 0;
-  if (!compact) {
-    left = 40;
-    right = 5;
-    bottom = 25;
-    top = (chart.TitleOffset != -1 && !(flags & ImChartFlags_NoTitle)) ? 25.0f : 5.0f;
-    if (!(flags & ImChartFlags_NoLegend)) bottom += 30;
-  }
-  const float w = chart.InnerRect.GetWidth(), h = chart.InnerRect.GetHeight();
-  if (w > 0 && left + right > w / 2) {
-    const float f = (w / 2) / (left + right);
-    left *= f;
-    right *= f;
-  }
-  if (h > 0 && top + bottom > h / 2) {
-    const float f = (h / 2) / (top + bottom);
-    top *= f;
-    bottom *= f;
-  }
-  chart.PlotRect =
-      ImRect(chart.InnerRect.Min + ImVec2(left, top), chart.InnerRect.Max - ImVec2(right, bottom));
-  chart.XAxis.PixelMin = chart.PlotRect.Min.x;
-  chart.XAxis.PixelMax = chart.PlotRect.Max.x;
-  chart.YAxis.PixelMin = chart.PlotRect.Max.y;
-  chart.YAxis.PixelMax = chart.PlotRect.Min.y;
-
-  chart.Hovered = ImGui::IsMouseHoveringRect(chart.PlotRect.Min, chart.PlotRect.Max);
+  chart.XLabelRect = ImRect();
+  LayoutPlot(chart, g.Style);
   g.Time = ImGui::GetTime();
 
-  // The grid under the items is drawn once the setup is finished, so that it follows this frame's axes.
-  ImDrawList& dl = *window->DrawList;
-  if (!(flags & ImChartFlags_NoFrame)) {
-    dl.AddRectFilled(chart.FrameRect.Min, chart.FrameRect.Max, FrameColorU32(ImChartCol_FrameBg), 4.0f);
-    dl.AddRectFilled(chart.PlotRect.Min, chart.PlotRect.Max, FrameColorU32(ImChartCol_PlotBg));
-  }
+  // The plot's background and the grid under the items are drawn once the setup is finished, so that they
+  // follow this frame's layout and axes.
+  if (!(flags & ImChartFlags_NoFrame))
+    window->DrawList->AddRectFilled(chart.FrameRect.Min, chart.FrameRect.Max,
+                                    FrameColorU32(ImChartCol_FrameBg), 4.0f);
   return true;
 }
 
@@ -577,18 +619,21 @@ void SetupFinish() {
   ImChartChart& chart = CurrentChart();
   if (chart.SetupLocked) return;
   chart.SetupLocked = true;
+  FinishLayout(chart, Ctx().Style);
   if (!chart.IsPie && !GridHidden(chart.Flags)) RenderGrid(*GetChartDrawList(), chart);
 }
 
 void EndChart() {
   ImChartContext& g = Ctx();
   ImChartChart& chart = CurrentChart();
+  if (!chart.SetupLocked) FinishLayout(chart, g.Style);
   chart.SetupLocked = true;
   if (!chart.IsPie) {
     ImDrawList& dl = *GetChartDrawList();
     if (!GridHidden(chart.Flags)) RenderGrid(dl, chart);
     FitAxis(chart.XAxis, chart.FitPad[0], chart.FitPad[1]);
     FitAxis(chart.YAxis, chart.FitPad[2], chart.FitPad[3]);
+    if (XTitleShown(chart)) chart.XLabelRect = XTitleRect(chart);
     if (!(chart.Flags & ImChartFlags_NoAxes)) RenderAxes(dl, chart);
     if (chart.TitleOffset != -1 && !(chart.Flags & ImChartFlags_NoTitle)) {
       const char* title = GetChartText(chart, chart.TitleOffset);
@@ -744,14 +789,18 @@ void RenderLegend(ImDrawList& dl, ImChartChart& chart) {
   if (chart.Legend.Indices.empty()) return;
   const ImChartStyle& style = Ctx().Style;
   const LegendLayout layout = LayoutLegend(chart, chart.PlotRect.GetWidth());
+  chart.LegendRows = layout.Rows;
   const ImVec2 box = layout.Content + style.LegendPadding * 2.0f;
-  const float top =
-      chart.PlotRect.Max.y + ((chart.Flags & ImChartFlags_NoAxes) ? 0.0f : 22.0f) + style.LegendOffset.y;
+  // Pulled up to end at the inner rectangle's bottom, but never over the axis text; a legend that has grown
+  // rows since the room under the plot was laid out runs into the padding and is clipped at the frame.
+  const float lowest = chart.PlotRect.Max.y + AxisTextDepth(chart);
+  const float top = ImMax(ImMin(lowest + style.LegendOffset.y, chart.InnerRect.Max.y - box.y), lowest);
   const float left = chart.PlotRect.GetCenter().x - box.x / 2;
-  const ImVec2 min(ImClamp(left, chart.InnerRect.Min.x, chart.InnerRect.Max.x - box.x),
-                   ImClamp(top, chart.InnerRect.Min.y, chart.InnerRect.Max.y - box.y));
+  const ImVec2 min(ImClamp(left, chart.InnerRect.Min.x, chart.InnerRect.Max.x - box.x), top);
   chart.LegendRect = ImRect(min, min + box);
+  dl.PushClipRect(chart.FrameRect.Min, chart.FrameRect.Max, true);
   DrawLegend(dl, chart, layout, min);
+  dl.PopClipRect();
 }
 
 void RenderTooltip(ImDrawList& dl, const ImChartChart& chart) {
@@ -944,11 +993,8 @@ void RenderAxes(ImDrawList& dl, const ImChartChart& chart) {
     dl.AddText(ImVec2(r.Min.x - ts.x - 8.0f, AxisValueToPixel(chart.YAxis, ticks[i]) - ts.y / 2), col, text);
   }
 
-  if (chart.XAxis.LabelOffset != -1) {
-    const char* label = GetChartText(chart, chart.XAxis.LabelOffset);
-    const float tw = ImGui::CalcTextSize(label).x;
-    dl.AddText(ImVec2(r.Min.x + (r.GetWidth() - tw) / 2, r.Max.y + 20.0f), col, label);
-  }
+  if (chart.XAxis.LabelOffset != -1)
+    dl.AddText(XTitleRect(chart).Min, col, GetChartText(chart, chart.XAxis.LabelOffset));
 }
 
 }  // namespace ImChart

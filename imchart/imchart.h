@@ -236,9 +236,11 @@ struct ImChartChart {
   ImPool<ImChartItem> Items;
   ImChartLegend Legend;
   ImRect LegendRect;
+  ImRect XLabelRect;  // where the X axis title was drawn this frame; empty when none was
   ImChartTooltip Tooltip;
   ImRect FrameRect, InnerRect, PlotRect;
   int TitleOffset = -1;
+  int LegendRows = 1;  // rows of the legend last drawn: the room kept for it under the plot
   int ColorCounter = 0;
   bool SetupLocked = false;
   bool Hovered = false;

@@ -19,13 +19,16 @@ class ItemsTest : public Headless {
   }
 
   // One frame with the chart `id`, axes fixed to [0, 4] x [0, 4] unless `limits` is false; returns what
-  // `plot` drew.
+  // `plot` drew. With limits the setup is finished before `plot`, so the plot's background is not recorded.
   Drawn Chart(const std::function<void(ImChartChart&)>& plot, const char* id = "##c", int flags = kFlags,
               bool limits = true) {
     Drawn d;
     Frame([&] {
       ASSERT_TRUE(ImChart::BeginChart(id, ImVec2(385, 300), flags));
-      if (limits) ImChart::SetupAxisLimits(0, 4, 0, 4);
+      if (limits) {
+        ImChart::SetupAxisLimits(0, 4, 0, 4);
+        ImChart::SetupFinish();
+      }
       ImChartChart& chart = *ImChart::GetCurrentChart();
       d = Record([&] { plot(chart); });
       ImChart::EndChart();

@@ -349,6 +349,46 @@ TEST_F(FrameTest, LegendWrapsIntoColumnsWhenTheRowIsTooWide) {
   });
 }
 
+TEST_F(FrameTest, TickLabelsAxisTitleAndLegendAreStackedWithoutOverlap) {
+  // A wrapped legend's rows are known once its items are plotted: the room under the plot follows them from
+  // the next frame on, and until then the legend may run into the padding but never up over the axis text.
+  const float ys[] = {1, 2};
+  struct Case {
+    const char* x_label;
+    float width;
+    std::vector<const char*> items;
+  };
+  const Case cases[] = {
+      {"Quantity", 400, {"cost", "budget"}},
+      {nullptr, 400, {"cost", "budget"}},
+      {"Quantity", 240, {"first series", "second series", "third series"}},
+      {nullptr, 240, {"first series", "second series", "third series"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string id = "##s" + std::to_string(n++);
+    for (int frame = 0; frame < 2; frame++) {
+      Frame([&] {
+        ASSERT_TRUE(ImChart::BeginChart(id.c_str(), ImVec2(c.width, 300)));
+        ImChart::SetupAxisX(c.x_label, -1, -1);
+        for (const char* name : c.items) ImChart::PlotLine(name, ys, 2);
+        ImChartChart& chart = *ImChart::GetCurrentChart();
+        ImChart::EndChart();
+        const float ticks_bottom = chart.PlotRect.Max.y + 5 + ImGui::GetTextLineHeight();
+        const ImRect& legend = chart.LegendRect;
+        EXPECT_GE(legend.Min.y, ticks_bottom) << id << " frame " << frame;
+        if (c.x_label != nullptr) {
+          EXPECT_GE(chart.XLabelRect.Min.y, ticks_bottom) << id << " frame " << frame;
+          EXPECT_GE(legend.Min.y, chart.XLabelRect.Max.y) << id << " frame " << frame;
+        }
+        if (frame > 0) {
+          EXPECT_TRUE(chart.InnerRect.Contains(legend)) << id;
+        }
+      });
+    }
+  }
+}
+
 TEST_F(FrameTest, TooltipNearTheRightEdgeFlipsLeftOfTheMouse) {
   const float xs[] = {0, 1}, ys[] = {0, 1};
   for (float mouse_x : {70.0f, 1250.0f}) {
