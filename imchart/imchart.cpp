@@ -245,6 +245,68 @@ void FinishLayout(ImChartChart& chart, const ImChartStyle& style) {
                                               ImChart::FrameColorU32(ImChartCol_PlotBg));
 }
 
+// The last cell of a legend that has more entries than rows to show them in.
+void FormatHiddenEntries(char (&text)[32], int hidden) {
+  ImFormatString(text, sizeof text, "+%d more", hidden);
+}
+
+// Lays out the legend entries 0 .. n - 1 whose names `name_at` gives (null: no entry). Side by side at their
+// own widths when they fit the width, else in columns of the widest entry; at most `max_height` tall in
+// whole rows, the last cell then telling how many entries are left out.
+template <class NameAt>
+ImChart::LegendLayout LegendLayoutOf(int n, NameAt name_at, float available_width, float max_height) {
+  const ImVec2 sp = Ctx().Style.LegendSpacing;
+  ImChart::LegendLayout layout;
+  int entries = 0;
+  float row_width = 0.0f;
+  for (int i = 0; i < n; i++) {
+    const char* name = name_at(i);
+    if (name == nullptr) continue;
+    const ImVec2 ts = ImGui::CalcTextSize(name, nullptr, true);
+    const float w = ts.x + 12.0f;
+    row_width += w + (entries > 0 ? sp.x : 0.0f);
+    layout.CellWidth = ImMax(layout.CellWidth, w);
+    layout.CellHeight = ImMax(layout.CellHeight, ImMax(ts.y, 8.0f));
+    entries++;
+  }
+  layout.Shown = entries;
+  if (!(layout.CellHeight <= max_height)) {  // not even one row fits: no legend
+    layout.Columns = layout.Rows = layout.Shown = 0;
+    layout.Hidden = entries;
+    return layout;
+  }
+  if (row_width <= available_width) {
+    layout.OneRow = true;
+    layout.Columns = entries;
+    layout.Rows = 1;
+    layout.Content = ImVec2(row_width, layout.CellHeight);
+    return layout;
+  }
+  auto columns = [&]() {
+    const float cell = layout.CellWidth + sp.x;
+    int c = (int)ImClamp((available_width + sp.x) / cell, 1.0f, (float)ImMax(entries, 1));
+    while (c >= 2 && c * cell - sp.x > available_width) c--;
+    return c;
+  };
+  int c = columns();
+  int rows = (entries + c - 1) / c;
+  const int max_rows = (int)ImMin((max_height + sp.y) / (layout.CellHeight + sp.y), (float)entries);
+  if (rows > max_rows) {
+    char text[32];
+    FormatHiddenEntries(text, entries);  // at least as wide as the text of any smaller count
+    layout.CellWidth = ImMax(layout.CellWidth, ImGui::CalcTextSize(text).x);
+    c = columns();
+    rows = max_rows;
+    layout.Shown = rows * c - 1;
+    layout.Hidden = entries - layout.Shown;
+  }
+  layout.Columns = c;
+  layout.Rows = rows;
+  layout.OneRow = rows == 1 && layout.Hidden == 0;
+  layout.Content = ImVec2(c * (layout.CellWidth + sp.x) - sp.x, rows * (layout.CellHeight + sp.y) - sp.y);
+  return layout;
+}
+
 bool GridHidden(int flags) {
   return (flags & (ImChartFlags_NoGridX | ImChartFlags_NoGridY)) ==
          (ImChartFlags_NoGridX | ImChartFlags_NoGridY);
@@ -729,35 +791,22 @@ int GetItemIndex(ImChartChart& chart, const ImChartItem* item) {
   return chart.Items.GetIndex(item);
 }
 
-LegendLayout LayoutLegend(ImChartChart& chart, float available_width) {
-  const ImChartStyle& style = Ctx().Style;
-  LegendLayout layout;
-  const int n = chart.Legend.Indices.Size;
-  float row_width = 0.0f;
-  for (int i = 0; i < n; i++) {
-    const ImChartItem* item = chart.Items.GetByIndex(chart.Legend.Indices[i]);
-    const ImVec2 ts = ImGui::CalcTextSize(GetChartText(chart, item->NameOffset));
-    const float w = ts.x + 12.0f;
-    row_width += w + (i > 0 ? style.LegendSpacing.x : 0.0f);
-    layout.CellWidth = ImMax(layout.CellWidth, w);
-    layout.CellHeight = ImMax(layout.CellHeight, ImMax(ts.y, 8.0f));
-  }
-  const ImVec2 sp = style.LegendSpacing;
-  if (row_width <= available_width) {
-    layout.OneRow = true;
-    layout.Columns = n;
-    layout.Rows = 1;
-    layout.Content = ImVec2(row_width, layout.CellHeight);
-    return layout;
-  }
-  const float cell = layout.CellWidth + sp.x;
-  int c = (int)ImClamp((available_width + sp.x) / cell, 1.0f, (float)ImMax(n, 1));
-  while (c >= 2 && c * cell - sp.x > available_width) c--;
-  layout.Columns = c;
-  layout.Rows = (n + c - 1) / c;
-  layout.OneRow = layout.Rows == 1;
-  layout.Content = ImVec2(c * cell - sp.x, layout.Rows * (layout.CellHeight + sp.y) - sp.y);
-  return layout;
+LegendLayout LayoutLegend(ImChartChart& chart, float available_width, float max_height) {
+  return LegendLayoutOf(
+      chart.Legend.Indices.Size,
+      [&](int i) { return GetChartText(chart, chart.Items.GetByIndex(chart.Legend.Indices[i])->NameOffset); },
+      available_width, max_height);
+}
+
+LegendLayout LayoutLegendLabels(const char* const* labels, int count, float available_width,
+                                float max_height) {
+  return LegendLayoutOf(
+      labels != nullptr ? count : 0,
+      [&](int i) -> const char* {
+        const char* label = labels[i];
+        return label != nullptr && ImGui::FindRenderedTextEnd(label) != label ? label : nullptr;
+      },
+      available_width, max_height);
 }
 
 void DrawLegend(ImDrawList& dl, ImChartChart& chart, const LegendLayout& layout, const ImVec2& box_min) {
@@ -766,8 +815,14 @@ void DrawLegend(ImDrawList& dl, ImChartChart& chart, const LegendLayout& layout,
   dl.AddRectFilled(box_min, box_max, FrameColorU32(ImChartCol_LegendBg), style.BoxRounding);
   dl.AddRect(box_min, box_max, FrameColorU32(ImChartCol_LegendBorder), style.BoxRounding, 0, 1.0f);
   const ImU32 text_col = FrameColorU32(ImChartCol_LegendText);
+  auto cell = [&](int i) {
+    const int column = i % layout.Columns, row = i / layout.Columns;
+    return ImVec2(box_min.x + style.LegendPadding.x + column * (layout.CellWidth + style.LegendSpacing.x),
+                  box_min.y + style.LegendPadding.y + row * (layout.CellHeight + style.LegendSpacing.y));
+  };
   float x = box_min.x + style.LegendPadding.x;
-  for (int i = 0; i < chart.Legend.Indices.Size; i++) {
+  const int shown = ImMin(layout.Shown, chart.Legend.Indices.Size);
+  for (int i = 0; i < shown; i++) {
     const ImChartItem* item = chart.Items.GetByIndex(chart.Legend.Indices[i]);
     const char* name = GetChartText(chart, item->NameOffset);
     const ImVec2 ts = ImGui::CalcTextSize(name);
@@ -776,12 +831,15 @@ void DrawLegend(ImDrawList& dl, ImChartChart& chart, const LegendLayout& layout,
       pos = ImVec2(x, box_min.y + style.LegendPadding.y);
       x += ts.x + 12.0f + style.LegendSpacing.x;
     } else {
-      const int column = i % layout.Columns, row = i / layout.Columns;
-      pos = ImVec2(box_min.x + style.LegendPadding.x + column * (layout.CellWidth + style.LegendSpacing.x),
-                   box_min.y + style.LegendPadding.y + row * (layout.CellHeight + style.LegendSpacing.y));
+      pos = cell(i);
     }
     dl.AddCircleFilled(ImVec2(pos.x + 4.0f, pos.y + ts.y / 2), 4.0f, item->LegendColor);
     dl.AddText(ImVec2(pos.x + 12.0f, pos.y), text_col, name);
+  }
+  if (layout.Hidden > 0) {
+    char text[32];
+    FormatHiddenEntries(text, layout.Hidden);
+    dl.AddText(cell(shown), text_col, text);
   }
 }
 

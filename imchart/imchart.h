@@ -367,11 +367,19 @@ struct LegendLayout {
   bool OneRow = true;  // entries placed side by side at their own widths
   int Columns = 1;
   int Rows = 1;
-  float CellWidth = 0.0f;   // largest entry width
+  int Shown = 0;           // entries drawn, from the first
+  int Hidden = 0;          // entries left out for want of height: the cell after the shown ones says how many
+  float CellWidth = 0.0f;  // largest entry width
   float CellHeight = 0.0f;  // largest entry height
   ImVec2 Content;
 };
-LegendLayout LayoutLegend(ImChartChart& chart, float available_width);
+// The chart's legend entries in `available_width`, at most `max_height` tall (whole rows). No legend fits
+// (0 rows) when one row is taller than that.
+LegendLayout LayoutLegend(ImChartChart& chart, float available_width, float max_height = FLT_MAX);
+// The same for entries named by `labels` that are not registered yet; a null label or one without visible
+// text takes no entry.
+LegendLayout LayoutLegendLabels(const char* const* labels, int count, float available_width,
+                                float max_height = FLT_MAX);
 void DrawLegend(ImDrawList& draw_list, ImChartChart& chart, const LegendLayout& layout,
                 const ImVec2& box_min);
 

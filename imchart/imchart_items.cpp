@@ -412,31 +412,21 @@ void PlotPieInternal(const char* const* labels, const float* values, int count, 
 
   const bool show_title = chart.TitleOffset != -1 && !(chart.Flags & ImChartFlags_NoTitle);
   const float title_room = show_title ? 22.0f : 0.0f;
-  const bool legend = !(flags & ImChartPieFlags_NoLegend) && !(chart.Flags & ImChartFlags_NoLegend);
+  const ImRect& frame = chart.FrameRect;
+  // The legend sits at the frame's bottom and takes at most the lower half of what the title leaves, so the
+  // pie always keeps the upper half; with more entries than fit it shows whole rows and how many it leaves
+  // out. The room is that of every label, so it does not change while the slices are revealed.
+  const float legend_width = frame.GetWidth() - 2.0f * style.LegendPadding.x - 2.0f * style.LegendOffset.x;
+  const float legend_height =
+      (frame.GetHeight() - 30.0f - title_room) / 2.0f - 10.0f - 2.0f * style.LegendPadding.y;
+  bool legend = !(flags & ImChartPieFlags_NoLegend) && !(chart.Flags & ImChartFlags_NoLegend);
   float legend_room = 0.0f;
   if (legend) {
-    const ImVec2 sp = style.LegendSpacing;
-    float total = 0.0f, widest = 0.0f;
-    bool first = true;
-    for (int i = 0; i < count; i++) {
-      if (label(i) == nullptr) continue;
-      const float w = ImGui::CalcTextSize(label(i), nullptr, true).x + 12.0f;
-      total += first ? w : w + sp.x;
-      widest = ImMax(widest, w);
-      first = false;
-    }
-    const float avail = chart.FrameRect.GetWidth() - 30.0f - 2.0f * style.LegendPadding.x;
-    int rows = 1;
-    if (total > avail) {
-      const float cell = widest + sp.x;
-      const int columns = cell > 0.0f ? (int)ImClamp((avail + sp.x) / cell, 1.0f, (float)count) : 1;
-      rows = (count + columns - 1) / columns;
-    }
-    legend_room =
-        2.0f * style.LegendPadding.y + rows * (ImMax(ImGui::GetTextLineHeight(), 8.0f) + sp.y) - sp.y + 10.0f;
+    const LegendLayout all = LayoutLegendLabels(labels, count, legend_width, legend_height);
+    legend = all.Shown + all.Hidden > 0 && all.Rows > 0;
+    if (legend) legend_room = all.Content.y + 2.0f * style.LegendPadding.y + 10.0f;
   }
 
-  const ImRect& frame = chart.FrameRect;
   const ImRect area(frame.Min + ImVec2(15.0f, 15.0f + title_room),
                     frame.Max - ImVec2(15.0f, 15.0f + legend_room));
   ImDrawList& dl = *GetChartDrawList();
@@ -556,13 +546,14 @@ void PlotPieInternal(const char* const* labels, const float* values, int count, 
   dl.PopClipRect();
 
   if (legend && !chart.Legend.Indices.empty()) {
-    const LegendLayout layout =
-        LayoutLegend(chart, frame.GetWidth() - 2.0f * style.LegendPadding.x - 2.0f * style.LegendOffset.x);
+    const LegendLayout layout = LayoutLegend(chart, legend_width, legend_height);
     const ImVec2 box = layout.Content + style.LegendPadding * 2.0f;
     const ImVec2 min(ImClamp(frame.GetCenter().x - box.x / 2, frame.Min.x + 5.0f, frame.Max.x - box.x - 5.0f),
                      frame.Max.y - box.y - 10.0f);
     chart.LegendRect = ImRect(min, min + box);
+    dl.PushClipRect(frame.Min, frame.Max, true);
     DrawLegend(dl, chart, layout, min);
+    dl.PopClipRect();
   }
   if (!(chart.Flags & ImChartFlags_NoTooltip)) RenderTooltip(*ImGui::GetForegroundDrawList(), chart);
 }

@@ -21,9 +21,10 @@ namespace {
 constexpr int kWidth = 1200, kHeight = 720;
 constexpr ImU32 kBarColor = IM_COL32(0xe0, 0x7b, 0x39, 0xff);
 constexpr ImU32 kScatterColor = IM_COL32(0x2a, 0x9d, 0x8f, 0xff);
+constexpr ImU32 kReturnColor = IM_COL32(0x9b, 0x2d, 0x5e, 0xff);
 
 void DrawCharts() {
-  const ImVec2 cell((kWidth - 40) / 3.0f, (kHeight - 30) / 2.0f);
+  const ImVec2 cell((kWidth - 50) / 4.0f, (kHeight - 30) / 2.0f);
   auto place = [&](int col, int row) {
     ImGui::SetCursorScreenPos(ImVec2(10 + col * (cell.x + 10), 10 + row * (cell.y + 10)));
   };
@@ -68,11 +69,41 @@ void DrawCharts() {
     ImChart::EndChart();
   }
 
+  // More slices than the legend has room for: whole rows of it, and the pie keeps its half of the frame.
+  static char bin_names[40][16];
+  static const char* bins[40];
+  static float bin_counts[40];
+  for (int i = 0; i < 40; i++) {
+    std::snprintf(bin_names[i], sizeof bin_names[i], "Bin A%02d", i + 1);
+    bins[i] = bin_names[i];
+    bin_counts[i] = (float)(3 + (i * 7) % 11);
+  }
+  place(3, 0);
+  if (ImChart::BeginChart("Storage bins", cell,
+                          ImChartFlags_NoGridX | ImChartFlags_NoGridY | ImChartFlags_NoAxes)) {
+    ImChart::PlotPie(bins, bin_counts, 40, 0.5f, 0.5f, 0.4f, ImChartPieFlags_NoLabels);
+    ImChart::EndChart();
+  }
+
   static const float stock[] = {7, 12, -4, 9, 15, 5};
   place(1, 1);
   if (ImChart::BeginChart("Stock change", cell)) {
     ImChart::SetNextFillStyle(ImGui::ColorConvertU32ToFloat4(kBarColor));
     ImChart::PlotBars("change", stock, 6, 0.8f);
+    ImChart::EndChart();
+  }
+
+  // Two bar series side by side, one in its own colour; an integer axis and an X axis title over the legend.
+  static const float weeks_in[] = {0.8f, 1.8f, 2.8f, 3.8f, 4.8f},
+                     weeks_out[] = {1.2f, 2.2f, 3.2f, 4.2f, 5.2f};
+  static const float received[] = {3, 5, 2, 6, 4}, returned[] = {1, 0, 2, 1, 3};
+  place(3, 1);
+  if (ImChart::BeginChart("Parts received", cell)) {
+    ImChart::SetupAxisX("Week", -1, -1);
+    ImChart::SetupAxisScaleY(ImChartScale_Linear, ImChartAxisFormat_Integer);
+    ImChart::PlotBars("received", weeks_in, received, 5, 0.35f);
+    ImChart::SetNextFillStyle(ImGui::ColorConvertU32ToFloat4(kReturnColor));
+    ImChart::PlotBars("returned", weeks_out, returned, 5, 0.35f);
     ImChart::EndChart();
   }
 
@@ -159,7 +190,7 @@ int main(int argc, char** argv) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
     io.DeltaTime = 1.0f / 30.0f;
-    io.MousePos = ImVec2(10 + (kWidth - 40) / 3.0f * 0.62f, 150);  // over the line chart: guide and tooltip
+    io.MousePos = ImVec2(10 + (kWidth - 50) / 4.0f * 0.62f, 150);  // over the line chart: guide and tooltip
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(io.DisplaySize);
@@ -214,6 +245,7 @@ int main(int argc, char** argv) {
       {"palette 4 (pie slice)", IMCHART_DEFAULT_PALETTE[4]},
       {"bar fill", kBarColor},
       {"scatter markers", kScatterColor},
+      {"returned bars", kReturnColor},
   };
   for (const Expected& e : expected) {
     const int n = CountNear(pixels, e.col);

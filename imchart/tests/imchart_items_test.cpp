@@ -1,4 +1,5 @@
 // Line, area, pie, bar and scatter items.
+#include <cfloat>
 #include <cmath>
 #include <set>
 #include <string>
@@ -263,6 +264,42 @@ TEST_F(ItemsTest, FullyRevealedPieListsEverySliceDespiteRounding) {
   Chart([&](ImChartChart&) { ImChart::PlotPie(labels, values, 6, 0.5f, 0.5f, 0.4f); }, "##p", kPieFlags,
         false);
   EXPECT_EQ(OnlyChart().Legend.Indices.Size, 6);
+}
+
+TEST_F(ItemsTest, PieLegendStaysInTheFrameAndLeavesThePieItsRoom) {
+  // Few slices: the whole legend. Many: as many rows as fit in the lower half under the title, and the pie
+  // keeps the upper half.
+  ImChart::EnableAnimations(false);
+  std::vector<std::string> names;
+  std::vector<const char*> labels;
+  std::vector<float> values;
+  for (int i = 0; i < 100; i++) names.push_back("Bin " + std::to_string(100 + i));
+  for (int i = 0; i < 100; i++) {
+    labels.push_back(names[i].c_str());
+    values.push_back(1.0f + (float)(i % 5));
+  }
+  for (int count : {4, 100}) {
+    const Drawn d =
+        Chart([&](ImChartChart&) { ImChart::PlotPie(labels.data(), values.data(), count, 0.5f, 0.5f, 0.4f); },
+              "Bins", kPieFlags, false);
+    const ImChartChart& c = OnlyChart();
+    EXPECT_TRUE(c.FrameRect.Contains(c.LegendRect)) << count;
+    ImRect frame = c.FrameRect, pie(ImVec2(FLT_MAX, FLT_MAX), ImVec2(-FLT_MAX, -FLT_MAX));
+    frame.Expand(0.5f);  // the frame's own corners lie on its edges
+    int outside = 0;
+    for (int i = d.from; i < d.to; i++) {
+      const ImDrawVert& v = d.list->VtxBuffer[i];
+      outside += !frame.Contains(v.pos);
+      if (c.LegendRect.Contains(v.pos)) continue;
+      for (const ImU32 col : IMCHART_DEFAULT_PALETTE)
+        if (v.col == col) pie.Add(v.pos);
+    }
+    EXPECT_EQ(outside, 0) << count;
+    ASSERT_LT(pie.Min.y, pie.Max.y) << count;
+    EXPECT_GE(pie.GetHeight(), 0.3f * c.FrameRect.GetHeight()) << count;
+    EXPECT_FALSE(pie.Overlaps(c.LegendRect)) << count;
+    EXPECT_GT(c.LegendRect.GetHeight(), (count > 4 ? 0.25f : 0.0f) * c.FrameRect.GetHeight()) << count;
+  }
 }
 
 TEST_F(ItemsTest, SliceOfManyTurnsIsDrawnWithBoundedSegments) {

@@ -349,6 +349,39 @@ TEST_F(FrameTest, LegendWrapsIntoColumnsWhenTheRowIsTooWide) {
   });
 }
 
+TEST_F(FrameTest, LegendCutShortByHeightKeepsWholeRowsAndCountsTheRest) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 30; i++) names.push_back("Bin " + std::to_string(10 + i));
+  std::vector<const char*> labels;
+  for (const std::string& n : names) labels.push_back(n.c_str());
+  labels[3] = nullptr;  // no entry for a null label or one without visible text
+  labels[4] = "##hidden";
+  Frame([&] {
+    const float row = ImGui::GetTextLineHeight() + 4;  // entry height and the legend's row spacing
+    struct Case {
+      float max_height;
+      int rows, shown, hidden;
+    };
+    // Entries 6 characters wide: four columns in 300 px; "+28 more" fits the same cells.
+    const Case cases[] = {
+        {1000, 7, 28, 0},
+        {7 * row - 4, 7, 28, 0},
+        {3 * row, 3, 11, 17},
+        {row - 5, 0, 0, 28},
+    };
+    for (const Case& c : cases) {
+      const ImChart::LegendLayout l = ImChart::LayoutLegendLabels(labels.data(), 30, 300, c.max_height);
+      EXPECT_EQ(l.Rows, c.rows) << c.max_height;
+      EXPECT_EQ(l.Shown, c.shown) << c.max_height;
+      EXPECT_EQ(l.Hidden, c.hidden) << c.max_height;
+      EXPECT_LE(l.Content.y, c.max_height) << c.max_height;
+      if (c.rows > 0) {
+        EXPECT_EQ(l.Columns, 4) << c.max_height;
+      }
+    }
+  });
+}
+
 TEST_F(FrameTest, TickLabelsAxisTitleAndLegendAreStackedWithoutOverlap) {
   // A wrapped legend's rows are known once its items are plotted: the room under the plot follows them from
   // the next frame on, and until then the legend may run into the padding but never up over the axis text.
