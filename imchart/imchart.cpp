@@ -307,6 +307,26 @@ ImChart::LegendLayout LegendLayoutOf(int n, NameAt name_at, float available_widt
   return layout;
 }
 
+// Ticks of an integer axis on whole numbers from `from` towards `to`: the closest spacing of 1, 2 or 5 times
+// a power of ten that puts at most six of them in the range. None when the range holds no whole number.
+int WholeTicks(double from, double to, double* out, int limit) {
+  const double lo = ImMin(from, to), hi = ImMax(from, to);
+  if (!std::isfinite(hi - lo)) return 0;
+  const auto count = [&](double step) { return std::floor(hi / step) - std::ceil(lo / step) + 1.0; };
+  double decade = std::pow(10.0, ImMax(0.0, std::floor(std::log10((hi - lo) / 6.0))));
+  double step = decade;
+  for (int i = 0; count(step) > 6.0 && std::isfinite(step); i = (i + 1) % 3) {
+    static const double kFactors[3] = {2.0, 5.0, 10.0};
+    step = kFactors[i] * decade;
+    if (i == 2) decade = step;
+  }
+  if (!std::isfinite(step)) return 0;
+  const double first = std::ceil(lo / step) * step;
+  const int n = ImMin((int)count(step), limit);
+  for (int k = 0; k < n; k++) out[k] = from <= to ? first + k * step : first + (n - 1 - k) * step;
+  return ImMax(n, 0);
+}
+
 bool GridHidden(int flags) {
   return (flags & (ImChartFlags_NoGridX | ImChartFlags_NoGridY)) ==
          (ImChartFlags_NoGridX | ImChartFlags_NoGridY);
@@ -930,11 +950,14 @@ int ResolveAxisTicks(const ImChartAxis& axis, double* out, int capacity, int) {
     for (; n < axis.Ticks.Size && n < limit; n++) out[n] = axis.Ticks[n];
     return n;
   }
+  const bool integer = (axis.Format & ImChartAxisFormat_Integer) != 0;
   if (axis.Scale != ImChartScale_Log10) {
+    if (integer) return WholeTicks(axis.Min, axis.Max, out, limit);
     for (int k = 0; k <= 5 && n < limit; k++) out[n++] = axis.Min + (axis.Max - axis.Min) * k / 5.0;
     return n;
   }
-  const double lo = axis.Min > 0 ? axis.Min : 1e-10;
+  // An integer axis starts at 1, the smallest positive whole number.
+  const double lo = integer ? ImMax(axis.Min, 1.0) : axis.Min > 0 ? axis.Min : 1e-10;
   const double hi = axis.Max > lo ? axis.Max : 10 * lo;
   const double first = std::floor(std::log10(lo)), last = std::ceil(std::log10(hi));
   if (!std::isfinite(first) || !std::isfinite(last)) return 0;
@@ -956,6 +979,12 @@ int ResolveAxisTicks(const ImChartAxis& axis, double* out, int capacity, int) {
     int j = i;
     for (; j > 0 && out[j - 1] > v; j--) out[j] = out[j - 1];
     out[j] = v;
+  }
+  if (integer) {  // decades below 1 when the range starts under it
+    int kept = 0;
+    for (int i = 0; i < n; i++)
+      if (out[i] == std::floor(out[i])) out[kept++] = out[i];
+    n = kept;
   }
   return n;
 }

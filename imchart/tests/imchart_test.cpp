@@ -584,6 +584,36 @@ TEST(AxisFormat, NearestLabelledTickAndBufferLimits) {
   EXPECT_EQ(Format(1.0 / 3.0, plain, 64), "0.3333");
 }
 
+TEST(AxisTicks, IntegerAxisTicksSitOnWholeNumbers) {
+  // At most six ticks, 1, 2 or 5 times a power of ten apart; the label of each names its position.
+  using V = std::vector<double>;
+  struct Case {
+    double min, max;
+    int scale;
+    V ticks;
+  };
+  const Case cases[] = {
+      {0, 100, ImChartScale_Linear, {0, 20, 40, 60, 80, 100}},
+      {2.4, 15.36, ImChartScale_Linear, {4, 6, 8, 10, 12, 14}},
+      {-0.3, 6.3, ImChartScale_Linear, {0, 2, 4, 6}},
+      {0, 3, ImChartScale_Linear, {0, 1, 2, 3}},
+      {-7.5, 7.5, ImChartScale_Linear, {-5, 0, 5}},
+      {10, 0, ImChartScale_Linear, {10, 8, 6, 4, 2, 0}},  // a reversed range keeps its direction
+      {1e15, 1e15 + 9, ImChartScale_Linear, {1e15, 1e15 + 2, 1e15 + 4, 1e15 + 6, 1e15 + 8}},
+      {0.2, 0.8, ImChartScale_Linear, {}},  // no whole number in range
+      {0, NAN, ImChartScale_Linear, {}},
+      {-1e308, 1e308, ImChartScale_Linear, {}},                     // a span beyond double range
+      {0.01, 100, ImChartScale_Log10, {1, 2, 5, 10, 20, 50, 100}},  // from 1, the smallest whole one
+      {0, 50, ImChartScale_Log10, {1, 2, 5, 10, 20, 50}},
+  };
+  for (const Case& c : cases) {
+    const ImChartAxis axis = Axis(c.min, c.max, c.scale, ImChartAxisFormat_Integer);
+    const V ticks = Ticks(axis);
+    EXPECT_EQ(ticks, c.ticks) << c.min << " .. " << c.max;
+    for (double t : ticks) EXPECT_EQ(Format(t, axis), std::to_string((long long)t)) << t;
+  }
+}
+
 TEST_F(FrameTest, OverlappingXLabelsAreSkipped) {
   // Labels six characters wide (42 px in the default font) at ticks 30 px apart: every second one is drawn.
   std::vector<double> ticks;
