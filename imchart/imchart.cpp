@@ -162,10 +162,16 @@ void SetAxisLabel(ImChartChart& chart, ImChartAxis& axis, const char* label) {
   axis.LabelOffset = AppendText(chart.Text, label, label + std::strlen(label));
 }
 
+// Empties the axis' explicit ticks and labels. Dear ImGui's clear() frees a vector's memory; resize(0) keeps
+// it for the next frame's ticks, so a chart in steady state allocates nothing.
+void ClearTicks(ImChartAxis& axis) {
+  axis.Ticks.resize(0);
+  axis.TickText.Buf.resize(0);
+  axis.TickTextOffsets.resize(0);
+}
+
 void SetAxisTicks(ImChartAxis& axis, const double* values, const char* const* labels, int count) {
-  axis.Ticks.clear();
-  axis.TickText.clear();
-  axis.TickTextOffsets.clear();
+  ClearTicks(axis);
   if (values == nullptr || count <= 0) return;
   for (int i = 0; i < count; i++) axis.Ticks.push_back(values[i]);
   if (labels == nullptr) return;
@@ -379,9 +385,7 @@ void ImChartAxis::ResetForFrame() {
   AutoFit = !HasRange;
   Scale = ImChartScale_Linear;
   Format = ImChartAxisFormat_None;
-  Ticks.clear();
-  TickText.clear();
-  TickTextOffsets.clear();
+  ClearTicks(*this);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -649,13 +653,13 @@ bool BeginChart(const char* title_id, const ImVec2& size, int flags) {
   g.CurrentChart = &chart;
   g.CurrentItem = nullptr;
 
-  chart.Text.clear();
+  chart.Text.Buf.resize(0);  // resize(0), unlike clear(), keeps the memory for this frame's strings
   const char* title_end = ImGui::FindRenderedTextEnd(title_id);
   chart.TitleOffset = title_end != title_id ? AppendText(chart.Text, title_id, title_end) : -1;
 
   chart.XAxis.ResetForFrame();
   chart.YAxis.ResetForFrame();
-  chart.Legend.Indices.clear();
+  chart.Legend.Indices.resize(0);
   chart.ColorCounter = 0;
   chart.SetupLocked = false;
   chart.IsPie = false;

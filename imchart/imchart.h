@@ -260,6 +260,7 @@ struct ImChartContext {
   int PaletteCount = 16;
   ImChartNextItemStyle NextItem;
   ImVector<ImVec2> PixelBuffer;
+  ImVector<ImVec2> CurveBuffer;  // scratch: the curve a line or an area draws
   ImVector<float> ValueBuffer;
   double Time = 0.0;
 };

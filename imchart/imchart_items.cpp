@@ -256,7 +256,7 @@ void PlotLineInternal(const char* label_id, const float* xs, const float* ys, in
   const float weight = IsSet(next.LineWeight) ? next.LineWeight : g.Style.LineWeight;
   item.LegendColor = col;
 
-  ImVector<ImVec2> path;
+  ImVector<ImVec2>& path = g.CurveBuffer;
   if (flags & ImChartLineFlags_Straight) {
     path.resize(count);
     for (int i = 0; i < count; i++) path[i] = pixels[i];
@@ -313,7 +313,7 @@ void PlotAreaInternal(const char* label_id, const float* xs, const float* ys, in
 
   ImDrawList& dl = *GetChartDrawList();
   dl.PushClipRect(chart.PlotRect.Min, chart.PlotRect.Max, true);
-  ImVector<ImVec2> smooth;
+  ImVector<ImVec2>& smooth = g.CurveBuffer;
   const ImVec2* path = g.PixelBuffer.Data;
   int m = count;
   if (!(flags & ImChartAreaFlags_Straight)) {
