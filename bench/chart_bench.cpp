@@ -78,9 +78,11 @@ void RunChart(benchmark::State& state, const std::function<void()>& plot, int fl
   long first_bytes = 0;
   const long first = host.Frame(plot, flags, &first_bytes);
   host.Frame(plot, flags);  // the axes fit the data from the second frame on
-  long steady = 0;
-  for (auto _ : state) steady += host.Frame(plot, flags);
+  long steady = 0, steady_bytes = 0;
+  for (auto _ : state) steady += host.Frame(plot, flags, &steady_bytes);
   state.counters["allocs_per_frame"] = benchmark::Counter((double)steady / (double)state.iterations());
+  state.counters["MB_per_frame"] =
+      benchmark::Counter((double)steady_bytes / 1e6 / (double)state.iterations());
   state.counters["first_frame_allocs"] = benchmark::Counter((double)first);
   state.counters["first_frame_MB"] = benchmark::Counter((double)first_bytes / 1e6);
 }
