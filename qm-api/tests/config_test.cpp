@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "api/http_client.hpp"
 #include "fake_server.hpp"
@@ -123,14 +125,36 @@ TEST(ConfigFfiTest, Conversions) {
   EXPECT_EQ(*c, cfg(true, "inv.local", std::nullopt));
   EXPECT_EQ(c->get_uri("x"), "https://inv.local/api/v1/x");
 
-  ffi.port = 8118;
-  EXPECT_EQ(convert_config(&ffi)->port, 8118u);
-
-  auto out = ConfigFfi::from(*c);
+  auto out = config_to_ffi(*c);
   EXPECT_TRUE(out.https);
   EXPECT_STREQ(out.base_url, "inv.local");
-  EXPECT_EQ(out.port, 0u);
-  EXPECT_EQ(std::move(out).into(), *c);
+  EXPECT_EQ(out.port, 0);
+  EXPECT_EQ(config_from_ffi(std::move(out)), *c);
+}
+
+// The port crosses as a signed number: none at 0 or below, refused above 65535.
+TEST(ConfigFfiTest, Port) {
+  char base[] = "h";
+  char version[] = "v1";
+  struct Case {
+    int32_t port;
+    bool accepted;
+    std::optional<uint32_t> kept;
+  };
+  for (const Case& c : std::vector<Case>{{-1, true, std::nullopt},
+                                         {0, true, std::nullopt},
+                                         {1, true, 1},
+                                         {65535, true, 65535},
+                                         {65536, false, std::nullopt}}) {
+    ConfigFfi ffi{false, base, c.port, version};
+    auto cfg = convert_config(&ffi);
+    ASSERT_EQ(cfg.has_value(), c.accepted) << c.port;
+    if (!cfg) continue;
+    EXPECT_EQ(cfg->port, c.kept) << c.port;
+    auto back = config_to_ffi(*cfg);
+    EXPECT_EQ(back.port, c.kept ? c.port : 0) << c.port;
+    config_from_ffi(std::move(back));
+  }
 }
 
 // A null record or a null string inside it is "no settings", never a crash.

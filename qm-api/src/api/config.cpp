@@ -10,6 +10,8 @@
 namespace qm::api {
 namespace {
 
+constexpr uint32_t kMaxPort = 65535;
+
 bool needs_encoding(unsigned char c) {
   if (c < 0x20 || c >= 0x7F) return true;  // control characters, DEL and non-ASCII bytes
   switch (c) {
@@ -106,25 +108,25 @@ void config_fields(S& s, V& v) {
 }
 QM_JSON_RECORD(Config, config_fields)
 
-ConfigFfi ConfigFfi::from(Config config) {
+ConfigFfi config_to_ffi(Config config) {
   ConfigFfi out{};
   out.https = config.https;
   out.base_url = ffi_string::string_to_cchar(std::move(config.base_url));
-  out.port = config.port.value_or(0);
+  out.port = config.port && *config.port <= kMaxPort ? static_cast<int32_t>(*config.port) : 0;
   out.version = ffi_string::string_to_cchar(std::move(config.version));
   return out;
 }
 
-Config ConfigFfi::into() && {
+Config config_from_ffi(ConfigFfi&& ffi) {
   Config out;
-  out.https = https;
-  out.base_url = ffi_string::const_cchar_to_string(base_url);
-  out.version = ffi_string::const_cchar_to_string(version);
-  if (port != 0) out.port = port;
-  std::free(base_url);
-  std::free(version);
-  base_url = nullptr;
-  version = nullptr;
+  out.https = ffi.https;
+  out.base_url = ffi_string::const_cchar_to_string(ffi.base_url);
+  out.version = ffi_string::const_cchar_to_string(ffi.version);
+  if (ffi.port > 0) out.port = static_cast<uint32_t>(ffi.port);
+  std::free(ffi.base_url);
+  std::free(ffi.version);
+  ffi.base_url = nullptr;
+  ffi.version = nullptr;
   return out;
 }
 
@@ -135,7 +137,8 @@ std::optional<Config> convert_config(const ConfigFfi* ffi) {
   out.base_url = ffi_string::const_cchar_to_string(ffi->base_url);
   out.version = ffi_string::const_cchar_to_string(ffi->version);
   if (!is_valid_utf8(out.base_url) || !is_valid_utf8(out.version)) return std::nullopt;
-  if (ffi->port != 0) out.port = ffi->port;
+  if (ffi->port > static_cast<int32_t>(kMaxPort)) return std::nullopt;
+  if (ffi->port > 0) out.port = static_cast<uint32_t>(ffi->port);
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "ffi_string/ffi_string.hpp"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +13,11 @@ char* string_to_cchar(std::string text) {
   std::memcpy(out, text.data(), n);
   out[n] = '\0';
   return out;
+}
+
+void* empty_list() noexcept {
+  alignas(std::max_align_t) static unsigned char placeholder[sizeof(void*)];
+  return placeholder;
 }
 
 std::string const_cchar_to_string(const char* s) {

@@ -10,4 +10,7 @@ char* string_to_cchar(std::string text);
 // A copy of the bytes before the NUL; the caller keeps its string. Null gives an empty text.
 std::string const_cchar_to_string(const char* s);
 
+// The address handed out for an empty list: never read and never released (count 0 releases nothing).
+void* empty_list() noexcept;
+
 }  // namespace qm::ffi_string

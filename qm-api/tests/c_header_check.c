@@ -1,0 +1,36 @@
+/* The C interface as a C11 program sees it: the umbrella header compiles on its own with every warning an
+   error, and the plain records have the layout the front end and other hosts rely on. */
+#include "qm/qm_api.h"
+
+#include <stddef.h>
+
+_Static_assert(offsetof(ConfigFfi, https) == 0, "ConfigFfi.https first");
+_Static_assert(offsetof(ConfigFfi, base_url) == sizeof(void*), "ConfigFfi.base_url after https");
+_Static_assert(offsetof(ConfigFfi, port) == 2 * sizeof(void*), "ConfigFfi.port after base_url");
+_Static_assert(offsetof(ConfigFfi, version) == 3 * sizeof(void*), "ConfigFfi.version last");
+_Static_assert(sizeof(ConfigFfi) == 4 * sizeof(void*), "ConfigFfi size");
+_Static_assert(_Generic(((ConfigFfi*)0)->port, int32_t : 1, default : 0), "ConfigFfi.port is int32_t");
+_Static_assert(_Generic(((PartQuantity*)0)->quantity, int64_t : 1, default : 0), "PartQuantity.quantity");
+_Static_assert(_Generic(((PartIdFfi*)0)->ipn, int64_t : 1, default : 0), "PartIdFfi.ipn is int64_t");
+_Static_assert(_Generic(((VersionIdFfi*)0)->ipn, int32_t : 1, default : 0), "VersionIdFfi.ipn is int32_t");
+
+/* The three 16-byte records of 64-bit hosts. */
+#if UINTPTR_MAX == UINT64_MAX
+_Static_assert(sizeof(PartQuantity) == 16 && offsetof(PartQuantity, quantity) == 8, "PartQuantity layout");
+_Static_assert(sizeof(PartIdFfi) == 16 && offsetof(PartIdFfi, ipn) == 8, "PartIdFfi layout");
+_Static_assert(sizeof(VersionIdFfi) == 16 && offsetof(VersionIdFfi, version) == 8, "VersionIdFfi layout");
+#endif
+_Static_assert(offsetof(PartQuantity, part) == 0, "PartQuantity.part first");
+_Static_assert(offsetof(PartIdFfi, ptype) == 0, "PartIdFfi.ptype first");
+_Static_assert(offsetof(VersionIdFfi, ipn) == 0, "VersionIdFfi.ipn first");
+_Static_assert(sizeof(bool) == 1, "bool crosses as one byte");
+
+/* A callback of the declared type can be registered without a cast. */
+static void on_log(uint32_t level, const char* message) {
+  (void)level;
+  (void)message;
+}
+void qm_c_header_check_register(void);
+void qm_c_header_check_register(void) {
+  cache_set_log_callback(on_log);
+}

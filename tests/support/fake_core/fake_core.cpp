@@ -1,0 +1,154 @@
+#include "fake_core.hpp"
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace fake {
+namespace detail {
+
+std::mutex& calls_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// What a function answers for a null cache handle, by its result type.
+template <class R>
+R failure() {
+  if constexpr (!std::is_void_v<R>) return R{};
+}
+
+// The default functions, built once; an empty std::function of core() falls back to them.
+const Core& defaults() {
+  static const Core core;
+  return core;
+}
+
+// Releases a string taken over from the caller's cell, unless the cache handle was null.
+template <auto Fn, size_t I, class Args>
+void take_over_arg(const Args& args) {
+  if constexpr (TakesString<Fn, I>::value) {
+    char** cell = std::get<I>(args);
+    if (std::get<0>(args) && cell && *cell) {
+      std::free(*cell);
+      *cell = nullptr;
+    }
+  }
+}
+
+template <auto Fn, size_t... I, class... A>
+void take_over(std::index_sequence<I...>, A... a) {
+  const auto args = std::make_tuple(a...);
+  (take_over_arg<Fn, I>(args), ...);
+}
+
+template <auto Fn, auto Member, class... A>
+typename Signature<decltype(Fn)>::result dispatch(A... a) {
+  std::function<typename Signature<decltype(Fn)>::result(A...)> impl;
+  {
+    std::lock_guard lock(calls_mutex());
+    auto& calls = calls_of<Fn>();
+    ++calls.count;
+    calls.last = keep_args<Fn>(std::index_sequence_for<A...>{}, a...);
+    impl = core().*Member;
+  }
+  if (!impl) impl = defaults().*Member;
+  if constexpr (std::is_void_v<typename Signature<decltype(Fn)>::result>) {
+    impl(a...);
+    take_over<Fn>(std::index_sequence_for<A...>{}, a...);
+  } else {
+    auto result = impl(a...);
+    take_over<Fn>(std::index_sequence_for<A...>{}, a...);
+    return result;
+  }
+}
+
+}  // namespace detail
+
+Core::Core() {
+#define QM_FAKE_CORE_DEFAULT(ret, name, params, args) \
+  name = [](auto...) -> ret { return detail::failure<ret>(); };
+  QM_FAKE_CORE_FUNCTIONS(QM_FAKE_CORE_DEFAULT)
+#undef QM_FAKE_CORE_DEFAULT
+
+  // The functions whose answer for a null cache handle is not the zero of their type.
+  cache_is_token_expired = [](DataCache**) { return true; };
+  cache_get_token_remaining_seconds = [](DataCache**) -> int64_t { return -1; };
+  cache_get_part_type_id = [](DataCache**, const char*) -> int32_t { return -1; };
+  cache_get_part_type_parent_id = [](DataCache**, const char*) -> int32_t { return -1; };
+  cache_oidc_device_poll = [](DataCache**, const char*, const char*) -> int32_t { return 3; };
+  get_prj_insufficient_stock = [](DataCache**, Prj**, const char*, uint64_t, PartQuantity**) -> int64_t {
+    return -1;
+  };
+  cache_get_prj_part_for_lifecycle = [](DataCache**, Prj**, const char*, Part****, int32_t) -> int64_t {
+    return -1;
+  };
+  cache_get_order_status = [](DataCache**, int32_t) -> int32_t { return -1; };
+}
+
+size_t Core::calls(std::string_view name) const {
+#define QM_FAKE_CORE_CALLS(ret, fn, params, args) \
+  if (name == #fn) return calls<&::fn>();
+  QM_FAKE_CORE_FUNCTIONS(QM_FAKE_CORE_CALLS)
+#undef QM_FAKE_CORE_CALLS
+  throw std::invalid_argument("not a cache-interface function: " + std::string(name));
+}
+
+void Core::reset() {
+  *this = detail::defaults();
+  std::lock_guard lock(detail::calls_mutex());
+#define QM_FAKE_CORE_FORGET(ret, name, params, args) detail::calls_of<&::name>() = {};
+  QM_FAKE_CORE_FUNCTIONS(QM_FAKE_CORE_FORGET)
+#undef QM_FAKE_CORE_FORGET
+}
+
+Core& core() {
+  static Core core;
+  return core;
+}
+
+DataCache** cache() {
+  static int nothing;
+  static DataCache* handle = reinterpret_cast<DataCache*>(&nothing);
+  return &handle;
+}
+
+char* cstring(std::string_view text) {
+  auto* out = static_cast<char*>(std::malloc(text.size() + 1));
+  if (!out) return nullptr;
+  std::memcpy(out, text.data(), text.size());
+  out[text.size()] = '\0';
+  return out;
+}
+
+char** string_cell(std::string_view text) {
+  auto** cell = static_cast<char**>(std::malloc(sizeof(char*)));
+  if (!cell) return nullptr;
+  *cell = cstring(text);
+  return cell;
+}
+
+size_t hand_out_strings(const std::vector<std::string>& texts, char*** out) {
+  if (texts.empty()) {
+    *out = static_cast<char**>(qm::ffi_string::empty_list());
+    return 0;
+  }
+  auto** array = static_cast<char**>(std::malloc(texts.size() * sizeof(char*)));
+  if (!array) return 0;
+  for (size_t i = 0; i < texts.size(); ++i) array[i] = cstring(texts[i]);
+  *out = array;
+  return texts.size();
+}
+
+}  // namespace fake
+
+// Every function of the cache headers, declared there with the same signature: a signature that drifts
+// from the header fails to compile here.
+extern "C" {
+#define QM_FAKE_CORE_DEFINE(ret, name, params, args)                    \
+  ret name params {                                                     \
+    return ::fake::detail::dispatch<&::name, &::fake::Core::name> args; \
+  }
+QM_FAKE_CORE_FUNCTIONS(QM_FAKE_CORE_DEFINE)
+#undef QM_FAKE_CORE_DEFINE
+}
