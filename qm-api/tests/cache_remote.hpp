@@ -72,6 +72,44 @@ inline std::string yes(const Result<bool>& r) {
   return r ? yes(*r) : "error: " + r.error().message;
 }
 
+// The operations every cache names alike, as table entries.
+template <class C>
+CacheOp<C> op_get(typename C::Key key) {
+  return [=](C& c, const auto& cl, const auto& cfg) { return yes(c.get_remote(cl, cfg, kToken, key)); };
+}
+template <class C>
+CacheOp<C> op_update(typename C::Key key) {
+  return [=](C& c, const auto& cl, const auto& cfg) { return yes(c.update_local(cl, cfg, kToken, key)); };
+}
+template <class C>
+CacheOp<C> op_rm(typename C::Key key) {
+  return [=](C& c, const auto& cl, const auto& cfg) { return yes(c.rm_remote(cl, cfg, kToken, key)); };
+}
+template <class C>
+CacheOp<C> op_add(typename C::Key key, typename C::Value v) {
+  return [=](C& c, const auto& cl, const auto& cfg) { return yes(c.add_remote(cl, cfg, kToken, key, v)); };
+}
+template <class C>
+CacheOp<C> op_edit(typename C::Key key, typename C::Value v) {
+  return [=](C& c, const auto& cl, const auto& cfg) { return yes(c.edit_remote(cl, cfg, kToken, key, v)); };
+}
+template <class C>
+CacheOp<C> op_add_vec(std::vector<typename C::Value> list) {
+  return [=](C& c, const auto& cl, const auto& cfg) { return yes(c.add_vec_remote(cl, cfg, kToken, list)); };
+}
+template <class C>
+CacheOp<C> op_init() {
+  return [](C& c, const auto& cl, const auto& cfg) { return yes(c.init_remote(cl, cfg, kToken)); };
+}
+// Its result is not read: "done".
+template <class C>
+CacheOp<C> op_import() {
+  return [](C& c, const auto& cl, const auto& cfg) {
+    c.import_remote(cl, cfg, kToken);
+    return std::string("done");
+  };
+}
+
 template <class C, class Dump>
 void run_remote_cases(const std::function<C()>& fixture, Dump dump, const std::vector<RemoteCase<C>>& cases) {
   FakeServer server;

@@ -163,23 +163,6 @@ TEST(PrjCache, EveryServerOperation) {
   };
   const std::string start = "1=A(1.0) 2=B [sel 2]";
   const std::string k500 = "Unexpected error response from server: 500 Internal Server Error";
-  auto add = [](int64_t key, prjs::Prj p) -> CacheOp<PrjCache> {
-    return [=](PrjCache& c, const auto& cl, const auto& cfg) { return yes(c.add_remote(cl, cfg, kToken, key, p)); };
-  };
-  auto edit = [](int64_t key, prjs::Prj p) -> CacheOp<PrjCache> {
-    return [=](PrjCache& c, const auto& cl, const auto& cfg) { return yes(c.edit_remote(cl, cfg, kToken, key, p)); };
-  };
-  auto get = [](int64_t key) -> CacheOp<PrjCache> {
-    return [=](PrjCache& c, const auto& cl, const auto& cfg) { return yes(c.get_remote(cl, cfg, kToken, key)); };
-  };
-  auto update = [](int64_t key) -> CacheOp<PrjCache> {
-    return [=](PrjCache& c, const auto& cl, const auto& cfg) { return yes(c.update_local(cl, cfg, kToken, key)); };
-  };
-  auto add_vec = [](std::vector<prjs::Prj> list) -> CacheOp<PrjCache> {
-    return [=](PrjCache& c, const auto& cl, const auto& cfg) {
-      return yes(c.add_vec_remote(cl, cfg, kToken, list));
-    };
-  };
   // The result, and whether the project's modification time moved to now.
   auto add_version = [](int64_t ipn) -> CacheOp<PrjCache> {
     return [=](PrjCache& c, const auto& cl, const auto& cfg) {
@@ -193,110 +176,99 @@ TEST(PrjCache, EveryServerOperation) {
       return yes(c.rm_version_remote(cl, cfg, kToken, ipn, "1.0"));
     };
   };
-  const CacheOp<PrjCache> init = [](PrjCache& c, const auto& cl, const auto& cfg) {
-    return yes(c.init_remote(cl, cfg, kToken));
-  };
-  const CacheOp<PrjCache> import = [](PrjCache& c, const auto& cl, const auto& cfg) {
-    c.import_remote(cl, cfg, kToken);
-    return std::string("done");
-  };
-  const CacheOp<PrjCache> rm2 = [](PrjCache& c, const auto& cl, const auto& cfg) {
-    return yes(c.rm_remote(cl, cfg, kToken, 2));
-  };
-
   run_remote_cases<PrjCache>(
       fixture, dump<PrjCache>,
       {
           {"add_remote with key 0 creates at once",
-           add(0, prj(0, "N")),
+           op_add<PrjCache>(0, prj(0, "N")),
            {{"POST", "/api/v1/prjs", 201, js(prj(7, "N")),
              R"({"name":"N","mfg":"","mpn":"PN-N","outputPtype":null,"versions":[]})"}},
            "true 7",
            "1=A(1.0) 2=B 7=N [sel 2]"},
           {"add_remote of a key the server holds creates nothing",
-           add(3, prj(3, "C")),
+           op_add<PrjCache>(3, prj(3, "C")),
            {{"GET", "/api/v1/prjs/3", 200, js(prj(3, "C"))}},
            "false 0",
            start},
           {"add_remote of a key the server lacks",
-           add(3, prj(3, "C")),
+           op_add<PrjCache>(3, prj(3, "C")),
            {{"GET", "/api/v1/prjs/3", 404}, {"POST", "/api/v1/prjs", 201, js(prj(3, "C"))}},
            "true 3",
            "1=A(1.0) 2=B 3=C [sel 2]"},
           {"add_remote stores the server's reply over the entry of its ipn",
-           add(0, prj(0, "A2")),
+           op_add<PrjCache>(0, prj(0, "A2")),
            {{"POST", "/api/v1/prjs", 201, js(prj(1, "A2"))}},
            "true 1",
            "1=A2 2=B [sel 2]"},
           {"add_remote refused",
-           add(0, prj(0, "N")),
+           op_add<PrjCache>(0, prj(0, "N")),
            {{"POST", "/api/v1/prjs", 403}},
            "false 0",
            start,
            {"[qm-api] prjcache add_remote failed: Client user is not allowed to create new projects"}},
           {"get_remote of a new project",
-           get(4),
+           op_get<PrjCache>(4),
            {{"GET", "/api/v1/prjs/4", 200, js(prj(4, "D"))}},
            "true",
            "1=A(1.0) 2=B 4=D [sel 2]"},
           {"get_remote of a cached project keeps the cached copy",
-           get(1),
+           op_get<PrjCache>(1),
            {{"GET", "/api/v1/prjs/1", 200, js(prj(1, "server copy"))}},
            "false",
            start},
-          {"get_remote that fails", get(4), {{"GET", "/api/v1/prjs/4", 404}}, "false", start},
+          {"get_remote that fails", op_get<PrjCache>(4), {{"GET", "/api/v1/prjs/4", 404}}, "false", start},
           {"edit_remote stores the value sent",
-           edit(2, prj(2, "B2")),
+           op_edit<PrjCache>(2, prj(2, "B2")),
            {{"PUT", "/api/v1/prjs/2", 200, "", R"({"name":"B2","mfg":"","mpn":"PN-B2","outputPtype":null,"versions":[]})"}},
            "true",
            "1=A(1.0) 2=B2 [sel 2]"},
           {"edit_remote of a key not cached changes the server only",
-           edit(9, prj(9, "I")),
+           op_edit<PrjCache>(9, prj(9, "I")),
            {{"PUT", "/api/v1/prjs/9", 200}},
            "false",
            start},
           {"edit_remote refused",
-           edit(2, prj(2, "B2")),
+           op_edit<PrjCache>(2, prj(2, "B2")),
            {{"PUT", "/api/v1/prjs/2", 403}},
            "false",
            start,
            {"[qm-api] prjcache edit_remote failed: Client user is not allowed to edit projects"}},
           {"init_remote keeps the first of a repeated ipn",
-           init,
+           op_init<PrjCache>(),
            {{"GET", "/api/v1/prjs", 200, js(std::vector{prj(5, "E"), prj(6, "F"), prj(5, "E2")})}},
            "true",
            "5=E 6=F"},
           {"init_remote that fails leaves the cache empty",
-           init,
+           op_init<PrjCache>(),
            {{"GET", "/api/v1/prjs", 500}},
            "false",
            "",
            {"[qm-api] prjcache init_remote: get_all failed: " + k500}},
           {"update_local of a cached project",
-           update(2),
+           op_update<PrjCache>(2),
            {{"GET", "/api/v1/prjs/2", 200, js(prj(2, "B2"))}},
            "true",
            "1=A(1.0) 2=B2 [sel 2]"},
           {"update_local of a project not cached adds nothing",
-           update(4),
+           op_update<PrjCache>(4),
            {{"GET", "/api/v1/prjs/4", 200, js(prj(4, "D"))}},
            "false",
            start},
           {"import_remote",
-           import,
+           op_import<PrjCache>(),
            {{"GET", "/api/v1/prjs", 200, js(std::vector{prj(2, "B2", 1), prj(4, "D")})}},
            "done",
            "1=A(1.0) 2=B2 4=D [sel 2]"},
-          {"import_remote that fails changes nothing", import, {{"GET", "/api/v1/prjs", 500}}, "done", start},
-          {"add_vec_remote of nothing sends nothing", add_vec({}), {}, "false", start},
+          {"import_remote that fails changes nothing", op_import<PrjCache>(), {{"GET", "/api/v1/prjs", 500}}, "done", start},
+          {"add_vec_remote of nothing sends nothing", op_add_vec<PrjCache>({}), {}, "false", start},
           {"add_vec_remote stops at the first failure",
-           add_vec({prj(0, "X"), prj(0, "Y"), prj(0, "Z")}),
+           op_add_vec<PrjCache>({prj(0, "X"), prj(0, "Y"), prj(0, "Z")}),
            {{"POST", "/api/v1/prjs", 201, js(prj(8, "X"))}, {"POST", "/api/v1/prjs", 500}},
            "false",
            "1=A(1.0) 2=B 8=X [sel 2]",
            {"[qm-api] prjcache add_remote failed: Unexpected error response from server"}},
-          {"rm_remote of the selected project", rm2, {{"DELETE", "/api/v1/prjs/2", 200}}, "true", "1=A(1.0)"},
-          {"rm_remote refused", rm2, {{"DELETE", "/api/v1/prjs/2", 403}}, "false", start},
+          {"rm_remote of the selected project", op_rm<PrjCache>(2), {{"DELETE", "/api/v1/prjs/2", 200}}, "true", "1=A(1.0)"},
+          {"rm_remote refused", op_rm<PrjCache>(2), {{"DELETE", "/api/v1/prjs/2", 403}}, "false", start},
           {"add_version_remote on a cached project",
            add_version(1),
            {{"GET", "/api/v1/prjs/1", 200, js(prj(1, "A"))},
@@ -346,12 +318,6 @@ TEST(BomCache, EveryServerOperation) {
   };
   const std::string start = "7=Main(A) 8=Other [sel 8]";
   const std::string k500 = "Unexpected error response from server: 500 Internal Server Error";
-  auto add = [](int64_t key, boms::Bom b) -> CacheOp<BomCache> {
-    return [=](BomCache& c, const auto& cl, const auto& cfg) { return yes(c.add_remote(cl, cfg, kToken, key, b)); };
-  };
-  auto edit = [](int64_t key, boms::Bom b) -> CacheOp<BomCache> {
-    return [=](BomCache& c, const auto& cl, const auto& cfg) { return yes(c.edit_remote(cl, cfg, kToken, key, b)); };
-  };
   auto add_version = [](int64_t ipn) -> CacheOp<BomCache> {
     return [=](BomCache& c, const auto& cl, const auto& cfg) {
       Result<bool> r = c.add_version_remote(cl, cfg, kToken, ipn, bver("B"));
@@ -359,27 +325,8 @@ TEST(BomCache, EveryServerOperation) {
       return yes(r) + (b && b->time_modified > at(1000) ? " touched" : "");
     };
   };
-  const CacheOp<BomCache> get9 = [](BomCache& c, const auto& cl, const auto& cfg) {
-    return yes(c.get_remote(cl, cfg, kToken, 9));
-  };
-  const CacheOp<BomCache> update7 = [](BomCache& c, const auto& cl, const auto& cfg) {
-    return yes(c.update_local(cl, cfg, kToken, 7));
-  };
-  const CacheOp<BomCache> init = [](BomCache& c, const auto& cl, const auto& cfg) {
-    return yes(c.init_remote(cl, cfg, kToken));
-  };
-  const CacheOp<BomCache> import = [](BomCache& c, const auto& cl, const auto& cfg) {
-    c.import_remote(cl, cfg, kToken);
-    return std::string("done");
-  };
-  const CacheOp<BomCache> rm8 = [](BomCache& c, const auto& cl, const auto& cfg) {
-    return yes(c.rm_remote(cl, cfg, kToken, 8));
-  };
   const CacheOp<BomCache> rm_version = [](BomCache& c, const auto& cl, const auto& cfg) {
     return yes(c.rm_version_remote(cl, cfg, kToken, 7, "A"));
-  };
-  const CacheOp<BomCache> add_vec = [](BomCache& c, const auto& cl, const auto& cfg) {
-    return yes(c.add_vec_remote(cl, cfg, kToken, {bom(0, "X")}));
   };
   const Exchange exists{"POST", "/api/v1/boms", 409};
 
@@ -387,7 +334,7 @@ TEST(BomCache, EveryServerOperation) {
       fixture, dump<BomCache>,
       {
           {"add_remote creates the BOM, then sends each version; a failed one is logged",
-           add(0, bom(0, "New", 0, {"A", "B", "C"})),
+           op_add<BomCache>(0, bom(0, "New", 0, {"A", "B", "C"})),
            {{"POST", "/api/v1/boms", 201, js(bom(9, "New")), R"({"name":"New","projectIpn":0})"},
             {"GET", "/api/v1/boms/9", 200, js(bom(9, "New"))},
             {"POST", "/api/v1/boms/9/version/A", 201, js(bver("A")), js(bver("A"))},
@@ -399,75 +346,75 @@ TEST(BomCache, EveryServerOperation) {
            "7=Main(A) 8=Other 9=New(A C) [sel 8]",
            {"[qm-api] bomcache add_remote: failed to add version B: Server error (500 Internal Server Error): "}},
           {"add_remote of a key the server holds creates nothing",
-           add(7, bom(7, "Main")),
+           op_add<BomCache>(7, bom(7, "Main")),
            {{"GET", "/api/v1/boms/7", 200, js(bom(7, "Main"))}},
            "false 0",
            start},
           {"already exists: the cached BOM of that name, nothing more sent",
-           add(0, bom(0, "Main", 0, {"X"})),
+           op_add<BomCache>(0, bom(0, "Main", 0, {"X"})),
            {exists},
            "true 7",
            start},
           {"already exists: the BOM of that name from the server's list",
-           add(0, bom(0, "Third", 0, {"X"})),
+           op_add<BomCache>(0, bom(0, "Third", 0, {"X"})),
            {exists, {"GET", "/api/v1/boms", 200, js(std::vector{bom(3, "Zed"), bom(4, "Third")})}},
            "true 4",
            "7=Main(A) 8=Other 4=Third [sel 8]"},
           {"already exists: a list of other BOMs adopts none",
-           add(0, bom(0, "Third")),
+           op_add<BomCache>(0, bom(0, "Third")),
            {exists, {"GET", "/api/v1/boms", 200, js(std::vector{bom(3, "Zed"), bom(5, "third")})}},
            "false 0",
            start,
            {"[qm-api] bomcache add_remote failed: Bom already exists"}},
           {"already exists: an empty list",
-           add(0, bom(0, "Third")),
+           op_add<BomCache>(0, bom(0, "Third")),
            {exists, {"GET", "/api/v1/boms", 200, "[]"}},
            "false 0",
            start,
            {"[qm-api] bomcache add_remote failed: Bom already exists"}},
           {"already exists: the list fails",
-           add(0, bom(0, "Third")),
+           op_add<BomCache>(0, bom(0, "Third")),
            {exists, {"GET", "/api/v1/boms", 500}},
            "false 0",
            start,
            {"[qm-api] bomcache add_remote: failed to fetch existing boms: " + k500}},
           {"add_remote refused",
-           add(0, bom(0, "New")),
+           op_add<BomCache>(0, bom(0, "New")),
            {{"POST", "/api/v1/boms", 403}},
            "false 0",
            start,
            {"[qm-api] bomcache add_remote failed: Client user is not allowed to create new boms"}},
-          {"get_remote", get9, {{"GET", "/api/v1/boms/9", 200, js(bom(9, "I"))}}, "true",
+          {"get_remote", op_get<BomCache>(9), {{"GET", "/api/v1/boms/9", 200, js(bom(9, "I"))}}, "true",
            "7=Main(A) 8=Other 9=I [sel 8]"},
-          {"update_local", update7, {{"GET", "/api/v1/boms/7", 200, js(bom(7, "Main2"))}}, "true",
+          {"update_local", op_update<BomCache>(7), {{"GET", "/api/v1/boms/7", 200, js(bom(7, "Main2"))}}, "true",
            "7=Main2 8=Other [sel 8]"},
           {"edit_remote stores the value sent",
-           edit(8, bom(8, "Renamed")),
+           op_edit<BomCache>(8, bom(8, "Renamed")),
            {{"PUT", "/api/v1/boms/8", 200, "", R"({"name":"Renamed","projectIpn":0})"}},
            "true",
            "7=Main(A) 8=Renamed [sel 8]"},
           {"edit_remote refused",
-           edit(8, bom(8, "Renamed")),
+           op_edit<BomCache>(8, bom(8, "Renamed")),
            {{"PUT", "/api/v1/boms/8", 409}},
            "false",
            start,
            {"[qm-api] bomcache edit_remote failed: Bom already exists"}},
-          {"init_remote", init, {{"GET", "/api/v1/boms", 200, js(std::vector{bom(3, "C")})}}, "true", "3=C"},
+          {"init_remote", op_init<BomCache>(), {{"GET", "/api/v1/boms", 200, js(std::vector{bom(3, "C")})}}, "true", "3=C"},
           {"init_remote that fails",
-           init,
+           op_init<BomCache>(),
            {{"GET", "/api/v1/boms", 500}},
            "false",
            "",
            {"[qm-api] bomcache init_remote: get_all failed: " + k500}},
           {"import_remote takes strictly newer BOMs only",
-           import,
+           op_import<BomCache>(),
            {{"GET", "/api/v1/boms", 200, js(std::vector{bom(7, "Main2", 0), bom(8, "Other2", 1), bom(3, "C")})}},
            "done",
            "7=Main(A) 8=Other2 3=C [sel 8]"},
-          {"add_vec_remote", add_vec, {{"POST", "/api/v1/boms", 201, js(bom(3, "X"))}}, "true",
+          {"add_vec_remote", op_add_vec<BomCache>({bom(0, "X")}), {{"POST", "/api/v1/boms", 201, js(bom(3, "X"))}}, "true",
            "7=Main(A) 8=Other 3=X [sel 8]"},
-          {"rm_remote of the selected BOM", rm8, {{"DELETE", "/api/v1/boms/8", 200}}, "true", "7=Main(A)"},
-          {"rm_remote refused", rm8, {{"DELETE", "/api/v1/boms/8", 403}}, "false", start},
+          {"rm_remote of the selected BOM", op_rm<BomCache>(8), {{"DELETE", "/api/v1/boms/8", 200}}, "true", "7=Main(A)"},
+          {"rm_remote refused", op_rm<BomCache>(8), {{"DELETE", "/api/v1/boms/8", 403}}, "false", start},
           {"add_version_remote on a cached BOM",
            add_version(7),
            {{"GET", "/api/v1/boms/7", 200, js(bom(7, "Main"))},
