@@ -6,7 +6,8 @@
 //
 //     run_remote_cases<PrjCache>(fixture, dump, {
 //         {"get_remote of a new project",
-//          [](PrjCache& c, const auto& client, const auto& cfg) { return yes(c.get_remote(client, cfg, kToken, 4)); },
+//          [](PrjCache& c, const auto& client, const auto& cfg) { return yes(c.get_remote(client, cfg,
+//          kToken, 4)); },
 //          {{"GET", "/api/v1/prjs/4", 200, to_text(prj(4))}},
 //          "true", "1=A 4=D"},
 //     });

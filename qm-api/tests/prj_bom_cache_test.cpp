@@ -31,7 +31,8 @@ prjs::PrjVersion pver(std::string name, int64_t created = 0, std::vector<int32_t
   return v;
 }
 
-prjs::Prj prj(int64_t ipn, std::string name, int64_t modified = 0, std::vector<prjs::PrjVersion> versions = {}) {
+prjs::Prj prj(int64_t ipn, std::string name, int64_t modified = 0,
+              std::vector<prjs::PrjVersion> versions = {}) {
   prjs::Prj p;
   p.ipn = ipn;
   p.mpn = "PN-" + name;
@@ -219,7 +220,8 @@ TEST(PrjCache, EveryServerOperation) {
           {"get_remote that fails", op_get<PrjCache>(4), {{"GET", "/api/v1/prjs/4", 404}}, "false", start},
           {"edit_remote stores the value sent",
            op_edit<PrjCache>(2, prj(2, "B2")),
-           {{"PUT", "/api/v1/prjs/2", 200, "", R"({"name":"B2","mfg":"","mpn":"PN-B2","outputPtype":null,"versions":[]})"}},
+           {{"PUT", "/api/v1/prjs/2", 200, "",
+             R"({"name":"B2","mfg":"","mpn":"PN-B2","outputPtype":null,"versions":[]})"}},
            "true",
            "1=A(1.0) 2=B2 [sel 2]"},
           {"edit_remote of a key not cached changes the server only",
@@ -259,7 +261,11 @@ TEST(PrjCache, EveryServerOperation) {
            {{"GET", "/api/v1/prjs", 200, js(std::vector{prj(2, "B2", 1), prj(4, "D")})}},
            "done",
            "1=A(1.0) 2=B2 4=D [sel 2]"},
-          {"import_remote that fails changes nothing", op_import<PrjCache>(), {{"GET", "/api/v1/prjs", 500}}, "done", start},
+          {"import_remote that fails changes nothing",
+           op_import<PrjCache>(),
+           {{"GET", "/api/v1/prjs", 500}},
+           "done",
+           start},
           {"add_vec_remote of nothing sends nothing", op_add_vec<PrjCache>({}), {}, "false", start},
           {"add_vec_remote stops at the first failure",
            op_add_vec<PrjCache>({prj(0, "X"), prj(0, "Y"), prj(0, "Z")}),
@@ -267,7 +273,11 @@ TEST(PrjCache, EveryServerOperation) {
            "false",
            "1=A(1.0) 2=B 8=X [sel 2]",
            {"[qm-api] prjcache add_remote failed: Unexpected error response from server"}},
-          {"rm_remote of the selected project", op_rm<PrjCache>(2), {{"DELETE", "/api/v1/prjs/2", 200}}, "true", "1=A(1.0)"},
+          {"rm_remote of the selected project",
+           op_rm<PrjCache>(2),
+           {{"DELETE", "/api/v1/prjs/2", 200}},
+           "true",
+           "1=A(1.0)"},
           {"rm_remote refused", op_rm<PrjCache>(2), {{"DELETE", "/api/v1/prjs/2", 403}}, "false", start},
           {"add_version_remote on a cached project",
            add_version(1),
@@ -344,7 +354,8 @@ TEST(BomCache, EveryServerOperation) {
             {"POST", "/api/v1/boms/9/version/C", 201, js(bver("C"))}},
            "true 9",
            "7=Main(A) 8=Other 9=New(A C) [sel 8]",
-           {"[qm-api] bomcache add_remote: failed to add version B: Server error (500 Internal Server Error): "}},
+           {"[qm-api] bomcache add_remote: failed to add version B: Server error (500 Internal Server "
+            "Error): "}},
           {"add_remote of a key the server holds creates nothing",
            op_add<BomCache>(7, bom(7, "Main")),
            {{"GET", "/api/v1/boms/7", 200, js(bom(7, "Main"))}},
@@ -384,9 +395,15 @@ TEST(BomCache, EveryServerOperation) {
            "false 0",
            start,
            {"[qm-api] bomcache add_remote failed: Client user is not allowed to create new boms"}},
-          {"get_remote", op_get<BomCache>(9), {{"GET", "/api/v1/boms/9", 200, js(bom(9, "I"))}}, "true",
+          {"get_remote",
+           op_get<BomCache>(9),
+           {{"GET", "/api/v1/boms/9", 200, js(bom(9, "I"))}},
+           "true",
            "7=Main(A) 8=Other 9=I [sel 8]"},
-          {"update_local", op_update<BomCache>(7), {{"GET", "/api/v1/boms/7", 200, js(bom(7, "Main2"))}}, "true",
+          {"update_local",
+           op_update<BomCache>(7),
+           {{"GET", "/api/v1/boms/7", 200, js(bom(7, "Main2"))}},
+           "true",
            "7=Main2 8=Other [sel 8]"},
           {"edit_remote stores the value sent",
            op_edit<BomCache>(8, bom(8, "Renamed")),
@@ -399,7 +416,11 @@ TEST(BomCache, EveryServerOperation) {
            "false",
            start,
            {"[qm-api] bomcache edit_remote failed: Bom already exists"}},
-          {"init_remote", op_init<BomCache>(), {{"GET", "/api/v1/boms", 200, js(std::vector{bom(3, "C")})}}, "true", "3=C"},
+          {"init_remote",
+           op_init<BomCache>(),
+           {{"GET", "/api/v1/boms", 200, js(std::vector{bom(3, "C")})}},
+           "true",
+           "3=C"},
           {"init_remote that fails",
            op_init<BomCache>(),
            {{"GET", "/api/v1/boms", 500}},
@@ -408,12 +429,20 @@ TEST(BomCache, EveryServerOperation) {
            {"[qm-api] bomcache init_remote: get_all failed: " + k500}},
           {"import_remote takes strictly newer BOMs only",
            op_import<BomCache>(),
-           {{"GET", "/api/v1/boms", 200, js(std::vector{bom(7, "Main2", 0), bom(8, "Other2", 1), bom(3, "C")})}},
+           {{"GET", "/api/v1/boms", 200,
+             js(std::vector{bom(7, "Main2", 0), bom(8, "Other2", 1), bom(3, "C")})}},
            "done",
            "7=Main(A) 8=Other2 3=C [sel 8]"},
-          {"add_vec_remote", op_add_vec<BomCache>({bom(0, "X")}), {{"POST", "/api/v1/boms", 201, js(bom(3, "X"))}}, "true",
+          {"add_vec_remote",
+           op_add_vec<BomCache>({bom(0, "X")}),
+           {{"POST", "/api/v1/boms", 201, js(bom(3, "X"))}},
+           "true",
            "7=Main(A) 8=Other 3=X [sel 8]"},
-          {"rm_remote of the selected BOM", op_rm<BomCache>(8), {{"DELETE", "/api/v1/boms/8", 200}}, "true", "7=Main(A)"},
+          {"rm_remote of the selected BOM",
+           op_rm<BomCache>(8),
+           {{"DELETE", "/api/v1/boms/8", 200}},
+           "true",
+           "7=Main(A)"},
           {"rm_remote refused", op_rm<BomCache>(8), {{"DELETE", "/api/v1/boms/8", 403}}, "false", start},
           {"add_version_remote on a cached BOM",
            add_version(7),
@@ -474,7 +503,8 @@ TEST(PrjBomCache, JsonRoundTrip) {
   EXPECT_EQ(dump(*back), "3=C(1) 1=A 3=C2");
 
   BomCache b;
-  b.data = data::cache::Cache<int64_t, boms::Bom>::from_items({{-2, bom(-2, "N", 0, {"A"})}, {-2, bom(-2, "M")}});
+  b.data =
+      data::cache::Cache<int64_t, boms::Bom>::from_items({{-2, bom(-2, "N", 0, {"A"})}, {-2, bom(-2, "M")}});
   const std::string bt = json::to_text(b);
   EXPECT_TRUE(bt.starts_with(R"({"data":[{"key":-2,"value":{"name":"N","ipn":-2,)")) << bt;
   auto bback = json::from_text<BomCache>(bt);

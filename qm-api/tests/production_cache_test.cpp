@@ -119,17 +119,19 @@ TEST(ProductionOrderCache, EveryServerOperation) {
            {{"POST", "/api/v1/production/orders", 403}},
            "false 0",
            start,
-           {"[qm-api] productioncache add_remote: new_order failed: Client user is not allowed to create production "
+           {"[qm-api] productioncache add_remote: new_order failed: Client user is not allowed to create "
+            "production "
             "orders"}},
           {"edit_remote sends only the status and stores the server's order",
            op_edit<C>(5, edited),
-           {{"PUT", "/api/v1/production/orders/5/status", 200, js(order(5, "ann", ProductionStatus::Confirmed)),
-             R"({"status":"confirmed"})"}},
+           {{"PUT", "/api/v1/production/orders/5/status", 200,
+             js(order(5, "ann", ProductionStatus::Confirmed)), R"({"status":"confirmed"})"}},
            "true",
            R"(5=ann/"confirmed" 6=bob/"pending" [sel 6])"},
           {"edit_remote of an order not cached",
            op_edit<C>(9, order(9, "x", ProductionStatus::Cancelled)),
-           {{"PUT", "/api/v1/production/orders/9/status", 200, js(order(9, "x", ProductionStatus::Cancelled))}},
+           {{"PUT", "/api/v1/production/orders/9/status", 200,
+             js(order(9, "x", ProductionStatus::Cancelled))}},
            "false",
            start},
           {"edit_remote refused",
@@ -175,7 +177,11 @@ TEST(ProductionOrderCache, EveryServerOperation) {
              js(std::vector{order(6, "bob", ProductionStatus::Completed), order(5, "ann"), order(2, "c")})}},
            "done",
            R"(5=ann/"draft" 6=bob/"completed" 2=c/"draft" [sel 6])"},
-          {"import_remote that fails", op_import<C>(), {{"GET", "/api/v1/production/orders", 500}}, "done", start},
+          {"import_remote that fails",
+           op_import<C>(),
+           {{"GET", "/api/v1/production/orders", 500}},
+           "done",
+           start},
           {"add_vec_remote of nothing", op_add_vec<C>({}), {}, "false", start},
           {"add_vec_remote stops at the first failure",
            op_add_vec<C>({order(0, "x"), order(0, "y"), order(0, "z")}),
@@ -194,7 +200,11 @@ TEST(ProductionOrderCache, EveryServerOperation) {
            {{"DELETE", "/api/v1/production/orders/9", 200}},
            "true",
            start},
-          {"rm_remote refused", op_rm<C>(6), {{"DELETE", "/api/v1/production/orders/6", 403}}, "false", start},
+          {"rm_remote refused",
+           op_rm<C>(6),
+           {{"DELETE", "/api/v1/production/orders/6", 403}},
+           "false",
+           start},
       });
 }
 
@@ -278,7 +288,11 @@ TEST(ProductionSourceCache, EveryServerOperation) {
              R"({"name":"Cog","contactInfo":"c@cog"})"}},
            "true 0",
            R"(Acme:"a@acme" Bolt Cog:"c@cog" [sel Bolt])"},
-          {"add_remote of a cached key sends nothing", op_add<C>("Bolt", source("Bolt")), {}, "false 0", start},
+          {"add_remote of a cached key sends nothing",
+           op_add<C>("Bolt", source("Bolt")),
+           {},
+           "false 0",
+           start},
           {"already exists: the cached source of that name",
            op_add<C>("acme", source("Acme")),
            {exists},
@@ -286,7 +300,8 @@ TEST(ProductionSourceCache, EveryServerOperation) {
            start},
           {"already exists: the source of that name from the server's list",
            op_add<C>("Cog", source("Cog")),
-           {exists, {"GET", "/api/v1/production/sources", 200, js(std::vector{source("Zed"), source("Cog", "c")})}},
+           {exists,
+            {"GET", "/api/v1/production/sources", 200, js(std::vector{source("Zed"), source("Cog", "c")})}},
            "true 0",
            R"(Acme:"a@acme" Bolt Cog:"c" [sel Bolt])"},
           {"already exists: a list of other sources adopts none",
@@ -312,7 +327,8 @@ TEST(ProductionSourceCache, EveryServerOperation) {
            {{"POST", "/api/v1/production/sources", 403}},
            "false 0",
            start,
-           {"[qm-api] productioncache add_remote failed: Client user is not allowed to create order sources"}},
+           {"[qm-api] productioncache add_remote failed: Client user is not allowed to create order "
+            "sources"}},
           {"edit_remote renaming the selected source",
            op_edit<C>("Bolt", source("Bolt2")),
            {{"PUT", "/api/v1/production/sources/Bolt", 200, js(source("Bolt2")),
@@ -361,14 +377,18 @@ TEST(ProductionSourceCache, EveryServerOperation) {
            {{"DELETE", "/api/v1/production/sources/Bolt", 200}},
            "true",
            R"(Acme:"a@acme")"},
-          {"rm_remote refused", op_rm<C>("Bolt"), {{"DELETE", "/api/v1/production/sources/Bolt", 403}}, "false",
+          {"rm_remote refused",
+           op_rm<C>("Bolt"),
+           {{"DELETE", "/api/v1/production/sources/Bolt", 403}},
+           "false",
            start},
       });
 }
 
 TEST(ProductionCaches, JsonRoundTrip) {
   ProductionOrderCache orders;
-  orders.data = decltype(orders.data)::from_items({{6, order(6, "b")}, {-1, order(-1, "a")}, {6, order(6, "c")}});
+  orders.data =
+      decltype(orders.data)::from_items({{6, order(6, "b")}, {-1, order(-1, "a")}, {6, order(6, "c")}});
   orders.data.select(6);
   auto orders_back = json::from_text<ProductionOrderCache>(json::to_text(orders));
   ASSERT_TRUE(orders_back) << orders_back.error().message;
@@ -382,9 +402,12 @@ TEST(ProductionCaches, JsonRoundTrip) {
   EXPECT_EQ(*made_back, made);
 
   ProductionSourceCache sources;
-  sources.data = decltype(sources.data)::from_items({{"B", source("B", "x")}, {"A\"", source("A\"")}, {"B", source("B")}});
+  sources.data = decltype(sources.data)::from_items(
+      {{"B", source("B", "x")}, {"A\"", source("A\"")}, {"B", source("B")}});
   const std::string text = json::to_text(sources);
-  EXPECT_TRUE(text.starts_with(R"({"data":[{"key":"B","value":{"name":"B","contactInfo":"x"}},{"key":"A\"",)")) << text;
+  EXPECT_TRUE(
+      text.starts_with(R"({"data":[{"key":"B","value":{"name":"B","contactInfo":"x"}},{"key":"A\"",)"))
+      << text;
   auto sources_back = json::from_text<ProductionSourceCache>(text);
   ASSERT_TRUE(sources_back) << sources_back.error().message;
   EXPECT_EQ(*sources_back, sources);

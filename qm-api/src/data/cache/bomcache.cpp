@@ -42,7 +42,7 @@ BomCache::AddBomAnswer BomCache::send_add(const api::HttpClient& client, const a
     return out;
   }
   out.create = send_create_or_adopt<boms::Bom>(
-      kExists, name_cached, [&] { return api::bom::create(client, cfg, token, bom); },
+      kExists, false, name_cached, [&] { return api::bom::create(client, cfg, token, bom); },
       [&] { return api::bom::get_all(client, cfg, token); });
   if (out.create.add.kind != AddAnswer<boms::Bom>::Kind::Created) return out;
   // The new BOM is cached by the time these answers are applied.
@@ -79,19 +79,13 @@ FetchThen<boms::Bom, boms::BomVersion> BomCache::send_add_version(const api::Htt
   return out;
 }
 
-FetchThen<boms::Bom, boms::Bom> BomCache::send_rm_version(const api::HttpClient& client, const api::Config& cfg,
-                                                          std::string_view token, int64_t ipn,
-                                                          std::string_view version, bool cached) {
-  FetchThen<boms::Bom, boms::Bom> out;
-  auto before = check_then_fetch<boms::Bom>(
-      ipn, cached, [&](int64_t k) { return api::bom::get(client, cfg, token, k); });
-  if (!before) {
-    out.answer = tl::unexpected(std::move(before.error()));
-    return out;
-  }
-  out.fetched = std::move(*before);
-  out.answer = api::bom::rm_version(client, cfg, token, ipn, version);
-  return out;
+FetchThen<boms::Bom, boms::Bom> BomCache::send_rm_version(const api::HttpClient& client,
+                                                          const api::Config& cfg, std::string_view token,
+                                                          int64_t ipn, std::string_view version,
+                                                          bool cached) {
+  return fetch_then<boms::Bom>(
+      ipn, cached, [&](int64_t k) { return api::bom::get(client, cfg, token, k); },
+      [&] { return api::bom::rm_version(client, cfg, token, ipn, version); });
 }
 
 // ---- applying the answers ----
@@ -114,8 +108,8 @@ std::pair<bool, int64_t> BomCache::apply_add(std::string_view name, AddBomAnswer
       break;
   }
   const boms::Bom* adopted = adopt_existing(
-      data, answer.create, name, find_by_name(name), [](const boms::Bom& b) -> const std::string& { return b.name; },
-      kAddFailLog, kFetchExistingFailLog);
+      data, answer.create, name, find_by_name(name),
+      [](const boms::Bom& b) -> const std::string& { return b.name; }, kAddFailLog, kFetchExistingFailLog);
   if (!adopted) return {false, 0};
   return {true, adopted->ipn};
 }
@@ -156,12 +150,13 @@ bool BomCache::edit_remote(const api::HttpClient& client, const api::Config& cfg
 }
 
 Result<bool> BomCache::add_version_remote(const api::HttpClient& client, const api::Config& cfg,
-                                          std::string_view token, int64_t ipn, const boms::BomVersion& version) {
+                                          std::string_view token, int64_t ipn,
+                                          const boms::BomVersion& version) {
   return apply_add_version(ipn, send_add_version(client, cfg, token, ipn, version, data.exists(ipn)));
 }
 
-bool BomCache::rm_version_remote(const api::HttpClient& client, const api::Config& cfg, std::string_view token,
-                                 int64_t ipn, std::string_view version) {
+bool BomCache::rm_version_remote(const api::HttpClient& client, const api::Config& cfg,
+                                 std::string_view token, int64_t ipn, std::string_view version) {
   return apply_rm_version(ipn, send_rm_version(client, cfg, token, ipn, version, data.exists(ipn)));
 }
 

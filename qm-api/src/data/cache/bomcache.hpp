@@ -31,7 +31,8 @@ class BomCache : public EntityCache<BomCache, int64_t, boms::Bom> {
   using EntityCache::EntityCache;
 
   static constexpr std::string_view kAddFailLog = "[qm-api] bomcache add_remote failed: ";
-  static constexpr std::string_view kAddVersionFailLog = "[qm-api] bomcache add_remote: failed to add version ";
+  static constexpr std::string_view kAddVersionFailLog =
+      "[qm-api] bomcache add_remote: failed to add version ";
   static constexpr std::string_view kFetchExistingFailLog =
       "[qm-api] bomcache add_remote: failed to fetch existing boms: ";
   static constexpr std::string_view kEditFailLog = "[qm-api] bomcache edit_remote failed: ";
@@ -73,9 +74,9 @@ class BomCache : public EntityCache<BomCache, int64_t, boms::Bom> {
                                                                  std::string_view token, int64_t ipn,
                                                                  const boms::BomVersion& version,
                                                                  bool cached);
-  static FetchThen<boms::Bom, boms::Bom> send_rm_version(const api::HttpClient& client, const api::Config& cfg,
-                                                         std::string_view token, int64_t ipn,
-                                                         std::string_view version, bool cached);
+  static FetchThen<boms::Bom, boms::Bom> send_rm_version(const api::HttpClient& client,
+                                                         const api::Config& cfg, std::string_view token,
+                                                         int64_t ipn, std::string_view version, bool cached);
 
   // ---- applying the answers ----
   // `name`: the name of the BOM asked for. Created: stored under its ipn, then its versions (a failed

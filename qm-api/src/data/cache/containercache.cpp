@@ -48,8 +48,8 @@ bool ContainerCache::replaces(const Container& cached, const Container& fetched)
   return cached.sensors != fetched.sensors;
 }
 
-bool ContainerCache::edit_remote(const api::HttpClient& client, const api::Config& cfg, std::string_view token,
-                                 int64_t key, const Container& container) {
+bool ContainerCache::edit_remote(const api::HttpClient& client, const api::Config& cfg,
+                                 std::string_view token, int64_t key, const Container& container) {
   return apply_edit(key, send_edit(client, cfg, token, container));
 }
 
@@ -60,8 +60,8 @@ bool ContainerCache::rm_remote(const api::HttpClient& client, const api::Config&
   return apply_rm(ipn, send_rm(client, cfg, token, cached->sn));
 }
 
-bool ContainerCache::delete_by_sn(const api::HttpClient& client, const api::Config& cfg, std::string_view token,
-                                  std::string_view sn) {
+bool ContainerCache::delete_by_sn(const api::HttpClient& client, const api::Config& cfg,
+                                  std::string_view token, std::string_view sn) {
   const std::optional<int64_t> ipn = ipn_for_sn(sn);
   if (!ipn) return false;
   return apply_rm(*ipn, send_rm(client, cfg, token, sn));

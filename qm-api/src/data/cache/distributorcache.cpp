@@ -14,8 +14,9 @@ std::optional<int32_t> DistributorCache::id_of(std::string_view name) const {
 
 // ---- requests ----
 
-Result<dist_api::Distributor> DistributorCache::send_get(const api::HttpClient& client, const api::Config& cfg,
-                                                         std::string_view token, int32_t id) {
+Result<dist_api::Distributor> DistributorCache::send_get(const api::HttpClient& client,
+                                                         const api::Config& cfg, std::string_view token,
+                                                         int32_t id) {
   return dist_api::get(client, cfg, token, id);
 }
 
@@ -25,22 +26,17 @@ Result<std::vector<dist_api::Distributor>> DistributorCache::send_get_all(const 
   return dist_api::get_all(client, cfg, token);
 }
 
-Status DistributorCache::send_rm(const api::HttpClient& client, const api::Config& cfg, std::string_view token,
-                                 int32_t id) {
+Status DistributorCache::send_rm(const api::HttpClient& client, const api::Config& cfg,
+                                 std::string_view token, int32_t id) {
   return dist_api::rm(client, cfg, token, id);
 }
 
 CreateAnswer<dist_api::Distributor> DistributorCache::send_add(const api::HttpClient& client,
                                                                const api::Config& cfg, std::string_view token,
-                                                               const Distributor& distributor, bool key_cached,
-                                                               bool name_cached) {
-  if (key_cached) {
-    CreateAnswer<Distributor> out;
-    out.add = AddAnswer<Distributor>::exists();
-    return out;
-  }
+                                                               const Distributor& distributor,
+                                                               bool key_cached, bool name_cached) {
   return send_create_or_adopt<Distributor>(
-      kExists, name_cached,
+      kExists, key_cached, name_cached,
       [&] {
         return dist_api::create(client, cfg, token,
                                 dist_api::NewDistributor{distributor.name, distributor.plugin});
@@ -48,9 +44,9 @@ CreateAnswer<dist_api::Distributor> DistributorCache::send_add(const api::HttpCl
       [&] { return dist_api::get_all(client, cfg, token); });
 }
 
-Result<dist_api::Distributor> DistributorCache::send_edit(const api::HttpClient& client, const api::Config& cfg,
-                                                          std::string_view token, int32_t id,
-                                                          const Distributor& distributor) {
+Result<dist_api::Distributor> DistributorCache::send_edit(const api::HttpClient& client,
+                                                          const api::Config& cfg, std::string_view token,
+                                                          int32_t id, const Distributor& distributor) {
   return dist_api::edit(
       client, cfg, token, id,
       dist_api::EditDistributor{distributor.part_types, distributor.plugin, distributor.plugin_enabled});
@@ -58,23 +54,13 @@ Result<dist_api::Distributor> DistributorCache::send_edit(const api::HttpClient&
 
 // ---- applying the answers ----
 
-std::pair<bool, int32_t> DistributorCache::apply_add(std::string_view name, CreateAnswer<Distributor> answer) {
-  switch (answer.add.kind) {
-    case AddAnswer<Distributor>::Kind::Created: {
-      const int32_t id = answer.add.record->id;
-      if (!data.add_item(into_item(std::move(*answer.add.record)))) return {false, 0};
-      return {true, id};
-    }
-    case AddAnswer<Distributor>::Kind::Exists:
-      return {false, 0};
-    case AddAnswer<Distributor>::Kind::Failed:
-      break;
-  }
-  const Distributor* adopted = adopt_existing(
-      data, answer, name, data.get_value(name),
-      [](const Distributor& d) -> const std::string& { return d.name; }, kAddFailLog, kFetchExistingFailLog);
-  if (!adopted) return {false, 0};
-  return {true, adopted->id};
+std::pair<bool, int32_t> DistributorCache::apply_add(std::string_view name,
+                                                     CreateAnswer<Distributor> answer) {
+  const Distributor* stored = apply_create_or_adopt(
+      data, name, std::move(answer), [](const Distributor& d) -> const std::string& { return d.name; },
+      kAddFailLog, kFetchExistingFailLog);
+  if (!stored) return {false, 0};
+  return {true, stored->id};
 }
 
 bool DistributorCache::apply_edit(std::string_view key, Result<Distributor> answer) {
@@ -98,8 +84,8 @@ std::pair<bool, int32_t> DistributorCache::add_remote(const api::HttpClient& cli
                                               data.exists(distributor.name)));
 }
 
-bool DistributorCache::get_remote(const api::HttpClient& client, const api::Config& cfg, std::string_view token,
-                                  std::string_view name) {
+bool DistributorCache::get_remote(const api::HttpClient& client, const api::Config& cfg,
+                                  std::string_view token, std::string_view name) {
   const std::optional<int32_t> id = id_of(name);
   if (!id) return false;
   return apply_get(send_get(client, cfg, token, *id));
@@ -112,15 +98,16 @@ bool DistributorCache::update_local(const api::HttpClient& client, const api::Co
   return apply_update(name, send_get(client, cfg, token, *id));
 }
 
-bool DistributorCache::edit_remote(const api::HttpClient& client, const api::Config& cfg, std::string_view token,
-                                   std::string_view key, const Distributor& distributor) {
+bool DistributorCache::edit_remote(const api::HttpClient& client, const api::Config& cfg,
+                                   std::string_view token, std::string_view key,
+                                   const Distributor& distributor) {
   const std::optional<int32_t> id = id_of(key);
   if (!id) return false;
   return apply_edit(key, send_edit(client, cfg, token, *id, distributor));
 }
 
-bool DistributorCache::rm_remote(const api::HttpClient& client, const api::Config& cfg, std::string_view token,
-                                 std::string_view name) {
+bool DistributorCache::rm_remote(const api::HttpClient& client, const api::Config& cfg,
+                                 std::string_view token, std::string_view name) {
   const std::optional<int32_t> id = id_of(name);
   if (!id) return false;
   return apply_rm(name, send_rm(client, cfg, token, *id));

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -53,7 +54,9 @@ class EntityCache {
   // True when the record is newly cached; a cached copy stays as it is.
   bool apply_get(Result<V> answer) { return Remote::apply_get(data, std::move(answer)); }
   // True when a cached entry took the fetched record; nothing is added.
-  bool apply_update(KeyArg key, Result<V> answer) { return Remote::apply_update(data, key, std::move(answer)); }
+  bool apply_update(KeyArg key, Result<V> answer) {
+    return Remote::apply_update(data, key, std::move(answer));
+  }
   // Empties the cache, then adds the list in the server's order (the first of a repeated key wins).
   bool apply_init(Result<std::vector<V>> answer) {
     if (!answer && Derived::kInitFailLog.empty()) {
@@ -123,19 +126,29 @@ struct FetchThen {
   Result<T> answer;
 };
 
-// The steps that come before a version operation's own request: a key other than 0 must be on the
-// server (`get(ipn)` succeeds), and a record that is not cached is fetched (`get(ipn)` again). The first
-// failing step's error, or the record fetched (none when it was cached).
-template <class R, class Get>
-Result<std::optional<R>> check_then_fetch(int64_t ipn, bool cached, Get get) {
+// Send of a version operation: a key other than 0 must be on the server (`get(ipn)` succeeds), a
+// record that is not cached is fetched (`get(ipn)` again), then `op()` sends the operation's own
+// request. The first failing step's error becomes the answer.
+template <class R, class Get, class Op>
+auto fetch_then(int64_t ipn, bool cached, Get get, Op op) {
+  FetchThen<R, typename decltype(op())::value_type> out;
   if (ipn != 0) {
     Result<R> on_server = get(ipn);
-    if (!on_server) return tl::unexpected(std::move(on_server.error()));
+    if (!on_server) {
+      out.answer = tl::unexpected(std::move(on_server.error()));
+      return out;
+    }
   }
-  if (cached) return std::optional<R>();
-  Result<R> fetched = get(ipn);
-  if (!fetched) return tl::unexpected(std::move(fetched.error()));
-  return std::optional<R>(std::move(*fetched));
+  if (!cached) {
+    Result<R> fetched = get(ipn);
+    if (!fetched) {
+      out.answer = tl::unexpected(std::move(fetched.error()));
+      return out;
+    }
+    out.fetched = std::move(*fetched);
+  }
+  out.answer = op();
+  return out;
 }
 
 // The answer to a creation that the server may refuse because a record of that name exists there.
@@ -147,11 +160,17 @@ struct CreateAnswer {
   std::optional<Result<std::vector<V>>> listed;  // otherwise the server's list, to find the record in
 };
 
-// Send: `create()`. When it fails with an error that contains `exists_text`, the record of that name is
-// the cached one (`name_cached`: nothing more is sent) or is looked for in `list()`.
+// Send: nothing when `key_cached`; otherwise `create()`. When that fails with an error that contains
+// `exists_text`, the record of that name is the cached one (`name_cached`: nothing more is sent) or is
+// looked for in `list()`.
 template <class V, class Create, class List>
-CreateAnswer<V> send_create_or_adopt(std::string_view exists_text, bool name_cached, Create create, List list) {
+CreateAnswer<V> send_create_or_adopt(std::string_view exists_text, bool key_cached, bool name_cached,
+                                     Create create, List list) {
   CreateAnswer<V> out;
+  if (key_cached) {
+    out.add = AddAnswer<V>::exists();
+    return out;
+  }
   Result<V> made = create();
   if (made) {
     out.add = AddAnswer<V>::created(std::move(*made));
@@ -190,6 +209,25 @@ const V* adopt_existing(Cache<K, V>& c, CreateAnswer<V>& a, std::string_view nam
   }
   log_failure(fail_log, a.add.error);
   return nullptr;
+}
+
+// Apply of a creation under a name (the key is the name): the new record when the cache took it, the
+// adopted one (adopt_existing), or nullptr.
+template <class V, class NameOf>
+const V* apply_create_or_adopt(Cache<std::string, V>& c, std::string_view name, CreateAnswer<V> a,
+                               NameOf name_of, std::string_view fail_log, std::string_view fetch_log) {
+  switch (a.add.kind) {
+    case AddAnswer<V>::Kind::Created: {
+      const std::string key = IntoItem<V>::key(*a.add.record);
+      if (!c.add(key, std::move(*a.add.record))) return nullptr;
+      return c.get_value(key);
+    }
+    case AddAnswer<V>::Kind::Exists:
+      return nullptr;
+    case AddAnswer<V>::Kind::Failed:
+      break;
+  }
+  return adopt_existing(c, a, name, c.get_value(name), name_of, fail_log, fetch_log);
 }
 
 }  // namespace qm::data::cache

@@ -94,31 +94,18 @@ FetchThen<prjs::Prj, prjs::PrjVersion> PrjCache::send_add_version(const api::Htt
                                                                   std::string_view token, int64_t ipn,
                                                                   const prjs::PrjVersion& version,
                                                                   bool cached) {
-  FetchThen<prjs::Prj, prjs::PrjVersion> out;
-  auto before = check_then_fetch<prjs::Prj>(
-      ipn, cached, [&](int64_t k) { return api::prj::get(client, cfg, token, k); });
-  if (!before) {
-    out.answer = tl::unexpected(std::move(before.error()));
-    return out;
-  }
-  out.fetched = std::move(*before);
-  out.answer = api::prj::new_version(client, cfg, token, version, ipn);
-  return out;
+  return fetch_then<prjs::Prj>(
+      ipn, cached, [&](int64_t k) { return api::prj::get(client, cfg, token, k); },
+      [&] { return api::prj::new_version(client, cfg, token, version, ipn); });
 }
 
-FetchThen<prjs::Prj, prjs::Prj> PrjCache::send_rm_version(const api::HttpClient& client, const api::Config& cfg,
-                                                          std::string_view token, int64_t ipn,
-                                                          std::string_view version, bool cached) {
-  FetchThen<prjs::Prj, prjs::Prj> out;
-  auto before = check_then_fetch<prjs::Prj>(
-      ipn, cached, [&](int64_t k) { return api::prj::get(client, cfg, token, k); });
-  if (!before) {
-    out.answer = tl::unexpected(std::move(before.error()));
-    return out;
-  }
-  out.fetched = std::move(*before);
-  out.answer = api::prj::rm_version(client, cfg, token, ipn, version);
-  return out;
+FetchThen<prjs::Prj, prjs::Prj> PrjCache::send_rm_version(const api::HttpClient& client,
+                                                          const api::Config& cfg, std::string_view token,
+                                                          int64_t ipn, std::string_view version,
+                                                          bool cached) {
+  return fetch_then<prjs::Prj>(
+      ipn, cached, [&](int64_t k) { return api::prj::get(client, cfg, token, k); },
+      [&] { return api::prj::rm_version(client, cfg, token, ipn, version); });
 }
 
 // ---- applying the answers ----

@@ -75,9 +75,9 @@ class PrjCache : public EntityCache<PrjCache, int64_t, prjs::Prj> {
                                                                  std::string_view token, int64_t ipn,
                                                                  const prjs::PrjVersion& version,
                                                                  bool cached);
-  static FetchThen<prjs::Prj, prjs::Prj> send_rm_version(const api::HttpClient& client, const api::Config& cfg,
-                                                         std::string_view token, int64_t ipn,
-                                                         std::string_view version, bool cached);
+  static FetchThen<prjs::Prj, prjs::Prj> send_rm_version(const api::HttpClient& client,
+                                                         const api::Config& cfg, std::string_view token,
+                                                         int64_t ipn, std::string_view version, bool cached);
 
   // ---- applying the answers ----
   // The created project under the ipn the server gave it (true, that ipn); false when it was on the

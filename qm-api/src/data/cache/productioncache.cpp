@@ -69,9 +69,9 @@ bool ProductionOrderCache::apply_edit(int32_t key, Result<Order> answer) {
   return data.edit(key, std::move(*answer));
 }
 
-std::pair<bool, int32_t> ProductionOrderCache::add_remote(const api::HttpClient& client, const api::Config& cfg,
-                                                          std::string_view token, int32_t key,
-                                                          const Order& order) {
+std::pair<bool, int32_t> ProductionOrderCache::add_remote(const api::HttpClient& client,
+                                                          const api::Config& cfg, std::string_view token,
+                                                          int32_t key, const Order& order) {
   return apply_add(send_add(client, cfg, token, key, order, data.exists(key)));
 }
 
@@ -137,18 +137,11 @@ Status ProductionSourceCache::send_rm(const api::HttpClient& client, const api::
   return production_api::rm_source(client, cfg, token, name);
 }
 
-CreateAnswer<ProductionSourceCache::Source> ProductionSourceCache::send_add(const api::HttpClient& client,
-                                                                            const api::Config& cfg,
-                                                                            std::string_view token,
-                                                                            const Source& source,
-                                                                            bool key_cached, bool name_cached) {
-  if (key_cached) {
-    CreateAnswer<Source> out;
-    out.add = AddAnswer<Source>::exists();
-    return out;
-  }
+CreateAnswer<ProductionSourceCache::Source> ProductionSourceCache::send_add(
+    const api::HttpClient& client, const api::Config& cfg, std::string_view token, const Source& source,
+    bool key_cached, bool name_cached) {
   return send_create_or_adopt<Source>(
-      kExists, name_cached,
+      kExists, key_cached, name_cached,
       [&] {
         return production_api::new_source(client, cfg, token,
                                           production::NewOrderSource{source.name, source.contact_info});
@@ -165,19 +158,12 @@ Result<ProductionSourceCache::Source> ProductionSourceCache::send_edit(const api
                                      production::NewOrderSource{source.name, source.contact_info});
 }
 
-std::pair<bool, int32_t> ProductionSourceCache::apply_add(std::string_view name, CreateAnswer<Source> answer) {
-  switch (answer.add.kind) {
-    case AddAnswer<Source>::Kind::Created:
-      return {data.add_item(into_item(std::move(*answer.add.record))), 0};
-    case AddAnswer<Source>::Kind::Exists:
-      return {false, 0};
-    case AddAnswer<Source>::Kind::Failed:
-      break;
-  }
-  const Source* adopted = adopt_existing(
-      data, answer, name, data.get_value(name), [](const Source& s) -> const std::string& { return s.name; },
+std::pair<bool, int32_t> ProductionSourceCache::apply_add(std::string_view name,
+                                                          CreateAnswer<Source> answer) {
+  const Source* stored = apply_create_or_adopt(
+      data, name, std::move(answer), [](const Source& s) -> const std::string& { return s.name; },
       kAddFailLog, kFetchExistingFailLog);
-  return {adopted != nullptr, 0};
+  return {stored != nullptr, 0};
 }
 
 bool ProductionSourceCache::apply_edit(std::string_view key, Result<Source> answer) {
@@ -192,9 +178,9 @@ bool ProductionSourceCache::apply_edit(std::string_view key, Result<Source> answ
   return data.edit(key, std::move(*answer));
 }
 
-std::pair<bool, int32_t> ProductionSourceCache::add_remote(const api::HttpClient& client, const api::Config& cfg,
-                                                           std::string_view token, std::string_view key,
-                                                           const Source& source) {
+std::pair<bool, int32_t> ProductionSourceCache::add_remote(const api::HttpClient& client,
+                                                           const api::Config& cfg, std::string_view token,
+                                                           std::string_view key, const Source& source) {
   return apply_add(source.name,
                    send_add(client, cfg, token, source, data.exists(key), data.exists(source.name)));
 }

@@ -58,8 +58,8 @@ class ProductionOrderCache : public EntityCache<ProductionOrderCache, int32_t, p
   static AddAnswer<Order> send_add(const api::HttpClient& client, const api::Config& cfg,
                                    std::string_view token, int32_t key, const Order& order, bool key_cached);
   // Sends the order's status alone; the answer is the whole order as the server holds it.
-  static Result<Order> send_edit(const api::HttpClient& client, const api::Config& cfg, std::string_view token,
-                                 int32_t key, const Order& order);
+  static Result<Order> send_edit(const api::HttpClient& client, const api::Config& cfg,
+                                 std::string_view token, int32_t key, const Order& order);
 
   // ---- applying the answers ----
   // The new order under its id (true, id); false when nothing was sent, when the id is cached already
@@ -78,8 +78,7 @@ class ProductionOrderCache : public EntityCache<ProductionOrderCache, int32_t, p
                    const Order& order);
 };
 
-class ProducedProjectCache
-    : public EntityCache<ProducedProjectCache, int32_t, production::ProducedProject> {
+class ProducedProjectCache : public EntityCache<ProducedProjectCache, int32_t, production::ProducedProject> {
  public:
   using Produced = production::ProducedProject;
   using EntityCache::EntityCache;
@@ -114,7 +113,8 @@ class ProducedProjectCache
   bool rm_remote(const api::HttpClient&, const api::Config&, std::string_view, int32_t) = delete;
 };
 
-class ProductionSourceCache : public EntityCache<ProductionSourceCache, std::string, production::OrderSource> {
+class ProductionSourceCache
+    : public EntityCache<ProductionSourceCache, std::string, production::OrderSource> {
  public:
   using Source = production::OrderSource;
   using EntityCache::EntityCache;
@@ -129,8 +129,8 @@ class ProductionSourceCache : public EntityCache<ProductionSourceCache, std::str
   static constexpr std::string_view kExists = "Order source already exists";
 
   // ---- requests ----
-  static Result<Source> send_get(const api::HttpClient& client, const api::Config& cfg, std::string_view token,
-                                 std::string_view name);
+  static Result<Source> send_get(const api::HttpClient& client, const api::Config& cfg,
+                                 std::string_view token, std::string_view name);
   static Result<std::vector<Source>> send_get_all(const api::HttpClient& client, const api::Config& cfg,
                                                   std::string_view token);
   static Status send_rm(const api::HttpClient& client, const api::Config& cfg, std::string_view token,

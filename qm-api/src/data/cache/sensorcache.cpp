@@ -11,7 +11,8 @@ Result<sensors::Sensor> SensorCache::send_get(const api::HttpClient& client, con
 }
 
 Result<std::vector<sensors::Sensor>> SensorCache::send_get_all(const api::HttpClient& client,
-                                                               const api::Config& cfg, std::string_view token) {
+                                                               const api::Config& cfg,
+                                                               std::string_view token) {
   return api::sensor::get_all(client, cfg, token);
 }
 

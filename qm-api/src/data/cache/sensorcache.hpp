@@ -37,8 +37,8 @@ class SensorCache : public EntityCache<SensorCache, std::string, sensors::Sensor
   std::vector<Sensor> search(std::string_view query) const { return data.search(query); }
 
   // ---- requests ----
-  static Result<Sensor> send_get(const api::HttpClient& client, const api::Config& cfg, std::string_view token,
-                                 std::string_view sn);
+  static Result<Sensor> send_get(const api::HttpClient& client, const api::Config& cfg,
+                                 std::string_view token, std::string_view sn);
   static Result<std::vector<Sensor>> send_get_all(const api::HttpClient& client, const api::Config& cfg,
                                                   std::string_view token);
   static Result<Sensor> send_register(const api::HttpClient& client, const api::Config& cfg,
@@ -59,10 +59,12 @@ class SensorCache : public EntityCache<SensorCache, std::string, sensors::Sensor
   // ---- whole operations (get_remote, update_local, init_remote and import_remote come from
   // EntityCache; sensors are neither created, edited nor removed through the cache) ----
   bool register_part(const api::HttpClient& client, const api::Config& cfg, std::string_view token,
-                     std::string_view sn, std::string_view ptype, int64_t ipn, std::optional<int64_t> quantity);
+                     std::string_view sn, std::string_view ptype, int64_t ipn,
+                     std::optional<int64_t> quantity);
   bool unregister(const api::HttpClient& client, const api::Config& cfg, std::string_view token,
                   std::string_view sn);
-  bool reset(const api::HttpClient& client, const api::Config& cfg, std::string_view token, std::string_view sn);
+  bool reset(const api::HttpClient& client, const api::Config& cfg, std::string_view token,
+             std::string_view sn);
   bool add_vec_remote(const api::HttpClient&, const api::Config&, std::string_view,
                       const std::vector<Sensor>&) = delete;
   bool rm_remote(const api::HttpClient&, const api::Config&, std::string_view, std::string_view) = delete;
