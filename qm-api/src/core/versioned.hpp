@@ -51,12 +51,19 @@ class VersionOps {
   // The version with the latest creation time; among equal times the last one in the list. None
   // without versions.
   std::optional<Version> get_latest_ver() const {
-    if (const Version* v = latest()) return *v;
+    if (const Version* v = find_latest_ver()) return *v;
     return std::nullopt;
   }
   std::optional<std::string> get_latest_ver_name() const {
-    if (const Version* v = latest()) return v->version;
+    if (const Version* v = find_latest_ver()) return v->version;
     return std::nullopt;
+  }
+  // The same version without a copy, or nullptr.
+  const Version* find_latest_ver() const {
+    const Version* best = nullptr;
+    for (const auto& v : self().versions)
+      if (!best || v.time_created >= best->time_created) best = &v;
+    return best;
   }
   // The names in stored order, duplicates included.
   std::vector<std::string> get_all_ver_names() const {
@@ -88,12 +95,6 @@ class VersionOps {
   Record& self() { return static_cast<Record&>(*this); }
   const Record& self() const { return static_cast<const Record&>(*this); }
   void touch() { self().time_modified = DateTime::now(); }
-  const Version* latest() const {
-    const Version* best = nullptr;
-    for (const auto& v : self().versions)
-      if (!best || v.time_created >= best->time_created) best = &v;
-    return best;
-  }
 };
 
 }  // namespace qm::versioned

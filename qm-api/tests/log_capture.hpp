@@ -1,0 +1,45 @@
+#pragma once
+// Collects the core's error-level log lines while it lives, then restores the quiet default.
+//
+//     LogCapture log;
+//     cache.edit_remote(...);
+//     EXPECT_EQ(log.take(), (std::vector<std::string>{"[qm-api] ... failed: ..."}));
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/log.hpp"
+
+namespace qm::test {
+
+class LogCapture {
+ public:
+  LogCapture() {
+    log::set_sink([this](log::Level level, std::string_view, std::string_view msg) {
+      if (level != log::Level::Error) return;
+      std::lock_guard lock(m_);
+      lines_.emplace_back(msg);
+    });
+    log::set_max_level(log::Level::Error);
+  }
+  ~LogCapture() {
+    log::set_max_level(log::Level::Off);
+    log::set_sink({});
+  }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  // The lines so far; the list is emptied.
+  std::vector<std::string> take() {
+    std::lock_guard lock(m_);
+    return std::exchange(lines_, {});
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace qm::test
