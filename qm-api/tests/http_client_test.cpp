@@ -1,5 +1,6 @@
 #include "api/http_client.hpp"
 
+#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,12 +8,24 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <regex>
 #include <thread>
 
 #include "api/call.hpp"
 #include "core/log.hpp"
 #include "fake_server.hpp"
+
+// Allocation failure on demand: on a thread that sets it, every request of the plain operator new for at
+// least this many bytes throws std::bad_alloc (0: none does). The next allocator in line serves the rest.
+static thread_local size_t t_fail_allocations_from = 0;
+
+void* operator new(std::size_t n) {
+  if (t_fail_allocations_from != 0 && n >= t_fail_allocations_from) throw std::bad_alloc();
+  using New = void* (*)(std::size_t);
+  static const New next = reinterpret_cast<New>(::dlsym(RTLD_NEXT, "_Znwm"));
+  return next(n);
+}
 
 namespace qm::api {
 namespace {
@@ -398,6 +411,67 @@ TEST(Redirects, OnlyHttpAndAtMostTen) {
     ASSERT_FALSE(away) << target;
     EXPECT_THAT(away.error().message, StartsWith("Error with connecting to server: ")) << target;
   }
+}
+
+}  // namespace
+}  // namespace qm::api
+
+namespace qm::api {
+namespace {
+
+// An answer longer than the client's limit fails the request, whether its length was announced
+// (Content-Length) or only found while reading (chunked); headers count towards the limit.
+TEST(ResponseLimit, LongerAnswerFails) {
+  test::FakeServer server;
+  HttpClientOptions options;
+  options.max_response_bytes = 4096;
+  HttpClient client(options);
+  std::vector<std::pair<std::string, std::string>> many_headers;
+  for (int i = 0; i < 100; ++i)
+    many_headers.emplace_back("X-Filler-" + std::to_string(i), std::string(80, 'h'));
+  struct Case {
+    size_t body;
+    bool chunked;
+    bool flood_headers;
+    bool fits;
+  } cases[] = {
+      {3000, false, false, true}, {3000, true, false, true},     {4097, false, false, false},
+      {4097, true, false, false}, {8 << 20, true, false, false}, {10, false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.body) + (c.chunked ? " chunked" : "") +
+                 (c.flood_headers ? " headers" : ""));
+    test::Answer a(200, std::string(c.body, 'x'), c.flood_headers ? many_headers : decltype(many_headers){});
+    a.chunked = c.chunked;
+    server.answer("GET", "/big", a);
+    auto res = http_client::with_retry(client, server.url("/big"), "t", Method::Get);
+    if (c.fits) {
+      ASSERT_TRUE(res) << res.error().message;
+      EXPECT_EQ(res->body.size(), c.body);
+    } else {
+      ASSERT_FALSE(res);
+      EXPECT_EQ(res.error().message, "Error with connecting to server: Response too large");
+    }
+  }
+}
+
+// Running out of memory while an answer comes in fails that request; nothing is thrown through the
+// transfer, and the client goes on serving.
+TEST(ResponseLimit, OutOfMemoryWhileReadingIsAnError) {
+  test::FakeServer server;
+  HttpClient client;
+  test::Answer big(200, std::string(size_t{4} << 20, 'x'));
+  big.chunked = true;
+  server.answer("GET", "/big", big);
+  server.answer("GET", "/big", {200, "small"});
+  t_fail_allocations_from = size_t{1} << 20;
+  auto res = http_client::with_retry(client, server.url("/big"), "t", Method::Get);
+  t_fail_allocations_from = 0;
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().message, "Error with connecting to server: Out of memory while reading the response");
+  auto next = http_client::with_retry(client, server.url("/big"), "t", Method::Get);
+  ASSERT_TRUE(next) << next.error().message;
+  EXPECT_EQ(next->body, "small");
 }
 
 }  // namespace

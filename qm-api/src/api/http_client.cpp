@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "core/log.hpp"
@@ -37,22 +39,66 @@ std::string_view trim_ows(std::string_view s) {
   return s;
 }
 
-size_t on_body(char* data, size_t size, size_t n, void* user) {
-  static_cast<Response*>(user)->body.append(data, size * n);
-  return size * n;
+// One transfer's answer and what stopped it from inside a callback. Nothing may be thrown through
+// libcurl: the callbacks catch everything, note it here and make curl stop by returning 0.
+struct Transfer {
+  enum class Fault { None, TooLarge, OutOfMemory, Other };
+
+  Response res;
+  size_t limit = 0;  // most bytes of the answer (headers and body) taken in
+  size_t taken = 0;
+  Fault fault = Fault::None;
+
+  // Counts `n` more bytes against the limit; false (and the fault noted) when they do not fit.
+  bool take(size_t n) {
+    if (n > limit - taken) {
+      fault = Fault::TooLarge;
+      return false;
+    }
+    taken += n;
+    return true;
+  }
+};
+
+constexpr std::string_view kTooLarge = "Response too large";
+
+template <class F>
+size_t guarded(Transfer& t, F&& f) noexcept {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    t.fault = Transfer::Fault::OutOfMemory;
+  } catch (...) {
+    t.fault = Transfer::Fault::Other;
+  }
+  return 0;
 }
 
-size_t on_header(char* data, size_t size, size_t n, void* user) {
-  auto* res = static_cast<Response*>(user);
-  std::string_view line(data, size * n);
-  if (line.starts_with("HTTP/")) {
-    // A new status line: an interim or redirect answer came before; keep only the final one's headers.
-    res->headers.clear();
-  } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
-    res->headers.emplace_back(std::string(line.substr(0, colon)),
-                              std::string(trim_ows(line.substr(colon + 1))));
-  }
-  return size * n;
+size_t on_body(char* data, size_t size, size_t n, void* user) noexcept {
+  auto& t = *static_cast<Transfer*>(user);
+  return guarded(t, [&]() -> size_t {
+    const size_t len = size * n;
+    if (!t.take(len)) return 0;
+    t.res.body.append(data, len);
+    return len;
+  });
+}
+
+size_t on_header(char* data, size_t size, size_t n, void* user) noexcept {
+  auto& t = *static_cast<Transfer*>(user);
+  return guarded(t, [&]() -> size_t {
+    const size_t len = size * n;
+    if (!t.take(len)) return 0;
+    std::string_view line(data, len);
+    if (line.starts_with("HTTP/")) {
+      // A new status line: an interim answer came before; keep only the final one's headers.
+      t.res.headers.clear();
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+      t.res.headers.emplace_back(std::string(line.substr(0, colon)),
+                                 std::string(trim_ows(line.substr(colon + 1))));
+    }
+    return len;
+  });
 }
 
 // The path of a URL in its encoded form, without scheme, host, port, query or fragment.
@@ -169,7 +215,8 @@ Result<Response> HttpClient::send(const Request& request) const {
     ~Returner() { impl->give_back(h); }
   } returner{impl_.get(), h};
 
-  Response res;
+  Transfer t;
+  t.limit = impl_->options.max_response_bytes;
   char errbuf[CURL_ERROR_SIZE] = {0};
   static const char kEmpty[] = "";
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
@@ -184,10 +231,14 @@ Result<Response> HttpClient::send(const Request& request) const {
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  // An announced length past the limit fails before the body is read; the callbacks count the rest.
+  curl_easy_setopt(
+      h, CURLOPT_MAXFILESIZE_LARGE,
+      static_cast<curl_off_t>(std::min<size_t>(t.limit, std::numeric_limits<curl_off_t>::max())));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &res);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &res);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   switch (request.method) {
     case Method::Get:
@@ -211,17 +262,28 @@ Result<Response> HttpClient::send(const Request& request) const {
   // The handle goes back to the pool; nothing may keep pointing at this call's buffers.
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  switch (t.fault) {
+    case Transfer::Fault::None:
+      break;
+    case Transfer::Fault::TooLarge:
+      return fail(std::string(kTooLarge));
+    case Transfer::Fault::OutOfMemory:
+      return fail("Out of memory while reading the response");
+    case Transfer::Fault::Other:
+      return fail("Failed while reading the response");
+  }
+  if (rc == CURLE_FILESIZE_EXCEEDED) return fail(std::string(kTooLarge));
   if (rc != CURLE_OK) {
     std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     return fail(std::move(text));
   }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  res.status = static_cast<int>(status);
+  t.res.status = static_cast<int>(status);
   char* effective = nullptr;
   curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
-  res.url = effective ? effective : request.url;
-  return res;
+  t.res.url = effective ? effective : request.url;
+  return std::move(t.res);
 }
 
 namespace http_client {

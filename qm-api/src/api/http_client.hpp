@@ -15,6 +15,7 @@
 //
 // An HttpClient may be shared by any number of threads; curl stays inside http_client.cpp.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -54,10 +55,14 @@ struct Request {
 
 struct HttpClientOptions {
   std::chrono::milliseconds timeout{30000};
+  // Most bytes of one answer taken in (headers and body); a longer answer fails the request.
+  size_t max_response_bytes = size_t{256} << 20;
 };
 
 // A blocking HTTP client (libcurl): TLS with certificate verification against the system trust store,
 // HTTP/2 over TLS where offered, up to 10 redirects over http/https only, proxies from the environment.
+// An answer longer than `max_response_bytes` fails with "Response too large"; memory running out while
+// one comes in fails with "Out of memory while reading the response".
 class HttpClient {
  public:
   HttpClient();
