@@ -413,6 +413,77 @@ TEST(Redirects, OnlyHttpAndAtMostTen) {
   }
 }
 
+// Where a redirect may lead: http and https only, never down from https to http; an origin is scheme,
+// host and port, written out or not.
+TEST(Redirects, SchemesAndOrigins) {
+  using enum http_client::RedirectStep;
+  struct Case {
+    Method method;
+    int status;
+    const char* from;
+    const char* to;
+    http_client::RedirectStep step;
+  } cases[] = {
+      {Method::Get, 302, "https://a.test/x", "http://a.test/y", RefuseDowngrade},
+      {Method::Get, 302, "http://a.test/x", "https://b.test/y", Follow},
+      {Method::Get, 301, "https://a.test/x", "https://b.test:8443/y", Follow},
+      {Method::Get, 302, "http://a.test/x", "javascript:alert(1)", RefuseScheme},
+      {Method::Get, 304, "http://a.test/x", "http://a.test/y", Return},
+      {Method::Post, 307, "https://a.test/x", "http://a.test/y", Return},
+      {Method::Put, 308, "https://a.test/x", "HTTPS://A.TEST:443/y", Follow},
+      {Method::Put, 308, "https://a.test/x", "https://a.test:8443/y", Return},
+      {Method::Delete, 301, "http://a.test/x", "http://b.test/x", Return},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(http_client::redirect_step(c.method, c.status, c.from, c.to), c.step)
+        << method_name(c.method) << " " << c.status << " " << c.from << " -> " << c.to;
+}
+
+// GET follows a redirect anywhere (the token stays home); any other method follows only to its own
+// origin, sending the same method and body again, and never a 303. A redirect not followed is the answer.
+TEST(Redirects, WhatFollowsWhere) {
+  test::FakeServer home;
+  test::FakeServer away;
+  HttpClient client;
+  for (Method method : {Method::Get, Method::Post, Method::Put, Method::Delete}) {
+    const std::string m(method_name(method));
+    const std::optional<std::string_view> body =
+        method == Method::Get ? std::nullopt : std::optional<std::string_view>(R"({"k":1})");
+    for (int status : {301, 302, 303, 307, 308}) {
+      for (bool same_origin : {true, false}) {
+        SCOPED_TRACE(m + " " + std::to_string(status) + (same_origin ? " same origin" : " other origin"));
+        home.clear();
+        away.clear();
+        for (auto* s : {&home, &away})
+          for (const char* mm : {"GET", "POST", "PUT", "DELETE"}) s->always(mm, "/to", {200, "landed"});
+        home.answer(m, "/from", {status, "", {{"Location", same_origin ? "/to" : away.url("/to")}}});
+        auto res = http_client::with_retry(client, home.url("/from"), "tok", method, body);
+        ASSERT_TRUE(res) << res.error().message;
+        test::FakeServer& target = same_origin ? home : away;
+        const bool follows = method == Method::Get || (same_origin && status != 303);
+        if (!follows) {
+          EXPECT_EQ(res->status, status);
+          EXPECT_EQ(home.requests().size(), 1u);
+          EXPECT_TRUE(away.requests().empty());
+          continue;
+        }
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->body, "landed");
+        EXPECT_EQ(res->url, target.url("/to"));
+        auto landed = target.last();
+        EXPECT_EQ(landed.path, "/to");
+        EXPECT_EQ(landed.method, m);
+        EXPECT_EQ(landed.body, body.value_or(""));
+        EXPECT_EQ(landed.header("Content-Type"),
+                  body ? std::optional<std::string>("application/json") : std::nullopt);
+        EXPECT_EQ(landed.header("Authorization"),
+                  same_origin ? std::optional<std::string>("Bearer tok") : std::nullopt);
+        EXPECT_EQ(home.requests().size() + away.requests().size(), 2u);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qm::api
 
