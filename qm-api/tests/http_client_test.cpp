@@ -357,6 +357,11 @@ TEST(CallHelpers, CallMapsStatuses) {
   EXPECT_EQ(get({200}).error().message, "Client user is not allowed to count");
   EXPECT_EQ(get({200}).error().message, "Rejected: bad field");
   EXPECT_EQ(get({200}).error().message, "Unexpected error response from server: 409 Conflict");
+  // Quoted server text is escaped and cut short.
+  server.answer("GET", "/api/v1/n", {400, "bad\tfield\x1b[0m"});
+  server.answer("GET", "/api/v1/n", {400, std::string(199, 'x') + "\xC3\xA9 and more"});
+  EXPECT_EQ(get({200}).error().message, "Rejected: bad\\tfield\\u001b[0m");
+  EXPECT_EQ(get({200}).error().message, "Rejected: " + std::string(199, 'x') + "\u2026");
 
   server.answer("DELETE", "/api/v1/n", {204, ""});
   server.answer("DELETE", "/api/v1/n", {404, ""});
