@@ -296,7 +296,7 @@ Result<Response> HttpClient::send(const Request& request) const {
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return fail(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
     // The credentials go only to the origin they were given for.
-    const bool at_home = home && http_client::url_origin(url) == home;
+    const bool at_home = redirects == 0 || (home && http_client::url_origin(url) == home);
     Transfer t;
     t.limit = limit;
     errbuf[0] = '\0';
