@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -179,23 +183,33 @@ TEST(ContainerApi, BadSerialSendsNothing) {
 }
 
 TEST(ContainerApi, UnreadableKeyIsNotQuotedInTheError) {
-  // Key text where the reader expects byte values, in each place a reading error could quote it.
-  const std::string bodies[] = {
-      R"({"cert":[67],"privkey":"-----BEGIN PRIVATE KEY-----\nSECRET","sn":"X"})",
-      R"([[67],"-----BEGIN PRIVATE KEY-----\nSECRET","X"])",
-      R"({"cert":[67],"privkey":["-----BEGIN PRIVATE KEY-----\nSECRET"],"sn":"X"})",
-      R"({"cert":[67],"privkey":[45,"-----BEGIN PRIVATE KEY-----\nSECRET"],"sn":"X"})",
+  // Key material where the reader expects byte values, in each place and shape a reading error could
+  // quote it: text, numbers that are no byte, the whole reply a text.
+  struct Case {
+    std::string body;
+    std::string secret;
+  } cases[] = {
+      {R"({"cert":[67],"privkey":"-----BEGIN PRIVATE KEY-----\nSECRET","sn":"X"})", "SECRET"},
+      {R"([[67],"-----BEGIN PRIVATE KEY-----\nSECRET","X"])", "SECRET"},
+      {R"({"cert":[67],"privkey":["-----BEGIN PRIVATE KEY-----\nSECRET"],"sn":"X"})", "SECRET"},
+      {R"({"cert":[67],"privkey":[45,"-----BEGIN PRIVATE KEY-----\nSECRET"],"sn":"X"})", "SECRET"},
+      {R"("-----BEGIN PRIVATE KEY-----\nSECRET")", "SECRET"},
+      {R"({"cert":[67],"privkey":[45,-98765],"sn":"X"})", "98765"},
+      {R"({"cert":[67],"privkey":[45,98765.5],"sn":"X"})", "98765"},
+      {R"({"cert":[67],"privkey":314159265358979323846264338,"sn":"X"})", "314159"},
+      {R"([[67],[45,[314159265358979323846264338]],"X"])", "314159"},
+      {R"(314159265358979323846264338)", "314159"},
   };
   FakeServer server;
   HttpClient client;
-  for (const auto& body : bodies) {
-    SCOPED_TRACE(body);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
     server.clear();
-    server.answer("PUT", "/api/v1/containers", Answer(201, body));
+    server.answer("PUT", "/api/v1/containers", Answer(201, c.body));
     auto r = container::get_new_cert(client, server.config(), kToken, kSerial, "L", "Bin");
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().message.starts_with("Error parsing json: ")) << r.error().message;
-    EXPECT_EQ(r.error().message.find("SECRET"), std::string::npos) << r.error().message;
+    EXPECT_EQ(r.error().message.find(c.secret), std::string::npos) << r.error().message;
     EXPECT_EQ(r.error().message.find("PRIVATE"), std::string::npos) << r.error().message;
   }
 }
@@ -222,6 +236,40 @@ std::string read_file(const std::string& path) {
 void write_file(const std::string& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
 }
+
+// While it lives, writes past `bytes` into a file fail with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit lowered{bytes, old_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
+// While it lives, a process running as root acts as user "nobody" (effective id only), so folder
+// permissions hold for it.
+class NotRoot {
+ public:
+  NotRoot() : was_root_(::geteuid() == 0) {
+    if (was_root_) EXPECT_EQ(::seteuid(65534), 0);
+  }
+  ~NotRoot() {
+    if (was_root_) EXPECT_EQ(::seteuid(0), 0);
+  }
+
+ private:
+  bool was_root_;
+};
 
 unsigned mode_of(const std::string& path) {
   struct stat st {};
@@ -289,30 +337,58 @@ TEST_F(SetupContainer, FailedRegistrationWritesNothing) {
   EXPECT_TRUE(fs::is_empty(dir.path));
 }
 
-TEST_F(SetupContainer, NeverWritesThroughASymlink) {
+// Anything but a plain file of its own at either name is refused before the server issues a key, and
+// left as it was: a symlink (never followed), a hard link (never written through), a FIFO, a folder.
+TEST_F(SetupContainer, OddThingsAtTheNamesAreRefusedBeforeRegistering) {
   TempDir outside;
   const std::string target = outside.file("target");
   write_file(target, "precious");
+  enum class Kind { Symlink, HardLink, Fifo, Folder };
   struct Row {
-    std::string link;
+    Kind kind;
+    std::string at;
     std::string expect_prefix;
   };
-  for (const Row& row :
-       {Row{key_path, "Failed to write private key: "}, Row{cert_path, "Failed to write certificate: "}}) {
-    SCOPED_TRACE(row.link);
-    fs::remove(cert_path);
-    fs::remove(key_path);
-    fs::create_symlink(target, row.link);
+  const Row rows[] = {
+      {Kind::Symlink, key_path, "Failed to write private key: "},
+      {Kind::Symlink, cert_path, "Failed to write certificate: "},
+      {Kind::HardLink, key_path, "Failed to write private key: "},
+      {Kind::HardLink, cert_path, "Failed to write certificate: "},
+      {Kind::Fifo, key_path, "Failed to write private key: "},
+      {Kind::Folder, key_path, "Failed to write private key: "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.at + " kind " + std::to_string(static_cast<int>(row.kind)));
+    fs::remove_all(cert_path);
+    fs::remove_all(key_path);
+    switch (row.kind) {
+      case Kind::Symlink:
+        fs::create_symlink(target, row.at);
+        break;
+      case Kind::HardLink:
+        fs::create_hard_link(target, row.at);
+        break;
+      case Kind::Fifo:
+        ASSERT_EQ(::mkfifo(row.at.c_str(), 0600), 0);
+        break;
+      case Kind::Folder:
+        fs::create_directory(row.at);
+        break;
+    }
+    server.clear();
     script_registration();
     auto r = setup(dir.path);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().message.starts_with(row.expect_prefix)) << r.error().message;
     EXPECT_EQ(r.error().message.find("PRIVATE KEY"), std::string::npos);
+    EXPECT_TRUE(server.requests().empty());
     EXPECT_EQ(read_file(target), "precious");
-    EXPECT_TRUE(fs::is_symlink(row.link));
+    EXPECT_EQ(fs::symlink_status(row.at).type(), row.kind == Kind::Symlink  ? fs::file_type::symlink
+                                                 : row.kind == Kind::Fifo   ? fs::file_type::fifo
+                                                 : row.kind == Kind::Folder ? fs::file_type::directory
+                                                                            : fs::file_type::regular);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
   }
-  // A refused certificate stops before the key is written.
-  EXPECT_FALSE(fs::exists(key_path));
 }
 
 TEST_F(SetupContainer, NeverWaitsOnAFifo) {
@@ -322,6 +398,55 @@ TEST_F(SetupContainer, NeverWaitsOnAFifo) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message.starts_with("Failed to write certificate: ")) << r.error().message;
   EXPECT_FALSE(fs::exists(key_path));
+}
+
+// A write that fails part way (here: past the file size limit) leaves the old pair as it was, and no
+// temporary file behind.
+TEST_F(SetupContainer, FailedWriteKeepsTheOldPair) {
+  struct Row {
+    size_t cert_size;
+    size_t key_size;
+    std::string expect_prefix;
+  };
+  for (const Row& row :
+       {Row{100, 10, "Failed to write certificate: "}, Row{10, 100, "Failed to write private key: "}}) {
+    SCOPED_TRACE(row.expect_prefix);
+    write_file(cert_path, "old cert");
+    write_file(key_path, "old key");
+    server.answer(
+        "PUT", "/api/v1/containers",
+        Answer(201, registration_json(std::string(row.cert_size, 'C'), std::string(row.key_size, 'K'), "X")));
+    Status r;
+    {
+      FileSizeLimit limit(50);
+      r = setup(dir.path);
+    }
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().message.starts_with(row.expect_prefix)) << r.error().message;
+    EXPECT_EQ(read_file(cert_path), "old cert");
+    EXPECT_EQ(read_file(key_path), "old key");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 2);
+  }
+}
+
+// A folder that exists but may not be written to is told apart from a missing one, before registering.
+// Root may write anywhere, so a test run as root gives up its effective user id for the call.
+TEST(SetupContainerFolder, NotWritableIsRefusedBeforeRegistering) {
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path.c_str(), 0555), 0);
+  FakeServer server;
+  HttpClient client;
+  server.always("PUT", "/api/v1/containers", Answer(201, registration_json("C", "K", "X")));
+  Status r;
+  {
+    NotRoot as_nobody;
+    r = container::setup_container(client, server.config(), kToken, kSerial, "L", "Bin", dir.path);
+  }
+  ::chmod(dir.path.c_str(), 0755);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, "Save directory is not writable: " + dir.path);
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(fs::is_empty(dir.path));
 }
 
 }  // namespace

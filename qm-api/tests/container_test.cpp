@@ -49,6 +49,25 @@ TEST(ContainerCreate, OversizedGridFailsInsteadOfAllocating) {
   EXPECT_EQ(Container::create("box", "SN1", "", 4096, 1).value().sensors.size(), 4096u);
 }
 
+// Positions a server could pick so that their packed value (x << 16 | y) is a multiple of the map's
+// bucket count still spread over the buckets: no bucket holds more than a handful.
+TEST(ContainerSlots, ChosenPositionsDoNotShareABucket) {
+  constexpr uint32_t n = 4096;
+  SlotMap probe;
+  for (uint32_t i = 0; i < n; ++i) probe.emplace(ContainerPos{uint16_t(i >> 8), uint16_t(i & 255)}, "");
+  const uint64_t buckets = probe.bucket_count();
+  SlotMap chosen;
+  for (uint64_t k = 0; k < n; ++k) {
+    const uint64_t packed = k * buckets;
+    chosen.emplace(ContainerPos{uint16_t(packed >> 16), uint16_t(packed & 0xFFFF)}, std::nullopt);
+  }
+  ASSERT_EQ(chosen.size(), n);
+  ASSERT_EQ(chosen.bucket_count(), buckets);
+  size_t fullest = 0;
+  for (size_t b = 0; b < chosen.bucket_count(); ++b) fullest = std::max(fullest, chosen.bucket_size(b));
+  EXPECT_LE(fullest, 16u);
+}
+
 TEST(ContainerSlots, AddSensor) {
   Container c = grid(2, 3);
   EXPECT_EQ(c.add_sensor("A", 1, 2), &c);

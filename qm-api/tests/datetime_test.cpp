@@ -187,6 +187,7 @@ TEST(DateTimeTest, Json) {
   const Case cases[] = {
       {"\"2024-03-01T10:30:00\"", "invalid time"},
       {"\"2024-03-01T10:30:00+24:00\"", "invalid time"},
+      {"\"2024-03-01\\u001b[31m\"", "invalid time \"2024-03-01\\u001b[31m\""},
       {"1709285400", "wrong type"},
       {"null", "wrong type"},
       {"[\"2024-03-01T10:30:00Z\"]", "wrong type"},

@@ -240,5 +240,13 @@ TEST(DecimalTest, Json) {
   }
 }
 
+// A long literal, as a number or as text, is quoted cut short.
+TEST(DecimalTest, LongLiteralIsQuotedShort) {
+  const std::string digits(300, '9');
+  for (const std::string& text : {digits, "\"" + digits + "\""})
+    EXPECT_EQ(json::from_text<Decimal>(text).error().message,
+              "decimal " + digits.substr(0, 200) + "\u2026 out of range");
+}
+
 }  // namespace
 }  // namespace qm

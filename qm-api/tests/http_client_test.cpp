@@ -1,5 +1,6 @@
 #include "api/http_client.hpp"
 
+#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,12 +8,24 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <regex>
 #include <thread>
 
 #include "api/call.hpp"
 #include "core/log.hpp"
 #include "fake_server.hpp"
+
+// Allocation failure on demand: on a thread that sets it, every request of the plain operator new for at
+// least this many bytes throws std::bad_alloc (0: none does). The next allocator in line serves the rest.
+static thread_local size_t t_fail_allocations_from = 0;
+
+void* operator new(std::size_t n) {
+  if (t_fail_allocations_from != 0 && n >= t_fail_allocations_from) throw std::bad_alloc();
+  using New = void* (*)(std::size_t);
+  static const New next = reinterpret_cast<New>(::dlsym(RTLD_NEXT, "_Znwm"));
+  return next(n);
+}
 
 namespace qm::api {
 namespace {
@@ -344,6 +357,11 @@ TEST(CallHelpers, CallMapsStatuses) {
   EXPECT_EQ(get({200}).error().message, "Client user is not allowed to count");
   EXPECT_EQ(get({200}).error().message, "Rejected: bad field");
   EXPECT_EQ(get({200}).error().message, "Unexpected error response from server: 409 Conflict");
+  // Quoted server text is escaped and cut short.
+  server.answer("GET", "/api/v1/n", {400, "bad\tfield\x1b[0m"});
+  server.answer("GET", "/api/v1/n", {400, std::string(199, 'x') + "\xC3\xA9 and more"});
+  EXPECT_EQ(get({200}).error().message, "Rejected: bad\\tfield\\u001b[0m");
+  EXPECT_EQ(get({200}).error().message, "Rejected: " + std::string(199, 'x') + "\u2026");
 
   server.answer("DELETE", "/api/v1/n", {204, ""});
   server.answer("DELETE", "/api/v1/n", {404, ""});
@@ -398,6 +416,138 @@ TEST(Redirects, OnlyHttpAndAtMostTen) {
     ASSERT_FALSE(away) << target;
     EXPECT_THAT(away.error().message, StartsWith("Error with connecting to server: ")) << target;
   }
+}
+
+// Where a redirect may lead: http and https only, never down from https to http; an origin is scheme,
+// host and port, written out or not.
+TEST(Redirects, SchemesAndOrigins) {
+  using enum http_client::RedirectStep;
+  struct Case {
+    Method method;
+    int status;
+    const char* from;
+    const char* to;
+    http_client::RedirectStep step;
+  } cases[] = {
+      {Method::Get, 302, "https://a.test/x", "http://a.test/y", RefuseDowngrade},
+      {Method::Get, 302, "http://a.test/x", "https://b.test/y", Follow},
+      {Method::Get, 301, "https://a.test/x", "https://b.test:8443/y", Follow},
+      {Method::Get, 302, "http://a.test/x", "javascript:alert(1)", RefuseScheme},
+      {Method::Get, 304, "http://a.test/x", "http://a.test/y", Return},
+      {Method::Post, 307, "https://a.test/x", "http://a.test/y", Return},
+      {Method::Put, 308, "https://a.test/x", "HTTPS://A.TEST:443/y", Follow},
+      {Method::Put, 308, "https://a.test/x", "https://a.test:8443/y", Return},
+      {Method::Delete, 301, "http://a.test/x", "http://b.test/x", Return},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(http_client::redirect_step(c.method, c.status, c.from, c.to), c.step)
+        << method_name(c.method) << " " << c.status << " " << c.from << " -> " << c.to;
+}
+
+// GET follows a redirect anywhere (the token stays home); any other method follows only to its own
+// origin, sending the same method and body again, and never a 303. A redirect not followed is the answer.
+TEST(Redirects, WhatFollowsWhere) {
+  test::FakeServer home;
+  test::FakeServer away;
+  HttpClient client;
+  for (Method method : {Method::Get, Method::Post, Method::Put, Method::Delete}) {
+    const std::string m(method_name(method));
+    const std::optional<std::string_view> body =
+        method == Method::Get ? std::nullopt : std::optional<std::string_view>(R"({"k":1})");
+    for (int status : {301, 302, 303, 307, 308}) {
+      for (bool same_origin : {true, false}) {
+        SCOPED_TRACE(m + " " + std::to_string(status) + (same_origin ? " same origin" : " other origin"));
+        home.clear();
+        away.clear();
+        for (auto* s : {&home, &away})
+          for (const char* mm : {"GET", "POST", "PUT", "DELETE"}) s->always(mm, "/to", {200, "landed"});
+        home.answer(m, "/from", {status, "", {{"Location", same_origin ? "/to" : away.url("/to")}}});
+        auto res = http_client::with_retry(client, home.url("/from"), "tok", method, body);
+        ASSERT_TRUE(res) << res.error().message;
+        test::FakeServer& target = same_origin ? home : away;
+        const bool follows = method == Method::Get || (same_origin && status != 303);
+        if (!follows) {
+          EXPECT_EQ(res->status, status);
+          EXPECT_EQ(home.requests().size(), 1u);
+          EXPECT_TRUE(away.requests().empty());
+          continue;
+        }
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->body, "landed");
+        EXPECT_EQ(res->url, target.url("/to"));
+        auto landed = target.last();
+        EXPECT_EQ(landed.path, "/to");
+        EXPECT_EQ(landed.method, m);
+        EXPECT_EQ(landed.body, body.value_or(""));
+        EXPECT_EQ(landed.header("Content-Type"),
+                  body ? std::optional<std::string>("application/json") : std::nullopt);
+        EXPECT_EQ(landed.header("Authorization"),
+                  same_origin ? std::optional<std::string>("Bearer tok") : std::nullopt);
+        EXPECT_EQ(home.requests().size() + away.requests().size(), 2u);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qm::api
+
+namespace qm::api {
+namespace {
+
+// An answer longer than the client's limit fails the request, whether its length was announced
+// (Content-Length) or only found while reading (chunked); headers count towards the limit.
+TEST(ResponseLimit, LongerAnswerFails) {
+  test::FakeServer server;
+  HttpClientOptions options;
+  options.max_response_bytes = 4096;
+  HttpClient client(options);
+  std::vector<std::pair<std::string, std::string>> many_headers;
+  for (int i = 0; i < 100; ++i)
+    many_headers.emplace_back("X-Filler-" + std::to_string(i), std::string(80, 'h'));
+  struct Case {
+    size_t body;
+    bool chunked;
+    bool flood_headers;
+    bool fits;
+  } cases[] = {
+      {3000, false, false, true}, {3000, true, false, true},     {4097, false, false, false},
+      {4097, true, false, false}, {8 << 20, true, false, false}, {10, false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.body) + (c.chunked ? " chunked" : "") +
+                 (c.flood_headers ? " headers" : ""));
+    test::Answer a(200, std::string(c.body, 'x'), c.flood_headers ? many_headers : decltype(many_headers){});
+    a.chunked = c.chunked;
+    server.answer("GET", "/big", a);
+    auto res = http_client::with_retry(client, server.url("/big"), "t", Method::Get);
+    if (c.fits) {
+      ASSERT_TRUE(res) << res.error().message;
+      EXPECT_EQ(res->body.size(), c.body);
+    } else {
+      ASSERT_FALSE(res);
+      EXPECT_EQ(res.error().message, "Error with connecting to server: Response too large");
+    }
+  }
+}
+
+// Running out of memory while an answer comes in fails that request; nothing is thrown through the
+// transfer, and the client goes on serving.
+TEST(ResponseLimit, OutOfMemoryWhileReadingIsAnError) {
+  test::FakeServer server;
+  HttpClient client;
+  test::Answer big(200, std::string(size_t{4} << 20, 'x'));
+  big.chunked = true;
+  server.answer("GET", "/big", big);
+  server.answer("GET", "/big", {200, "small"});
+  t_fail_allocations_from = size_t{1} << 20;
+  auto res = http_client::with_retry(client, server.url("/big"), "t", Method::Get);
+  t_fail_allocations_from = 0;
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().message, "Error with connecting to server: Out of memory while reading the response");
+  auto next = http_client::with_retry(client, server.url("/big"), "t", Method::Get);
+  ASSERT_TRUE(next) << next.error().message;
+  EXPECT_EQ(next->body, "small");
 }
 
 }  // namespace

@@ -207,6 +207,7 @@ TEST(JsonRecord, PresenceRules) {
       {R"({"id":1,"count":4294967296,"color":"red"})", "out of range"},
       {R"({"id":1,"color":"red","items":[{"a":32768,"b":""}]})", "out of range"},
       {R"({"id":1,"color":"Red"})", "unknown value \"Red\""},
+      {R"({"id":1,"color":"Re\nd"})", R"(unknown value "Re\nd")"},
       {R"({"id":1,"color":1})", "wrong type"},
       {R"({"id":1,"color":{"red":1}})", "wrong type"},
       {R"({"id":1,"color":{"pink":1}})", "unknown value \"pink\""},  // the name is judged first
@@ -216,6 +217,15 @@ TEST(JsonRecord, PresenceRules) {
       {R"({"id":1,"color":"red"} x)", "trailing"},
   };
   for (const auto& c : cases) EXPECT_NE(err_of(c.text).find(c.fragment), std::string::npos) << c.text;
+}
+
+// A long number literal is quoted cut short.
+TEST(JsonRecord, LongNumberIsQuotedShort) {
+  const std::string digits(300, '7');
+  EXPECT_EQ(qm::json::from_text<int64_t>(digits).error().message,
+            "integer " + digits.substr(0, 200) + "\u2026 out of range for i64");
+  EXPECT_EQ(qm::json::from_text<std::string>(digits).error().message,
+            "wrong type: expected a string, found integer " + digits.substr(0, 200) + "\u2026");
 }
 
 TEST(JsonRecord, EnumAcceptsNullObjectForm) {

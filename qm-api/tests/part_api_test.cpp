@@ -72,6 +72,10 @@ TEST(PartApi, Endpoints) {
          "Part already exists but server returned a different part! Received ptype: C, mpn: RC0603, "
          "expected ptype: R, mpn: RC0603"},
         {400, "ipn missing", "Server rejected part data (400): ipn missing"},
+        {400, "bad\nmpn", "Server rejected part data (400): bad\\nmpn"},
+        {409, part_json(9, "R", "X\\u001b"),
+         "Part already exists but server returned a different part! Received ptype: R, mpn: X\\u001b, "
+         "expected ptype: R, mpn: RC0603"},
         {403, "Client user is not allowed to create new parts"},
         {422, "C", "Part exists under a different type: C"},
         {500, kBare}}},
@@ -84,6 +88,7 @@ TEST(PartApi, Endpoints) {
         {200, part_json(6), "Incorrect part was received! Received ipn: 6, expected: 5"},
         {200, part_json(6, "C"), "Incorrect part was received! Received ipn: 6, expected: 5"},
         {200, part_json(5, "C"), "Incorrect part type received! Received ptype: C, expected: R"},
+        {200, part_json(5, "C\\t"), "Incorrect part type received! Received ptype: C\\t, expected: R"},
         {200, "[]", "Error parsing json: ..."},
         {400, "Client sent incorrect data"},
         {403, "Client user is not allowed to access part"},

@@ -70,6 +70,9 @@ TEST(PrjApi, Endpoints) {
         {409, prj_json(12, "Other"),
          "Project already exists but server returned a different project! Received name: Other, expected: "
          "Board"},
+        {409, prj_json(12, "Other\\n"),
+         "Project already exists but server returned a different project! Received name: Other\\n, expected: "
+         "Board"},
         {400, "Client sent incorrect data"},
         {403, "Client user is not allowed to create new projects"},
         {404, kBare}}},

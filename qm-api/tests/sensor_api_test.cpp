@@ -39,6 +39,8 @@ TEST(SensorApi, Endpoints) {
        std::nullopt,
        {{200, sensor_json("S/1#x"), "= S/1#x q5"},
         {200, sensor_json("B"), "Incorrect sensor was received! Received: B, expected: S/1#x"},
+        {200, sensor_json("B\\n\\u001b[2J"),
+         "Incorrect sensor was received! Received: B\\n\\u001b[2J, expected: S/1#x"},
         {200, R"({"sn":"S/1#x"})", "Error parsing json: ..."},
         {400, "Client sent incorrect data"},
         {403, "Client user is not allowed to access sensor"},

@@ -215,6 +215,7 @@ TEST(WorkerStatusRecord, ReadsEveryState) {
       {R"({"name":"w","state":{"paused":null}})",
        R"(unknown value "paused", expected one of "idle", "running", "error")"},
       {R"({"name":"w","state":"Idle"})", "unknown value \"Idle\""},
+      {R"({"name":"w","state":"Idle\u0007"})", R"(unknown value "Idle\u0007")"},
       {R"({"name":"w","state":{"idle":null,"error":"x"}})", "one member"},
       {R"({"name":"w","state":{}})", "one member"},
       {R"({"name":"w","state":1})", "wrong type"},

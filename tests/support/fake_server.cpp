@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -66,7 +67,19 @@ struct FakeServer::Impl {
     if (answer->delay.count() > 0) std::this_thread::sleep_for(answer->delay);
     res.status = answer->status;
     for (const auto& [k, v] : answer->headers) res.set_header(k, v);
-    res.set_content(answer->body, answer->content_type);
+    if (!answer->chunked) {
+      res.set_content(answer->body, answer->content_type);
+      return;
+    }
+    res.set_chunked_content_provider(
+        answer->content_type, [body = std::move(answer->body)](size_t offset, httplib::DataSink& sink) {
+          constexpr size_t kChunk = 16 * 1024;
+          if (offset >= body.size()) {
+            sink.done();
+            return true;
+          }
+          return sink.write(body.data() + offset, std::min(kChunk, body.size() - offset));
+        });
   }
 };
 

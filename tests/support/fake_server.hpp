@@ -42,6 +42,8 @@ struct Answer {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string content_type;
   std::chrono::milliseconds delay;  // waited before answering (to provoke client time-outs)
+  // Sent in chunks without a Content-Length, so the client learns the size only while reading.
+  bool chunked = false;
 };
 
 struct RecordedRequest {

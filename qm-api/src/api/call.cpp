@@ -1,5 +1,6 @@
 #include "api/call.hpp"
 
+#include "core/quote.hpp"
 #include "core/utf8.hpp"
 
 namespace qm::api {
@@ -89,7 +90,7 @@ std::string status_text(int status) {
 }
 
 std::string body_text(const Response& res) {
-  return is_valid_utf8(res.body) ? res.body : std::string();
+  return is_valid_utf8(res.body) ? quote_outside(res.body) : std::string();
 }
 
 Error failure(const Response& res, std::initializer_list<StatusMessage> messages, Otherwise otherwise) {

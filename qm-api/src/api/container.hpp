@@ -56,10 +56,14 @@ Result<RegisteredContainer> get_new_cert(const HttpClient& client, const Config&
                                          std::string_view sn, std::string_view location,
                                          std::string_view container_type);
 
-// Registers the container and writes "<sn>_cert.pem" and then "<sn>_key.pem" (mode 0600) into `folder`,
-// replacing files of those names. The folder must exist and be writable; that is checked before the
-// registration, so the issued key is never dropped for a missing folder. Neither file is written through
-// a symlink; the file names come from `sn` as asked for, never from the server's answer.
+// Registers the container and writes "<sn>_cert.pem" and "<sn>_key.pem" (mode 0600) into `folder`,
+// replacing files of those names. Checked before the registration, so that the issued key is never
+// dropped for them: the folder exists ("Save directory does not exist: <folder>") and may be written to
+// ("Save directory is not writable: <folder>"), and each name is free or holds a regular file with no
+// other link (a symlink, FIFO, folder or hard-linked file is refused). Each file is written in full to
+// a new temporary file in the folder and renamed into place, so a failure leaves the old files as they
+// were; no link is followed or written through. The file names come from `sn` as asked for, never from
+// the server's answer. No error quotes the private key.
 Status setup_container(const HttpClient& client, const Config& cfg, std::string_view token,
                        std::string_view sn, std::string_view location, std::string_view container_type,
                        const std::string& folder);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "core/log.hpp"
@@ -16,6 +18,7 @@ namespace {
 
 constexpr std::string_view kTraceTarget = "qm_api::api::http_client";
 constexpr size_t kMaxIdleHandles = 8;
+constexpr int kMaxRedirects = 10;
 
 // A header line may not smuggle in another header or end the header block.
 bool header_safe(std::string_view s) {
@@ -37,22 +40,66 @@ std::string_view trim_ows(std::string_view s) {
   return s;
 }
 
-size_t on_body(char* data, size_t size, size_t n, void* user) {
-  static_cast<Response*>(user)->body.append(data, size * n);
-  return size * n;
+// One transfer's answer and what stopped it from inside a callback. Nothing may be thrown through
+// libcurl: the callbacks catch everything, note it here and make curl stop by returning 0.
+struct Transfer {
+  enum class Fault { None, TooLarge, OutOfMemory, Other };
+
+  Response res;
+  size_t limit = 0;  // most bytes of the answer (headers and body) taken in
+  size_t taken = 0;
+  Fault fault = Fault::None;
+
+  // Counts `n` more bytes against the limit; false (and the fault noted) when they do not fit.
+  bool take(size_t n) {
+    if (n > limit - taken) {
+      fault = Fault::TooLarge;
+      return false;
+    }
+    taken += n;
+    return true;
+  }
+};
+
+constexpr std::string_view kTooLarge = "Response too large";
+
+template <class F>
+size_t guarded(Transfer& t, F&& f) noexcept {
+  try {
+    return f();
+  } catch (const std::bad_alloc&) {
+    t.fault = Transfer::Fault::OutOfMemory;
+  } catch (...) {
+    t.fault = Transfer::Fault::Other;
+  }
+  return 0;
 }
 
-size_t on_header(char* data, size_t size, size_t n, void* user) {
-  auto* res = static_cast<Response*>(user);
-  std::string_view line(data, size * n);
-  if (line.starts_with("HTTP/")) {
-    // A new status line: an interim or redirect answer came before; keep only the final one's headers.
-    res->headers.clear();
-  } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
-    res->headers.emplace_back(std::string(line.substr(0, colon)),
-                              std::string(trim_ows(line.substr(colon + 1))));
-  }
-  return size * n;
+size_t on_body(char* data, size_t size, size_t n, void* user) noexcept {
+  auto& t = *static_cast<Transfer*>(user);
+  return guarded(t, [&]() -> size_t {
+    const size_t len = size * n;
+    if (!t.take(len)) return 0;
+    t.res.body.append(data, len);
+    return len;
+  });
+}
+
+size_t on_header(char* data, size_t size, size_t n, void* user) noexcept {
+  auto& t = *static_cast<Transfer*>(user);
+  return guarded(t, [&]() -> size_t {
+    const size_t len = size * n;
+    if (!t.take(len)) return 0;
+    std::string_view line(data, len);
+    if (line.starts_with("HTTP/")) {
+      // A new status line: an interim answer came before; keep only the final one's headers.
+      t.res.headers.clear();
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+      t.res.headers.emplace_back(std::string(line.substr(0, colon)),
+                                 std::string(trim_ows(line.substr(colon + 1))));
+    }
+    return len;
+  });
 }
 
 // The path of a URL in its encoded form, without scheme, host, port, query or fragment.
@@ -73,6 +120,40 @@ std::string pad_left(std::string s, size_t width) {
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
+
+class HeaderList {
+ public:
+  bool add(const std::string& line) {
+    curl_slist* next = curl_slist_append(list_.get(), line.c_str());
+    if (!next) return false;
+    (void)list_.release();
+    list_.reset(next);
+    return true;
+  }
+  curl_slist* get() const { return list_.get(); }
+
+ private:
+  std::unique_ptr<curl_slist, SlistDeleter> list_;
+};
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+// A part of a parsed URL, lower-cased; empty when absent.
+std::string url_part(CURLU* u, CURLUPart part, unsigned flags) {
+  char* text = nullptr;
+  if (curl_url_get(u, part, &text, flags) != CURLUE_OK || !text) return {};
+  std::string out(text);
+  curl_free(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool is_followed_status(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 }  // namespace
 
@@ -139,56 +220,55 @@ HttpClient::~HttpClient() = default;
 Result<Response> HttpClient::send(const Request& request) const {
   // curl reads the URL up to its first NUL: a cut-off URL must not reach another resource.
   if (request.url.find('\0') != std::string::npos) return fail(curl_easy_strerror(CURLE_URL_MALFORMAT));
-  std::unique_ptr<curl_slist, SlistDeleter> headers;
-  auto add = [&](const std::string& line) {
-    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
-    if (next) {
-      (void)headers.release();
-      headers.reset(next);
-    }
-    return next != nullptr;
+  // Two header lists: every header, and every header but the credentials (for another origin).
+  HeaderList headers;
+  HeaderList headers_elsewhere;
+  auto add = [&](const std::string& line, bool credential) {
+    return headers.add(line) && (credential || headers_elsewhere.add(line));
   };
   for (const auto& [name, value] : request.headers) {
     if (name.empty() || !header_safe(name) || name.find(':') != std::string::npos)
       return fail("invalid header name");
     // The value is never quoted in the message: it may be a credential.
     if (!header_value_ok(value)) return fail("invalid value for header " + name);
-    if (!add(name + ": " + value)) return fail("out of memory");
+    if (!add(name + ": " + value, ascii_iequals(name, "authorization"))) return fail("out of memory");
   }
   // No 100-continue round trip; no form content type on a request without a body.
-  if (!add("Expect:")) return fail("out of memory");
+  if (!add("Expect:", false)) return fail("out of memory");
   bool has_body = request.body.has_value();
   bool sends_content = has_body || request.method == Method::Post || request.method == Method::Put;
-  if (sends_content && !has_body && !add("Content-Type:")) return fail("out of memory");
+  if (sends_content && !has_body && !add("Content-Type:", false)) return fail("out of memory");
 
   CURL* h = impl_->take();
   if (!h) return fail("could not create an HTTP handle");
   struct Returner {
     Impl* impl;
     CURL* h;
-    ~Returner() { impl->give_back(h); }
+    // The handle goes back to the pool; nothing may keep pointing at this call's buffers.
+    ~Returner() {
+      curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+      curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+      impl->give_back(h);
+    }
   } returner{impl_.get(), h};
 
-  Response res;
+  const size_t limit = impl_->options.max_response_bytes;
   char errbuf[CURL_ERROR_SIZE] = {0};
   static const char kEmpty[] = "";
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(impl_->options.timeout.count()));
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  // Redirects are judged and followed below, one request at a time.
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  // An announced length past the limit fails before the body is read; the callbacks count the rest.
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
+                   static_cast<curl_off_t>(std::min<size_t>(limit, std::numeric_limits<curl_off_t>::max())));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &res);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &res);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   switch (request.method) {
     case Method::Get:
       curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -207,24 +287,91 @@ Result<Response> HttpClient::send(const Request& request) const {
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body ? body->data() : kEmpty);
   }
 
-  CURLcode rc = curl_easy_perform(h);
-  // The handle goes back to the pool; nothing may keep pointing at this call's buffers.
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-  if (rc != CURLE_OK) {
-    std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-    return fail(std::move(text));
+  // The time limit holds for the whole exchange, redirects included.
+  const auto deadline = std::chrono::steady_clock::now() + impl_->options.timeout;
+  const auto home = http_client::url_origin(request.url);
+  std::string url = request.url;
+  for (int redirects = 0;; ++redirects) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return fail(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
+    // The credentials go only to the origin they were given for.
+    const bool at_home = redirects == 0 || (home && http_client::url_origin(url) == home);
+    Transfer t;
+    t.limit = limit;
+    errbuf[0] = '\0';
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, at_home ? headers.get() : headers_elsewhere.get());
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    CURLcode rc = curl_easy_perform(h);
+    switch (t.fault) {
+      case Transfer::Fault::None:
+        break;
+      case Transfer::Fault::TooLarge:
+        return fail(std::string(kTooLarge));
+      case Transfer::Fault::OutOfMemory:
+        return fail("Out of memory while reading the response");
+      case Transfer::Fault::Other:
+        return fail("Failed while reading the response");
+    }
+    if (rc == CURLE_FILESIZE_EXCEEDED) return fail(std::string(kTooLarge));
+    if (rc != CURLE_OK) {
+      std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+      return fail(std::move(text));
+    }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    t.res.status = static_cast<int>(status);
+    char* effective = nullptr;
+    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+    t.res.url = effective ? effective : url;
+    // curl resolves the Location of a redirect answer against the URL asked for.
+    char* location = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+    if (!location) return std::move(t.res);
+    switch (http_client::redirect_step(request.method, t.res.status, t.res.url, location)) {
+      case http_client::RedirectStep::Return:
+        return std::move(t.res);
+      case http_client::RedirectStep::RefuseScheme:
+        return fail("Redirect refused: only http and https are followed");
+      case http_client::RedirectStep::RefuseDowngrade:
+        return fail("Redirect refused: never from https to http");
+      case http_client::RedirectStep::Follow:
+        break;
+    }
+    if (redirects == kMaxRedirects)
+      return fail("Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
+    url = location;
   }
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  res.status = static_cast<int>(status);
-  char* effective = nullptr;
-  curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
-  res.url = effective ? effective : request.url;
-  return res;
 }
 
 namespace http_client {
+
+std::optional<Origin> url_origin(std::string_view url) {
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!u || url.find('\0') != std::string_view::npos) return std::nullopt;
+  if (curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return std::nullopt;
+  Origin o{url_part(u.get(), CURLUPART_SCHEME, 0), url_part(u.get(), CURLUPART_HOST, 0),
+           url_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+  if (o.scheme.empty()) return std::nullopt;
+  return o;
+}
+
+RedirectStep redirect_step(Method method, int status, std::string_view from, std::string_view target) {
+  if (!is_followed_status(status)) return RedirectStep::Return;
+  const auto a = url_origin(from);
+  const auto b = url_origin(target);
+  if (method != Method::Get) {
+    // The same request again, to the same server: never a 303, which names a result to read.
+    return status != 303 && a && b && *a == *b ? RedirectStep::Follow : RedirectStep::Return;
+  }
+  if (!b || (b->scheme != "http" && b->scheme != "https")) return RedirectStep::RefuseScheme;
+  if (a && a->scheme == "https" && b->scheme == "http") return RedirectStep::RefuseDowngrade;
+  return RedirectStep::Follow;
+}
 
 bool is_trace_enabled() {
   static const bool enabled = [] {

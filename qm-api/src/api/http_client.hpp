@@ -15,6 +15,7 @@
 //
 // An HttpClient may be shared by any number of threads; curl stays inside http_client.cpp.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -54,10 +55,16 @@ struct Request {
 
 struct HttpClientOptions {
   std::chrono::milliseconds timeout{30000};
+  // Most bytes of one answer taken in (headers and body); a longer answer fails the request.
+  size_t max_response_bytes = size_t{256} << 20;
 };
 
 // A blocking HTTP client (libcurl): TLS with certificate verification against the system trust store,
-// HTTP/2 over TLS where offered, up to 10 redirects over http/https only, proxies from the environment.
+// HTTP/2 over TLS where offered, proxies from the environment. Redirects (301, 302, 303, 307, 308), ten
+// at most, as `http_client::redirect_step` judges them; the Authorization header goes only to the
+// origin of the request's URL. The time-out holds for the whole exchange, redirects included.
+// An answer longer than `max_response_bytes` fails with "Response too large"; memory running out while
+// one comes in fails with "Out of memory while reading the response".
 class HttpClient {
  public:
   HttpClient();
@@ -93,6 +100,28 @@ uint64_t parse_retry_after(const Response& response);
 uint64_t parse_retry_after_value(std::optional<std::string_view> value, const DateTime& now);
 // The wait before the next attempt after a 429: parse_retry_after, capped at kMaxRetryWaitSeconds.
 uint64_t retry_wait_seconds(const Response& response);
+
+// Scheme, host and port of a URL, lower-cased, the port filled in from the scheme when not written.
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string port;
+  bool operator==(const Origin&) const = default;
+};
+// None for text that is not an absolute URL.
+std::optional<Origin> url_origin(std::string_view url);
+
+enum class RedirectStep {
+  Follow,           // send the request again to the target
+  Return,           // the redirect answer is the result
+  RefuseScheme,     // fail: the target is not http or https
+  RefuseDowngrade,  // fail: from https to http
+};
+// What becomes of a request sent with `method` to `from` and answered `status` with a Location that
+// resolves to `target`. GET follows 301, 302, 303, 307 and 308 to any http or https URL, never from
+// https to http. Other methods follow 301, 302, 307 and 308 only to the same origin, with the same
+// method and body; anything else is returned as the answer.
+RedirectStep redirect_step(Method method, int status, std::string_view from, std::string_view target);
 
 // Whether request tracing is on (QM_API_TRACE is exactly "1"); the environment is read once per process.
 bool is_trace_enabled();

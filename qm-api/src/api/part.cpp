@@ -7,6 +7,7 @@
 #include "api/config.hpp"
 #include "api/part_type.hpp"
 #include "core/log.hpp"
+#include "core/quote.hpp"
 
 namespace qm::api::part {
 
@@ -43,9 +44,9 @@ Result<parts::Part> adopt_existing(const Response& res, const parts::Part& wante
   if (!existing)
     return fail("Part already exists but server failed to return existing part: " + existing.error().message);
   if (existing->ptype != wanted.ptype || existing->mpn != wanted.mpn)
-    return fail(
-        "Part already exists but server returned a different part! Received ptype: " + existing->ptype +
-        ", mpn: " + existing->mpn + ", expected ptype: " + wanted.ptype + ", mpn: " + wanted.mpn);
+    return fail("Part already exists but server returned a different part! Received ptype: " +
+                quote_outside(existing->ptype) + ", mpn: " + quote_outside(existing->mpn) +
+                ", expected ptype: " + wanted.ptype + ", mpn: " + wanted.mpn);
   return existing;
 }
 
@@ -95,7 +96,7 @@ Result<parts::Part> get(const HttpClient& client, const Config& cfg, std::string
     return fail("Incorrect part was received! Received ipn: " + std::to_string(got->ipn) +
                 ", expected: " + std::to_string(ipn));
   if (got->ptype != ptype)
-    return fail("Incorrect part type received! Received ptype: " + got->ptype +
+    return fail("Incorrect part type received! Received ptype: " + quote_outside(got->ptype) +
                 ", expected: " + std::string(ptype));
   return got;
 }

@@ -5,6 +5,7 @@
 #include "api/batch_json.hpp"
 #include "api/call.hpp"
 #include "api/config.hpp"
+#include "core/quote.hpp"
 
 namespace qm::api::prj {
 
@@ -29,7 +30,8 @@ Result<T> created_or_existing(const Response& res, std::string_view wanted, Name
   auto existing = json::from_text<T>(res.body);
   if (!existing) return fail(std::string(unreadable) + existing.error().message);
   if (name_of(*existing) != wanted)
-    return fail(std::string(mismatch) + name_of(*existing) + ", expected: " + std::string(wanted));
+    return fail(std::string(mismatch) + quote_outside(name_of(*existing)) +
+                ", expected: " + std::string(wanted));
   return existing;
 }
 

@@ -5,6 +5,7 @@
 
 #include "api/batch_json.hpp"
 #include "api/call.hpp"
+#include "core/quote.hpp"
 #include "json/record.hpp"
 
 namespace qm::api::sensor {
@@ -31,7 +32,8 @@ Result<Sensor> get(const HttpClient& client, const Config& cfg, std::string_view
                          {404, "No sensors found"}},
                         kWithStatusThe);
   if (s && s->sn != sn)
-    return fail("Incorrect sensor was received! Received: " + s->sn + ", expected: " + std::string(sn));
+    return fail("Incorrect sensor was received! Received: " + quote_outside(s->sn) +
+                ", expected: " + std::string(sn));
   return s;
 }
 

@@ -1,5 +1,6 @@
 #include "api/worker.hpp"
 
+#include "core/quote.hpp"
 #include "json/record.hpp"
 
 namespace qm::api {
@@ -7,7 +8,8 @@ namespace qm::api {
 namespace {
 
 bool unknown_state(json::Reader& r, const std::string& name) {
-  return r.fail("unknown value \"" + name + "\", expected one of \"idle\", \"running\", \"error\"");
+  return r.fail("unknown value \"" + quote_outside(name) +
+                "\", expected one of \"idle\", \"running\", \"error\"");
 }
 
 }  // namespace

@@ -1,11 +1,43 @@
 #include "containers/container.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <new>
+#include <random>
 
 #include "json/record.hpp"
 
 namespace qm::containers {
+
+namespace {
+
+uint64_t pos_hash_key() noexcept {
+  static const uint64_t key = [] {
+    uint64_t k = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    try {
+      std::random_device rd;
+      k ^= (uint64_t{rd()} << 32) | rd();
+    } catch (...) {
+      // No entropy source: the clock alone still keeps the key from being known in advance.
+    }
+    return k;
+  }();
+  return key;
+}
+
+}  // namespace
+
+size_t ContainerPosHash::operator()(const ContainerPos& p) const noexcept {
+  // The 64-bit finalizer of MurmurHash3 over the keyed position: every input bit reaches every output bit.
+  uint64_t h = ((uint64_t{p.x} << 16) | p.y) ^ pos_hash_key();
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 33;
+  return static_cast<size_t>(h);
+}
 
 Result<Container> Container::create(std::string container_type, std::string sn, std::string location,
                                     uint16_t xmax, uint16_t ymax) {

@@ -20,8 +20,10 @@ struct ContainerPos {
   bool operator==(const ContainerPos&) const = default;
 };
 
+// Positions come from the server: the hash mixes them with a key chosen at random once per process, so
+// that no set of positions can be picked to crowd one bucket. (Iteration order differs from run to run.)
 struct ContainerPosHash {
-  size_t operator()(const ContainerPos& p) const noexcept { return (size_t{p.x} << 16) | p.y; }
+  size_t operator()(const ContainerPos& p) const noexcept;
 };
 
 // Slot position -> the serial of the sensor in it, none for an empty slot.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "core/quote.hpp"
 #include "core/utf8.hpp"
 #include "json/record.hpp"
 
@@ -123,7 +124,7 @@ struct Cursor {
 };
 
 tl::unexpected<Error> invalid(std::string_view text, std::string_view why) {
-  return fail("invalid time \"" + std::string(text) + "\": " + std::string(why));
+  return fail("invalid time \"" + quote_outside(text) + "\": " + std::string(why));
 }
 
 // Builds the instant from local calendar fields and an offset east of UTC in seconds.

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/quote.hpp"
 #include "json/record.hpp"
 
 namespace qm {
@@ -339,7 +340,7 @@ std::strong_ordering Decimal::operator<=>(const Decimal& o) const {
 
 namespace {
 std::string out_of_range(std::string_view text) {
-  return "decimal " + std::string(text) + " out of range";
+  return "decimal " + quote_outside(text) + " out of range";
 }
 }  // namespace
 

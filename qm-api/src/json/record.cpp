@@ -1,5 +1,7 @@
 #include "json/record.hpp"
 
+#include "core/quote.hpp"
+
 namespace qm::json {
 
 std::string wrong_type(const Value& found, std::string_view expected) {
@@ -7,7 +9,7 @@ std::string wrong_type(const Value& found, std::string_view expected) {
 }
 
 std::string out_of_range(std::string_view value_text, std::string_view type_name) {
-  return "integer " + std::string(value_text) + " out of range for " + std::string(type_name);
+  return "integer " + quote_outside(value_text) + " out of range for " + std::string(type_name);
 }
 
 bool read_integer(Reader& r, const Value& v, int64_t min, uint64_t max, std::string_view type_name,
@@ -78,7 +80,7 @@ bool read_enum_index(Reader& r, Value& v, std::span<const std::string_view> name
       return true;
     }
   }
-  std::string msg = "unknown value \"" + *name + "\", expected one of";
+  std::string msg = "unknown value \"" + quote_outside(*name) + "\", expected one of";
   for (size_t i = 0; i < names.size(); ++i) msg += (i ? ", \"" : " \"") + std::string(names[i]) + "\"";
   return r.fail(std::move(msg));
 }

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 
+#include "core/quote.hpp"
 #include "core/utf8.hpp"
 #include "json/writer.hpp"
 
@@ -76,7 +77,7 @@ std::string Value::describe() const {
     case Type::UInt:
       return "integer " + std::to_string(as_uint());
     case Type::BigInt:
-      return "integer " + as_bigint().text;
+      return "integer " + quote_outside(as_bigint().text);
     case Type::Double:
       return "number " + format_number(as_double_exact());
     case Type::String: {
