@@ -17,6 +17,15 @@ using qm::data::import::read_i64;
 using qm::test::CsvFile;
 using Rows = std::vector<std::vector<std::string>>;
 
+Rows rows(const qm::data::import::CsvTable& t) {
+  Rows out;
+  for (size_t r = 0; r < t.size(); ++r) {
+    auto cells = t.row(r);
+    out.emplace_back(cells.begin(), cells.end());
+  }
+  return out;
+}
+
 TEST(CsvReader, ReadsQuotingAndLineEndings) {
   struct Case {
     const char* name;
@@ -37,6 +46,10 @@ TEST(CsvReader, ReadsQuotingAndLineEndings) {
        "a,b\n\"1\n2\",\"3\r\n4\"\r\n\"5\r6\",\"\"\n",
        {"a", "b"},
        {{"1\n2", "3\r\n4"}, {"5\r6", ""}}},
+      {"records after quoted cells that shrink",
+       "a,b\n\"\"\"x\"\"\",\"y\"\nplain,\"p\"\"q\"\nlast,one\n",
+       {"a", "b"},
+       {{"\"x\"", "y"}, {"plain", "p\"q"}, {"last", "one"}}},
       {"no trimming", "a , b\n 1 ,\t2\t\n", {"a ", " b"}, {{" 1 ", "\t2\t"}}},
       {"empty cells", "a,b,c\n,,\n", {"a", "b", "c"}, {{"", "", ""}}},
       {"quote inside an unquoted cell is text", "a\n6\" ruler\n", {"a"}, {{"6\" ruler"}}},
@@ -52,8 +65,8 @@ TEST(CsvReader, ReadsQuotingAndLineEndings) {
     CsvFile f(c.text);
     auto t = csv_to_hash(f.path);
     ASSERT_TRUE(t) << t.error().message;
-    EXPECT_EQ(t->columns, c.columns);
-    EXPECT_EQ(t->records, c.records);
+    EXPECT_EQ(t->columns(), c.columns);
+    EXPECT_EQ(rows(*t), c.records);
   }
 }
 
@@ -61,9 +74,8 @@ TEST(CsvReader, CellByColumnName) {
   CsvFile f("MPN,Type\nX1,R\n");
   auto t = csv_to_hash(f.path);
   ASSERT_TRUE(t);
-  ASSERT_NE(t->cell(0, "Type"), nullptr);
-  EXPECT_EQ(*t->cell(0, "Type"), "R");
-  EXPECT_EQ(t->cell(0, "type"), nullptr);  // names are case-sensitive
+  EXPECT_EQ(t->cell(0, "Type"), "R");
+  EXPECT_EQ(t->cell(0, "type"), std::nullopt);  // names are case-sensitive
 }
 
 TEST(CsvReader, FirstBadRecordFailsTheWholeRead) {

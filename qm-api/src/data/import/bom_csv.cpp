@@ -15,15 +15,15 @@ const char* missing_field(const BomRecord& r) {
 
 Result<BomRecord> read_record(const CsvTable& table, size_t record) {
   BomRecord r;
-  if (const std::string* q = table.cell(record, "Quantity")) {
+  if (auto q = table.cell(record, "Quantity")) {
     auto n = read_i64(*q);
     if (!n) return tl::unexpected(n.error());
     r.quantity = *n;
   }
-  if (const std::string* c = table.cell(record, "MFG")) r.mfg = *c;
-  if (const std::string* c = table.cell(record, "MPN")) r.mpn = *c;
-  if (const std::string* c = table.cell(record, "Type")) r.ptype = *c;
-  if (const std::string* c = table.cell(record, "DNP")) r.dnp = *c == "DNP";
+  if (auto c = table.cell(record, "MFG")) r.mfg = *c;
+  if (auto c = table.cell(record, "MPN")) r.mpn = *c;
+  if (auto c = table.cell(record, "Type")) r.ptype = *c;
+  if (auto c = table.cell(record, "DNP")) r.dnp = *c == "DNP";
   return r;
 }
 
@@ -61,7 +61,7 @@ Result<std::vector<BomCsvLine>> parse_csv_bom_lines(const std::string& path) {
   auto table = csv_to_hash(path);
   if (!table) return tl::unexpected(table.error());
   std::vector<BomCsvLine> lines;
-  for (size_t i = 0; i < table->records.size(); ++i) {
+  for (size_t i = 0; i < table->size(); ++i) {
     const uint64_t n = i + 1;
     const std::string at = "CSV line " + std::to_string(n) + ": ";
     auto r = read_record(*table, i);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "core/utf8.hpp"
@@ -16,7 +17,7 @@ namespace {
 constexpr std::string_view kParseFailed = "Failed to parse CSV line: ";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-std::string fields(size_t n) {
+std::string fields_text(size_t n) {
   return std::to_string(n) + (n == 1 ? " field" : " fields");
 }
 
@@ -32,11 +33,13 @@ Result<std::string> read_file(const std::string& path) {
     ::close(fd);
     return open_failed(path, EISDIR);
   }
-  std::string data;
-  if (S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
-  char buf[1 << 16];
+  // One byte more than the file's size, so the end is seen without growing the buffer.
+  std::string data(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 1 << 16,
+                   '\0');
+  size_t len = 0;
   for (;;) {
-    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (len == data.size()) data.resize(data.size() * 2);
+    const ssize_t got = ::read(fd, data.data() + len, data.size() - len);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       const int err = errno;
@@ -44,64 +47,82 @@ Result<std::string> read_file(const std::string& path) {
       return fail(std::string(kParseFailed) + "read error: " + std::generic_category().message(err));
     }
     if (got == 0) break;
-    data.append(buf, static_cast<size_t>(got));
+    len += static_cast<size_t>(got);
   }
+  data.resize(len);
   ::close(fd);
   return data;
 }
 
-class Parser {
+}  // namespace
+
+// Parses the file's text in place: each field's text is moved down to the end of the one before, so the
+// table keeps the file's own buffer (a quoted field only ever shrinks).
+class CsvParser {
  public:
-  explicit Parser(std::string_view text) : s_(text) {
-    if (s_.starts_with(kByteOrderMark)) i_ = kByteOrderMark.size();
+  explicit CsvParser(std::string text) : s_(std::move(text)) {
+    if (std::string_view(s_).starts_with(kByteOrderMark)) i_ = kByteOrderMark.size();
+    bad_utf8_ = first_invalid_utf8(s_);
   }
 
-  Result<CsvTable> run() {
+  Result<CsvTable> run() && {
     CsvTable table;
     skip_empty_lines();
     if (i_ >= s_.size()) return table;
 
-    std::vector<std::string> names;
-    size_t start = i_;
-    auto header = record([&](size_t k) {
-      if (k >= names.size()) names.resize(k + 1);
-      return &names[k];
-    });
-    if (!header) return tl::unexpected(header.error());
-    if (!is_valid_utf8(s_.substr(start, i_ - start))) return fault("is not valid UTF-8");
-
-    // Field k of a record goes to column slot[k]; a repeated name's later field overwrites the earlier.
-    std::vector<size_t> slot(names.size());
-    for (size_t k = 0; k < names.size(); ++k) {
-      auto at = table.column(names[k]);
-      if (!at) {
-        at = table.columns.size();
-        table.columns.push_back(names[k]);
+    std::vector<size_t> ends{w_};
+    auto width = record(ends);
+    if (!width) return tl::unexpected(width.error());
+    table.width_ = *width;
+    for (size_t k = 0; k < *width; ++k) {
+      const std::string_view name = std::string_view(s_).substr(ends[k], ends[k + 1] - ends[k]);
+      if (auto c = table.column(name)) {
+        table.field_of_[*c] = k;  // a repeated name: the later field's cells are kept
+      } else {
+        table.columns_.emplace_back(name);
+        table.field_of_.push_back(k);
       }
-      slot[k] = *at;
     }
-    const size_t width = names.size();
 
+    // Room for every field at once: at most one per separator or line ending left, plus one.
+    table.ends_ = {w_};
+    table.ends_.reserve(
+        1 + static_cast<size_t>(std::count_if(s_.begin() + static_cast<ptrdiff_t>(i_), s_.end(),
+                                              [](char c) { return c == ',' || c == '\n' || c == '\r'; })));
     for (skip_empty_lines(); i_ < s_.size(); skip_empty_lines()) {
       ++record_no_;
-      start = i_;
-      std::vector<std::string> row(table.columns.size());
-      auto cells = record([&](size_t k) -> std::string* { return k < width ? &row[slot[k]] : nullptr; });
-      if (!cells) return tl::unexpected(cells.error());
-      if (!is_valid_utf8(s_.substr(start, i_ - start))) return fault("is not valid UTF-8");
-      if (*cells != width)
-        return fault("has " + fields(*cells) + " but the header has " + std::to_string(width));
-      table.records.push_back(std::move(row));
+      auto fields = record(table.ends_);
+      if (!fields) return tl::unexpected(fields.error());
+      if (*fields != *width)
+        return fault("has " + fields_text(*fields) + " but the header has " + std::to_string(*width));
+      ++table.records_;
     }
+    s_.resize(w_);
+    table.cells_ = std::move(s_);
     return table;
   }
 
  private:
-  std::string_view s_;
-  size_t i_ = 0;
+  std::string s_;
+  size_t i_ = 0;            // read position
+  size_t w_ = 0;            // write position, never past i_
+  size_t bad_utf8_ = 0;     // offset of the first ill-formed UTF-8 sequence, or npos
   size_t line_ = 1;         // file line at i_
   size_t record_no_ = 0;    // 0 while reading the header
   size_t record_line_ = 1;  // file line the current record starts on
+
+  static size_t first_invalid_utf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+      if (static_cast<unsigned char>(s[i]) < 0x80) {
+        ++i;
+        continue;
+      }
+      const size_t len = utf8_sequence_length(s, i);
+      if (len == 0) return i;
+      i += len;
+    }
+    return std::string_view::npos;
+  }
 
   tl::unexpected<Error> fault(const std::string& what) const {
     std::string where = record_no_ == 0 ? std::string("header") : "record " + std::to_string(record_no_);
@@ -124,24 +145,27 @@ class Parser {
       if (s_[j] == '\n' || (s_[j] == '\r' && (j + 1 >= s_.size() || s_[j + 1] != '\n'))) ++line_;
   }
 
-  // Reads one record from i_, which is not at a line ending, through its line ending. Field k is stored
-  // in *target(k) when that is not null. Gives the number of fields.
-  template <class Target>
-  Result<size_t> record(Target&& target) {
+  // Moves s_[from, to) down to the write position.
+  void keep(size_t from, size_t to) {
+    if (w_ != from) std::memmove(s_.data() + w_, s_.data() + from, to - from);
+    w_ += to - from;
+  }
+
+  // Reads one record from i_, which is not at a line ending, through its line ending, appending each
+  // field's end offset to `ends`. Gives the number of fields.
+  Result<size_t> record(std::vector<size_t>& ends) {
     const size_t n = s_.size();
     for (size_t k = 0;; ++k) {
-      std::string* dst = target(k);
       if (i_ < n && s_[i_] == '"') {
-        if (dst) dst->clear();
         ++i_;
         for (;;) {
           const size_t q = s_.find('"', i_);
-          if (q == std::string_view::npos) return fault("has a quoted field that is not closed");
+          if (q == std::string::npos) return fault("has a quoted field that is not closed");
           count_lines(i_, q);
-          if (dst) dst->append(s_.substr(i_, q - i_));
+          keep(i_, q);
           i_ = q + 1;
           if (i_ >= n || s_[i_] != '"') break;
-          if (dst) dst->push_back('"');
+          keep(i_, i_ + 1);
           ++i_;
         }
         if (i_ < n && s_[i_] != ',' && s_[i_] != '\n' && s_[i_] != '\r')
@@ -149,12 +173,13 @@ class Parser {
       } else {
         size_t e = i_;
         while (e < n && s_[e] != ',' && s_[e] != '\n' && s_[e] != '\r') ++e;
-        if (dst) dst->assign(s_.substr(i_, e - i_));
+        keep(i_, e);
         i_ = e;
       }
-      if (i_ >= n) return k + 1;
-      if (s_[i_] != ',') {
-        end_line();
+      ends.push_back(w_);
+      if (i_ >= n || s_[i_] != ',') {
+        if (bad_utf8_ < i_) return fault("is not valid UTF-8");
+        if (i_ < n) end_line();
         return k + 1;
       }
       ++i_;
@@ -162,23 +187,29 @@ class Parser {
   }
 };
 
-}  // namespace
-
 std::optional<size_t> CsvTable::column(std::string_view name) const {
-  auto it = std::find(columns.begin(), columns.end(), name);
-  if (it == columns.end()) return std::nullopt;
-  return static_cast<size_t>(it - columns.begin());
+  auto it = std::find(columns_.begin(), columns_.end(), name);
+  if (it == columns_.end()) return std::nullopt;
+  return static_cast<size_t>(it - columns_.begin());
 }
 
-const std::string* CsvTable::cell(size_t record, std::string_view name) const {
+std::optional<std::string_view> CsvTable::cell(size_t r, std::string_view name) const {
   auto c = column(name);
-  return c ? &records[record][*c] : nullptr;
+  if (!c) return std::nullopt;
+  return cell(r, *c);
+}
+
+std::vector<std::string_view> CsvTable::row(size_t r) const {
+  std::vector<std::string_view> cells;
+  cells.reserve(columns_.size());
+  for (size_t c = 0; c < columns_.size(); ++c) cells.push_back(cell(r, c));
+  return cells;
 }
 
 Result<CsvTable> csv_to_hash(const std::string& path) {
   auto text = read_file(path);
   if (!text) return tl::unexpected(text.error());
-  return Parser(*text).run();
+  return CsvParser(std::move(*text)).run();
 }
 
 Result<int64_t> read_i64(std::string_view text) {

@@ -12,17 +12,35 @@
 
 namespace qm::data::import {
 
-// A CSV file's records by column.
-struct CsvTable {
+// A CSV file's records by column. The cells of all records are kept in one buffer.
+class CsvTable {
+ public:
   // The header's distinct names in header order. A name the header repeats stands at the place of its
   // first occurrence and holds the cell of its last.
-  std::vector<std::string> columns;
-  // records[r][c] is the cell of record r under columns[c]; records in file order.
-  std::vector<std::vector<std::string>> records;
+  const std::vector<std::string>& columns() const { return columns_; }
+  // The number of records, the header not counted.
+  size_t size() const { return records_; }
 
   std::optional<size_t> column(std::string_view name) const;
-  // The cell of record r under the column; null when the header has no such column.
-  const std::string* cell(size_t record, std::string_view name) const;
+  // The cell of record r (from 0, in file order) under columns()[c].
+  std::string_view cell(size_t r, size_t c) const {
+    const size_t i = r * width_ + field_of_[c];
+    return std::string_view(cells_).substr(ends_[i], ends_[i + 1] - ends_[i]);
+  }
+  // The cell of record r under the named column; none when the header has no such column.
+  std::optional<std::string_view> cell(size_t r, std::string_view name) const;
+  // Record r's cells in column order.
+  std::vector<std::string_view> row(size_t r) const;
+
+ private:
+  friend class CsvParser;
+
+  std::vector<std::string> columns_;
+  std::vector<size_t> field_of_;  // the header field holding each column's cells
+  size_t width_ = 0;              // fields per record, repeated names included
+  size_t records_ = 0;
+  std::string cells_;            // the fields' text, record after record (the file's own buffer)
+  std::vector<size_t> ends_{0};  // field i spans cells_[ends_[i], ends_[i + 1])
 };
 
 // Reads a UTF-8 CSV file (RFC 4180): cells may be quoted, a quote inside a quoted cell is written twice,

@@ -46,13 +46,13 @@ Result<Layout> layout_of(const CsvTable& table) {
   l.mfg = table.column("MFG");
   l.mpn = table.column("MPN");
   l.lifecycle = table.column("Lifecycle");
-  for (size_t i = 0; i < table.columns.size(); ++i) {
-    const std::string& name = table.columns[i];
+  for (size_t i = 0; i < table.columns().size(); ++i) {
+    const std::string& name = table.columns()[i];
     if (i == l.mfg || i == l.mpn || i == l.lifecycle) continue;
     if (name.ends_with(":PN")) l.part_numbers.push_back({i, name.substr(0, name.find(':'))});
   }
-  for (size_t i = 0; i < table.columns.size(); ++i) {
-    const std::string& name = table.columns[i];
+  for (size_t i = 0; i < table.columns().size(); ++i) {
+    const std::string& name = table.columns()[i];
     if (i == l.mfg || i == l.mpn || i == l.lifecycle || name.ends_with(":PN")) continue;
     const auto pieces = split_colons(name);
     if (pieces.size() == 1) {
@@ -94,29 +94,29 @@ Result<std::vector<parts::Part>> parts_from_csv(const CsvTable& table, const std
   auto layout = layout_of(table);
   if (!layout) return tl::unexpected(layout.error());
   const Layout& l = *layout;
-  auto text = [](const std::vector<std::string>& row, std::optional<size_t> c) {
-    return c ? row[*c] : std::string();
+  auto text = [&](size_t r, std::optional<size_t> c) {
+    return c ? std::string(table.cell(r, *c)) : std::string();
   };
 
   std::vector<parts::Part> out;
-  out.reserve(table.records.size());
-  for (size_t r = 0; r < table.records.size(); ++r) {
-    const auto& row = table.records[r];
-    const Lifecycle lifecycle = l.lifecycle ? lifecycle_from(row[*l.lifecycle]) : Lifecycle::Unknown;
-    parts::Part part = parts::Part::create(0, 0, lifecycle, ptype, text(row, l.mfg), text(row, l.mpn));
+  out.reserve(table.size());
+  for (size_t r = 0; r < table.size(); ++r) {
+    const Lifecycle lifecycle =
+        l.lifecycle ? lifecycle_from(table.cell(r, *l.lifecycle)) : Lifecycle::Unknown;
+    parts::Part part = parts::Part::create(0, 0, lifecycle, ptype, text(r, l.mfg), text(r, l.mpn));
     for (const auto& pn : l.part_numbers)
-      part.add_dist(pn.dist, parts::DistPart::create(pn.dist, row[pn.index]));
+      part.add_dist(pn.dist, parts::DistPart::create(pn.dist, std::string(table.cell(r, pn.index))));
     for (const auto& v : l.values) {
-      const std::string& cell = row[v.index];
+      const std::string_view cell = table.cell(r, v.index);
       if (cell.empty()) continue;
       if (!v.price) {
-        part.add_info(table.columns[v.index], cell);
+        part.add_info(table.columns()[v.index], std::string(cell));
         continue;
       }
       auto price = read_price(cell);
       if (!price)
-        return fail("CSV line " + std::to_string(r + 1) + ": the price in column '" + table.columns[v.index] +
-                    "' is not a number");
+        return fail("CSV line " + std::to_string(r + 1) + ": the price in column '" +
+                    table.columns()[v.index] + "' is not a number");
       part.dist[v.dist].prices.push_back(parts::PriceBreak{*price, v.quantity});
     }
     out.push_back(std::move(part));
