@@ -93,26 +93,14 @@ TEST(PartCsv, InformationCells) {
             (std::unordered_map<std::string, std::string>{{"Pins", "8"}, {"Color", "r"}}));
 }
 
-TEST(PartCsv, LifecycleNames) {
-  std::string text = "MPN,Lifecycle\n";
-  const std::vector<std::pair<const char*, Lifecycle>> cases = {
-      {"Production", Lifecycle::Production},
-      {"production", Lifecycle::Production},
-      {"NRND", Lifecycle::NRND},
-      {"nrnd", Lifecycle::NRND},
-      {"Last Time Buy", Lifecycle::LastTimeBuy},
-      {"lastTimeBuy", Lifecycle::LastTimeBuy},
-      {"Obsolete", Lifecycle::Obsolete},
-      {"obsolete", Lifecycle::Obsolete},
-      {"OBSOLETE", Lifecycle::Unknown},
-      {"", Lifecycle::Unknown},
-  };
-  for (const auto& [name, l] : cases) text += std::string("X,") + name + "\n";
-  auto parts = parts_of(text);
+// The cell is read as a lifecycle name (its own tests cover every name); no column gives Unknown.
+TEST(PartCsv, LifecycleColumn) {
+  auto parts = parts_of("MPN,Lifecycle\nX1,Last Time Buy\nX2,obsolete\nX3,OBSOLETE\n");
   ASSERT_TRUE(parts) << parts.error().message;
-  ASSERT_EQ(parts->size(), cases.size());
-  for (size_t i = 0; i < cases.size(); ++i)
-    EXPECT_EQ((*parts)[i].lifecycle, cases[i].second) << cases[i].first;
+  ASSERT_EQ(parts->size(), 3u);
+  EXPECT_EQ((*parts)[0].lifecycle, Lifecycle::LastTimeBuy);
+  EXPECT_EQ((*parts)[1].lifecycle, Lifecycle::Obsolete);
+  EXPECT_EQ((*parts)[2].lifecycle, Lifecycle::Unknown);
 
   auto no_column = parts_of("MPN\nX1\n");
   ASSERT_TRUE(no_column);
