@@ -1,0 +1,133 @@
+#include "data/import/bom_csv.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "csv_test_file.hpp"
+
+namespace {
+
+using namespace qm::data::import;
+using namespace qm::data::import::bom_csv;
+using qm::boms::Item;
+using qm::test::CsvFile;
+
+CsvTable table(std::string text) {
+  CsvFile f(text);
+  auto t = csv_to_hash(f.path);
+  EXPECT_TRUE(t) << t.error().message;
+  return t ? *t : CsvTable{};
+}
+
+// One record of MFG, MPN, Type, Quantity and DNP cells through the import's checks.
+TEST(BomCsv, ImportChecksInOrder) {
+  struct Case {
+    const char* record;
+    const char* error;  // null: passes
+    Item line;          // the line for part ipn 7
+  };
+  const Case cases[] = {
+      {"ACME,X1,R,5,", nullptr, {"R", 7, 5, 0}},
+      {"ACME,X1,R,+3,", nullptr, {"R", 7, 3, 0}},
+      {"ACME,X1,R,-2,", nullptr, {"R", 7, -2, 0}},  // a negative quantity is kept
+      {"ACME,X1,R,5,DNP", nullptr, {"R", 0, 0, 0}},
+      {"ACME,X1,R,5,dnp", nullptr, {"R", 7, 5, 0}},  // only exactly "DNP" marks it
+      {"ACME,X1,R,5,DNP ", nullptr, {"R", 7, 5, 0}},
+      // The quantity fails first, whatever else the record lacks.
+      {",,, 5,", "Error: invalid digit found in string", {}},
+      {"ACME,X1,R,,", "Error: cannot parse integer from empty string", {}},
+      {"ACME,X1,R,9223372036854775808,", "Error: number too large to fit in target type", {}},
+      {"ACME,X1,R,-9223372036854775809,", "Error: number too small to fit in target type", {}},
+      {",,,1,", "Missing Manufacturer Name", {}},
+      {"ACME,,,1,", "Missing Manufacturer Part Number", {}},
+      {"ACME,X1,,1,", "Missing Part Type", {}},
+      // A not-placed record is checked like any other.
+      {"ACME,,R,5,DNP", "Missing Manufacturer Part Number", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    CsvTable t = table(std::string("MFG,MPN,Type,Quantity,DNP\n") + c.record + "\n");
+    auto f = check_fields(t, 0);
+    if (c.error) {
+      ASSERT_FALSE(f);
+      EXPECT_EQ(f.error().message, c.error);
+      continue;
+    }
+    ASSERT_TRUE(f) << f.error().message;
+    EXPECT_EQ(f->line(7), c.line);
+    EXPECT_EQ(f->mpn, "X1");
+  }
+}
+
+TEST(BomCsv, MissingColumnsAndIgnoredOnes) {
+  CsvTable t = table("Notes,Type,MPN,MFG\nanything,C,X9,ACME\n");
+  auto f = check_fields(t, 0);
+  ASSERT_TRUE(f) << f.error().message;
+  EXPECT_EQ(f->line(3), (Item{"C", 3, 0, 0}));  // no "Quantity" column: 0
+  EXPECT_FALSE(f->dnp);
+}
+
+TEST(BomCsv, LookupMessages) {
+  EXPECT_EQ(unknown_part_type_message("Resistor"), "Part type Resistor does not exist");
+  EXPECT_EQ(part_not_found_message("Resistor", "RC0603"),
+            "Could not find part with part type, MPN: Resistor | RC0603");
+}
+
+TEST(BomCsv, VersionLinesRejectTheLaterDuplicate) {
+  VersionLines v;
+  EXPECT_TRUE(v.add(1, {"R", 1, 2, 0}));
+  EXPECT_TRUE(v.add(2, {"R", 7, 1, 0}));
+  EXPECT_TRUE(v.add(3, {"C", 7, 1, 0}));  // same ipn, other type
+  EXPECT_TRUE(v.add(4, {"R", 9, 0, 0}));  // quantity 0 adds nothing ...
+  EXPECT_TRUE(v.add(5, {"R", 9, 0, 0}));  // ... so it takes nothing either
+  EXPECT_TRUE(v.add(6, {"R", 9, -4, 0}));
+  EXPECT_EQ(v.lines(), (std::vector<Item>{{"R", 1, 2, 1}, {"R", 7, 1, 2}, {"C", 7, 1, 3}, {"R", 9, -4, 6}}));
+  auto dup = v.add(8, {"R", 7, 3, 0});
+  ASSERT_FALSE(dup);
+  EXPECT_EQ(dup.error().message, "Duplicate part in CSV line 8: R | IPN 7");
+  EXPECT_EQ(v.lines().size(), 4u);
+}
+
+TEST(BomCsv, PreviewListsPlacedRecordsWithoutLookup) {
+  CsvFile f(
+      "MFG,MPN,Type,Quantity,DNP\n"
+      "ACME,X1,R,5,\n"
+      ",,,5,DNP\n"  // skipped before its checks
+      "ACME,X2,C,-1,\n"
+      "ACME,X3,C,0,dnp\n");
+  auto lines = parse_csv_bom_lines(f.path);
+  ASSERT_TRUE(lines) << lines.error().message;
+  EXPECT_EQ(*lines, (std::vector<BomCsvLine>{
+                        {1, "ACME", "X1", "R", 5}, {3, "ACME", "X2", "C", -1}, {4, "ACME", "X3", "C", 0}}));
+
+  CsvFile no_quantity("MFG,MPN,Type\nACME,X1,R\n");
+  EXPECT_EQ(parse_csv_bom_lines(no_quantity.path).value(),
+            (std::vector<BomCsvLine>{{1, "ACME", "X1", "R", 0}}));
+  CsvFile header_only("MFG,MPN,Type,Quantity\n");
+  EXPECT_TRUE(parse_csv_bom_lines(header_only.path).value().empty());
+}
+
+TEST(BomCsv, PreviewFailuresNameTheRecord) {
+  struct Case {
+    const char* records;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"ACME,X1,R,1,\nACME,X2,R, 5,DNP\n", "CSV line 2: bad quantity: invalid digit found in string"},
+      {"ACME,X1,R,1,\n,X2,R,1,\n", "CSV line 2: Missing Manufacturer Name"},
+      {"ACME,,R,1,\n", "CSV line 1: Missing Manufacturer Part Number"},
+      {"ACME,X1,R,1,\nACME,X2,R,1,\nACME,X3,,1,\n", "CSV line 3: Missing Part Type"},
+      {"ACME,X1,R,1\n", "Failed to parse CSV line: record 1 (line 2) has 4 fields but the header has 5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.records);
+    CsvFile f(std::string("MFG,MPN,Type,Quantity,DNP\n") + c.records);
+    auto lines = parse_csv_bom_lines(f.path);
+    ASSERT_FALSE(lines);
+    EXPECT_EQ(lines.error().message, c.error);
+  }
+}
+
+}  // namespace
