@@ -293,7 +293,7 @@ TEST(KeyedCache, TextKeysSearchAndCompareByteForByte) {
 }
 
 // The index against a plain list scanned from the front, over random additions, edits and removals
-// on a cache that starts with repeated keys.
+// (single keys and many at once) on a cache that starts with repeated keys.
 TEST(KeyedCache, IndexAgreesWithAFrontScan) {
   std::vector<std::pair<int64_t, Note>> model;
   auto first = [&](int64_t k) -> const Note* {
@@ -311,7 +311,7 @@ TEST(KeyedCache, IndexAgreesWithAFrontScan) {
   for (int step = 0; step < 3000; ++step) {
     const int64_t k = int64_t(rng() % 12) - 2;
     const std::string text = std::to_string(step);
-    switch (rng() % 4) {
+    switch (rng() % 6) {
       case 0: {
         bool absent = first(k) == nullptr;
         ASSERT_EQ(c.add(k, note(k, text)), absent);
@@ -332,6 +332,21 @@ TEST(KeyedCache, IndexAgreesWithAFrontScan) {
         c.rm(k);
         std::erase_if(model, [&](const auto& e) { return e.first == k; });
         break;
+      case 3: {
+        // Entries of one key may split: the test is on the stored text.
+        auto keep = [&](const Note& n) { return (n.text.back() - '0' + k) % 3 != 0; };
+        c.retain([&](const auto& e) { return keep(e.value); });
+        std::erase_if(model, [&](const auto& e) { return !keep(e.second); });
+        break;
+      }
+      case 4: {
+        // As a document would hold it: the entries again, with a second entry for the key.
+        auto items = c.items();
+        items.push_back({k, note(k, text)});
+        c = Notes::from_items(std::move(items));
+        model.emplace_back(k, note(k, text));
+        break;
+      }
       default:
         c.add_vec({note(k, text), note(k + 1, text)});
         for (int64_t kk : {k, k + 1})

@@ -133,7 +133,7 @@ Result<std::vector<parts::Part>> get_all(const HttpClient& client, const Config&
                                         std::nullopt, {200},
                                         {{400, "Client sent incorrect data"},
                                          {403, "Client user is not allowed to access part"},
-                                         {404, "No parts found"}},
+                                         {404, kNoPartsFound}},
                                         kWithStatus);
 }
 

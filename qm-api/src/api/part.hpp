@@ -59,6 +59,8 @@ Status edit(const HttpClient& client, const Config& cfg, std::string_view token,
 // Removes the part; the server must confirm the same ipn.
 Status rm(const HttpClient& client, const Config& cfg, std::string_view token, std::string_view ptype,
           int64_t ipn);
+// The message of a part list answered 404, which a server gives for a part type without parts.
+inline constexpr std::string_view kNoPartsFound = "No parts found";
 Result<std::vector<parts::Part>> get_all(const HttpClient& client, const Config& cfg, std::string_view token,
                                          std::string_view ptype);
 Result<BatchResponse<parts::Part, PartKey>> get_many(const HttpClient& client, const Config& cfg,

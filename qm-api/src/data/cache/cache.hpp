@@ -36,6 +36,11 @@
 #include "core/log.hpp"
 #include "data/search/search.hpp"
 
+namespace qm::api {
+class HttpClient;
+struct Config;
+}  // namespace qm::api
+
 namespace qm::data::cache {
 
 // One entry: a key and its record.
@@ -255,12 +260,23 @@ class Cache {
   }
 
   // Keeps the entries for which `keep(entry)` holds, in order, and removes the others (the selection
-  // too when its key is gone). One pass, however many go.
+  // too when its key is gone). One pass, however many go; nothing is allocated. `keep` must not throw.
   template <class Keep>
   void retain(Keep keep) {
-    std::erase_if(data_, [&](const Entry& e) { return !keep(std::as_const(e)); });
-    index_.clear();
-    reindex_from(0);
+    size_t out = 0;
+    for (size_t i = 0; i < data_.size(); ++i) {
+      if (!keep(std::as_const(data_[i]))) continue;
+      if (out != i) data_[out] = std::move(data_[i]);
+      ++out;
+    }
+    data_.erase(data_.begin() + std::ptrdiff_t(out), data_.end());
+    constexpr size_t kGone = size_t(-1);
+    for (auto& [key, pos] : index_) pos = kGone;
+    for (size_t i = 0; i < data_.size(); ++i) {
+      size_t& pos = index_.find(KeyArg(data_[i].key))->second;
+      if (pos == kGone) pos = i;
+    }
+    std::erase_if(index_, [](const auto& kv) { return kv.second == kGone; });
     if (selected_ && !exists(KeyArg(*selected_))) selected_.reset();
   }
 
@@ -490,6 +506,21 @@ concept NestedCache = requires(T& t, const T& ct, const K1& outer, const K2& inn
   { ct.search_all_inner(query) } -> std::same_as<std::vector<V>>;
   { ct.len_inner(outer) } -> std::same_as<size_t>;
   { ct.is_empty_inner(outer) } -> std::same_as<bool>;
+};
+
+// The server-sync operations on the records of one nested cache: each takes the HTTP client, the
+// settings, the session token and the outer key first.
+template <class T, class K1, class K2, class V>
+concept RemoteInner = requires(T& t, const api::HttpClient& client, const api::Config& cfg,
+                               std::string_view token, const K1& outer, const K2& inner, const V& v) {
+  { t.rm_remote_inner(client, cfg, token, outer, inner) } -> std::same_as<bool>;
+  { t.add_remote_inner(client, cfg, token, outer, inner, v) } -> std::same_as<std::pair<bool, K2>>;
+  { t.get_remote_inner(client, cfg, token, outer, inner) } -> std::same_as<bool>;
+  { t.edit_remote_inner(client, cfg, token, outer, inner, v) } -> std::same_as<bool>;
+  { t.init_remote_inner(client, cfg, token, outer) } -> std::same_as<bool>;
+  { t.update_local_inner(client, cfg, token, outer, inner) } -> std::same_as<bool>;
+  { t.import_remote_inner(client, cfg, token, outer) } -> std::same_as<bool>;
+  { t.add_vec_remote_inner(client, cfg, token, outer, std::vector<V>{}) } -> std::same_as<bool>;
 };
 
 }  // namespace qm::data::cache
