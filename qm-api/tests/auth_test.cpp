@@ -14,7 +14,8 @@ using testing::HasSubstr;
 using testing::StartsWith;
 
 std::string jwt(std::string_view claims, std::string_view signature = "c2ln") {
-  return base64::encode_url(R"({"alg":"HS256","typ":"JWT"})") + "." + base64::encode_url(claims) + "." + std::string(signature);
+  return base64::encode_url(R"({"alg":"HS256","typ":"JWT"})") + "." + base64::encode_url(claims) + "." +
+         std::string(signature);
 }
 
 TEST(Base64, Encodes) {
@@ -35,7 +36,8 @@ TEST(Base64, Encodes) {
   EXPECT_FALSE(base64::decode_url("abcde"));
   EXPECT_EQ(base64::encode_url("\xC3\xBC\xFF\xFE"), "w7z__g");
   for (const auto& c : cases) EXPECT_EQ(base64::decode(c.out), c.in) << c.out;
-  for (const char* bad : {"Zg=", "Zg", "Z===", "Zm9v=Yg=", "w7z__g=="}) EXPECT_FALSE(base64::decode(bad)) << bad;
+  for (const char* bad : {"Zg=", "Zg", "Z===", "Zm9v=Yg=", "w7z__g=="})
+    EXPECT_FALSE(base64::decode(bad)) << bad;
 }
 
 TEST(Jwt, ReadsExpiryWithoutCheckingSignature) {

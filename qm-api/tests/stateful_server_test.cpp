@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "api/api_token.hpp"
@@ -78,7 +79,9 @@ std::string sync_problem(const ChangeLogEntry& e) {
   auto record = [&](auto tag) -> std::string {
     return json::from_value<decltype(tag)>(e.entity_data) ? "" : "data is not the whole record";
   };
-  auto has = [](bool present, const char* what) { return present ? std::string() : std::string("no ") + what; };
+  auto has = [](bool present, const char* what) {
+    return present ? std::string() : std::string("no ") + what;
+  };
   switch (e.entity_type) {
     case EntityType::Parts:
       if (!e.text("ptype")) return "no ptype";
@@ -155,13 +158,15 @@ TEST_F(StatefulServerTest, RolesLimitWhatAUserMayDo) {
             "Not authorized to view worker status (admin required)");
   EXPECT_EQ(outcome(api::worker::get_worker_status(client, cfg, token)), "ok");
   // A user created by the admin signs in with its password; an API token stands in for a login.
-  ASSERT_TRUE(api::user::create(client, cfg, token, {"carol", "c@x.test", "C", "D", "carol-pass", api::UserRole::DefaultRole}));
+  ASSERT_TRUE(api::user::create(client, cfg, token,
+                                {"carol", "c@x.test", "C", "D", "carol-pass", api::UserRole::DefaultRole}));
   const std::string carol = login("carol", "carol-pass");
   auto api_token = api::api_token::create(client, cfg, carol, {"ci", std::nullopt});
   ASSERT_TRUE(api_token);
   EXPECT_EQ(outcome(api::api_token::list(client, cfg, api_token->token)), "ok");
   ASSERT_TRUE(api::api_token::revoke(client, cfg, carol, "ci"));
-  EXPECT_EQ(outcome(api::api_token::list(client, cfg, api_token->token)), "Unexpected error response from server");
+  EXPECT_EQ(outcome(api::api_token::list(client, cfg, api_token->token)),
+            "Unexpected error response from server");
 }
 
 TEST_F(StatefulServerTest, SignInProviderCallbackAndDeviceFlow) {
@@ -198,31 +203,39 @@ TEST_F(StatefulServerTest, EveryChangeLogsWhatTheSyncReads) {
     Action action;
     const char* expect;
   };
+  // A failed step ends the test with its message.
   auto ok = [](const auto& r) {
-    ASSERT_TRUE(r) << r.error().message;
+    if (!r) throw std::runtime_error(r.error().message);
   };
   const std::string sn = "0123456789abcdef0123456789ABCDEF";
   const std::vector<Row> rows = {
-      {"part type", [&] {
+      {"part type",
+       [&] {
          auto t = api::part_type::create(client, cfg, token, {"Fuse", {"Rating"}});
          ok(t);
          ok(api::part_type::rm(client, cfg, token, t->id));
-       }, "parttypes insert, parttypes delete"},
-      {"part", [&] {
+       },
+       "parttypes insert, parttypes delete"},
+      {"part",
+       [&] {
          auto p = api::part::create(client, cfg, token, new_part("Resistor", "T-1"));
          ok(p);
          p->mpn = "T-2";
          ok(api::part::edit(client, cfg, token, *p));
          ok(api::part::rm(client, cfg, token, "Resistor", p->ipn));
-       }, "parts insert, parts update, parts delete"},
-      {"alternates", [&] {
+       },
+       "parts insert, parts update, parts delete"},
+      {"alternates",
+       [&] {
          auto a = api::part::create(client, cfg, token, new_part("Resistor", "A-1"));
          auto b = api::part::create(client, cfg, token, new_part("Capacitor", "B-1"));
          ok(a);
          ok(b);
          ok(api::part::add_alternate(client, cfg, token, "Resistor", a->ipn, b->ipn, true));
-       }, "parts insert, parts insert, parts update, parts update"},
-      {"BOM", [&] {
+       },
+       "parts insert, parts insert, parts update, parts update"},
+      {"BOM",
+       [&] {
          auto b = api::bom::create(client, cfg, token, boms::Bom::create("Test BOM", 0));
          ok(b);
          b->name = "Renamed BOM";
@@ -232,8 +245,10 @@ TEST_F(StatefulServerTest, EveryChangeLogsWhatTheSyncReads) {
          ok(api::bom::new_version(client, cfg, token, v, b->ipn));
          ok(api::bom::rm_version(client, cfg, token, b->ipn, "A"));
          ok(api::bom::rm(client, cfg, token, b->ipn));
-       }, "boms insert, boms update, bomversion insert, bomversion delete, boms delete"},
-      {"project", [&] {
+       },
+       "boms insert, boms update, bomversion insert, bomversion delete, boms delete"},
+      {"project",
+       [&] {
          auto p = api::prj::create(client, cfg, token, prjs::Prj::create(0, "Test Project", "TP-1"));
          ok(p);
          p->mfg = "Maker";
@@ -241,54 +256,74 @@ TEST_F(StatefulServerTest, EveryChangeLogsWhatTheSyncReads) {
          ok(api::prj::new_version(client, cfg, token, prjs::PrjVersion::create("1.0", "ann"), p->ipn));
          ok(api::prj::rm_version(client, cfg, token, p->ipn, "1.0"));
          ok(api::prj::rm(client, cfg, token, p->ipn));
-       }, "projects insert, projects update, prjversion insert, prjversion delete, projects delete"},
-      {"order source", [&] {
+       },
+       "projects insert, projects update, prjversion insert, prjversion delete, projects delete"},
+      {"order source",
+       [&] {
          ok(api::production::new_source(client, cfg, token, {"Shop", std::nullopt}));
          ok(api::production::edit_source(client, cfg, token, "Shop", {"Web Shop", std::nullopt}));
          ok(api::production::rm_source(client, cfg, token, "Web Shop"));
-       }, "ordersources insert, ordersources delete, ordersources insert, ordersources delete"},
-      {"production", [&] {
+       },
+       "ordersources insert, ordersources delete, ordersources insert, ordersources delete"},
+      {"production",
+       [&] {
          auto o = api::production::new_order(client, cfg, token, {"Lab", {{"PRJ-001", "1.0", 2, 0}}});
          ok(o);
          ok(api::production::update_order_status(client, cfg, token, o->id,
                                                  {production::ProductionStatus::InProgress}));
          auto all = api::production::get_all_produced(client, cfg, token);
          ok(all);
-         auto unit = std::find_if(all->begin(), all->end(), [&](const auto& p) { return p.order_id == o->id; });
+         auto unit =
+             std::find_if(all->begin(), all->end(), [&](const auto& p) { return p.order_id == o->id; });
          ASSERT_NE(unit, all->end());
          ok(api::production::complete_produced(client, cfg, token, unit->id));
          ok(api::production::rm_order(client, cfg, token, o->id));
-       }, "productionorders insert, productionorders update, producedprojects insert, producedprojects insert, "
-          "productionorders update, producedprojects update, productionorders delete"},
-      {"container", [&] {
+       },
+       "productionorders insert, productionorders update, producedprojects insert, producedprojects insert, "
+       "productionorders update, producedprojects update, productionorders delete"},
+      {"container",
+       [&] {
          ok(api::container_type::create(client, cfg, token, {"Tray 2x2", 2, 2}));
          ok(api::container::get_new_cert(client, cfg, token, sn, "Shelf 9", "Tray 2x2"));
          ok(api::container::edit(client, cfg, token, sn, "Shelf 10"));
          ok(api::container::remove(client, cfg, token, sn));
-       }, "containertype insert, containers insert, containers update, containers delete"},
-      {"sensor", [&] {
+       },
+       "containertype insert, containers insert, containers update, containers delete"},
+      {"sensor",
+       [&] {
          ok(api::sensor::register_part(client, cfg, token, "SN000001", "Resistor", 1, 5));
          ok(api::sensor::unregister(client, cfg, token, "SN000001"));
          ok(api::sensor::reset(client, cfg, token, "SN000001"));
-       }, "sensors update, sensors update, sensors update, sensors update"},
-      {"distributor", [&] {
+       },
+       "sensors update, sensors update, sensors update, sensors update"},
+      {"distributor",
+       [&] {
          auto d = api::distributor::create(client, cfg, token, {"Test Supply", "csv"});
          ok(d);
-         ok(api::distributor::edit(client, cfg, token, d->id, {std::vector<std::string>{"Resistor"}, {}, true}));
+         ok(api::distributor::edit(client, cfg, token, d->id,
+                                   {std::vector<std::string>{"Resistor"}, {}, true}));
          ok(api::distributor::trigger_sync(client, cfg, token, d->id));
-         ok(api::distributor::new_part(client, cfg, token, d->id, {"Test Supply", "TS-1", "Resistor", 1, {}}));
-         ok(api::distributor::create_field_mappings(client, cfg, token, d->id, {{"Resistor", "Stock", "Value"}}));
+         ok(api::distributor::new_part(client, cfg, token, d->id,
+                                       {"Test Supply", "TS-1", "Resistor", 1, {}}));
+         ok(api::distributor::create_field_mappings(client, cfg, token, d->id,
+                                                    {{"Resistor", "Stock", "Value"}}));
          ok(api::distributor::rm(client, cfg, token, d->id));
-       }, "distributors insert, distributors update, distributors update, distributorparts insert, "
-          "distfieldmap insert, distfieldmap delete, distributors delete"},
-      {"direct change", [&] {
+       },
+       "distributors insert, distributors update, distributors update, distributorparts insert, "
+       "distfieldmap insert, distfieldmap delete, distributors delete"},
+      {"direct change",
+       [&] {
          server.with_state([](ServerState& s) {
            const int64_t container = s.containers().begin()->first;
            EXPECT_TRUE(s.report_quantity("SN000002", 40));
            EXPECT_TRUE(s.place_sensor(container, 0, 0, std::nullopt));
            s.remove_sensor("SN000002");
+           parts::Part moved = *s.part("Resistor", 1);
+           moved.ptype = "Capacitor";
+           s.put_part(moved);
          });
-       }, "sensors update, sensorpos delete, sensors delete"},
+       },
+       "sensors update, sensorpos delete, sensors delete, parts delete, parts insert"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -375,50 +410,71 @@ TEST_F(StatefulServerTest, ConflictAndMissingRules) {
          return p ? "ipn " + std::to_string(p->ipn) : p.error().message;
        },
        "ipn " + std::to_string(prj->ipn)},
-      {"same project version", [&] {
-         return outcome(api::prj::new_version(client, cfg, token, prjs::PrjVersion::create("1.0", "bo"), prj->ipn));
-       }, "ok"},
-      {"same BOM name", [&] { return outcome(api::bom::create(client, cfg, token, boms::Bom::create("BOM 001", 0))); },
+      {"same project version",
+       [&] {
+         return outcome(
+             api::prj::new_version(client, cfg, token, prjs::PrjVersion::create("1.0", "bo"), prj->ipn));
+       },
+       "ok"},
+      {"same BOM name",
+       [&] { return outcome(api::bom::create(client, cfg, token, boms::Bom::create("BOM 001", 0))); },
        "Bom already exists"},
-      {"same part type", [&] { return outcome(api::part_type::create(client, cfg, token, {"Resistor", {}})); },
+      {"same part type",
+       [&] {
+         return outcome(api::part_type::create(client, cfg, token, {"Resistor", {}}));
+       },
        "Part type already exists"},
-      {"same distributor", [&] {
+      {"same distributor",
+       [&] {
          return outcome(api::distributor::create(client, cfg, token, {"Northwind Components", "csv"}));
-       }, "Distributor already exists"},
-      {"same order source", [&] {
+       },
+       "Distributor already exists"},
+      {"same order source",
+       [&] {
          return outcome(api::production::new_source(client, cfg, token, {"Internal", std::nullopt}));
-       }, "Order source already exists"},
-      {"same user", [&] {
-         return outcome(api::user::create(client, cfg, token, {"alice", "", "", "", "pw", api::UserRole::GuestRole}));
-       }, "User already exists"},
-      {"alternate twice", [&] {
+       },
+       "Order source already exists"},
+      {"same user",
+       [&] {
+         return outcome(
+             api::user::create(client, cfg, token, {"alice", "", "", "", "pw", api::UserRole::GuestRole}));
+       },
+       "User already exists"},
+      {"alternate twice",
+       [&] {
          EXPECT_TRUE(api::part::add_alternate(client, cfg, token, "Resistor", first->ipn, 1, false));
          return outcome(api::part::add_alternate(client, cfg, token, "Resistor", first->ipn, 1, false));
-       }, "Alternate link already exists"},
+       },
+       "Alternate link already exists"},
       {"missing part", [&] { return outcome(api::part::get(client, cfg, token, "Resistor", 999999)); },
        "Part does not exist"},
-      {"removing a missing part", [&] { return outcome(api::part::rm(client, cfg, token, "Resistor", 999999)); },
+      {"removing a missing part",
+       [&] { return outcome(api::part::rm(client, cfg, token, "Resistor", 999999)); },
        "Unexpected error response from server"},
-      {"missing project", [&] { return outcome(api::prj::get(client, cfg, token, 999999)); }, "Project does not exist"},
-      {"missing sensor", [&] { return outcome(api::sensor::get(client, cfg, token, "SN999999")); }, "No sensors found"},
+      {"missing project", [&] { return outcome(api::prj::get(client, cfg, token, 999999)); },
+       "Project does not exist"},
+      {"missing sensor", [&] { return outcome(api::sensor::get(client, cfg, token, "SN999999")); },
+       "No sensors found"},
       {"missing order", [&] { return outcome(api::production::get_order(client, cfg, token, 9999)); },
        "Production order does not exist"},
-      {"missing alternate link", [&] {
-         return outcome(api::part::rm_alternate(client, cfg, token, "Resistor", first->ipn, 2, true));
-       }, "Part or alternate link does not exist"},
-      {"mappings of a missing part type", [&] {
-         return outcome(api::distributor::get_field_mappings_by_ptype(client, cfg, token, 1, 999));
-       }, "Distributor or part type does not exist"},
-      {"lines of an order past draft", [&] {
-         return outcome(api::production::update_order_lines(client, cfg, token, order->id, {{}}));
-       }, "Order is not in Draft status or invalid line data"},
-      {"sub-projects in a cycle", [&] {
-         return outcome(api::prj::new_version(client, cfg, token, cyclic, prj->ipn));
-       }, "Client sent incorrect data"},
-      {"parts of a type without parts", [&] {
+      {"missing alternate link",
+       [&] { return outcome(api::part::rm_alternate(client, cfg, token, "Resistor", first->ipn, 2, true)); },
+       "Part or alternate link does not exist"},
+      {"mappings of a missing part type",
+       [&] { return outcome(api::distributor::get_field_mappings_by_ptype(client, cfg, token, 1, 999)); },
+       "Distributor or part type does not exist"},
+      {"lines of an order past draft",
+       [&] { return outcome(api::production::update_order_lines(client, cfg, token, order->id, {{}})); },
+       "Order is not in Draft status or invalid line data"},
+      {"sub-projects in a cycle",
+       [&] { return outcome(api::prj::new_version(client, cfg, token, cyclic, prj->ipn)); },
+       "Client sent incorrect data"},
+      {"parts of a type without parts",
+       [&] {
          EXPECT_TRUE(api::part_type::create(client, cfg, token, {"Empty", {}}));
          return outcome(api::part::get_all(client, cfg, token, "Empty"));
-       }, "No parts found"},
+       },
+       "No parts found"},
   };
   for (const auto& row : rows) EXPECT_EQ(row.call(), row.expect) << row.name;
 }
@@ -462,11 +518,13 @@ TEST_F(StatefulServerTest, FaultsByRouteAndByIndex) {
   EXPECT_THAT(outcome(api::part_type::get_all(client, cfg, token)), StartsWith("Error parsing json: "));
 
   server.fault_on("GET", "/api/v1/prjs", {.truncate_at = 10, .drop_connection = true});
-  EXPECT_THAT(outcome(api::prj::get_all(client, cfg, token)), StartsWith("Error with connecting to server: "));
+  EXPECT_THAT(outcome(api::prj::get_all(client, cfg, token)),
+              StartsWith("Error with connecting to server: "));
 
   HttpClient impatient(api::HttpClientOptions{200ms});
   server.fault_on("GET", "/api/v1/boms", {.delay = 10s});
-  EXPECT_THAT(outcome(api::bom::get_all(impatient, cfg, token)), StartsWith("Error with connecting to server: "));
+  EXPECT_THAT(outcome(api::bom::get_all(impatient, cfg, token)),
+              StartsWith("Error with connecting to server: "));
 }
 
 TEST_F(StatefulServerTest, RequestLogCountsByRoute) {

@@ -51,7 +51,8 @@ const std::vector<std::string> kTypeNames = {
     "Memory",   "Amplifier", "Ferrite",  "Battery", "Display",    "Transformer"};
 const std::vector<std::string> kInfoKeys = {"Value",   "Package",     "Tolerance", "Voltage", "Power",
                                             "Current", "Temperature", "Pitch",     "Color",   "Frequency"};
-const std::vector<std::string> kPackages = {"0402", "0603", "0805", "1206", "SOT-23", "SOIC-8", "QFN-32", "TH"};
+const std::vector<std::string> kPackages = {"0402",   "0603",   "0805",   "1206",
+                                            "SOT-23", "SOIC-8", "QFN-32", "TH"};
 const std::vector<std::string> kMakers = {"Aster Semi", "Borealis Devices", "Cobalt Passives", "Delta Micro",
                                           "Ember Circuits"};
 const std::vector<std::string> kDistributorNames = {"Northwind Components", "Harbor Electronics",
@@ -158,8 +159,8 @@ struct Generator {
         int64_t base = rng.range(10, 50000);  // 0.0010 to 5.0000
         size_t n_breaks = size_t(rng.range(1, 4));
         for (size_t b = 0; b < n_breaks; ++b)
-          offer.prices.push_back({price_of(std::max<int64_t>(1, base * int64_t(10 - 2 * b) / 10)),
-                                  kBreakQuantities[b]});
+          offer.prices.push_back(
+              {price_of(std::max<int64_t>(1, base * int64_t(10 - 2 * b) / 10)), kBreakQuantities[b]});
         p.dist.emplace(d.name, std::move(offer));
       }
     }
@@ -231,8 +232,8 @@ struct Generator {
         }
         for (size_t k : chosen) {
           const auto& sub = out.projects[k];
-          ver.sub_projects.push_back({*prjs::narrow_ipn(sub.ipn), rng.pick(sub.versions).version,
-                                      int32_t(rng.range(1, 3))});
+          ver.sub_projects.push_back(
+              {*prjs::narrow_ipn(sub.ipn), rng.pick(sub.versions).version, int32_t(rng.range(1, 3))});
         }
       }
     }
@@ -295,8 +296,8 @@ struct Generator {
         production::OrderLine line{prj.mpn, rng.pick(prj.versions).version, int32_t(rng.range(1, 4)), 0};
         bool started = o.status == ProductionStatus::InProgress || o.status == ProductionStatus::Completed;
         if (started) {
-          line.q_completed =
-              o.status == ProductionStatus::Completed ? line.q_ordered : int32_t(rng.range(0, line.q_ordered));
+          line.q_completed = o.status == ProductionStatus::Completed ? line.q_ordered
+                                                                     : int32_t(rng.range(0, line.q_ordered));
           for (int32_t u = 0; u < line.q_ordered; ++u) {
             production::ProducedProject pp;
             pp.id = produced_id++;
@@ -344,9 +345,10 @@ struct Generator {
         s.last_updated = *DateTime::from_unix(s.first_registered.unix_seconds() + 86400);
         // Two earlier readings and the current one.
         for (int k = 0; k < 3; ++k)
-          out.stock_history.push_back({s.sn, k == 2 ? s.quantity : rng.range(0, 2000),
-                                       *DateTime::from_unix(s.first_registered.unix_seconds() + 3600 * (k + 1)),
-                                       s.part_type, s.part_ipn});
+          out.stock_history.push_back(
+              {s.sn, k == 2 ? s.quantity : rng.range(0, 2000),
+               *DateTime::from_unix(s.first_registered.unix_seconds() + 3600 * (k + 1)), s.part_type,
+               s.part_ipn});
       }
       if (container < out.containers.size()) {
         auto& c = out.containers[container];

@@ -65,16 +65,16 @@ struct Dataset {
 
 struct DatasetSpec {
   uint64_t seed = 1;
-  size_t part_types = 4;      // ordinary part types; `parts` are dealt out among them in turn
+  size_t part_types = 4;  // ordinary part types; `parts` are dealt out among them in turn
   size_t parts = 24;
   size_t big_type_parts = 0;  // when not 0: one more part type, "Bulk", holding this many parts
   size_t projects = 4;        // sub-projects form levels, so no chain is deeper than 6
   size_t boms = 6;            // each belongs to a project and has versions with lines
   size_t order_sources = 2;
-  size_t orders = 4;          // in-progress and completed orders have produced projects
+  size_t orders = 4;  // in-progress and completed orders have produced projects
   size_t containers = 2;
-  size_t sensors = 6;         // most registered to a part with a quantity, placed in container slots
-  size_t distributors = 2;    // parts carry offers of these distributors
+  size_t sensors = 6;       // most registered to a part with a quantity, placed in container slots
+  size_t distributors = 2;  // parts carry offers of these distributors
 
   // A handful of everything.
   static DatasetSpec small(uint64_t seed = 1);

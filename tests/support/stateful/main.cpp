@@ -95,9 +95,11 @@ int main(int argc, char** argv) {
   qm::test::StatefulServer server(data, options);
   const auto counts = server.with_state([](qm::test::ServerState& s) { return s.counts(); });
   std::printf("quillmere test server at %s\n", server.url().c_str());
-  std::printf("  sign in as \"%s\" with password \"%s\"\n", admin.user.username.c_str(), admin.password.c_str());
+  std::printf("  sign in as \"%s\" with password \"%s\"\n", admin.user.username.c_str(),
+              admin.password.c_str());
   std::printf("  %zu part types, %zu parts, %zu projects, %zu BOMs, %zu containers, %zu sensors\n",
-              counts.part_types, counts.parts, counts.projects, counts.boms, counts.containers, counts.sensors);
+              counts.part_types, counts.parts, counts.projects, counts.boms, counts.containers,
+              counts.sensors);
   std::printf("  stop with Ctrl-C\n");
   std::fflush(stdout);
 

@@ -9,7 +9,8 @@ int64_t Call::int_param(size_t i) const {
   const std::string& text = param(i);
   int64_t v = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size()) refuse(400, "Client sent incorrect data: " + text);
+  if (ec != std::errc() || end != text.data() + text.size())
+    refuse(400, "Client sent incorrect data: " + text);
   return v;
 }
 

@@ -9,6 +9,7 @@
 //     });
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,13 +99,19 @@ inline Reply text_reply(int status, std::string text) {
   return Reply{status, std::move(text), "text/plain"};
 }
 
-// A JSON array of the range's elements, each written by `write(writer, element)`.
+// A JSON array of the range's elements, each written by `write(writer, element)`. The text is
+// reserved from the first element's size, so a long list is not copied over and over as it grows.
 template <class Range, class Write>
 Reply json_list(const Range& range, Write write) {
   Reply r;
   json::Writer w(r.body);
   w.begin_array();
-  for (const auto& e : range) write(w, e);
+  bool first = true;
+  for (const auto& e : range) {
+    write(w, e);
+    if (first) r.body.reserve(r.body.size() * std::size(range) * 5 / 4 + 16);
+    first = false;
+  }
   w.end_array();
   return r;
 }

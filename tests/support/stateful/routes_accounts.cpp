@@ -40,14 +40,16 @@ void add_sign_in(Router& r) {
 
   r.add("GET", "/auth/methods", Access::Open, [](Call& c) {
     const std::string base = c.base_url + "/auth/oidc/" + std::string(ServerState::kProvider);
-    return json_reply(200, api::AuthMethodsResponse{
-                               true, {{std::string(ServerState::kProvider), base + "/login", base + "/device"}}});
+    return json_reply(200,
+                      api::AuthMethodsResponse{
+                          true, {{std::string(ServerState::kProvider), base + "/login", base + "/device"}}});
   });
 
   r.add("GET", "/auth/oidc/:provider/login", Access::Open, [](Call& c) {
     need_provider(c);
     std::string state = c.state.new_oidc_state();
-    return json_reply(200, api::LoginInitResponse{c.base_url + "/auth/oidc/local/authorize?state=" + state, state});
+    return json_reply(
+        200, api::LoginInitResponse{c.base_url + "/auth/oidc/local/authorize?state=" + state, state});
   });
 
   r.add("POST", "/auth/oidc/:provider/callback", Access::Open, [](Call& c) {
@@ -63,7 +65,8 @@ void add_sign_in(Router& r) {
     std::string code = c.state.start_device_sign_in();
     const std::string verify = c.base_url + "/auth/oidc/local/verify";
     const DeviceSignIn& d = *c.state.device_sign_in(code);
-    return json_reply(200, api::DeviceInitResponse{code, d.user_code, verify, verify + "?code=" + d.user_code, 600, 1});
+    return json_reply(
+        200, api::DeviceInitResponse{code, d.user_code, verify, verify + "?code=" + d.user_code, 600, 1});
   });
 
   r.add("POST", "/auth/oidc/:provider/device/token", Access::Open, [](Call& c) {
@@ -83,7 +86,8 @@ void add_sign_in(Router& r) {
 
 void add_users(Router& r) {
   r.add("GET", "/api/v1/users", Access::Admin, [](Call& c) {
-    return json_list(c.state.accounts(), [](json::Writer& w, const auto& e) { json_write(w, e.second.user); });
+    return json_list(c.state.accounts(),
+                     [](json::Writer& w, const auto& e) { json_write(w, e.second.user); });
   });
 
   r.add("GET", "/api/v1/users/:name", Access::Read, [](Call& c) {
@@ -105,7 +109,8 @@ void add_users(Router& r) {
     auto body = read_body<api::User>(c);
     Account a = need_user(c, 0);
     if (body.username.empty() || !valid_role(body.role)) refuse(400, "Client sent incorrect data");
-    if (body.username != a.user.username && c.state.account(body.username)) refuse(409, "User already exists");
+    if (body.username != a.user.username && c.state.account(body.username))
+      refuse(409, "User already exists");
     c.state.remove_account(a.user.username);
     a.user = body;
     c.state.put_account(a);
@@ -133,7 +138,8 @@ void add_users(Router& r) {
     return json_reply(200, std::string("Password changed"));
   });
 
-  r.add("GET", "/api/v1/status/workers", Access::Admin, [](Call& c) { return json_reply(200, c.state.workers()); });
+  r.add("GET", "/api/v1/status/workers", Access::Admin,
+        [](Call& c) { return json_reply(200, c.state.workers()); });
 }
 
 void add_tokens(Router& r) {
@@ -156,7 +162,8 @@ void add_tokens(Router& r) {
     e.info.createdAt = c.state.now();
     e.info.expires = body.expires;
     c.state.api_tokens().push_back(e);
-    return json_reply(201, api::CreateApiTokenResponse{e.token, e.info.label, e.info.createdAt, e.info.expires});
+    return json_reply(201,
+                      api::CreateApiTokenResponse{e.token, e.info.label, e.info.createdAt, e.info.expires});
   });
 
   r.add("DELETE", "/api/v1/tokens/:label", Access::Read, [](Call& c) {

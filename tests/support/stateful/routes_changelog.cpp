@@ -30,9 +30,8 @@ DateTime parse_time(const std::string& text) {
 }  // namespace
 
 void add_changelog_routes(Router& r) {
-  r.add("GET", "/api/v1/changelog/since/:time", Access::Read, [](Call& c) {
-    return json_list(c.state.changes_since(parse_time(c.param(0))), write_entry);
-  });
+  r.add("GET", "/api/v1/changelog/since/:time", Access::Read,
+        [](Call& c) { return json_list(c.state.changes_since(parse_time(c.param(0))), write_entry); });
 
   r.add("GET", "/api/v1/changelog", Access::Read, [](Call& c) {
     std::optional<changelog::EntityType> type;

@@ -121,7 +121,8 @@ void add_field_maps(Router& r) {
       const PartTypeEntry* t = c.state.part_type(name);
       if (!t) continue;
       api::distributor::DiscoveryResult res{name, t->meta.id, kDistributorFields, t->meta.infoKeys, {}};
-      for (const auto& m : maps_of(c.state, d.id, t->meta.id)) res.existing_mappings[m.dist_field_name] = m.qm_field_name;
+      for (const auto& m : maps_of(c.state, d.id, t->meta.id))
+        res.existing_mappings[m.dist_field_name] = m.qm_field_name;
       out.push_back(std::move(res));
     }
     return json_reply(200, out);
@@ -148,7 +149,8 @@ void add_field_maps(Router& r) {
     std::vector<FieldMap> out;
     for (auto& m : body) {
       const PartTypeEntry& t = need_ptype(c, m.ptype);
-      out.push_back(c.state.put_field_map({dist.id, dist.name, t.meta.id, m.ptype, m.dist_field_name, m.qm_field_name}));
+      out.push_back(c.state.put_field_map(
+          {dist.id, dist.name, t.meta.id, m.ptype, m.dist_field_name, m.qm_field_name}));
     }
     return json_reply(201, out);
   });
@@ -169,7 +171,8 @@ void add_field_maps(Router& r) {
   r.add("DELETE", "/api/v1/distributors/:id/field-mappings", Access::Write, [](Call& c) {
     auto body = read_body<api::distributor::DeleteFieldMapRequest>(c);
     const int32_t id = need_distributor(c).id;
-    if (!c.state.remove_field_map(id, body.ptype, body.dist_field_name)) refuse(404, "Field mapping does not exist");
+    if (!c.state.remove_field_map(id, body.ptype, body.dist_field_name))
+      refuse(404, "Field mapping does not exist");
     return json_reply(200, std::string("Field mapping removed"));
   });
 }

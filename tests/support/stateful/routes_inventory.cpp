@@ -19,8 +19,8 @@ Reply values(const Map& m) {
 
 // A PEM-looking text for the container: enough for a client that only stores it.
 std::string pem(std::string_view label, std::string_view sn) {
-  return "-----BEGIN " + std::string(label) + "-----\n" + base64::encode("quillmere test " + std::string(sn)) +
-         "\n-----END " + std::string(label) + "-----\n";
+  return "-----BEGIN " + std::string(label) + "-----\n" +
+         base64::encode("quillmere test " + std::string(sn)) + "\n-----END " + std::string(label) + "-----\n";
 }
 
 void write_bytes(json::Writer& w, std::string_view text) {
@@ -38,7 +38,8 @@ const Sensor& need_sensor(const Call& c) {
 }
 
 void add_types(Router& r) {
-  r.add("GET", "/api/v1/container_types", Access::Read, [](Call& c) { return values(c.state.container_types()); });
+  r.add("GET", "/api/v1/container_types", Access::Read,
+        [](Call& c) { return values(c.state.container_types()); });
 
   r.add("GET", "/api/v1/container_types/:id", Access::Read, [](Call& c) {
     return json_reply(200, need(c.state.container_type(c.id_param(0)), 404, "Container type does not exist"));
@@ -98,7 +99,8 @@ void add_containers(Router& r) {
     const api::ContainerType& type =
         need(c.state.container_type_by_name(body.containerType), 404, "Container type does not exist");
     if (c.state.container_by_sn(body.sn)) refuse(409, "Container already registered");
-    auto made = Container::create(type.productName, body.sn, body.location, uint16_t(type.nX), uint16_t(type.nY));
+    auto made =
+        Container::create(type.productName, body.sn, body.location, uint16_t(type.nX), uint16_t(type.nY));
     if (!made) refuse(400, made.error().message);
     c.state.put_container(std::move(*made));
     Reply reply{201, {}};

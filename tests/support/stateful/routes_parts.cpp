@@ -62,9 +62,8 @@ void add_part_types(Router& r) {
 
 void add_part_reads(Router& r) {
   r.add("POST", "/api/v1/parts/batch", Access::Read, [](Call& c) {
-    return batch_reply<parts::Part>(read_body<std::vector<api::PartKey>>(c), [&](const api::PartKey& k) {
-      return c.state.part(k.first, k.second);
-    });
+    return batch_reply<parts::Part>(read_body<std::vector<api::PartKey>>(c),
+                                    [&](const api::PartKey& k) { return c.state.part(k.first, k.second); });
   });
 
   r.add("GET", "/api/v1/parts/search/:mpn", Access::Read, [](Call& c) {
@@ -80,7 +79,8 @@ void add_part_reads(Router& r) {
     return json_list(t->parts, write_part);
   });
 
-  r.add("GET", "/api/v1/parts/:ptype/:ipn", Access::Read, [](Call& c) { return json_reply(200, need_part(c)); });
+  r.add("GET", "/api/v1/parts/:ptype/:ipn", Access::Read,
+        [](Call& c) { return json_reply(200, need_part(c)); });
 
   r.add("GET", "/api/v1/parts/:ptype/:ipn/alternates", Access::Read,
         [](Call& c) { return json_reply(200, need_part(c).alternates); });
@@ -88,7 +88,8 @@ void add_part_reads(Router& r) {
   r.add("GET", "/api/v1/parts/:ptype/:ipn/distributors", Access::Read, [](Call& c) {
     const parts::Part& p = need_part(c);
     std::vector<api::distributor::DistPart> out;
-    for (const auto& ref : c.state.dist_parts_of_part(p.ipn)) out.push_back(*c.state.dist_part_record(ref.id));
+    for (const auto& ref : c.state.dist_parts_of_part(p.ipn))
+      out.push_back(*c.state.dist_part_record(ref.id));
     return json_reply(200, out);
   });
 
@@ -117,15 +118,14 @@ void add_part_changes(Router& r) {
     parts::Part p = need_part(c);
     if (body.ptype != p.ptype) refuse(400, "The part's type differs from the path's");
     if (duplicate_of(c.state, body, p.ipn)) refuse(409, "Another part has this manufacturer part number");
-    p.lifecycle = body.lifecycle;
-    p.mpn = std::move(body.mpn);
-    p.mfg = std::move(body.mfg);
-    p.prj_version = std::move(body.prj_version);
-    p.prj_ipn = body.prj_ipn;
-    p.dist = std::move(body.dist);
-    p.info = std::move(body.info);
-    p.time_modified = c.state.now();
-    return json_reply(200, c.state.put_part(std::move(p)));
+    // The body's fields; the stock, the alternates and the creation time stay the server's.
+    parts::Part edited = parts::Part::from(std::move(body));
+    edited.ipn = p.ipn;
+    edited.q = p.q;
+    edited.alternates = std::move(p.alternates);
+    edited.time_created = p.time_created;
+    edited.time_modified = c.state.now();
+    return json_reply(200, c.state.put_part(std::move(edited)));
   });
 
   r.add("DELETE", "/api/v1/parts/:ptype/:ipn", Access::Write, [](Call& c) {
@@ -145,7 +145,8 @@ void add_part_changes(Router& r) {
     p.add_alternate(alt.ipn);
     p.time_modified = t;
     const parts::Part stored = c.state.put_part(std::move(p));
-    if (body.symmetric && std::find(alt.alternates.begin(), alt.alternates.end(), stored.ipn) == alt.alternates.end()) {
+    if (body.symmetric &&
+        std::find(alt.alternates.begin(), alt.alternates.end(), stored.ipn) == alt.alternates.end()) {
       alt.add_alternate(stored.ipn);
       alt.time_modified = t;
       c.state.put_part(std::move(alt));
@@ -154,7 +155,8 @@ void add_part_changes(Router& r) {
   });
 
   r.add("DELETE", "/api/v1/parts/:ptype/:ipn/alternates/:alt", Access::Write, [](Call& c) {
-    auto body = c.body.empty() ? api::part::DeletePartAlternate{} : read_body<api::part::DeletePartAlternate>(c);
+    auto body =
+        c.body.empty() ? api::part::DeletePartAlternate{} : read_body<api::part::DeletePartAlternate>(c);
     parts::Part p = need_part(c);
     const int64_t alt_ipn = c.int_param(2);
     if (std::find(p.alternates.begin(), p.alternates.end(), alt_ipn) == p.alternates.end())

@@ -38,12 +38,13 @@ Reply values(const Map& m) {
 }
 
 void add_sources(Router& r) {
-  r.add("GET", "/api/v1/production/sources", Access::Read, [](Call& c) { return values(c.state.order_sources()); });
+  r.add("GET", "/api/v1/production/sources", Access::Read,
+        [](Call& c) { return values(c.state.order_sources()); });
 
   r.add("POST", "/api/v1/production/sources/batch", Access::Read, [](Call& c) {
-    return batch_reply<production::OrderSource>(read_body<std::vector<std::string>>(c), [&](const std::string& name) {
-      return c.state.order_source(name);
-    });
+    return batch_reply<production::OrderSource>(
+        read_body<std::vector<std::string>>(c),
+        [&](const std::string& name) { return c.state.order_source(name); });
   });
 
   r.add("GET", "/api/v1/production/sources/:name", Access::Read,
@@ -61,7 +62,8 @@ void add_sources(Router& r) {
     const std::string old_name = need_source(c).name;
     if (body.name.empty()) refuse(400, "Client sent incorrect data");
     if (body.name != old_name && c.state.order_source(body.name)) refuse(409, "Order source already exists");
-    return json_reply(200, c.state.put_order_source({std::move(body.name), std::move(body.contact_info)}, old_name));
+    return json_reply(
+        200, c.state.put_order_source({std::move(body.name), std::move(body.contact_info)}, old_name));
   });
 
   r.add("DELETE", "/api/v1/production/sources/:name", Access::Write, [](Call& c) {
@@ -78,7 +80,8 @@ void add_orders(Router& r) {
                                         [&](int32_t id) { return c.state.order(id); });
   });
 
-  r.add("GET", "/api/v1/production/orders/:id", Access::Read, [](Call& c) { return json_reply(200, need_order(c)); });
+  r.add("GET", "/api/v1/production/orders/:id", Access::Read,
+        [](Call& c) { return json_reply(200, need_order(c)); });
 
   r.add("POST", "/api/v1/production/orders", Access::Write, [](Call& c) {
     auto body = read_body<production::NewProductionOrder>(c);

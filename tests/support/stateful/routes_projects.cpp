@@ -72,7 +72,8 @@ void add_boms(Router& r) {
     return json_reply(200, ipn);
   });
 
-  r.add("GET", "/api/v1/boms/:ipn/version", Access::Read, [](Call& c) { return json_reply(200, need_bom(c).versions); });
+  r.add("GET", "/api/v1/boms/:ipn/version", Access::Read,
+        [](Call& c) { return json_reply(200, need_bom(c).versions); });
 
   r.add("GET", "/api/v1/boms/:ipn/version/:version", Access::Read, [](Call& c) {
     return json_reply(200, need(need_bom(c).find_ver(c.param(1)), 404, "Bom version does not exist"));
@@ -97,7 +98,8 @@ void add_boms(Router& r) {
 }
 
 void add_projects(Router& r) {
-  r.add("GET", "/api/v1/prjs", Access::Read, [](Call& c) { return json_list(c.state.projects(), write_project); });
+  r.add("GET", "/api/v1/prjs", Access::Read,
+        [](Call& c) { return json_list(c.state.projects(), write_project); });
 
   r.add("POST", "/api/v1/prjs/batch", Access::Read, [](Call& c) {
     return batch_reply<prjs::Prj>(read_body<std::vector<int32_t>>(c),

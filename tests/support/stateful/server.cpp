@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "listen.hpp"
 #include "routes.hpp"
 
 namespace qm::test {
@@ -219,8 +220,9 @@ struct StatefulServer::Impl {
       if (route->access != Access::Open) {
         const std::string auth = req.get_header_value("Authorization");
         constexpr std::string_view kBearer = "Bearer ";
-        auto user = auth.starts_with(kBearer) ? state.session_user(std::string_view(auth).substr(kBearer.size()))
-                                              : std::nullopt;
+        auto user = auth.starts_with(kBearer)
+                        ? state.session_user(std::string_view(auth).substr(kBearer.size()))
+                        : std::nullopt;
         if (!user) return text_reply(401, "Token expired or invalid");
         call.caller = state.account(*user);
         if (int(required_access(*call.caller)) < int(route->access))
@@ -250,22 +252,20 @@ struct StatefulServer::Impl {
         }
     }
     res.status = reply.status;
-    if (fault && fault->truncate_at && *fault->truncate_at < reply.body.size()) {
-      const size_t cut = *fault->truncate_at;
-      if (fault->drop_connection) {
-        // The whole length is announced; the connection closes after `cut` bytes.
-        auto body = std::make_shared<std::string>(std::move(reply.body));
-        res.set_content_provider(body->size(), reply.content_type,
-                                 [body, cut](size_t offset, size_t, httplib::DataSink& sink) {
-                                   if (offset >= cut) return false;
-                                   sink.write(body->data() + offset, cut - offset);
-                                   return true;
-                                 });
-        return;
-      }
-      reply.body.resize(cut);
+    // The body is handed over without a copy; with drop_connection the whole length is announced and
+    // the connection closes after the cut.
+    size_t cut = reply.body.size();
+    if (fault && fault->truncate_at && *fault->truncate_at < cut) {
+      cut = *fault->truncate_at;
+      if (!fault->drop_connection) reply.body.resize(cut);
     }
-    res.set_content(reply.body, reply.content_type);
+    auto body = std::make_shared<std::string>(std::move(reply.body));
+    res.set_content_provider(body->size(), reply.content_type,
+                             [body, cut](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset >= cut) return false;
+                               sink.write(body->data() + offset, cut - offset);
+                               return true;
+                             });
   }
 };
 
@@ -289,10 +289,7 @@ StatefulServer::StatefulServer(const Dataset& data, ServerOptions options)
   auto handler = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
     impl->handle(req, res);
   };
-  s.Get(".*", handler);
-  s.Post(".*", handler);
-  s.Put(".*", handler);
-  s.Delete(".*", handler);
+  handle_every_request(s, handler);
   impl_->address = options.address;
   impl_->port = options.port == 0 ? s.bind_to_any_port(options.address)
                                   : (s.bind_to_port(options.address, options.port) ? options.port : -1);
@@ -300,15 +297,7 @@ StatefulServer::StatefulServer(const Dataset& data, ServerOptions options)
     std::fprintf(stderr, "stateful server: cannot listen on %s:%u\n", options.address.c_str(), options.port);
     std::abort();
   }
-  impl_->thread = std::thread([&s] { s.listen_after_bind(); });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!s.is_running()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      std::fprintf(stderr, "stateful server: the listen loop did not start\n");
-      std::abort();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  impl_->thread = start_accept_loop(s, "stateful server");
 }
 
 StatefulServer::~StatefulServer() {
@@ -331,12 +320,7 @@ uint16_t StatefulServer::port() const {
 }
 
 api::Config StatefulServer::config() const {
-  api::Config c;
-  c.https = false;
-  c.base_url = impl_->address;
-  c.port = port();
-  c.version = "v1";
-  return c;
+  return plain_http_config(impl_->address, port());
 }
 
 std::string StatefulServer::url() const {

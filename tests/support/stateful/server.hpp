@@ -40,11 +40,11 @@ namespace qm::test {
 
 // What to do to a request instead of, or besides, answering it normally.
 struct Fault {
-  std::optional<int> status{};          // answer this status with `body`, leaving the state untouched
+  std::optional<int> status{};  // answer this status with `body`, leaving the state untouched
   std::string body{};
   std::chrono::milliseconds delay{0};   // wait this long first (no lock held)
   std::optional<size_t> truncate_at{};  // send only the first bytes of the answer's body
-  bool drop_connection = false;        // with truncate_at: announce the whole length, then close
+  bool drop_connection = false;         // with truncate_at: announce the whole length, then close
 };
 
 struct LoggedRequest {

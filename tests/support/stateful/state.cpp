@@ -44,52 +44,46 @@ std::mt19937_64& secret_rng() {
   return rng;
 }
 
+// Stores each record under its key (`key_of` names it; 0 is given the next free key).
+template <class Map, class Records, class KeyOf, class Next>
+void load(Map& map, const Records& records, KeyOf key_of, Next& next) {
+  for (auto r : records) {
+    const auto key = assign_key(key_of(r), next);
+    map[key] = std::move(r);
+  }
+}
+
 }  // namespace
 
 ServerState::ServerState(const Dataset& data) {
+  // Records keep the data set's keys; the next free keys come after them.
   for (const auto& a : data.accounts) accounts_[a.user.username] = a;
-  for (const auto& t : data.part_types) {
-    part_types_[t.name].meta = t;
-    next_part_type_id_ = std::max(next_part_type_id_, t.id + 1);
+  for (auto t : data.part_types) {
+    assign_key(t.id, next_part_type_id_);
+    part_types_[t.name].meta = std::move(t);
   }
   for (const auto& p : data.parts) store_part(p);
   for (const auto& h : data.stock_history)
     if (h.part_ipn) history_[*h.part_ipn].push_back(h);
-  for (const auto& b : data.boms) {
-    boms_[b.ipn] = b;
-    next_ipn_ = std::max(next_ipn_, b.ipn + 1);
-  }
-  for (const auto& p : data.projects) {
-    projects_[p.ipn] = p;
-    next_ipn_ = std::max(next_ipn_, p.ipn + 1);
-  }
+  load(
+      boms_, data.boms, [](auto& b) -> auto& { return b.ipn; }, next_ipn_);
+  load(
+      projects_, data.projects, [](auto& p) -> auto& { return p.ipn; }, next_ipn_);
   for (const auto& s : data.order_sources) sources_.emplace_back(next_source_id_++, s);
-  for (const auto& o : data.orders) {
-    orders_[o.id] = o;
-    next_order_id_ = std::max(next_order_id_, o.id + 1);
-  }
-  for (const auto& p : data.produced) {
-    produced_[p.id] = p;
-    next_produced_id_ = std::max(next_produced_id_, p.id + 1);
-    next_serial_ = std::max(next_serial_, p.serial_number + 1);
-  }
-  for (const auto& t : data.container_types) {
-    container_types_[t.id] = t;
-    next_container_type_id_ = std::max(next_container_type_id_, t.id + 1);
-  }
-  for (const auto& c : data.containers) {
-    containers_[c.ipn] = c;
-    next_ipn_ = std::max(next_ipn_, c.ipn + 1);
-  }
-  for (const auto& t : data.sensor_types) {
-    sensor_types_[t.id] = t;
-    next_sensor_type_id_ = std::max(next_sensor_type_id_, t.id + 1);
-  }
+  load(
+      orders_, data.orders, [](auto& o) -> auto& { return o.id; }, next_order_id_);
+  for (const auto& p : data.produced) next_serial_ = std::max(next_serial_, p.serial_number + 1);
+  load(
+      produced_, data.produced, [](auto& p) -> auto& { return p.id; }, next_produced_id_);
+  load(
+      container_types_, data.container_types, [](auto& t) -> auto& { return t.id; }, next_container_type_id_);
+  load(
+      containers_, data.containers, [](auto& c) -> auto& { return c.ipn; }, next_ipn_);
+  load(
+      sensor_types_, data.sensor_types, [](auto& t) -> auto& { return t.id; }, next_sensor_type_id_);
   for (const auto& s : data.sensors) sensors_[s.sn] = s;
-  for (const auto& d : data.distributors) {
-    distributors_[d.id] = d;
-    next_distributor_id_ = std::max(next_distributor_id_, d.id + 1);
-  }
+  load(
+      distributors_, data.distributors, [](auto& d) -> auto& { return d.id; }, next_distributor_id_);
   field_maps_ = data.field_maps;
   workers_ = {{"changelog-compactor", {}, std::nullopt, std::nullopt},
               {"distributor-sync", {}, std::nullopt, std::nullopt}};
@@ -207,8 +201,8 @@ std::string ServerState::start_device_sign_in() {
   std::string user_code = random_hex(secret_rng(), 1).substr(0, 8);
   for (char& c : user_code) c = char(c >= 'a' ? c - 'a' + 'A' : c);
   user_code.insert(4, "-");
-  device_sign_ins_[code] = DeviceSignIn{user_code, std::nullopt,
-                                        *DateTime::from_unix(DateTime::now().unix_seconds() + 600)};
+  device_sign_ins_[code] =
+      DeviceSignIn{user_code, std::nullopt, *DateTime::from_unix(DateTime::now().unix_seconds() + 600)};
   return code;
 }
 

@@ -34,7 +34,7 @@
 namespace qm::test {
 
 struct PartTypeEntry {
-  api::PartType meta;                     // `total` is counted when the type is sent
+  api::PartType meta;                    // `total` is counted when the type is sent
   std::map<int64_t, parts::Part> parts;  // by ipn
 };
 
@@ -168,7 +168,7 @@ class ServerState {
   // Inserts or replaces under the source's name; renaming from `old_name` logs a delete of the old name
   // and an insert of the new one.
   const production::OrderSource& put_order_source(production::OrderSource source,
-                                                   std::optional<std::string> old_name = std::nullopt);
+                                                  std::optional<std::string> old_name = std::nullopt);
   void remove_order_source(std::string_view name);
   const production::ProductionOrder* order(int32_t id) const;
   const std::map<int32_t, production::ProductionOrder>& orders() const { return orders_; }
@@ -231,6 +231,19 @@ class ServerState {
 
  private:
   void log_record_change(changelog::EntityType type, bool existed, json::Value data);
+  // Stores the record under the key, logging an insert or an update with the whole record.
+  template <class Map>
+  const typename Map::mapped_type& put_keyed(Map& map, const typename Map::key_type& key,
+                                             typename Map::mapped_type record, changelog::EntityType type);
+  // Removes the record under the key, logging a delete with the whole record.
+  template <class Map, class Key>
+  void remove_keyed(Map& map, const Key& key, changelog::EntityType type);
+  // Adds or replaces a version of a BOM or project; logs the record's ipn under `ipn_key` and the name.
+  template <class Record, class Version>
+  void put_version(Record& record, Version version, changelog::EntityType type, const char* ipn_key);
+  template <class Record>
+  void remove_version(Record& record, std::string_view version, changelog::EntityType type,
+                      const char* ipn_key);
   // Stores the part without a log entry: the stored part and whether it replaced one.
   std::pair<const parts::Part*, bool> store_part(parts::Part part);
   void index_part(const parts::Part& part);
@@ -252,10 +265,10 @@ class ServerState {
   std::vector<api::WorkerStatus> workers_;
 
   std::map<std::string, PartTypeEntry, std::less<>> part_types_;
-  std::unordered_map<int64_t, std::string> part_type_of_;            // part ipn -> part-type name
-  std::unordered_multimap<std::string, int64_t> parts_by_mpn_;       // mpn -> part ipn
+  std::unordered_map<int64_t, std::string> part_type_of_;       // part ipn -> part-type name
+  std::unordered_multimap<std::string, int64_t> parts_by_mpn_;  // mpn -> part ipn
   std::unordered_map<int64_t, std::vector<parts::history::PartStockHistoryEntry>> history_;
-  std::map<int64_t, DistPartRef> dist_parts_;                        // offer id -> offer
+  std::map<int64_t, DistPartRef> dist_parts_;                         // offer id -> offer
   std::map<std::pair<int64_t, std::string>, int64_t> dist_part_ids_;  // (part ipn, distributor) -> id
   std::map<int64_t, boms::Bom> boms_;
   std::map<int64_t, prjs::Prj> projects_;

@@ -21,6 +21,49 @@ auto* find_in(Map& m, const Key& key) {
 
 }  // namespace
 
+template <class Map>
+const typename Map::mapped_type& ServerState::put_keyed(Map& map, const typename Map::key_type& key,
+                                                        typename Map::mapped_type record, EntityType type) {
+  const bool existed = map.count(key) > 0;
+  auto& stored = map[key] = std::move(record);
+  log_record_change(type, existed, value_of(stored));
+  return stored;
+}
+
+template <class Map, class Key>
+void ServerState::remove_keyed(Map& map, const Key& key, EntityType type) {
+  auto it = map.find(key);
+  if (it == map.end()) return;
+  json::Value data = value_of(it->second);
+  map.erase(it);
+  log_change(type, ChangeType::Delete, std::move(data));
+}
+
+template <class Record, class Version>
+void ServerState::put_version(Record& record, Version version, EntityType type, const char* ipn_key) {
+  const std::string name = version.version;
+  Version* old = record.get_ver_mut(name);
+  const bool existed = old != nullptr;
+  if (old) {
+    *old = std::move(version);
+  } else {
+    record.versions.push_back(std::move(version));
+  }
+  record.time_modified = now();
+  log_record_change(type, existed,
+                    object({{ipn_key, json::Value(record.ipn)}, {"version", json::Value(name)}}));
+}
+
+template <class Record>
+void ServerState::remove_version(Record& record, std::string_view version, EntityType type,
+                                 const char* ipn_key) {
+  const std::string name(version);
+  record.rm_ver(name);
+  record.time_modified = now();
+  log_change(type, ChangeType::Delete,
+             object({{ipn_key, json::Value(record.ipn)}, {"version", json::Value(name)}}));
+}
+
 // ---- part types ----
 
 const PartTypeEntry* ServerState::part_type(std::string_view name) const {
@@ -101,7 +144,8 @@ void ServerState::drop_part(parts::Part& p) {
   const int64_t ipn = p.ipn;
   const std::string ptype = p.ptype;
   unindex_part(p);
-  for (auto it = dist_part_ids_.lower_bound({ipn, ""}); it != dist_part_ids_.end() && it->first.first == ipn;) {
+  for (auto it = dist_part_ids_.lower_bound({ipn, ""});
+       it != dist_part_ids_.end() && it->first.first == ipn;) {
     dist_parts_.erase(it->second);
     it = dist_part_ids_.erase(it);
   }
@@ -109,8 +153,7 @@ void ServerState::drop_part(parts::Part& p) {
 }
 
 std::pair<const parts::Part*, bool> ServerState::store_part(parts::Part p) {
-  if (p.ipn == 0) p.ipn = next_ipn_;
-  next_ipn_ = std::max(next_ipn_, p.ipn + 1);
+  assign_key(p.ipn, next_ipn_);
   parts::Part* old = find_part(p.ipn);
   const bool existed = old != nullptr;
   if (old) {
@@ -131,7 +174,8 @@ std::pair<const parts::Part*, bool> ServerState::store_part(parts::Part p) {
     auto [it, added] = dist_part_ids_.try_emplace({p.ipn, name}, next_dist_part_id_);
     if (added) dist_parts_[next_dist_part_id_++] = DistPartRef{it->second, p.ipn, name};
   }
-  for (auto it = dist_part_ids_.lower_bound({p.ipn, ""}); it != dist_part_ids_.end() && it->first.first == p.ipn;) {
+  for (auto it = dist_part_ids_.lower_bound({p.ipn, ""});
+       it != dist_part_ids_.end() && it->first.first == p.ipn;) {
     if (names.count(it->first.second)) {
       ++it;
       continue;
@@ -146,8 +190,12 @@ std::pair<const parts::Part*, bool> ServerState::store_part(parts::Part p) {
 }
 
 const parts::Part& ServerState::put_part(parts::Part p) {
+  // The client keeps parts inside their part type: a part that moves leaves the old type first.
+  const parts::Part* old = p.ipn == 0 ? nullptr : find_part(p.ipn);
+  const bool moved = old && old->ptype != p.ptype;
+  if (moved) log_change(EntityType::Parts, ChangeType::Delete, value_of(*old));
   auto [stored, existed] = store_part(std::move(p));
-  log_record_change(EntityType::Parts, existed, value_of(*stored));
+  log_record_change(EntityType::Parts, existed && !moved, value_of(*stored));
   return *stored;
 }
 
@@ -159,7 +207,8 @@ void ServerState::remove_part(int64_t ipn) {
   std::vector<int64_t> linked;
   for (const auto& [name, t] : part_types_)
     for (const auto& [other, q] : t.parts)
-      if (std::find(q.alternates.begin(), q.alternates.end(), ipn) != q.alternates.end()) linked.push_back(other);
+      if (std::find(q.alternates.begin(), q.alternates.end(), ipn) != q.alternates.end())
+        linked.push_back(other);
   for (int64_t other : linked) {
     parts::Part q = *find_part(other);
     q.rm_alternate(ipn);
@@ -259,44 +308,20 @@ const boms::Bom* ServerState::bom_by_name(std::string_view name) const {
 }
 
 const boms::Bom& ServerState::put_bom(boms::Bom b) {
-  if (b.ipn == 0) b.ipn = next_ipn_;
-  next_ipn_ = std::max(next_ipn_, b.ipn + 1);
-  const bool existed = boms_.count(b.ipn) > 0;
-  auto& stored = boms_[b.ipn] = std::move(b);
-  log_record_change(EntityType::Boms, existed, value_of(stored));
-  return stored;
+  const int64_t ipn = assign_key(b.ipn, next_ipn_);
+  return put_keyed(boms_, ipn, std::move(b), EntityType::Boms);
 }
 
 void ServerState::remove_bom(int64_t ipn) {
-  auto it = boms_.find(ipn);
-  if (it == boms_.end()) return;
-  json::Value data = value_of(it->second);
-  boms_.erase(it);
-  log_change(EntityType::Boms, ChangeType::Delete, std::move(data));
+  remove_keyed(boms_, ipn, EntityType::Boms);
 }
 
 void ServerState::put_bom_version(int64_t ipn, boms::BomVersion version) {
-  boms::Bom& b = boms_.at(ipn);
-  const std::string name = version.version;
-  boms::BomVersion* old = b.get_ver_mut(name);
-  const bool existed = old != nullptr;
-  if (old) {
-    *old = std::move(version);
-  } else {
-    b.versions.push_back(std::move(version));
-  }
-  b.time_modified = now();
-  log_record_change(EntityType::BomVersion, existed,
-                    object({{"bomIpn", json::Value(ipn)}, {"version", json::Value(name)}}));
+  put_version(boms_.at(ipn), std::move(version), EntityType::BomVersion, "bomIpn");
 }
 
 void ServerState::remove_bom_version(int64_t ipn, std::string_view version) {
-  boms::Bom& b = boms_.at(ipn);
-  const std::string name(version);
-  b.rm_ver(name);
-  b.time_modified = now();
-  log_change(EntityType::BomVersion, ChangeType::Delete,
-             object({{"bomIpn", json::Value(ipn)}, {"version", json::Value(name)}}));
+  remove_version(boms_.at(ipn), version, EntityType::BomVersion, "bomIpn");
 }
 
 // ---- projects ----
@@ -318,44 +343,20 @@ const prjs::Prj* ServerState::project_by_mpn(std::string_view mpn) const {
 }
 
 const prjs::Prj& ServerState::put_project(prjs::Prj p) {
-  if (p.ipn == 0) p.ipn = next_ipn_;
-  next_ipn_ = std::max(next_ipn_, p.ipn + 1);
-  const bool existed = projects_.count(p.ipn) > 0;
-  auto& stored = projects_[p.ipn] = std::move(p);
-  log_record_change(EntityType::Projects, existed, value_of(stored));
-  return stored;
+  const int64_t ipn = assign_key(p.ipn, next_ipn_);
+  return put_keyed(projects_, ipn, std::move(p), EntityType::Projects);
 }
 
 void ServerState::remove_project(int64_t ipn) {
-  auto it = projects_.find(ipn);
-  if (it == projects_.end()) return;
-  json::Value data = value_of(it->second);
-  projects_.erase(it);
-  log_change(EntityType::Projects, ChangeType::Delete, std::move(data));
+  remove_keyed(projects_, ipn, EntityType::Projects);
 }
 
 void ServerState::put_project_version(int64_t ipn, prjs::PrjVersion version) {
-  prjs::Prj& p = projects_.at(ipn);
-  const std::string name = version.version;
-  prjs::PrjVersion* old = p.get_ver_mut(name);
-  const bool existed = old != nullptr;
-  if (old) {
-    *old = std::move(version);
-  } else {
-    p.versions.push_back(std::move(version));
-  }
-  p.time_modified = now();
-  log_record_change(EntityType::PrjVersion, existed,
-                    object({{"prjIpn", json::Value(ipn)}, {"version", json::Value(name)}}));
+  put_version(projects_.at(ipn), std::move(version), EntityType::PrjVersion, "prjIpn");
 }
 
 void ServerState::remove_project_version(int64_t ipn, std::string_view version) {
-  prjs::Prj& p = projects_.at(ipn);
-  const std::string name(version);
-  p.rm_ver(name);
-  p.time_modified = now();
-  log_change(EntityType::PrjVersion, ChangeType::Delete,
-             object({{"prjIpn", json::Value(ipn)}, {"version", json::Value(name)}}));
+  remove_version(projects_.at(ipn), version, EntityType::PrjVersion, "prjIpn");
 }
 
 bool ServerState::makes_cycle(int64_t ipn, const prjs::PrjVersion& version) const {
@@ -390,9 +391,10 @@ std::optional<int32_t> ServerState::order_source_id(std::string_view name) const
 }
 
 const production::OrderSource& ServerState::put_order_source(production::OrderSource source,
-                                                              std::optional<std::string> old_name) {
+                                                             std::optional<std::string> old_name) {
   const std::string& name = old_name ? *old_name : source.name;
-  auto it = std::find_if(sources_.begin(), sources_.end(), [&](const auto& e) { return e.second.name == name; });
+  auto it =
+      std::find_if(sources_.begin(), sources_.end(), [&](const auto& e) { return e.second.name == name; });
   if (it != sources_.end() && old_name && *old_name != source.name) {
     // A rename: the client keys sources by name, so the old one goes and the new one comes.
     log_change(EntityType::OrderSources, ChangeType::Delete, value_of(it->second));
@@ -412,7 +414,8 @@ const production::OrderSource& ServerState::put_order_source(production::OrderSo
 }
 
 void ServerState::remove_order_source(std::string_view name) {
-  auto it = std::find_if(sources_.begin(), sources_.end(), [&](const auto& e) { return e.second.name == name; });
+  auto it =
+      std::find_if(sources_.begin(), sources_.end(), [&](const auto& e) { return e.second.name == name; });
   if (it == sources_.end()) return;
   json::Value data = value_of(it->second);
   sources_.erase(it);
@@ -425,15 +428,12 @@ const production::ProductionOrder* ServerState::order(int32_t id) const {
 
 const production::ProductionOrder& ServerState::put_order(production::ProductionOrder o) {
   using production::ProductionStatus;
-  if (o.id == 0) o.id = next_order_id_;
-  next_order_id_ = std::max(next_order_id_, o.id + 1);
-  auto old = orders_.find(o.id);
-  const bool existed = old != orders_.end();
+  const int32_t id = assign_key(o.id, next_order_id_);
+  const production::ProductionOrder* old = order(id);
   const bool started =
-      o.status == ProductionStatus::InProgress && (!existed || old->second.status != ProductionStatus::InProgress);
+      o.status == ProductionStatus::InProgress && (!old || old->status != ProductionStatus::InProgress);
   if (o.status == ProductionStatus::Completed && !o.time_completed) o.time_completed = now();
-  auto& stored = orders_[o.id] = std::move(o);
-  log_record_change(EntityType::ProductionOrders, existed, value_of(stored));
+  const auto& stored = put_keyed(orders_, id, std::move(o), EntityType::ProductionOrders);
   if (started) {
     // One produced project per ordered unit that has none yet.
     for (const auto& line : stored.lines) {
@@ -456,11 +456,7 @@ const production::ProductionOrder& ServerState::put_order(production::Production
 }
 
 void ServerState::remove_order(int32_t id) {
-  auto it = orders_.find(id);
-  if (it == orders_.end()) return;
-  json::Value data = value_of(it->second);
-  orders_.erase(it);
-  log_change(EntityType::ProductionOrders, ChangeType::Delete, std::move(data));
+  remove_keyed(orders_, id, EntityType::ProductionOrders);
 }
 
 const production::ProducedProject* ServerState::produced(int32_t id) const {
@@ -468,14 +464,9 @@ const production::ProducedProject* ServerState::produced(int32_t id) const {
 }
 
 const production::ProducedProject& ServerState::put_produced(production::ProducedProject p) {
-  if (p.id == 0) p.id = next_produced_id_;
-  next_produced_id_ = std::max(next_produced_id_, p.id + 1);
-  if (p.serial_number == 0) p.serial_number = next_serial_;
-  next_serial_ = std::max(next_serial_, p.serial_number + 1);
-  const bool existed = produced_.count(p.id) > 0;
-  auto& stored = produced_[p.id] = std::move(p);
-  log_record_change(EntityType::ProducedProjects, existed, value_of(stored));
-  return stored;
+  const int32_t id = assign_key(p.id, next_produced_id_);
+  assign_key(p.serial_number, next_serial_);
+  return put_keyed(produced_, id, std::move(p), EntityType::ProducedProjects);
 }
 
 // ---- containers and sensors ----
@@ -491,20 +482,12 @@ const api::ContainerType* ServerState::container_type_by_name(std::string_view p
 }
 
 const api::ContainerType& ServerState::put_container_type(api::ContainerType t) {
-  if (t.id == 0) t.id = next_container_type_id_;
-  next_container_type_id_ = std::max(next_container_type_id_, t.id + 1);
-  const bool existed = container_types_.count(t.id) > 0;
-  auto& stored = container_types_[t.id] = std::move(t);
-  log_record_change(EntityType::ContainerType, existed, value_of(stored));
-  return stored;
+  const int32_t id = assign_key(t.id, next_container_type_id_);
+  return put_keyed(container_types_, id, std::move(t), EntityType::ContainerType);
 }
 
 void ServerState::remove_container_type(int32_t id) {
-  auto it = container_types_.find(id);
-  if (it == container_types_.end()) return;
-  json::Value data = value_of(it->second);
-  container_types_.erase(it);
-  log_change(EntityType::ContainerType, ChangeType::Delete, std::move(data));
+  remove_keyed(container_types_, id, EntityType::ContainerType);
 }
 
 const containers::Container* ServerState::container(int64_t ipn) const {
@@ -518,20 +501,12 @@ const containers::Container* ServerState::container_by_sn(std::string_view sn) c
 }
 
 const containers::Container& ServerState::put_container(containers::Container c) {
-  if (c.ipn == 0) c.ipn = next_ipn_;
-  next_ipn_ = std::max(next_ipn_, c.ipn + 1);
-  const bool existed = containers_.count(c.ipn) > 0;
-  auto& stored = containers_[c.ipn] = std::move(c);
-  log_record_change(EntityType::Containers, existed, value_of(stored));
-  return stored;
+  const int64_t ipn = assign_key(c.ipn, next_ipn_);
+  return put_keyed(containers_, ipn, std::move(c), EntityType::Containers);
 }
 
 void ServerState::remove_container(int64_t ipn) {
-  auto it = containers_.find(ipn);
-  if (it == containers_.end()) return;
-  json::Value data = value_of(it->second);
-  containers_.erase(it);
-  log_change(EntityType::Containers, ChangeType::Delete, std::move(data));
+  remove_keyed(containers_, ipn, EntityType::Containers);
 }
 
 bool ServerState::place_sensor(int64_t container_ipn, uint16_t x, uint16_t y, std::optional<std::string> sn) {
@@ -559,20 +534,12 @@ const api::SensorType* ServerState::sensor_type_by_name(std::string_view name) c
 }
 
 const api::SensorType& ServerState::put_sensor_type(api::SensorType t) {
-  if (t.id == 0) t.id = next_sensor_type_id_;
-  next_sensor_type_id_ = std::max(next_sensor_type_id_, t.id + 1);
-  const bool existed = sensor_types_.count(t.id) > 0;
-  auto& stored = sensor_types_[t.id] = std::move(t);
-  log_record_change(EntityType::SensorTypes, existed, value_of(stored));
-  return stored;
+  const int32_t id = assign_key(t.id, next_sensor_type_id_);
+  return put_keyed(sensor_types_, id, std::move(t), EntityType::SensorTypes);
 }
 
 void ServerState::remove_sensor_type(int32_t id) {
-  auto it = sensor_types_.find(id);
-  if (it == sensor_types_.end()) return;
-  json::Value data = value_of(it->second);
-  sensor_types_.erase(it);
-  log_change(EntityType::SensorTypes, ChangeType::Delete, std::move(data));
+  remove_keyed(sensor_types_, id, EntityType::SensorTypes);
 }
 
 const sensors::Sensor* ServerState::sensor(std::string_view sn) const {
@@ -581,10 +548,7 @@ const sensors::Sensor* ServerState::sensor(std::string_view sn) const {
 
 const sensors::Sensor& ServerState::put_sensor(sensors::Sensor s) {
   const std::string sn = s.sn;
-  const bool existed = sensors_.count(sn) > 0;
-  auto& stored = sensors_[sn] = std::move(s);
-  log_record_change(EntityType::Sensors, existed, value_of(stored));
-  return stored;
+  return put_keyed(sensors_, sn, std::move(s), EntityType::Sensors);
 }
 
 void ServerState::remove_sensor(std::string_view sn) {
@@ -620,29 +584,23 @@ const api::distributor::Distributor* ServerState::distributor_by_name(std::strin
 }
 
 const api::distributor::Distributor& ServerState::put_distributor(api::distributor::Distributor d) {
-  if (d.id == 0) d.id = next_distributor_id_;
-  next_distributor_id_ = std::max(next_distributor_id_, d.id + 1);
-  const bool existed = distributors_.count(d.id) > 0;
-  auto& stored = distributors_[d.id] = std::move(d);
-  log_record_change(EntityType::Distributors, existed, value_of(stored));
-  return stored;
+  const int32_t id = assign_key(d.id, next_distributor_id_);
+  return put_keyed(distributors_, id, std::move(d), EntityType::Distributors);
 }
 
 void ServerState::remove_distributor(int32_t id) {
-  auto it = distributors_.find(id);
-  if (it == distributors_.end()) return;
+  if (!distributor(id)) return;
   std::vector<api::distributor::FieldMap> maps;
   for (const auto& m : field_maps_)
     if (m.dist_id == id) maps.push_back(m);
   for (const auto& m : maps) remove_field_map(id, m.ptype_name, m.dist_field_name);
-  json::Value data = value_of(it->second);
-  distributors_.erase(it);
-  log_change(EntityType::Distributors, ChangeType::Delete, std::move(data));
+  remove_keyed(distributors_, id, EntityType::Distributors);
 }
 
 const api::distributor::FieldMap& ServerState::put_field_map(api::distributor::FieldMap map) {
   auto it = std::find_if(field_maps_.begin(), field_maps_.end(), [&](const auto& m) {
-    return m.dist_id == map.dist_id && m.ptype_name == map.ptype_name && m.dist_field_name == map.dist_field_name;
+    return m.dist_id == map.dist_id && m.ptype_name == map.ptype_name &&
+           m.dist_field_name == map.dist_field_name;
   });
   const bool existed = it != field_maps_.end();
   if (existed) {

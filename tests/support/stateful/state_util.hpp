@@ -15,6 +15,14 @@ json::Value value_of(const T& record) {
   return std::move(*json::parse(json::to_text(record)));
 }
 
+// A record's key: a key of 0 is given the next free one; the next free key stays past every key used.
+template <class I>
+I assign_key(I& key, I& next) {
+  if (key == 0) key = next;
+  if (key >= next) next = key + 1;
+  return key;
+}
+
 // An object with these members, in this order.
 inline json::Value object(std::initializer_list<std::pair<std::string, json::Value>> members) {
   return json::Value(json::Object(members.begin(), members.end()));
