@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   admin.password = password.value_or(random_password());
   data.accounts = {admin};
 
-  qm::test::StatefulServer server(data, options);
+  qm::test::StatefulServer server(std::move(data), options);
   const auto counts = server.with_state([](qm::test::ServerState& s) { return s.counts(); });
   std::printf("quillmere test server at %s\n", server.url().c_str());
   std::printf("  sign in as \"%s\" with password \"%s\"\n", admin.user.username.c_str(),

@@ -125,7 +125,7 @@ void HeldRequest::release() {
 // ---- the server ----
 
 struct StatefulServer::Impl {
-  explicit Impl(const Dataset& data) : state(data) {}
+  explicit Impl(Dataset data) : state(std::move(data)) {}
 
   httplib::Server http;
   std::thread thread;
@@ -269,8 +269,8 @@ struct StatefulServer::Impl {
   }
 };
 
-StatefulServer::StatefulServer(const Dataset& data, ServerOptions options)
-    : impl_(std::make_unique<Impl>(data)) {
+StatefulServer::StatefulServer(Dataset data, ServerOptions options)
+    : impl_(std::make_unique<Impl>(std::move(data))) {
   auto& r = impl_->router;
   add_account_routes(r);
   add_changelog_routes(r);

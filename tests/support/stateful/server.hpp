@@ -85,7 +85,7 @@ struct ServerOptions {
 class StatefulServer {
  public:
   // Listens at once, on its own threads; aborts when it cannot bind.
-  explicit StatefulServer(const Dataset& data = accounts_only(), ServerOptions options = {});
+  explicit StatefulServer(Dataset data = accounts_only(), ServerOptions options = {});
   ~StatefulServer();
   StatefulServer(const StatefulServer&) = delete;
   StatefulServer& operator=(const StatefulServer&) = delete;

@@ -44,47 +44,39 @@ std::mt19937_64& secret_rng() {
   return rng;
 }
 
-// Stores each record under its key (`key_of` names it; 0 is given the next free key).
-template <class Map, class Records, class KeyOf, class Next>
-void load(Map& map, const Records& records, KeyOf key_of, Next& next) {
-  for (auto r : records) {
-    const auto key = assign_key(key_of(r), next);
-    map[key] = std::move(r);
+// Moves each record into the map under its key (the member `key`; 0 is given the next free key).
+template <class Map, class T, class Key>
+void load(Map& map, std::vector<T>& records, Key T::*key, Key& next) {
+  for (auto& r : records) {
+    const Key k = assign_key(r.*key, next);
+    map[k] = std::move(r);
   }
 }
 
 }  // namespace
 
-ServerState::ServerState(const Dataset& data) {
+ServerState::ServerState(Dataset data) {
   // Records keep the data set's keys; the next free keys come after them.
-  for (const auto& a : data.accounts) accounts_[a.user.username] = a;
-  for (auto t : data.part_types) {
+  for (auto& a : data.accounts) accounts_[a.user.username] = std::move(a);
+  for (auto& t : data.part_types) {
     assign_key(t.id, next_part_type_id_);
     part_types_[t.name].meta = std::move(t);
   }
-  for (const auto& p : data.parts) store_part(p);
-  for (const auto& h : data.stock_history)
-    if (h.part_ipn) history_[*h.part_ipn].push_back(h);
-  load(
-      boms_, data.boms, [](auto& b) -> auto& { return b.ipn; }, next_ipn_);
-  load(
-      projects_, data.projects, [](auto& p) -> auto& { return p.ipn; }, next_ipn_);
-  for (const auto& s : data.order_sources) sources_.emplace_back(next_source_id_++, s);
-  load(
-      orders_, data.orders, [](auto& o) -> auto& { return o.id; }, next_order_id_);
+  for (auto& p : data.parts) store_part(std::move(p));
+  for (auto& h : data.stock_history)
+    if (h.part_ipn) history_[*h.part_ipn].push_back(std::move(h));
+  load(boms_, data.boms, &boms::Bom::ipn, next_ipn_);
+  load(projects_, data.projects, &prjs::Prj::ipn, next_ipn_);
+  for (auto& s : data.order_sources) sources_.emplace_back(next_source_id_++, std::move(s));
+  load(orders_, data.orders, &production::ProductionOrder::id, next_order_id_);
   for (const auto& p : data.produced) next_serial_ = std::max(next_serial_, p.serial_number + 1);
-  load(
-      produced_, data.produced, [](auto& p) -> auto& { return p.id; }, next_produced_id_);
-  load(
-      container_types_, data.container_types, [](auto& t) -> auto& { return t.id; }, next_container_type_id_);
-  load(
-      containers_, data.containers, [](auto& c) -> auto& { return c.ipn; }, next_ipn_);
-  load(
-      sensor_types_, data.sensor_types, [](auto& t) -> auto& { return t.id; }, next_sensor_type_id_);
-  for (const auto& s : data.sensors) sensors_[s.sn] = s;
-  load(
-      distributors_, data.distributors, [](auto& d) -> auto& { return d.id; }, next_distributor_id_);
-  field_maps_ = data.field_maps;
+  load(produced_, data.produced, &production::ProducedProject::id, next_produced_id_);
+  load(container_types_, data.container_types, &api::ContainerType::id, next_container_type_id_);
+  load(containers_, data.containers, &containers::Container::ipn, next_ipn_);
+  load(sensor_types_, data.sensor_types, &api::SensorType::id, next_sensor_type_id_);
+  for (auto& s : data.sensors) sensors_[s.sn] = std::move(s);
+  load(distributors_, data.distributors, &api::distributor::Distributor::id, next_distributor_id_);
+  field_maps_ = std::move(data.field_maps);
   workers_ = {{"changelog-compactor", {}, std::nullopt, std::nullopt},
               {"distributor-sync", {}, std::nullopt, std::nullopt}};
   secret_ = random_hex(secret_rng(), 2);
@@ -198,9 +190,9 @@ bool ServerState::take_oidc_state(std::string_view state) {
 
 std::string ServerState::start_device_sign_in() {
   std::string code = random_hex(secret_rng(), 2);
-  std::string user_code = random_hex(secret_rng(), 1).substr(0, 8);
-  for (char& c : user_code) c = char(c >= 'a' ? c - 'a' + 'A' : c);
-  user_code.insert(4, "-");
+  std::string hex = random_hex(secret_rng(), 1);
+  for (char& c : hex) c = char(c >= 'a' ? c - 'a' + 'A' : c);
+  const std::string user_code = hex.substr(0, 4) + "-" + hex.substr(4, 4);  // "3F9A-07BC"
   device_sign_ins_[code] =
       DeviceSignIn{user_code, std::nullopt, *DateTime::from_unix(DateTime::now().unix_seconds() + 600)};
   return code;

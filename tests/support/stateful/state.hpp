@@ -60,7 +60,7 @@ struct DeviceSignIn {
 
 class ServerState {
  public:
-  explicit ServerState(const Dataset& data);
+  explicit ServerState(Dataset data);
 
   // ---- clock and change log ----
   // The current time, always later than the previous reading.
