@@ -307,6 +307,7 @@ TEST_F(StatefulServerTest, EveryChangeLogsWhatTheSyncReads) {
                                        {"Test Supply", "TS-1", "Resistor", 1, {}}));
          ok(api::distributor::create_field_mappings(client, cfg, token, d->id,
                                                     {{"Resistor", "Stock", "Value"}}));
+         ok(api::distributor::delete_field_mapping(client, cfg, token, d->id, "Resistor", "Stock"));
          ok(api::distributor::rm(client, cfg, token, d->id));
        },
        "distributors insert, distributors update, distributors update, distributorparts insert, "
