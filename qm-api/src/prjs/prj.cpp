@@ -249,15 +249,15 @@ void prj_fields(S& s, V& v) {
 }
 QM_JSON_RECORD(Prj, prj_fields)
 
-void json_write(json::Writer& w, const NewPrj& in) {
-  json::write_record(w, in, [](auto& s, auto& v) {
-    v("name", s.name);
-    v("mfg", s.mfg);
-    v("mpn", s.mpn);
-    v("outputPtype", s.output_ptype);
-    v("versions", s.versions);
-  });
+template <class S, class V>
+void new_prj_fields(S& s, V& v) {
+  v("name", s.name);
+  v("mfg", s.mfg);
+  v("mpn", s.mpn);
+  v("outputPtype", s.output_ptype);
+  v("versions", s.versions);
 }
+QM_JSON_RECORD(NewPrj, new_prj_fields)
 
 std::string Prj::to_json() const {
   return json::to_single_array_text(*this);

@@ -134,7 +134,7 @@ struct Prj : versioned::VersionOps<Prj, PrjVersion, SearchPrjVersion> {
   auto operator<=>(const Prj&) const = default;
 };
 
-// Body of the project creation and edit requests; only written.
+// Body of the project creation and edit requests.
 struct NewPrj {
   std::string name;
   std::string mfg;
@@ -159,6 +159,8 @@ void json_write(json::Writer& w, const PrjVersion& in);
 bool json_read(json::Reader& r, json::Value& v, Prj& out);
 bool json_read(json::Reader& r, json::Cursor& c, Prj& out);
 void json_write(json::Writer& w, const Prj& in);
+bool json_read(json::Reader& r, json::Value& v, NewPrj& out);
+bool json_read(json::Reader& r, json::Cursor& c, NewPrj& out);
 void json_write(json::Writer& w, const NewPrj& in);
 
 }  // namespace qm::prjs
