@@ -43,12 +43,25 @@ TEST_F(UiKit, ToastIsDrawnInItsColourAndRemovedAfterItsLifetime) {
   EXPECT_EQ(QueuedToasts()[0].text, "Could not save R1");
   const std::string name = "##toast_" + std::to_string(QueuedToasts()[0].id);
 
+  // Drawn over a main window that covers the display and is never brought to the front, as the program's.
+  auto frame_with_toasts = [&] {
+    gui_.Frame([] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("Root", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus);
+      ImGui::End();
+      RenderToasts();
+    });
+  };
   gui_.Advance(1.0f);  // fully shown
-  gui_.Frame([] { RenderToasts(); });  // a new auto-sized window is measured in its first frame, shown in the next
-  gui_.Frame([] { RenderToasts(); });
+  frame_with_toasts();  // a new auto-sized window is measured in its first frame, shown in the next
+  frame_with_toasts();
   ImGuiWindow* window = ImGuiHeadless::FindWindow(name.c_str());
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(window->Active);
+  const ImDrawData* data = ImGui::GetDrawData();
+  ASSERT_EQ(data->CmdListsCount, 2);
+  EXPECT_EQ(data->CmdLists[1], window->DrawList);  // on top
   EXPECT_GT(CountColour(U32(QM_STATUS_DANGER)), 0);  // the glyph
   EXPECT_EQ(CountColour(U32(QM_STATUS_INFO)), 0);
   // Bottom-right corner of the display, 10 px in.
@@ -56,7 +69,7 @@ TEST_F(UiKit, ToastIsDrawnInItsColourAndRemovedAfterItsLifetime) {
   EXPECT_FLOAT_EQ(window->Pos.y + window->Size.y, 800 - 10);
 
   gui_.Advance(1.3f);  // past the lifetime of 2.3 s
-  gui_.Frame([] { RenderToasts(); });
+  frame_with_toasts();
   EXPECT_TRUE(QueuedToasts().empty());
   EXPECT_FALSE(window->Active);
 }

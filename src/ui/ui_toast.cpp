@@ -1,6 +1,7 @@
 #include "ui_toast.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -79,6 +80,9 @@ void RenderToasts() {
     char name[40];
     std::snprintf(name, sizeof name, "##toast_%llu", static_cast<unsigned long long>(toast.id));
     if (ImGui::Begin(name, nullptr, flags)) {
+      // A window that is never brought to the front on focus is created behind the others, under the main
+      // window that covers the display: raise it every frame.
+      ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
       const ToastLook look = LookOf(toast.type);
       ImGui::TextColored(*look.color, "%s", look.glyph);
       ImGui::SameLine(0.0f, 0.0f);
