@@ -6,7 +6,13 @@ namespace {
 
 bool needs_escape(char c) {
   switch (c) {
-    case '+': case '-': case '/': case '[': case ']': case '{': case '}':
+    case '+':
+    case '-':
+    case '/':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
       return true;
     default:
       return false;

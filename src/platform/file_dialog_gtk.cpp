@@ -50,10 +50,11 @@ class GtkFileDialogs final : public FileDialogs {
     return DialogResult{DialogStatus::Failed, {}, std::move(message)};
   }
 
-  DialogResult run(GtkFileChooserAction action, const char* title, const char* accept, const FileFilter* filter) {
+  DialogResult run(GtkFileChooserAction action, const char* title, const char* accept,
+                   const FileFilter* filter) {
     if (!ready_) return fail("file dialogs are not initialised");
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(title, nullptr, action, "_Cancel", GTK_RESPONSE_CANCEL, accept,
-                                                    GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(title, nullptr, action, "_Cancel", GTK_RESPONSE_CANCEL,
+                                                    accept, GTK_RESPONSE_ACCEPT, nullptr);
     if (dialog == nullptr) return fail("could not create the file dialog");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     if (filter != nullptr) {
@@ -93,6 +94,8 @@ class GtkFileDialogs final : public FileDialogs {
 
 }  // namespace
 
-std::unique_ptr<FileDialogs> make_gtk_file_dialogs() { return std::make_unique<GtkFileDialogs>(); }
+std::unique_ptr<FileDialogs> make_gtk_file_dialogs() {
+  return std::make_unique<GtkFileDialogs>();
+}
 
 }  // namespace platform

@@ -79,16 +79,17 @@ LogSetup resolve_log_setup(uint32_t level, uint32_t output) {
       s.file = folder + "/quillmere.log";
     } else {
       s.output = QM_LOG_CONSOLE;
-      s.warnings.emplace_back(dir ? "Could not create the log folder " + folder + ": " + made.error() +
-                                        ", logging to the console"
-                                  : std::string("No folder for the log file (HOME is not set), logging to the console"));
+      s.warnings.emplace_back(
+          dir ? "Could not create the log folder " + folder + ": " + made.error() + ", logging to the console"
+              : std::string("No folder for the log file (HOME is not set), logging to the console"));
     }
   }
   return s;
 }
 
 void log_start() {
-  y_init_logs(kAppName, QM_LOG_CONSOLE, QM_LOG_DEBUG, nullptr, "quillmere Inventory Management: initialization");
+  y_init_logs(kAppName, QM_LOG_CONSOLE, QM_LOG_DEBUG, nullptr,
+              "quillmere Inventory Management: initialization");
 }
 
 void log_restart(const LogSetup& setup) {
@@ -97,9 +98,12 @@ void log_restart(const LogSetup& setup) {
   if (y_init_logs(kAppName, setup.output, setup.level, file, "quillmere Inventory Management") == 0) {
     y_close_logs();
     y_init_logs(kAppName, QM_LOG_CONSOLE, setup.level, nullptr, "quillmere Inventory Management");
-    qm_log(QM_LOG_WARNING, "Could not open the configured log output %u, logging to the console", setup.output);
+    qm_log(QM_LOG_WARNING, "Could not open the configured log output %u, logging to the console",
+           setup.output);
   }
   for (const std::string& w : setup.warnings) qm_log(QM_LOG_WARNING, "%s", w.c_str());
 }
 
-void log_close() { y_close_logs(); }
+void log_close() {
+  y_close_logs();
+}

@@ -27,9 +27,12 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
 
 bool is_openable_url(std::string_view url) {
   size_t scheme = 0;
-  if (starts_with_nocase(url, "https://")) scheme = 8;
-  else if (starts_with_nocase(url, "http://")) scheme = 7;
-  else return false;
+  if (starts_with_nocase(url, "https://"))
+    scheme = 8;
+  else if (starts_with_nocase(url, "http://"))
+    scheme = 7;
+  else
+    return false;
   if (url.size() == scheme) return false;
   for (unsigned char c : url)
     if (c <= 0x20 || c == 0x7f) return false;

@@ -15,7 +15,9 @@
 
 namespace {
 
-bool valid_port(uint64_t port) { return port >= 1 && port <= 65535; }
+bool valid_port(uint64_t port) {
+  return port >= 1 && port <= 65535;
+}
 
 // The value at [table] key, or null when the table is absent or not a table, or the key is absent.
 const toml::node* node_at(const toml::table& doc, const char* table, const char* key) {
@@ -25,7 +27,8 @@ const toml::node* node_at(const toml::table& doc, const char* table, const char*
 }
 
 // A number in [0, max]: an integer, a floating-point number with an integral value, or a boolean (0 or 1).
-std::optional<uint64_t> unsigned_at(const toml::table& doc, const char* table, const char* key, uint64_t max) {
+std::optional<uint64_t> unsigned_at(const toml::table& doc, const char* table, const char* key,
+                                    uint64_t max) {
   const toml::node* n = node_at(doc, table, key);
   if (n == nullptr) return std::nullopt;
   if (const auto* i = n->as_integer()) {
@@ -67,9 +70,12 @@ bool replace_file(const std::string& path, const std::string& text) {
   bool ok = true;
   for (size_t done = 0; ok && done < text.size();) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n > 0) done += static_cast<size_t>(n);
-    else if (n < 0 && errno == EINTR) continue;
-    else ok = false;
+    if (n > 0)
+      done += static_cast<size_t>(n);
+    else if (n < 0 && errno == EINTR)
+      continue;
+    else
+      ok = false;
   }
   ok = ok && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
@@ -82,11 +88,17 @@ bool replace_file(const std::string& path, const std::string& text) {
 
 QMSettings::QMSettings(std::string path) : path_(std::move(path)) {}
 
-QMSettings::QMSettings(std::string path, Defaults) : path_(std::move(path)) { set_default_locked(); }
+QMSettings::QMSettings(std::string path, Defaults) : path_(std::move(path)) {
+  set_default_locked();
+}
 
-QMSettings get_default_settings() { return QMSettings(std::string(), QMSettings::Defaults{}); }
+QMSettings get_default_settings() {
+  return QMSettings(std::string(), QMSettings::Defaults{});
+}
 
-bool QMSettings::read() { return parse(); }
+bool QMSettings::read() {
+  return parse();
+}
 
 bool QMSettings::parse() {
   std::lock_guard lock(mu_);
@@ -94,7 +106,8 @@ bool QMSettings::parse() {
   try {
     doc = toml::parse_file(path_);
   } catch (const toml::parse_error& e) {
-    qm_log(QM_LOG_ERROR, "Could not parse settings file %s: %s", path_.c_str(), std::string(e.description()).c_str());
+    qm_log(QM_LOG_ERROR, "Could not parse settings file %s: %s", path_.c_str(),
+           std::string(e.description()).c_str());
     return false;
   }
   doc_ = std::move(doc);
@@ -287,7 +300,9 @@ void QMSettings::set_server_name(std::string name) {
   server_name_ = std::move(name);
 }
 
-void QMSettings::set_server_name(const char* name) { set_server_name(std::string(name ? name : "")); }
+void QMSettings::set_server_name(const char* name) {
+  set_server_name(std::string(name ? name : ""));
+}
 
 void QMSettings::set_server_port(uint32_t port) {
   std::lock_guard lock(mu_);

@@ -22,8 +22,12 @@ class FakeFileDialogs final : public platform::FileDialogs {
   bool init() override { return init_ok; }
   void shutdown() override {}
   std::string error() const override { return init_ok ? std::string() : init_error; }
-  platform::DialogResult open_file(const platform::FileFilter& filter) override { return Answer("open", filter); }
-  platform::DialogResult save_file(const platform::FileFilter& filter) override { return Answer("save", filter); }
+  platform::DialogResult open_file(const platform::FileFilter& filter) override {
+    return Answer("open", filter);
+  }
+  platform::DialogResult save_file(const platform::FileFilter& filter) override {
+    return Answer("save", filter);
+  }
   platform::DialogResult pick_folder() override { return Answer("folder", {}); }
 
   void Choose(std::string path) { answers.push_back({platform::DialogStatus::Chosen, std::move(path), {}}); }

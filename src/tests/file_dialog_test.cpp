@@ -16,7 +16,7 @@ namespace {
 // waits for the dialog's window and answers it.
 class Person {
  public:
-  Person(const char* script, std::vector<std::string> args) {
+  Person(const std::string& script, std::vector<std::string> args) {
     args.insert(args.begin(), {"sh", "-c", script, "sh"});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -37,6 +37,14 @@ class Person {
   pid_t pid_ = 0;
   bool ok_ = false;
 };
+
+// Waits for the window named like $1 to be shown and gives it the keyboard (a window that exists but is not
+// mapped yet cannot take the focus, so that is tried again).
+const std::string kFocus =
+    "for i in 1 2 3 4 5 6 7 8 9 10; do"
+    "  xdotool search --sync --onlyvisible --name \"$1\" windowfocus --sync %1 2>/dev/null && break; sleep "
+    "0.5;"
+    " done && sleep 0.5";
 
 class GtkFileDialogs : public ::testing::Test {
  protected:
@@ -63,11 +71,8 @@ TEST_F(GtkFileDialogs, SaveReturnsTheTypedPathAndKeepsTheLocale) {
   const std::filesystem::path cwd = std::filesystem::current_path();
   std::filesystem::current_path(folder);
   const std::string target = folder + "/part-type.json";
-  // "type" takes every word after it as text, so Return is pressed by a second call.
-  Person person(
-      "xdotool search --sync --name '^Save File$' windowfocus --sync %1 sleep 0.5 key ctrl+a type --delay 10 \"$1\""
-      " && sleep 0.5 && xdotool key Return",
-      {"part-type.json"});
+  Person person(kFocus + " && xdotool key ctrl+a type --delay 10 \"$2\" && sleep 0.5 && xdotool key Return",
+                {"^Save File$", "part-type.json"});
   ASSERT_TRUE(person.started());
   const platform::DialogResult r = dialogs_->save_file({"JSON", "json"});
   std::filesystem::current_path(cwd);
@@ -77,7 +82,7 @@ TEST_F(GtkFileDialogs, SaveReturnsTheTypedPathAndKeepsTheLocale) {
 }
 
 TEST_F(GtkFileDialogs, EscapeCancelsTheOpenDialog) {
-  Person person("xdotool search --sync --name '^Open File$' windowfocus --sync %1 sleep 0.5 key Escape", {});
+  Person person(kFocus + " && xdotool key Escape", {"^Open File$"});
   ASSERT_TRUE(person.started());
   const platform::DialogResult r = dialogs_->open_file({"JSON", "json"});
   EXPECT_EQ(person.wait(), 0);

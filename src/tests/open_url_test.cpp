@@ -43,7 +43,9 @@ int Zombies() {
     if (paren == std::string::npos || paren + 4 > stat.size()) continue;
     char state = 0;
     int ppid = 0;
-    if (std::sscanf(stat.c_str() + paren + 2, "%c %d", &state, &ppid) == 2 && ppid == ::getpid() && state == 'Z') n++;
+    if (std::sscanf(stat.c_str() + paren + 2, "%c %d", &state, &ppid) == 2 && ppid == ::getpid() &&
+        state == 'Z')
+      n++;
   }
   ::closedir(proc);
   return n;
@@ -61,8 +63,9 @@ bool WaitFor(Pred pred) {
 TEST(OpenUrl, HandsTheAddressAsOneArgumentWithoutAShellAndReapsTheChild) {
   TempDir dir;
   const std::string out = dir / "args";
-  WriteFile(dir / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$QM_TEST_ARGS.tmp\"\n"
-                              "mv \"$QM_TEST_ARGS.tmp\" \"$QM_TEST_ARGS\"\n");
+  WriteFile(dir / "xdg-open",
+            "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$QM_TEST_ARGS.tmp\"\n"
+            "mv \"$QM_TEST_ARGS.tmp\" \"$QM_TEST_ARGS\"\n");
   ::chmod((dir / "xdg-open").c_str(), 0755);
   ScopedEnv path("PATH", dir.path() + ":" + std::getenv("PATH"));
   ScopedEnv args("QM_TEST_ARGS", out);

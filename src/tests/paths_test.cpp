@@ -29,7 +29,8 @@ TEST(CachePath, FolderNamesFromOutsideTextStayInsideTheCacheFolder) {
       {"h", 443, "", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(platform::cache_file_path("/c", c.address, c.port, c.user), c.expected) << c.address << " " << c.user;
+    EXPECT_EQ(platform::cache_file_path("/c", c.address, c.port, c.user), c.expected)
+        << c.address << " " << c.user;
   }
   EXPECT_EQ(platform::cache_file_path("/c/", "h", 1, "u"), "/c/quillmere/h_1/u/cache.json");
 }

@@ -60,22 +60,26 @@ struct ReadCase {
 TEST_F(SettingsFile, AcceptanceOfReadValues) {
   const ReadCase cases[] = {
       {"complete", kComplete, 8443, false, 0, nullptr, false},
-      {"port as float with integral value", WithLine("port", "port = 8080.0"), 8080, false, 0, nullptr, false},
-      {"negative port", WithLine("port", "port = -1"), 443, false, 1, "Server port missing, using default", true},
-      {"port as string", WithLine("port", "port = \"8080\""), 443, false, 1, "Server port missing, using default",
+      {"port as float with integral value", WithLine("port", "port = 8080.0"), 8080, false, 0, nullptr,
+       false},
+      {"negative port", WithLine("port", "port = -1"), 443, false, 1, "Server port missing, using default",
        true},
-      {"fractional port", WithLine("port", "port = 8080.5"), 443, false, 1, "Server port missing, using default",
+      {"port as string", WithLine("port", "port = \"8080\""), 443, false, 1,
+       "Server port missing, using default", true},
+      {"fractional port", WithLine("port", "port = 8080.5"), 443, false, 1,
+       "Server port missing, using default", true},
+      {"port above 65535", WithLine("port", "port = 70000"), 443, false, 1, "Server port 70000 out of range",
        true},
-      {"port above 65535", WithLine("port", "port = 70000"), 443, false, 1, "Server port 70000 out of range", true},
       {"port 0", WithLine("port", "port = 0"), 443, false, 1, "Server port 0 out of range", true},
       {"port as boolean", WithLine("port", "port = true"), 1, false, 0, nullptr, false},
       {"https as integer", WithLine("https", "https = 1"), 8443, true, 0, nullptr, false},
-      {"https as string", WithLine("https", "https = \"no\""), 8443, true, 1, "Server HTTPS missing, using default",
-       true},
+      {"https as string", WithLine("https", "https = \"no\""), 8443, true, 1,
+       "Server HTTPS missing, using default", true},
       {"no sync interval", WithLine("sync_interval", ""), 8443, false, 0, nullptr, true},
       {"no user name", WithLine("username", ""), 8443, false, 0, nullptr, true},
-      {"server not a table", std::string("server = 5\n") + std::string(kComplete).substr(std::string(kComplete).find("[ui]")),
-       443, true, 3, "Server address missing, using default", true},
+      {"server not a table",
+       std::string("server = 5\n") + std::string(kComplete).substr(std::string(kComplete).find("[ui]")), 443,
+       true, 3, "Server address missing, using default", true},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,8 +203,9 @@ TEST(Settings, LogSettersStoreOnlyKnownValues) {
   const struct {
     uint32_t given, level, output;
   } cases[] = {
-      {0x000F, 0x000F, 0x00F0}, {0x00F0, 0x00F0, 0x00F0}, {0x0F00, 0x0F00, 0x0F00},
-      {0xF000, 0xF000, 0xF000}, {0xF0000, 0x0F00, 0xF0000}, {5, 0x0F00, 0x00F0}, {0xF0F0, 0x0F00, 0x00F0},
+      {0x000F, 0x000F, 0x00F0}, {0x00F0, 0x00F0, 0x00F0},   {0x0F00, 0x0F00, 0x0F00},
+      {0xF000, 0xF000, 0xF000}, {0xF0000, 0x0F00, 0xF0000}, {5, 0x0F00, 0x00F0},
+      {0xF0F0, 0x0F00, 0x00F0},
   };
   for (const auto& c : cases) {
     s.set_log_level(c.given);

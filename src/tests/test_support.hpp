@@ -38,7 +38,8 @@ class LogCapture {
   // How many lines hold `text`, at `level` when it is not 0.
   int count(const std::string& text, unsigned long level = 0) const {
     int n = 0;
-    for (const Line& l : lines_) n += (level == 0 || l.level == level) && l.text.find(text) != std::string::npos;
+    for (const Line& l : lines_)
+      n += (level == 0 || l.level == level) && l.text.find(text) != std::string::npos;
     return n;
   }
   int count_level(unsigned long level) const {
@@ -60,12 +61,16 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
   }
   ~ScopedEnv() {
-    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
+    if (old_)
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    else
+      ::unsetenv(name_.c_str());
   }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;

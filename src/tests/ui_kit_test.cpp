@@ -31,8 +31,8 @@ class UiKit : public ::testing::Test {
 // ---- toasts -------------------------------------------------------------------------------------------
 
 TEST(ToastTiming, FadesInStaysAndFadesOut) {
-  const double cases[][2] = {{0, 0},      {75, 0.5},     {149, 149 / 150.0}, {150, 1},  {1000, 1},
-                             {2150, 1},   {2225, 0.5},   {2299, 1 / 150.0},  {2300, 0}};
+  const double cases[][2] = {{0, 0},    {75, 0.5},   {149, 149 / 150.0}, {150, 1}, {1000, 1},
+                             {2150, 1}, {2225, 0.5}, {2299, 1 / 150.0},  {2300, 0}};
   for (const auto& c : cases) EXPECT_NEAR(ToastOpacity(c[0]), c[1], 1e-5) << c[0];
 }
 
@@ -53,7 +53,7 @@ TEST_F(UiKit, ToastIsDrawnInItsColourAndRemovedAfterItsLifetime) {
       RenderToasts();
     });
   };
-  gui_.Advance(1.0f);  // fully shown
+  gui_.Advance(1.0f);   // fully shown
   frame_with_toasts();  // a new auto-sized window is measured in its first frame, shown in the next
   frame_with_toasts();
   ImGuiWindow* window = ImGuiHeadless::FindWindow(name.c_str());
@@ -61,7 +61,7 @@ TEST_F(UiKit, ToastIsDrawnInItsColourAndRemovedAfterItsLifetime) {
   EXPECT_TRUE(window->Active);
   const ImDrawData* data = ImGui::GetDrawData();
   ASSERT_EQ(data->CmdListsCount, 2);
-  EXPECT_EQ(data->CmdLists[1], window->DrawList);  // on top
+  EXPECT_EQ(data->CmdLists[1], window->DrawList);    // on top
   EXPECT_GT(CountColour(U32(QM_STATUS_DANGER)), 0);  // the glyph
   EXPECT_EQ(CountColour(U32(QM_STATUS_INFO)), 0);
   // Bottom-right corner of the display, 10 px in.
@@ -120,9 +120,9 @@ TEST(StatusBadge, TextIsDarkOnlyOnColoursBrighterThanHalf) {
     ImVec4 colour;
     ImU32 text;
   } cases[] = {
-      {ImVec4(1, 1, 1, 1), dark},       {ImVec4(0.5f, 0.5f, 0.5f, 1), light},  // exactly one half
-      {QM_STATUS_WARNING, dark},        {QM_STATUS_SUCCESS, dark},
-      {QM_STATUS_DANGER, light},        {QM_STATUS_DRAFT, dark},
+      {ImVec4(1, 1, 1, 1), dark},  {ImVec4(0.5f, 0.5f, 0.5f, 1), light},  // exactly one half
+      {QM_STATUS_WARNING, dark},   {QM_STATUS_SUCCESS, dark},
+      {QM_STATUS_DANGER, light},   {QM_STATUS_DRAFT, dark},
       {ImVec4(0, 0, 0, 1), light},
   };
   for (const auto& c : cases) EXPECT_EQ(StatusBadgeTextColor(c.colour), c.text) << c.colour.x;
@@ -262,7 +262,8 @@ TEST_F(UiKit, SeparatorTextDrawsTheLabelBetweenTwoLines) {
     label_x = ImGui::GetItemRectMin().x;
   });
   const float label_h = ImGui::CalcTextSize("Server").y;
-  EXPECT_FLOAT_EQ(after.y - before.y, label_h + 2 * ui::kSeparatorTextPadding.y + ImGui::GetStyle().ItemSpacing.y);
+  EXPECT_FLOAT_EQ(after.y - before.y,
+                  label_h + 2 * ui::kSeparatorTextPadding.y + ImGui::GetStyle().ItemSpacing.y);
   EXPECT_FLOAT_EQ(label_x, before.x);
   // Two line segments of the separator colour, four vertices each or more with anti-aliasing.
   EXPECT_GE(CountColour(ImGui::GetColorU32(ImGuiCol_Separator)), 8);
@@ -374,7 +375,8 @@ TEST_F(UiKit, FontsHoldTheTextRangesAndTheIconsAtTheirCodePoints) {
   EXPECT_FLOAT_EQ(atlas->Fonts[0]->FontSize, 17);  // the first font is every window's font
   const ImWchar text[] = {u'A', u'µ', u'±', u'°', u'Ω', u'ω', u'–', u'—', u'…', u'≤', u'≥', u'\u2126', u'→'};
   for (ImFont* font : atlas->Fonts) {
-    for (ImWchar c : text) EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << std::hex << c << " " << font->FontSize;
+    for (ImWchar c : text)
+      EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << std::hex << c << " " << font->FontSize;
     for (const IconRemap& r : QM_ICON_REMAPS) {
       const ImFontGlyph* g = font->FindGlyphNoFallback(r.code_point);
       ASSERT_NE(g, nullptr) << std::hex << r.code_point;

@@ -15,7 +15,8 @@ TEST(Escaping, SanitizeEscapesTheSevenCharactersAndNeverTruncates) {
       {"10k 1% (0603)", "10k 1% (0603)"},
       {"±5 µF – Ω", "±5 µF \xe2\x80\x93 Ω"},  // UTF-8 passes untouched
       {std::string(1500, 'x') + "-", std::string(1500, 'x') + "\\-"},
-      {std::string(2000, '-'), [] {
+      {std::string(2000, '-'),
+       [] {
          std::string s;
          for (int i = 0; i < 2000; i++) s += "\\-";
          return s;
@@ -28,12 +29,8 @@ TEST(Escaping, RemoveEscapeCharDropsBackslashesButATrailingOne) {
   const struct {
     std::string in, out;
   } cases[] = {
-      {"a\\+b", "a+b"},
-      {"v1\\.0\\-rc", "v1.0-rc"},
-      {"\\\\", "\\"},
-      {"end\\", "end\\"},
-      {std::string("ab\0\\c", 5), "ab"},
-      {"", ""},
+      {"a\\+b", "a+b"},   {"v1\\.0\\-rc", "v1.0-rc"},        {"\\\\", "\\"},
+      {"end\\", "end\\"}, {std::string("ab\0\\c", 5), "ab"}, {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(remove_escape_char(c.in), c.out) << c.in;
   EXPECT_EQ(remove_escape_char(sanitize_redis_string("a+b/[c]")), "a+b/[c]");
@@ -58,12 +55,15 @@ TEST(LinkSearch, FindLinkStopsAtBlanksAndNul) {
     EXPECT_EQ(s.begin, c.begin) << c.text;
     EXPECT_EQ(s.end, c.end) << c.text;
   }
-  for (const char* none : {"no link here", "ftp://x.test", "http:/x", ""}) EXPECT_FALSE(find_link(none).found()) << none;
+  for (const char* none : {"no link here", "ftp://x.test", "http:/x", ""})
+    EXPECT_FALSE(find_link(none).found()) << none;
   EXPECT_FALSE(find_link("https://a", 1).found());
 }
 
 TEST(Utf8, FloorNeverSplitsASequence) {
-  const std::string s = "a\xce\xa9" "b\xe2\x80\x94";  // a Ω b —
+  const std::string s =
+      "a\xce\xa9"
+      "b\xe2\x80\x94";  // a Ω b —
   const size_t cases[][2] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 4}, {5, 4}, {6, 4}, {7, 7}, {99, 7}};
   for (const auto& c : cases) EXPECT_EQ(utf8_floor(s, c[0]), c[1]) << c[0];
 }

@@ -5,7 +5,6 @@
 //       asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW)
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,25 +12,9 @@
 #include <set>
 #include <vector>
 
-namespace {
+#include "png_file.hpp"
 
-bool WritePng(const char* path, const std::vector<unsigned char>& rgb, int w, int h) {
-  FILE* f = std::fopen(path, "wb");
-  if (f == nullptr) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  bool ok = png != nullptr && info != nullptr && setjmp(png_jmpbuf(png)) == 0;
-  if (ok) {
-    png_init_io(png, f);
-    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < h; y++) png_write_row(png, const_cast<unsigned char*>(rgb.data() + (size_t)y * w * 3));
-    png_write_end(png, nullptr);
-  }
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0 && ok;
-}
+namespace {
 
 int Shot(Display* dpy, Window win, const char* out, int ncolours, char** colours) {
   XWindowAttributes attr;
@@ -58,11 +41,12 @@ int Shot(Display* dpy, Window win, const char* out, int ncolours, char** colours
   }
   XDestroyImage(img);
   int failures = 0;
-  if (!WritePng(out, rgb, attr.width, attr.height)) {
+  if (!WritePng(out, rgb.data(), attr.width, attr.height, 3, /*bottom_up=*/false)) {
     std::fprintf(stderr, "cannot write %s\n", out);
     failures++;
   }
-  std::printf("%zu distinct colours in %dx%d, written to %s\n", distinct.size(), attr.width, attr.height, out);
+  std::printf("%zu distinct colours in %dx%d, written to %s\n", distinct.size(), attr.width, attr.height,
+              out);
   for (int i = 0; i < ncolours; i++) {
     const unsigned want = (unsigned)std::strtoul(colours[i], nullptr, 16);
     const int r = (int)(want >> 16 & 0xff), g = (int)(want >> 8 & 0xff), b = (int)(want & 0xff);
@@ -101,10 +85,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open the display\n");
     return 1;
   }
-  const Window win = std::strcmp(argv[2], "root") == 0 ? DefaultRootWindow(dpy) : (Window)std::strtoul(argv[2], nullptr, 0);
+  const Window win =
+      std::strcmp(argv[2], "root") == 0 ? DefaultRootWindow(dpy) : (Window)std::strtoul(argv[2], nullptr, 0);
   int rc = 2;
-  if (std::strcmp(argv[1], "shot") == 0) rc = Shot(dpy, win, argv[3], argc - 4, argv + 4);
-  else if (std::strcmp(argv[1], "close") == 0) rc = Close(dpy, win);
+  if (std::strcmp(argv[1], "shot") == 0)
+    rc = Shot(dpy, win, argv[3], argc - 4, argv + 4);
+  else if (std::strcmp(argv[1], "close") == 0)
+    rc = Close(dpy, win);
   XCloseDisplay(dpy);
   return rc;
 }

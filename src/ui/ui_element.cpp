@@ -10,7 +10,9 @@ namespace {
 
 LinkOpener g_link_opener = &platform::open_url;
 
-float TextWidth(std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; }
+float TextWidth(std::string_view text) {
+  return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+}
 
 // The longest prefix of `link` that fits `avail` together with "...", found by binary search over the
 // prefix length and kept whole in UTF-8.
@@ -19,8 +21,10 @@ size_t FittingPrefix(std::string_view link, float avail) {
   size_t low = 0, high = link.size();
   while (low < high) {
     const size_t candidate = (low + high + 1) / 2;
-    if (TextWidth(link.substr(0, candidate)) + ellipsis <= avail) low = candidate;
-    else high = candidate - 1;
+    if (TextWidth(link.substr(0, candidate)) + ellipsis <= avail)
+      low = candidate;
+    else
+      high = candidate - 1;
   }
   return utf8_floor(link, low);
 }
@@ -28,7 +32,8 @@ size_t FittingPrefix(std::string_view link, float avail) {
 void DrawLink(std::string_view link, bool open_in_browser) {
   const float avail = ImGui::GetContentRegionAvail().x;
   std::string shown(link);
-  if (avail > 0.0f && avail < TextWidth(link)) shown = std::string(link.substr(0, FittingPrefix(link, avail))) + "...";
+  if (avail > 0.0f && avail < TextWidth(link))
+    shown = std::string(link.substr(0, FittingPrefix(link, avail))) + "...";
 
   ImGui::PushStyleColor(ImGuiCol_Text, LINK_COLOR);
   ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());

@@ -36,9 +36,12 @@ ImFont* g_fonts[3] = {};
 
 int IndexOf(FontSize size) {
   switch (size) {
-    case FontSize::Small: return 0;
-    case FontSize::Root: return 1;
-    default: return 2;
+    case FontSize::Small:
+      return 0;
+    case FontSize::Root:
+      return 1;
+    default:
+      return 2;
   }
 }
 
@@ -48,19 +51,22 @@ ImFont* AddFont(ImFontAtlas* atlas, float pixels) {
   cfg.OversampleV = 1;
   cfg.PixelSnapH = true;
   cfg.FontDataOwnedByAtlas = false;  // static data
-  ImFont* font = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(qm_font_hack_regular),
-                                             static_cast<int>(qm_font_hack_regular_size), pixels, &cfg, kTextRanges);
+  ImFont* font =
+      atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(qm_font_hack_regular),
+                                  static_cast<int>(qm_font_hack_regular_size), pixels, &cfg, kTextRanges);
   if (font == nullptr) return nullptr;
   cfg.MergeMode = true;
-  if (atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(qm_font_icons), static_cast<int>(qm_font_icons_size),
-                                  pixels, &cfg, kIconRanges) == nullptr)
+  if (atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(qm_font_icons),
+                                  static_cast<int>(qm_font_icons_size), pixels, &cfg, kIconRanges) == nullptr)
     return nullptr;
   return font;
 }
 
 }  // namespace
 
-float FontPixels(FontSize size) { return kPixels[IndexOf(size)]; }
+float FontPixels(FontSize size) {
+  return kPixels[IndexOf(size)];
+}
 
 bool LoadFonts(ImFontAtlas* atlas) {
   qm_log(QM_LOG_DEBUG, "Getting font file");

@@ -15,7 +15,9 @@ namespace {
 std::vector<Toast> g_toasts;
 uint64_t g_next_toast_id = 1;
 
-double NowMs() { return ImGui::GetTime() * 1000.0; }
+double NowMs() {
+  return ImGui::GetTime() * 1000.0;
+}
 
 struct ToastLook {
   const ImVec4* color;
@@ -24,10 +26,14 @@ struct ToastLook {
 
 ToastLook LookOf(int type) {
   switch (type) {
-    case TOAST_SUCCESS: return {&QM_STATUS_SUCCESS, ICON_SUCCESS " "};
-    case TOAST_WARNING: return {&QM_STATUS_WARNING, ICON_WARNING " "};
-    case TOAST_ERROR: return {&QM_STATUS_DANGER, ICON_WARNING " "};
-    default: return {&QM_STATUS_INFO, ICON_INFO " "};
+    case TOAST_SUCCESS:
+      return {&QM_STATUS_SUCCESS, ICON_SUCCESS " "};
+    case TOAST_WARNING:
+      return {&QM_STATUS_WARNING, ICON_WARNING " "};
+    case TOAST_ERROR:
+      return {&QM_STATUS_DANGER, ICON_WARNING " "};
+    default:
+      return {&QM_STATUS_INFO, ICON_INFO " "};
   }
 }
 
@@ -73,8 +79,9 @@ void RenderToasts() {
     }
     const float opacity = ToastOpacity(age);
     ImGui::SetNextWindowBgAlpha(0.9f * opacity);
-    ImGui::SetNextWindowPos(ImVec2(vp->WorkPos.x + vp->WorkSize.x - 10.0f, vp->WorkPos.y + vp->WorkSize.y - offset_y),
-                            ImGuiCond_Always, ImVec2(1.0f, 1.0f));
+    ImGui::SetNextWindowPos(
+        ImVec2(vp->WorkPos.x + vp->WorkSize.x - 10.0f, vp->WorkPos.y + vp->WorkSize.y - offset_y),
+        ImGuiCond_Always, ImVec2(1.0f, 1.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 6.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_Alpha, opacity);
     char name[40];
@@ -95,6 +102,10 @@ void RenderToasts() {
   }
 }
 
-const std::vector<Toast>& QueuedToasts() { return g_toasts; }
+const std::vector<Toast>& QueuedToasts() {
+  return g_toasts;
+}
 
-void ClearToasts() { g_toasts.clear(); }
+void ClearToasts() {
+  g_toasts.clear();
+}

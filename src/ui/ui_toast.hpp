@@ -7,10 +7,10 @@
 enum ToastType { TOAST_INFO = 0, TOAST_SUCCESS = 1, TOAST_WARNING = 2, TOAST_ERROR = 3 };
 
 struct Toast {
-  uint64_t id;       // names the toast's window; ids only grow
-  int type;          // ToastType; other values are drawn as info
-  std::string text;  // at most 255 bytes
-  double created_ms; // GUI time in milliseconds
+  uint64_t id;        // names the toast's window; ids only grow
+  int type;           // ToastType; other values are drawn as info
+  std::string text;   // at most 255 bytes
+  double created_ms;  // GUI time in milliseconds
 };
 
 inline constexpr double QM_TOAST_FADE_MS = 150.0;

@@ -85,7 +85,8 @@ void EndAutoHeightChild() {
 }
 
 bool BeginComboFitPreview(const char* label, const char* preview, ImGuiComboFlags flags) {
-  const float width = ImGui::CalcTextSize(preview).x + ImGui::GetStyle().FramePadding.x * 2.0f + ImGui::GetFrameHeight();
+  const float width =
+      ImGui::CalcTextSize(preview).x + ImGui::GetStyle().FramePadding.x * 2.0f + ImGui::GetFrameHeight();
   ImGui::SetNextItemWidth(width);
   return ImGui::BeginCombo(label, preview, flags);
 }

@@ -51,7 +51,8 @@ class ImGuiHeadless {
 
   // One frame with a borderless window covering the display; `body` runs inside it.
   void WindowFrame(const std::function<void()>& body, const char* name = "host",
-                   ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings) {
+                   ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration |
+                                            ImGuiWindowFlags_NoSavedSettings) {
     Frame([&] {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
