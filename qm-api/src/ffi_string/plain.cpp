@@ -21,13 +21,39 @@ bool destroy_part_quantities(PartQuantity* array, size_t n) noexcept {
   std::free(array);
   return all;
 }
-void destroy_part_ids(PartIdFfi* array, size_t n) noexcept {
-  for (size_t i = 0; i < n; ++i) std::free(array[i].ptype);
+
+// Release the first n records' texts, then the array (also for n == 0).
+template <class Rec>
+void destroy_texts(Rec* array, size_t n, char* Rec::*text) noexcept {
+  for (size_t i = 0; i < n; ++i) std::free(array[i].*text);
   std::free(array);
 }
-void destroy_version_ids(VersionIdFfi* array, size_t n) noexcept {
-  for (size_t i = 0; i < n; ++i) std::free(array[i].version);
-  std::free(array);
+
+// Key arrays: `fill` sets one record from one key, its text a new string (null when out of memory).
+template <class Rec, class Key, class Fill>
+size_t keys_out(const std::vector<Key>& keys, Rec** out, char* Rec::*text, Fill fill) noexcept {
+  if (keys.empty()) {
+    *out = static_cast<Rec*>(empty_list());
+    return 0;
+  }
+  auto* array = new_array<Rec>(keys.size());
+  if (!array) return 0;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    fill(array[i], keys[i]);
+    if (!(array[i].*text)) {
+      destroy_texts(array, i, text);
+      return 0;
+    }
+  }
+  *out = array;
+  return keys.size();
+}
+
+template <class Rec>
+bool free_texts(Rec* array, size_t count, char* Rec::*text) noexcept {
+  if (!array) return false;
+  if (count != 0) destroy_texts(array, count, text);
+  return true;
 }
 
 }  // namespace
@@ -65,55 +91,25 @@ bool free_part_quantities(PartQuantity* array, size_t count) noexcept {
 }
 
 size_t part_ids_out(const std::vector<api::PartKey>& keys, PartIdFfi** out) noexcept {
-  if (keys.empty()) {
-    *out = static_cast<PartIdFfi*>(empty_list());
-    return 0;
-  }
-  auto* array = new_array<PartIdFfi>(keys.size());
-  if (!array) return 0;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    array[i].ptype = string_to_cchar(keys[i].first);
-    array[i].ipn = keys[i].second;
-    if (!array[i].ptype) {
-      destroy_part_ids(array, i);
-      return 0;
-    }
-  }
-  *out = array;
-  return keys.size();
+  return keys_out(keys, out, &PartIdFfi::ptype, [](PartIdFfi& rec, const api::PartKey& key) {
+    rec.ptype = string_to_cchar(key.first);
+    rec.ipn = key.second;
+  });
 }
 
 bool free_part_ids(PartIdFfi* array, size_t count) noexcept {
-  if (!array) return false;
-  if (count == 0) return true;
-  destroy_part_ids(array, count);
-  return true;
+  return free_texts(array, count, &PartIdFfi::ptype);
 }
 
 size_t version_ids_out(const std::vector<api::VersionKey>& keys, VersionIdFfi** out) noexcept {
-  if (keys.empty()) {
-    *out = static_cast<VersionIdFfi*>(empty_list());
-    return 0;
-  }
-  auto* array = new_array<VersionIdFfi>(keys.size());
-  if (!array) return 0;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    array[i].ipn = keys[i].first;
-    array[i].version = string_to_cchar(keys[i].second);
-    if (!array[i].version) {
-      destroy_version_ids(array, i);
-      return 0;
-    }
-  }
-  *out = array;
-  return keys.size();
+  return keys_out(keys, out, &VersionIdFfi::version, [](VersionIdFfi& rec, const api::VersionKey& key) {
+    rec.ipn = key.first;
+    rec.version = string_to_cchar(key.second);
+  });
 }
 
 bool free_version_ids(VersionIdFfi* array, size_t count) noexcept {
-  if (!array) return false;
-  if (count == 0) return true;
-  destroy_version_ids(array, count);
-  return true;
+  return free_texts(array, count, &VersionIdFfi::version);
 }
 
 ConfigFfi* config_out(const api::Config& config) noexcept {
