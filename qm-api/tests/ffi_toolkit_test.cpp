@@ -73,6 +73,47 @@ TEST(FfiLists, RecordListsAreStablySortedByTheRecordOrder) {
   EXPECT_TRUE(free_part_vec(parts, 3));
 }
 
+// Handed out as [greater, lesser], the lesser record comes first.
+template <class H>
+void expect_lesser_first(record_t<H> greater, record_t<H> lesser) {
+  H*** list = nullptr;
+  ASSERT_EQ(vec_to_tptr<H>({greater, lesser}, &list), 2u);
+  EXPECT_TRUE(*record_of(list[0]) == lesser);
+  EXPECT_TRUE(free_cell_array(list, 2));
+}
+
+// Every record type that crosses in lists, by the field its order turns on here.
+TEST(FfiLists, EachRecordTypeHasItsOrder) {
+  auto prj = [](std::string name, int64_t ipn) {
+    auto p = prjs::Prj::create(ipn, std::move(name), "");
+    p.time_created = p.time_modified = DateTime();
+    return p;
+  };
+  expect_lesser_first<Prj>(prj("b", 1), prj("a", 2));
+  expect_lesser_first<Prj>(prj("a", 2), prj("a", 1));
+  boms::Bom bom_a, bom_b;
+  bom_a.name = bom_b.name = "main";
+  bom_a.ipn = 2;
+  bom_b.ipn = 1;
+  expect_lesser_first<Bom>(bom_a, bom_b);
+  expect_lesser_first<BomItem>({"R", 5, 1, 0}, {"R", 3, 9, 0});
+  expect_lesser_first<BomItem>({"R", 3, 1, 0}, {"C", 9, 1, 0});
+  expect_lesser_first<PrjVersion>({"2.0", "", "", {}, {}, {}, {}}, {"1.0", "", "", {}, {}, {}, {}});
+  expect_lesser_first<BomVersion>({"b", {}, {}}, {"a", {}, {}});
+  expect_lesser_first<Sensor>({"SN2", "", 1, {}, {}, {}, {}}, {"SN10", "", 2, {}, {}, {}, {}});
+  expect_lesser_first<ProductionOrder>({7, "", {}, {}, {}, {}}, {-1, "", {}, {}, {}, {}});
+  expect_lesser_first<ProducedProject>({3, 0, "", "", 0, 0, {}}, {2, 9, "", "", 0, 0, {}});
+  expect_lesser_first<OrderSource>({"shop", {}}, {"Shop", {}});
+  expect_lesser_first<Distributor>({1, "mouser", "", false, {}, {}, {}},
+                                   {2, "digikey", "", false, {}, {}, {}});
+  expect_lesser_first<FieldMap>({1, "d", 1, "r", "a", ""}, {1, "d", 1, "c", "z", ""});
+  expect_lesser_first<FieldMap>({1, "d", 1, "r", "b", ""}, {1, "d", 1, "r", "a", ""});
+  expect_lesser_first<DiscoveryResult>({"resistor", 1, {}, {}, {}}, {"capacitor", 2, {}, {}, {}});
+  expect_lesser_first<ApiTokenInfo>({"deploy", 0, {}, {}, false, {}}, {"ci", 0, {}, {}, false, {}});
+  expect_lesser_first<WorkerStatus>({"sync", {}, {}, {}}, {"import", {}, {}, {}});
+  expect_lesser_first<OidcProviderInfo>({"keycloak", "", {}}, {"Google", "", {}});
+}
+
 TEST(FfiLists, StringListsSortByBytesAndNumberListsAsUnsigned) {
   char** strings = nullptr;
   ASSERT_EQ(string_vec_to_cchar_ptr({"abc", "ab", "B"}, &strings), 3u);
