@@ -80,11 +80,7 @@ void sync_folder(const std::string& path) {
 
 }  // namespace
 
-FileSteps system_file_steps() {
-  return FileSteps{&::rename, &write_all_to};
-}
-
-Status write_file_atomically(const std::string& path, std::string_view bytes, const FileSteps& steps) {
+Status write_file_atomically(const std::string& path, std::string_view bytes, RenameFn rename) {
   // mkstemp makes the name unique and the file new (O_EXCL): two writers never share a temporary.
   std::string temp = path + ".tmp.XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
@@ -93,7 +89,7 @@ Status write_file_atomically(const std::string& path, std::string_view bytes, co
     ::unlink(temp.c_str());
     return fail(std::move(message));
   };
-  if (!steps.write_all(fd, bytes)) {
+  if (!write_all_to(fd, bytes)) {
     std::string message = errno_text("Could not write " + temp);
     ::close(fd);
     return give_up(std::move(message));
@@ -104,7 +100,7 @@ Status write_file_atomically(const std::string& path, std::string_view bytes, co
     return give_up(std::move(message));
   }
   if (::close(fd) != 0) return give_up(errno_text("Could not close " + temp));
-  if (steps.rename(temp.c_str(), path.c_str()) != 0) return give_up(errno_text("Could not rename " + temp));
+  if (rename(temp.c_str(), path.c_str()) != 0) return give_up(errno_text("Could not rename " + temp));
   sync_folder(path);
   return {};
 }
@@ -141,7 +137,7 @@ namespace {
 std::optional<std::string> read_whole_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  struct stat st{};
+  struct stat st {};
   std::optional<std::string> out;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     std::string text(size_t(st.st_size), '\0');
@@ -193,7 +189,8 @@ bool DataCache::load_from_file(const std::string& path) {
 }
 
 int64_t DataCache::get_last_updated() const {
-  return with_read([](const DataCacheInner& s) { return s.last_updated ? s.last_updated->unix_seconds() : 0; });
+  return with_read(
+      [](const DataCacheInner& s) { return s.last_updated ? s.last_updated->unix_seconds() : 0; });
 }
 
 int64_t DataCache::get_last_sync_time() const {

@@ -10,6 +10,7 @@
 // new temporary file in the same folder, flushed to disk and renamed over the old file, so a crash or a
 // full disk leaves either the old document or the new one, never a mix.
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,18 +51,11 @@ std::string snapshot_text(const CacheSnapshot& snapshot);
 // Reads a whole file's text: valid UTF-8, one snapshot object, nothing but white space after it.
 Result<CacheSnapshot> read_snapshot_text(std::string_view text);
 
-// How a file is written; tests replace a step to make it fail.
-struct FileSteps {
-  int (*rename)(const char* from, const char* to);
-  // Writes all bytes to the open descriptor; false on failure.
-  bool (*write_all)(int fd, std::string_view bytes);
-};
-FileSteps system_file_steps();
-
 // Writes `bytes` to a new temporary file beside `path` (a unique name), syncs it, renames it over
-// `path` and syncs the folder. On failure `path` is untouched and the temporary file is gone.
-Status write_file_atomically(const std::string& path, std::string_view bytes,
-                             const FileSteps& steps = system_file_steps());
+// `path` with `rename` (tests pass one that fails) and syncs the folder. On failure `path` is untouched
+// and the temporary file is gone.
+using RenameFn = int (*)(const char* from, const char* to);
+Status write_file_atomically(const std::string& path, std::string_view bytes, RenameFn rename = &::rename);
 
 // Names and numbers of what the cache holds, in cache order, taken in one read section.
 struct MetaData {
