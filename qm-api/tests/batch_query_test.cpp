@@ -106,7 +106,8 @@ Outcome outcome(const Result<api::BatchResponse<R, Key>>& answer, Key (*key)(con
   if constexpr (std::is_same_v<Key, api::PartKey>) {
     std::string f, m;
     for (const auto& p : found) f += (f.empty() ? "" : ",") + p.first + "/" + std::to_string(p.second);
-    for (const auto& p : answer->missing) m += (m.empty() ? "" : ",") + p.first + "/" + std::to_string(p.second);
+    for (const auto& p : answer->missing)
+      m += (m.empty() ? "" : ",") + p.first + "/" + std::to_string(p.second);
     return {f, m, cached};
   } else {
     return {joined(found), joined(answer->missing), cached};
@@ -129,9 +130,11 @@ TEST_F(BatchTest, FoundRecordsNotCachedAreAddedAndTheAnswerIsWhole) {
            for (const auto& e : s.bom.data) cached += std::to_string(e.key) + label(e.value.name);
            return 0;
          });
-         return outcome<boms::Bom, int32_t>(a, [](const boms::Bom& b) { return int32_t(b.ipn); }, cached);
+         return outcome<boms::Bom, int32_t>(
+             a, [](const boms::Bom& b) { return int32_t(b.ipn); }, cached);
        },
-       [&](const Pairs& k) { return id(k.bom[0]) + "," + id(k.bom[1]); }, [](const Pairs&) { return "99999"; },
+       [&](const Pairs& k) { return id(k.bom[0]) + "," + id(k.bom[1]); },
+       [](const Pairs&) { return "99999"; },
        [&](const Pairs& k) { return id(k.bom[0]) + ":stale " + id(k.bom[1]) + ":server "; }},
       {"projects",
        [](DataCacheInner& s, StatefulServer& srv, const Pairs& k) {
@@ -146,14 +149,17 @@ TEST_F(BatchTest, FoundRecordsNotCachedAreAddedAndTheAnswerIsWhole) {
            for (const auto& e : s.prj.data) cached += std::to_string(e.key) + label(e.value.name);
            return 0;
          });
-         return outcome<prjs::Prj, int32_t>(a, [](const prjs::Prj& p) { return int32_t(p.ipn); }, cached);
+         return outcome<prjs::Prj, int32_t>(
+             a, [](const prjs::Prj& p) { return int32_t(p.ipn); }, cached);
        },
-       [&](const Pairs& k) { return id(k.prj[0]) + "," + id(k.prj[1]); }, [](const Pairs&) { return "99999"; },
+       [&](const Pairs& k) { return id(k.prj[0]) + "," + id(k.prj[1]); },
+       [](const Pairs&) { return "99999"; },
        [&](const Pairs& k) { return id(k.prj[0]) + ":stale " + id(k.prj[1]) + ":server "; }},
       {"parts, into their own part type, created when not cached",
        [](DataCacheInner&, StatefulServer&, const Pairs&) {},
        [](DataCache& c, const Pairs& k) {
-         auto a = c.get_many_parts({{k.ptype, uint64_t(k.part[0])}, {k.ptype, uint64_t(k.part[1])}, {k.ptype, 99999}});
+         auto a = c.get_many_parts(
+             {{k.ptype, uint64_t(k.part[0])}, {k.ptype, uint64_t(k.part[1])}, {k.ptype, 99999}});
          std::string cached;
          c.with_read([&](const DataCacheInner& s) {
            for (const auto& t : s.part_type.data) {
@@ -163,7 +169,11 @@ TEST_F(BatchTest, FoundRecordsNotCachedAreAddedAndTheAnswerIsWhole) {
            return 0;
          });
          return outcome<parts::Part, api::PartKey>(
-             a, [](const parts::Part& p) { return api::PartKey{p.ptype, p.ipn}; }, cached);
+             a,
+             [](const parts::Part& p) {
+               return api::PartKey{p.ptype, p.ipn};
+             },
+             cached);
        },
        [&](const Pairs& k) { return k.ptype + "/" + id(k.part[0]) + "," + k.ptype + "/" + id(k.part[1]); },
        [&](const Pairs& k) { return k.ptype + "/99999"; },
@@ -181,7 +191,8 @@ TEST_F(BatchTest, FoundRecordsNotCachedAreAddedAndTheAnswerIsWhole) {
            for (const auto& e : s.sensor.entries()) cached += e.key + label(e.value.sensor_type);
            return 0;
          });
-         return outcome<sensors::Sensor, std::string>(a, [](const sensors::Sensor& x) { return x.sn; }, cached);
+         return outcome<sensors::Sensor, std::string>(
+             a, [](const sensors::Sensor& x) { return x.sn; }, cached);
        },
        [](const Pairs& k) { return k.sensor[0] + "," + k.sensor[1]; }, [](const Pairs&) { return "SN-NONE"; },
        [](const Pairs& k) { return k.sensor[0] + ":stale " + k.sensor[1] + ":server "; }},
@@ -198,8 +209,8 @@ TEST_F(BatchTest, FoundRecordsNotCachedAreAddedAndTheAnswerIsWhole) {
            for (const auto& e : s.container.data) cached += std::to_string(e.key) + label(e.value.location);
            return 0;
          });
-         return outcome<containers::Container, std::string>(a, [](const containers::Container& x) { return x.sn; },
-                                                            cached);
+         return outcome<containers::Container, std::string>(
+             a, [](const containers::Container& x) { return x.sn; }, cached);
        },
        [](const Pairs& k) { return k.container_sn[0] + "," + k.container_sn[1]; },
        [](const Pairs&) { return std::string(32, 'f'); },
@@ -214,13 +225,15 @@ TEST_F(BatchTest, FoundRecordsNotCachedAreAddedAndTheAnswerIsWhole) {
          auto a = c.get_many_production_orders({k.order[0], k.order[1], 99999});
          std::string cached;
          c.with_read([&](const DataCacheInner& s) {
-           for (const auto& e : s.production_orders.data) cached += std::to_string(e.key) + label(e.value.requestor);
+           for (const auto& e : s.production_orders.data)
+             cached += std::to_string(e.key) + label(e.value.requestor);
            return 0;
          });
          return outcome<production::ProductionOrder, int32_t>(
              a, [](const production::ProductionOrder& o) { return o.id; }, cached);
        },
-       [&](const Pairs& k) { return id(k.order[0]) + "," + id(k.order[1]); }, [](const Pairs&) { return "99999"; },
+       [&](const Pairs& k) { return id(k.order[0]) + "," + id(k.order[1]); },
+       [](const Pairs&) { return "99999"; },
        [&](const Pairs& k) { return id(k.order[0]) + ":stale " + id(k.order[1]) + ":server "; }},
       {"production sources",
        [](DataCacheInner& s, StatefulServer&, const Pairs& k) {
@@ -263,7 +276,8 @@ TEST_F(BatchTest, VersionFetchesChangeNothing) {
   EXPECT_EQ(boms->missing, (std::vector<api::VersionKey>{{k.bom[0], "nope"}}));
   EXPECT_EQ(prjs->found.size(), 1u);
   EXPECT_EQ(prjs->missing, (std::vector<api::VersionKey>{{k.prj[0], "nope"}}));
-  EXPECT_TRUE(cache.with_read([](const DataCacheInner& s) { return s.bom.data.is_empty() && s.prj.data.is_empty(); }));
+  EXPECT_TRUE(cache.with_read(
+      [](const DataCacheInner& s) { return s.bom.data.is_empty() && s.prj.data.is_empty(); }));
 }
 
 TEST_F(BatchTest, TokenDecidesNotTheLoginFlag) {
@@ -293,10 +307,12 @@ TEST_F(BatchTest, FailedRequestGivesItsMessageAndChangesNothing) {
 // ---- queries over a cache filled by hand ----
 
 parts::Part part(std::string ptype, int64_t ipn) {
-  return parts::Part::create(ipn, 0, Lifecycle::Production, std::move(ptype), "Maker", "MPN-" + std::to_string(ipn));
+  return parts::Part::create(ipn, 0, Lifecycle::Production, std::move(ptype), "Maker",
+                             "MPN-" + std::to_string(ipn));
 }
 
-sensors::Sensor sensor(std::string sn, std::optional<std::pair<std::string, int64_t>> holds, int64_t quantity) {
+sensors::Sensor sensor(std::string sn, std::optional<std::pair<std::string, int64_t>> holds,
+                       int64_t quantity) {
   auto s = sensors::Sensor::create("Scale", std::move(sn), quantity);
   if (holds) s.assign_part(holds->first, holds->second);
   s.quantity = quantity;
@@ -321,7 +337,8 @@ class QueryTest : public ::testing::Test {
 };
 
 boms::Bom bom_with(std::vector<boms::Item> lines) {
-  return boms::Bom::create("Main", 0, std::vector<boms::BomVersion>{{"A", DateTime::now(), std::move(lines)}});
+  return boms::Bom::create("Main", 0,
+                           std::vector<boms::BomVersion>{{"A", DateTime::now(), std::move(lines)}});
 }
 
 std::string ipns_of(const std::vector<parts::Part>& parts) {
@@ -359,8 +376,10 @@ TEST_F(QueryTest, BomsOfAProjectVersionAreAllOrNothing) {
       s.bom.data.add(ipn, b);
     }
     auto p = prjs::Prj::create(10, "Board", "B-1");
-    p.versions.push_back(prjs::PrjVersion::create("twice", "me", std::vector<prjs::PrjBom>{{21, "x", 1}, {20, "y", 1}, {21, "z", 1}}));
-    p.versions.push_back(prjs::PrjVersion::create("missing", "me", std::vector<prjs::PrjBom>{{20, "x", 1}, {22, "y", 1}}));
+    p.versions.push_back(prjs::PrjVersion::create(
+        "twice", "me", std::vector<prjs::PrjBom>{{21, "x", 1}, {20, "y", 1}, {21, "z", 1}}));
+    p.versions.push_back(
+        prjs::PrjVersion::create("missing", "me", std::vector<prjs::PrjBom>{{20, "x", 1}, {22, "y", 1}}));
     p.versions.push_back(prjs::PrjVersion::create("none", "me"));
     s.prj.data.add(10, p);
   });
@@ -389,10 +408,11 @@ TEST_F(QueryTest, SensorsOfAPartAndTheirSum) {
     std::string sensors;
     std::optional<int64_t> sum;
   };
-  for (const Case& c : std::vector<Case>{{"R", 1, "S1,S3", 15},
-                                         {"R", 2, "", 0},  // cached, held by no sensor
-                                         {"R", 9, "", std::nullopt},  // a sensor names it, but it is not cached
-                                         {"X", 1, "", std::nullopt}}) {
+  for (const Case& c :
+       std::vector<Case>{{"R", 1, "S1,S3", 15},
+                         {"R", 2, "", 0},             // cached, held by no sensor
+                         {"R", 9, "", std::nullopt},  // a sensor names it, but it is not cached
+                         {"X", 1, "", std::nullopt}}) {
     SCOPED_TRACE(std::string(c.ptype) + "/" + std::to_string(c.ipn));
     std::vector<std::string> sns;
     for (const auto& s : cache.get_all_sensors_for_part(c.ptype, c.ipn)) sns.push_back(s.sn);
@@ -403,7 +423,8 @@ TEST_F(QueryTest, SensorsOfAPartAndTheirSum) {
 
 TEST_F(QueryTest, SumBeyondSixtyFourBitsIsNone) {
   cache.with_write([](DataCacheInner& s) {
-    s.sensor.apply_get(sensor("BIG1", std::pair{std::string("R"), int64_t(2)}, std::numeric_limits<int64_t>::max()));
+    s.sensor.apply_get(
+        sensor("BIG1", std::pair{std::string("R"), int64_t(2)}, std::numeric_limits<int64_t>::max()));
     s.sensor.apply_get(sensor("BIG2", std::pair{std::string("R"), int64_t(2)}, 1));
   });
   EXPECT_EQ(cache.get_part_all_sensor_quantity("R", 2), std::nullopt);
@@ -479,7 +500,8 @@ TEST_F(LinePartTest, PartTheServerLacksIsAskedForAtMostOnceIn30Seconds) {
   EXPECT_EQ(part_requests(), 1u);
   // No part type is left behind by the failed fetch of a part of an unknown type.
   EXPECT_FALSE(cache.bom_line_to_part({"NoSuchType", 1, 1, 1}));
-  EXPECT_FALSE(cache.with_read([](const DataCacheInner& s) { return s.part_type.data.exists("NoSuchType"); }));
+  EXPECT_FALSE(
+      cache.with_read([](const DataCacheInner& s) { return s.part_type.data.exists("NoSuchType"); }));
   EXPECT_EQ(part_requests(), 2u);
 
   now += std::chrono::seconds(29);

@@ -67,15 +67,18 @@ class Changer {
   void change() {
     using Op = void (Changer::*)();
     static const std::vector<Op> ops = {
-        &Changer::part_create,     &Changer::part_create,      &Changer::part_edit,      &Changer::part_edit,
-        &Changer::part_rm,         &Changer::alternate,        &Changer::ptype_create,   &Changer::ptype_rm,
-        &Changer::prj_create,      &Changer::prj_edit,         &Changer::prj_rm,         &Changer::prj_version,
-        &Changer::prj_rm_version,  &Changer::bom_create,       &Changer::bom_edit,       &Changer::bom_rm,
-        &Changer::bom_version,     &Changer::bom_rm_version,   &Changer::source_create,  &Changer::source_edit,
-        &Changer::source_rm,       &Changer::order_create,     &Changer::order_status,   &Changer::order_lines,
-        &Changer::order_rm,        &Changer::produced_change,  &Changer::sensor_change,  &Changer::device_reading,
-        &Changer::device_sensor,   &Changer::container_create, &Changer::container_edit, &Changer::container_rm,
-        &Changer::place_sensor,    &Changer::dist_create,      &Changer::dist_edit,      &Changer::dist_rm,
+        &Changer::part_create,      &Changer::part_create,     &Changer::part_edit,
+        &Changer::part_edit,        &Changer::part_rm,         &Changer::alternate,
+        &Changer::ptype_create,     &Changer::ptype_rm,        &Changer::prj_create,
+        &Changer::prj_edit,         &Changer::prj_rm,          &Changer::prj_version,
+        &Changer::prj_rm_version,   &Changer::bom_create,      &Changer::bom_edit,
+        &Changer::bom_rm,           &Changer::bom_version,     &Changer::bom_rm_version,
+        &Changer::source_create,    &Changer::source_edit,     &Changer::source_rm,
+        &Changer::order_create,     &Changer::order_status,    &Changer::order_lines,
+        &Changer::order_rm,         &Changer::produced_change, &Changer::sensor_change,
+        &Changer::device_reading,   &Changer::device_sensor,   &Changer::container_create,
+        &Changer::container_edit,   &Changer::container_rm,    &Changer::place_sensor,
+        &Changer::dist_create,      &Changer::dist_edit,       &Changer::dist_rm,
         &Changer::dist_part_create, &Changer::dist_part_rm,
     };
     (this->*ops[rng_.index(ops.size())])();
@@ -130,9 +133,11 @@ class Changer {
     if (all.size() < 2) return;
     const auto& p = rng_.pick(all);
     if (!p.alternates.empty() && rng_.chance(50)) {
-      (void)api::part::rm_alternate(client_, cfg_, token_, p.ptype, p.ipn, p.alternates.front(), rng_.chance(50));
+      (void)api::part::rm_alternate(client_, cfg_, token_, p.ptype, p.ipn, p.alternates.front(),
+                                    rng_.chance(50));
     } else {
-      (void)api::part::add_alternate(client_, cfg_, token_, p.ptype, p.ipn, rng_.pick(all).ipn, rng_.chance(50));
+      (void)api::part::add_alternate(client_, cfg_, token_, p.ptype, p.ipn, rng_.pick(all).ipn,
+                                     rng_.chance(50));
     }
   }
   void ptype_create() { (void)api::part_type::create(client_, cfg_, token_, {fresh("Type-"), {"Value"}}); }
@@ -179,11 +184,13 @@ class Changer {
     auto ipns = prj_ipns();
     if (ipns.empty()) return;
     auto p = state([&](const ServerState& s) { return *s.project(rng_.pick(ipns)); });
-    if (!p.versions.empty()) (void)api::prj::rm_version(client_, cfg_, token_, p.ipn, rng_.pick(p.versions).version);
+    if (!p.versions.empty())
+      (void)api::prj::rm_version(client_, cfg_, token_, p.ipn, rng_.pick(p.versions).version);
   }
   void bom_create() {
     auto ipns = prj_ipns();
-    (void)api::bom::create(client_, cfg_, token_, boms::Bom::create(fresh("Bom-"), ipns.empty() ? 0 : rng_.pick(ipns)));
+    (void)api::bom::create(client_, cfg_, token_,
+                           boms::Bom::create(fresh("Bom-"), ipns.empty() ? 0 : rng_.pick(ipns)));
   }
   void bom_edit() {
     auto ipns = bom_ipns();
@@ -211,7 +218,8 @@ class Changer {
     auto ipns = bom_ipns();
     if (ipns.empty()) return;
     auto b = state([&](const ServerState& s) { return *s.bom(rng_.pick(ipns)); });
-    if (!b.versions.empty()) (void)api::bom::rm_version(client_, cfg_, token_, b.ipn, rng_.pick(b.versions).version);
+    if (!b.versions.empty())
+      (void)api::bom::rm_version(client_, cfg_, token_, b.ipn, rng_.pick(b.versions).version);
   }
 
   // ---- production ----
@@ -262,7 +270,8 @@ class Changer {
   void order_lines() {
     auto ids = order_ids();
     auto l = lines();
-    if (!ids.empty() && !l.empty()) (void)api::production::update_order_lines(client_, cfg_, token_, rng_.pick(ids), {l});
+    if (!ids.empty() && !l.empty())
+      (void)api::production::update_order_lines(client_, cfg_, token_, rng_.pick(ids), {l});
   }
   void order_rm() {
     auto ids = order_ids();
@@ -298,7 +307,8 @@ class Changer {
       case 0:
         if (!all.empty()) {
           const auto& p = rng_.pick(all);
-          (void)api::sensor::register_part(client_, cfg_, token_, sn, p.ptype, p.ipn, int64_t(rng_.index(500)));
+          (void)api::sensor::register_part(client_, cfg_, token_, sn, p.ptype, p.ipn,
+                                           int64_t(rng_.index(500)));
         }
         break;
       case 1:
@@ -343,7 +353,8 @@ class Changer {
   }
   void container_rm() {
     auto all = all_containers();
-    if (!all.empty() && rng_.chance(50)) (void)api::container::remove(client_, cfg_, token_, rng_.pick(all).sn);
+    if (!all.empty() && rng_.chance(50))
+      (void)api::container::remove(client_, cfg_, token_, rng_.pick(all).sn);
   }
   void place_sensor() {
     auto all = all_containers();
@@ -430,7 +441,8 @@ Kinds kinds_of(const DataCache& cache) {
     Kinds k;
     for (const auto& t : s.part_type.data) {
       k["part type names"][t.key] = "";
-      for (const auto& p : t.value.parts.data) k["parts"][t.key + "/" + std::to_string(p.key)] = text_of(p.value);
+      for (const auto& p : t.value.parts.data)
+        k["parts"][t.key + "/" + std::to_string(p.key)] = text_of(p.value);
     }
     k["projects"] = texts_of(s.prj.data);
     k["boms"] = texts_of(s.bom.data);

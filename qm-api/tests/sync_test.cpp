@@ -8,10 +8,12 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "data/data_cache.hpp"
+#include "data/sync.hpp"
 #include "json/record.hpp"
 #include "server.hpp"
 #include "state_util.hpp"
@@ -109,8 +111,9 @@ std::string field_of(const Store& store, const Key& key, Field field) {
 // Everything the sync could change, as text.
 std::string everything(const DataCacheInner& s) {
   return json::to_text(s.part_type) + json::to_text(s.prj) + json::to_text(s.bom) + json::to_text(s.sensor) +
-         json::to_text(s.container) + json::to_text(s.production_sources) + json::to_text(s.production_orders) +
-         json::to_text(s.produced_projects) + json::to_text(s.distributors);
+         json::to_text(s.container) + json::to_text(s.production_sources) +
+         json::to_text(s.production_orders) + json::to_text(s.produced_projects) +
+         json::to_text(s.distributors);
 }
 
 struct Case {
@@ -123,13 +126,16 @@ struct Case {
 };
 
 std::string server_part_count(World& w, const std::string& ptype) {
-  return w.server.with_state(
-      [&](ServerState& s) { return "id -1, " + std::to_string(s.part_type(ptype)->parts.size()) + " parts"; });
+  return w.server.with_state([&](ServerState& s) {
+    return "id -1, " + std::to_string(s.part_type(ptype)->parts.size()) + " parts";
+  });
 }
 
 TEST(SyncApply, EachKindOfEntryChangesTheCacheAsItSays) {
   auto part = [](World& w) { return w.server.with_state([&](ServerState& s) { return *s.part(w.k.ipn); }); };
-  auto prj = [](World& w) { return w.server.with_state([&](ServerState& s) { return *s.project(w.k.prj); }); };
+  auto prj = [](World& w) {
+    return w.server.with_state([&](ServerState& s) { return *s.project(w.k.prj); });
+  };
   auto bom = [](World& w) { return w.server.with_state([&](ServerState& s) { return *s.bom(w.k.bom); }); };
   auto mpn = [](const DataCacheInner& s, const Keys& k) { return part_of(s, k.ptype, k.ipn); };
   auto prj_name = [](const DataCacheInner& s, const Keys& k) {
@@ -152,7 +158,9 @@ TEST(SyncApply, EachKindOfEntryChangesTheCacheAsItSays) {
          p.mpn = "SYNCED";
          w.log(EntityType::Parts, ChangeType::Update, value_of(p));
        },
-       mpn, "SYNCED", {}},
+       mpn,
+       "SYNCED",
+       {}},
       {"parts insert adds the part to its type",
        [&](World& w) {
          auto p = part(w);
@@ -160,7 +168,9 @@ TEST(SyncApply, EachKindOfEntryChangesTheCacheAsItSays) {
          p.mpn = "NEW";
          w.log(EntityType::Parts, ChangeType::Insert, value_of(p));
        },
-       [](const DataCacheInner& s, const Keys& k) { return part_of(s, k.ptype, 9001); }, "NEW", {}},
+       [](const DataCacheInner& s, const Keys& k) { return part_of(s, k.ptype, 9001); },
+       "NEW",
+       {}},
       {"parts insert into a type not cached creates the type holding only that part",
        [&](World& w) {
          auto p = part(w);
@@ -168,7 +178,9 @@ TEST(SyncApply, EachKindOfEntryChangesTheCacheAsItSays) {
          p.ipn = 9002;
          w.log(EntityType::Parts, ChangeType::Insert, value_of(p));
        },
-       [](const DataCacheInner& s, const Keys&) { return type_of(s, "Fresh"); }, "id -1, 1 parts", {}},
+       [](const DataCacheInner& s, const Keys&) { return type_of(s, "Fresh"); },
+       "id -1, 1 parts",
+       {}},
       {"parts delete removes the part and its selection",
        [&](World& w) {
          stale(w, [](DataCacheInner& s, const Keys& k) { s.part_type.select_inner(k.ptype, k.ipn); });
@@ -177,7 +189,8 @@ TEST(SyncApply, EachKindOfEntryChangesTheCacheAsItSays) {
        [](const DataCacheInner& s, const Keys& k) {
          return part_of(s, k.ptype, k.ipn) + (s.part_type.get_selected_inner(k.ptype) ? " selected" : "");
        },
-       "none", {}},
+       "none",
+       {}},
       {"parts without a ptype string is skipped",
        [&](World& w) {
          auto p = part(w);
@@ -185,50 +198,65 @@ TEST(SyncApply, EachKindOfEntryChangesTheCacheAsItSays) {
          w.log(EntityType::Parts, ChangeType::Update,
                object({{"ptype", json::Value(5)}, {"part", value_of(p)}, {"ipn", json::Value(p.ipn)}}));
        },
-       mpn, std::nullopt, {}},
+       mpn,
+       std::nullopt,
+       {}},
       {"parts delete with the ipn as a fraction is skipped",
        [&](World& w) {
          w.log(EntityType::Parts, ChangeType::Delete,
                object({{"ptype", json::Value(w.k.ptype)}, {"ipn", json::Value(double(w.k.ipn))}}));
        },
-       mpn, std::nullopt, {}},
+       mpn,
+       std::nullopt,
+       {}},
       {"parts delete with the ipn as a string is skipped",
        [&](World& w) {
          w.log(EntityType::Parts, ChangeType::Delete,
                object({{"ptype", json::Value(w.k.ptype)}, {"ipn", json::Value(std::to_string(w.k.ipn))}}));
        },
-       mpn, std::nullopt, {}},
+       mpn,
+       std::nullopt,
+       {}},
       // part types
       {"parttypes insert of a name not cached downloads its parts",
        [&](World& w) {
          stale(w, [](DataCacheInner& s, const Keys& k) { s.part_type.data.rm(k.ptype); });
          w.log(EntityType::PartTypes, ChangeType::Insert, object({{"name", json::Value(w.k.ptype)}}));
        },
-       [](const DataCacheInner& s, const Keys& k) { return type_of(s, k.ptype); }, "(server's parts)",
+       [](const DataCacheInner& s, const Keys& k) { return type_of(s, k.ptype); },
+       "(server's parts)",
        {"GET /api/v1/parts/*"}},
       {"parttypes insert of a cached name changes nothing",
        [&](World& w) {
          w.log(EntityType::PartTypes, ChangeType::Insert, object({{"name", json::Value(w.k.ptype)}}));
        },
-       [](const DataCacheInner& s, const Keys& k) { return type_of(s, k.ptype); }, std::nullopt, {}},
+       [](const DataCacheInner& s, const Keys& k) { return type_of(s, k.ptype); },
+       std::nullopt,
+       {}},
       {"parttypes update imports the parts of a cached type",
        [&](World& w) {
          stale(w, [](DataCacheInner& s, const Keys& k) { s.part_type.rm_inner(k.ptype, k.ipn); });
          w.log(EntityType::PartTypes, ChangeType::Update, object({{"name", json::Value(w.k.ptype)}}));
        },
-       [](const DataCacheInner& s, const Keys& k) { return std::to_string(s.part_type.exists_inner(k.ptype, k.ipn)); },
-       "1", {"GET /api/v1/parts/*"}},
+       [](const DataCacheInner& s, const Keys& k) {
+         return std::to_string(s.part_type.exists_inner(k.ptype, k.ipn));
+       },
+       "1",
+       {"GET /api/v1/parts/*"}},
       {"parttypes update of a name not cached changes nothing",
        [&](World& w) {
          w.log(EntityType::PartTypes, ChangeType::Update, object({{"name", json::Value("Nowhere")}}));
        },
-       [](const DataCacheInner& s, const Keys&) { return type_of(s, "Nowhere"); }, std::nullopt, {}},
+       [](const DataCacheInner& s, const Keys&) { return type_of(s, "Nowhere"); },
+       std::nullopt,
+       {}},
       {"parttypes delete empties the type, which stays listed",
        [&](World& w) {
          w.log(EntityType::PartTypes, ChangeType::Delete, object({{"name", json::Value(w.k.ptype)}}));
        },
        [](const DataCacheInner& s, const Keys& k) { return std::to_string(s.part_type.len_inner(k.ptype)); },
-       "0", {}},
+       "0",
+       {}},
       // projects and BOMs
       {"projects update stores the record",
        [&](World& w) {
@@ -236,15 +264,21 @@ TEST(SyncApply, EachKindOfEntryChangesTheCacheAsItSays) {
          p.name = "Renamed";
          w.log(EntityType::Projects, ChangeType::Update, value_of(p));
        },
-       prj_name, "Renamed", {}},
+       prj_name,
+       "Renamed",
+       {}},
       {"projects change that does not decode fetches the project by its ipn",
        [&](World& w) {
          stale(w, [](DataCacheInner& s, const Keys& k) { s.prj.data.get_mut_value(k.prj)->name = "Stale"; });
          w.log(EntityType::Projects, ChangeType::Update, object({{"ipn", json::Value(w.k.prj)}}));
        },
-       prj_name, "(server's name)", {"GET /api/v1/prjs/*"}},
+       prj_name,
+       "(server's name)",
+       {"GET /api/v1/prjs/*"}},
       {"projects delete removes the project",
-       [&](World& w) { w.log(EntityType::Projects, ChangeType::Delete, value_of(prj(w))); }, prj_name, "none",
+       [&](World& w) { w.log(EntityType::Projects, ChangeType::Delete, value_of(prj(w))); },
+       prj_name,
+       "none",
        {}},
       {"prjversion delete fetches the project as the server has it",
        [&](World& w) {
@@ -252,26 +286,39 @@ TEST(SyncApply, EachKindOfEntryChangesTheCacheAsItSays) {
          w.log(EntityType::PrjVersion, ChangeType::Delete,
                object({{"prjIpn", json::Value(w.k.prj)}, {"version", json::Value("gone")}}));
        },
-       prj_name, "(server's name)", {"GET /api/v1/prjs/*"}},
+       prj_name,
+       "(server's name)",
+       {"GET /api/v1/prjs/*"}},
       {"boms update stores the record",
        [&](World& w) {
          auto b = bom(w);
          b.name = "Renamed";
          w.log(EntityType::Boms, ChangeType::Update, value_of(b));
        },
-       bom_name, "Renamed", {}},
+       bom_name,
+       "Renamed",
+       {}},
       {"boms change that does not decode is skipped without a request",
-       [&](World& w) { w.log(EntityType::Boms, ChangeType::Update, object({{"ipn", json::Value(w.k.bom)}})); },
-       bom_name, std::nullopt, {}},
+       [&](World& w) {
+         w.log(EntityType::Boms, ChangeType::Update, object({{"ipn", json::Value(w.k.bom)}}));
+       },
+       bom_name,
+       std::nullopt,
+       {}},
       {"boms delete removes the BOM",
-       [&](World& w) { w.log(EntityType::Boms, ChangeType::Delete, value_of(bom(w))); }, bom_name, "none", {}},
+       [&](World& w) { w.log(EntityType::Boms, ChangeType::Delete, value_of(bom(w))); },
+       bom_name,
+       "none",
+       {}},
       {"bomversion insert fetches the BOM",
        [&](World& w) {
          stale(w, [](DataCacheInner& s, const Keys& k) { s.bom.data.get_mut_value(k.bom)->name = "Stale"; });
          w.log(EntityType::BomVersion, ChangeType::Insert,
                object({{"bomIpn", json::Value(w.k.bom)}, {"version", json::Value("new")}}));
        },
-       bom_name, "(server's name)", {"GET /api/v1/boms/*"}},
+       bom_name,
+       "(server's name)",
+       {"GET /api/v1/boms/*"}},
       // production
       {"ordersources insert stores the source",
        [&](World& w) {
@@ -280,7 +327,8 @@ TEST(SyncApply, EachKindOfEntryChangesTheCacheAsItSays) {
        [](const DataCacheInner& s, const Keys&) {
          return field_of(s.production_sources.data, "Shop", [](const auto& o) { return o.name; });
        },
-       "Shop", {}},
+       "Shop",
+       {}},
       {"ordersources delete removes the source of that name",
        [&](World& w) {
          w.log(EntityType::OrderSources, ChangeType::Delete, object({{"name", json::Value(w.k.source)}}));
@@ -288,7 +336,8 @@ TEST(SyncApply, EachKindOfEntryChangesTheCacheAsItSays) {
        [](const DataCacheInner& s, const Keys& k) {
          return field_of(s.production_sources.data, k.source, [](const auto& o) { return o.name; });
        },
-       "none", {}},
+       "none",
+       {}},
       {"productionorders update stores the order",
        [&](World& w) {
          auto o = w.server.with_state([&](ServerState& s) { return *s.order(w.k.order); });
@@ -298,21 +347,28 @@ TEST(SyncApply, EachKindOfEntryChangesTheCacheAsItSays) {
        [](const DataCacheInner& s, const Keys& k) {
          return field_of(s.production_orders.data, k.order, [](const auto& o) { return o.requestor; });
        },
-       "Someone else", {}},
+       "Someone else",
+       {}},
       {"productionorders delete takes the low 32 bits of the id",
        [&](World& w) {
          w.log(EntityType::ProductionOrders, ChangeType::Delete,
                object({{"id", json::Value((int64_t{1} << 32) + w.k.order)}}));
        },
-       [](const DataCacheInner& s, const Keys& k) { return std::to_string(s.production_orders.data.exists(k.order)); },
-       "0", {}},
+       [](const DataCacheInner& s, const Keys& k) {
+         return std::to_string(s.production_orders.data.exists(k.order));
+       },
+       "0",
+       {}},
       {"productionorders delete with the id as a string is skipped",
        [&](World& w) {
          w.log(EntityType::ProductionOrders, ChangeType::Delete,
                object({{"id", json::Value(std::to_string(w.k.order))}}));
        },
-       [](const DataCacheInner& s, const Keys& k) { return std::to_string(s.production_orders.data.exists(k.order)); },
-       std::nullopt, {}},
+       [](const DataCacheInner& s, const Keys& k) {
+         return std::to_string(s.production_orders.data.exists(k.order));
+       },
+       std::nullopt,
+       {}},
       {"producedprojects update stores the record, delete removes it by id",
        [&](World& w) {
          auto p = w.server.with_state([&](ServerState& s) { return *s.produced(w.k.produced); });
@@ -324,7 +380,8 @@ TEST(SyncApply, EachKindOfEntryChangesTheCacheAsItSays) {
          return std::to_string(s.produced_projects.data.exists(7001)) +
                 std::to_string(s.produced_projects.data.exists(k.produced));
        },
-       "10", {}},
+       "10",
+       {}},
       // inventory
       {"sensors update stores the sensor, delete removes it by its serial",
        [&](World& w) {
@@ -339,27 +396,35 @@ TEST(SyncApply, EachKindOfEntryChangesTheCacheAsItSays) {
          return std::to_string(e.exists(k.sensor)) + " " +
                 field_of(e, "SN-NEW", [](const auto& x) { return std::to_string(x.quantity); });
        },
-       "0 77", {}},
+       "0 77",
+       {}},
       {"containers update stores the container",
        [&](World& w) {
          auto c = w.server.with_state([&](ServerState& s) { return *s.container(w.k.container); });
          c.location = "Shelf 9";
          w.log(EntityType::Containers, ChangeType::Update, value_of(c));
        },
-       location, "Shelf 9", {}},
+       location,
+       "Shelf 9",
+       {}},
       {"containers delete removes the container",
        [&](World& w) {
          w.log(EntityType::Containers, ChangeType::Delete, object({{"ipn", json::Value(w.k.container)}}));
        },
-       location, "none", {}},
+       location,
+       "none",
+       {}},
       {"sensorpos fetches the container",
        [&](World& w) {
          stale(w, [](DataCacheInner& s, const Keys& k) {
            s.container.data.get_mut_value(k.container)->location = "Stale";
          });
-         w.log(EntityType::SensorPos, ChangeType::Delete, object({{"containerIpn", json::Value(w.k.container)}}));
+         w.log(EntityType::SensorPos, ChangeType::Delete,
+               object({{"containerIpn", json::Value(w.k.container)}}));
        },
-       location, "(server's location)", {"GET /api/v1/containers/*"}},
+       location,
+       "(server's location)",
+       {"GET /api/v1/containers/*"}},
       // distributors
       {"distributors insert stores the distributor, delete removes it by name",
        [&](World& w) {
@@ -368,24 +433,33 @@ TEST(SyncApply, EachKindOfEntryChangesTheCacheAsItSays) {
          w.log(EntityType::Distributors, ChangeType::Delete, object({{"name", json::Value(w.k.dist)}}));
        },
        [](const DataCacheInner& s, const Keys& k) {
-         return std::to_string(s.distributors.data.exists("Newco")) + std::to_string(s.distributors.data.exists(k.dist));
+         return std::to_string(s.distributors.data.exists("Newco")) +
+                std::to_string(s.distributors.data.exists(k.dist));
        },
-       "10", {}},
+       "10",
+       {}},
       {"distributorparts fetches the part",
        [&](World& w) {
-         stale(w, [](DataCacheInner& s, const Keys& k) { s.part_type.get_value_mut_inner(k.ptype, k.ipn)->mpn = "Stale"; });
+         stale(w, [](DataCacheInner& s, const Keys& k) {
+           s.part_type.get_value_mut_inner(k.ptype, k.ipn)->mpn = "Stale";
+         });
          w.log(EntityType::DistributorParts, ChangeType::Delete,
                object({{"ptype", json::Value(w.k.ptype)}, {"partIpn", json::Value(w.k.ipn)}}));
        },
-       mpn, "(server's mpn)", {"GET /api/v1/parts/*/*"}},
+       mpn,
+       "(server's mpn)",
+       {"GET /api/v1/parts/*/*"}},
       // the kinds the cache does not keep
       {"the other entity types change nothing and send nothing",
        [&](World& w) {
-         for (int t = int(EntityType::DistributorPriceBreaks); t <= int(EntityType::DistributorPartTypes); ++t)
+         for (int t = int(EntityType::DistributorPriceBreaks); t <= int(EntityType::DistributorPartTypes);
+              ++t)
            w.log(EntityType(t), ChangeType::Insert,
                  object({{"ipn", json::Value(w.k.prj)}, {"name", json::Value(w.k.ptype)}}));
        },
-       [](const DataCacheInner& s, const Keys&) { return everything(s); }, std::nullopt, {}},
+       [](const DataCacheInner& s, const Keys&) { return everything(s); },
+       std::nullopt,
+       {}},
   };
 
   // The cases change the server's records in no way (they only log entries), so they share it; each
@@ -405,12 +479,14 @@ TEST(SyncApply, EachKindOfEntryChangesTheCacheAsItSays) {
     if (expected == "(server's parts)") expected = server_part_count(w, w.k.ptype);
     if (expected == "(server's name)") {
       expected = w.server.with_state([&](ServerState& s) {
-        return c.follow_ups[0].find("prjs") != std::string::npos ? s.project(w.k.prj)->name : s.bom(w.k.bom)->name;
+        return c.follow_ups[0].find("prjs") != std::string::npos ? s.project(w.k.prj)->name
+                                                                 : s.bom(w.k.bom)->name;
       });
     }
     if (expected == "(server's location)")
       expected = w.server.with_state([&](ServerState& s) { return s.container(w.k.container)->location; });
-    if (expected == "(server's mpn)") expected = w.server.with_state([&](ServerState& s) { return s.part(w.k.ipn)->mpn; });
+    if (expected == "(server's mpn)")
+      expected = w.server.with_state([&](ServerState& s) { return s.part(w.k.ipn)->mpn; });
 
     EXPECT_EQ(after, expected);
     if (c.after) {
@@ -542,7 +618,8 @@ TEST_F(SyncTest, UnreadableListWarnsEachTimeAndChangesNothing) {
     EXPECT_FALSE(cache.sync_incremental());
     const auto lines = warnings.take();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_THAT(lines[0], testing::StartsWith("[qm-api] sync: the change list cannot be read: Error parsing json"));
+    EXPECT_THAT(lines[0],
+                testing::StartsWith("[qm-api] sync: the change list cannot be read: Error parsing json"));
     EXPECT_EQ(lines[0], lines[1]);
   }
   EXPECT_TRUE(cache.check_login());
@@ -581,6 +658,68 @@ TEST_F(SyncTest, InitialLoadOfAReadyCacheSyncs) {
   ASSERT_TRUE(cache.init());
   EXPECT_EQ(server.count("GET", "/api/v1/part_types"), 0u);
   EXPECT_EQ(mpn(), "changed");
+}
+
+}  // namespace
+}  // namespace qm::data
+
+namespace qm::data {
+namespace {
+
+// "R: 1:MPN-0 3:MPN-2 [3] | C: ..." (the type's selected part in brackets)
+std::string dump(const cache::PartTypes& types) {
+  std::string out;
+  for (const auto& t : types.data) {
+    out += t.key + ":";
+    for (const auto& p : t.value.parts.data) out += " " + std::to_string(p.key) + ":" + p.value.mpn;
+    if (auto sel = t.value.parts.data.selected()) out += " [" + std::to_string(*sel) + "]";
+    out += " | ";
+  }
+  return out;
+}
+
+// Parts removed by a list are taken out of their type together; the result must be that of applying the
+// changes one at a time: order, selection, and a key stored again after its removal (at the end).
+TEST(SyncApplyLocal, ListAppliedAtOnceEqualsOneChangeAtATime) {
+  std::mt19937 rng(11);
+  auto part = [](const std::string& ptype, int64_t ipn, int n) {
+    return parts::Part::create(ipn, 0, Lifecycle::Production, ptype, "Maker", "MPN-" + std::to_string(n));
+  };
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    DataCacheInner at_once(api::Config{}, kRoom, kRoom, kRoom);
+    DataCacheInner one_by_one(api::Config{}, kRoom, kRoom, kRoom);
+    for (DataCacheInner* s : {&at_once, &one_by_one}) {
+      for (int64_t ipn = 1; ipn <= 8; ++ipn)
+        s->part_type.add_inner(ipn % 2 ? "R" : "C", ipn, part(ipn % 2 ? "R" : "C", ipn, 0));
+      s->part_type.select_inner("R", 3);
+    }
+    std::vector<sync::Change> changes;
+    for (int i = 0; i < 12; ++i) {
+      const std::string ptype = rng() % 2 ? "R" : "C";
+      const int64_t ipn = int64_t(rng() % 10);
+      switch (rng() % 5) {
+        case 0:
+        case 1:
+          changes.push_back(sync::RemovePart{ptype, ipn});
+          break;
+        case 2:
+        case 3:
+          changes.push_back(sync::PutPart{ptype, ipn, part(ptype, ipn, i)});
+          break;
+        default:
+          changes.push_back(sync::EmptyPartType{ptype});
+      }
+    }
+    sync::Fetched none;
+    std::vector<sync::Change> copy = changes;
+    sync::apply_changes(at_once, copy, none);
+    for (sync::Change& c : changes) {
+      std::vector<sync::Change> one{std::move(c)};
+      sync::apply_changes(one_by_one, one, none);
+    }
+    EXPECT_EQ(dump(at_once.part_type), dump(one_by_one.part_type));
+  }
 }
 
 }  // namespace

@@ -59,7 +59,8 @@ DataCache::Batch<parts::Part, api::PartKey> DataCache::get_many_parts(
       [](DataCacheInner& s, const parts::Part& p) { s.part_type.add_inner(p.ptype, p.ipn, p); });
 }
 
-DataCache::Batch<sensors::Sensor, std::string> DataCache::get_many_sensors(const std::vector<std::string>& sns) {
+DataCache::Batch<sensors::Sensor, std::string> DataCache::get_many_sensors(
+    const std::vector<std::string>& sns) {
   return fetch_batch<sensors::Sensor, std::string>(
       *this, [&](auto& c, auto& cfg, auto token) { return api::sensor::get_many(c, cfg, token, sns); },
       // The sensor cache adds through its own operation, which keeps its sums.
@@ -92,7 +93,9 @@ DataCache::Batch<production::ProductionOrder, int32_t> DataCache::get_many_produ
   return fetch_batch<production::ProductionOrder, int32_t>(
       *this,
       [&](auto& c, auto& cfg, auto token) { return api::production::get_many_orders(c, cfg, token, ids); },
-      [](DataCacheInner& s, const production::ProductionOrder& o) { add_absent(s.production_orders.data, o); });
+      [](DataCacheInner& s, const production::ProductionOrder& o) {
+        add_absent(s.production_orders.data, o);
+      });
 }
 
 DataCache::Batch<production::OrderSource, std::string> DataCache::get_many_production_sources(

@@ -12,7 +12,8 @@ constexpr size_t kPruneAbove = 256;
 NegativeCache::NegativeCache() : clock_([] { return std::chrono::steady_clock::now(); }) {}
 
 size_t NegativeCache::KeyHash::operator()(const Key& k) const {
-  const size_t h = std::hash<std::string>{}(k.name) ^ (std::hash<int64_t>{}(k.number) * 0x9e3779b97f4a7c15ULL);
+  const size_t h =
+      std::hash<std::string>{}(k.name) ^ (std::hash<int64_t>{}(k.number) * 0x9e3779b97f4a7c15ULL);
   return h ^ size_t(k.kind);
 }
 

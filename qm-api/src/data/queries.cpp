@@ -53,7 +53,8 @@ std::vector<boms::Bom> DataCache::get_boms_for_prj_version(int64_t prj, std::str
   });
 }
 
-std::vector<std::string> DataCache::get_bom_names_for_prj_version(int64_t prj, std::string_view version) const {
+std::vector<std::string> DataCache::get_bom_names_for_prj_version(int64_t prj,
+                                                                  std::string_view version) const {
   return with_read([&](const DataCacheInner& s) {
     std::vector<std::string> out;
     if (auto found = boms_of(s, prj, version))
@@ -117,8 +118,8 @@ std::optional<parts::Part> DataCache::bom_line_to_part(const boms::Item& line) {
   });
   if (!look.session || look.part || look.asked_lately) return look.part;
 
-  Result<parts::Part> answer = cache::PartCache::send_get(client_, look.session->config,
-                                                          look.session->token.token, look.ptype, line.part_ipn);
+  Result<parts::Part> answer = cache::PartCache::send_get(
+      client_, look.session->config, look.session->token.token, look.ptype, line.part_ipn);
   return with_write([&](DataCacheInner& s) -> std::optional<parts::Part> {
     if (!same_server(s.config, look.session->config)) return std::nullopt;
     if (!answer) {

@@ -145,21 +145,48 @@ auto& fetched_map(Fetched& f) {
   if constexpr (std::is_same_v<V, containers::Container>) return f.containers;
 }
 
+// Applies the changes one by one, except that removed parts are taken out of their part type together,
+// in one pass over the type, before anything else looks at that type or at a removed key: the result
+// is that of removing them one by one, which would move a large type's later parts once per removal.
 struct Apply {
   DataCacheInner& s;
   Fetched& fetched;
+  // Part types -> the ipns removed from them and not yet taken out.
+  std::map<std::string, std::set<int64_t>, std::less<>> removed = {};
+
+  void settle(std::string_view ptype) {
+    auto it = removed.find(ptype);
+    if (it == removed.end()) return;
+    if (cache::PartTypeDef* type = s.part_type.data.get_mut_value(ptype))
+      type->parts.data.retain([&](const auto& e) { return !it->second.count(e.key); });
+    removed.erase(it);
+  }
+  void settle_all() {
+    while (!removed.empty()) settle(removed.begin()->first);
+  }
+  // Before a part of the type is stored: a removal of that very key comes first.
+  void settle_key(std::string_view ptype, int64_t ipn) {
+    auto it = removed.find(ptype);
+    if (it != removed.end() && it->second.count(ipn)) settle(ptype);
+  }
 
   void operator()(Skip&) {}
-  void operator()(PutPart& c) { store_part(s, c.ptype, c.ipn, std::move(c.part)); }
+  void operator()(PutPart& c) {
+    settle_key(c.ptype, c.ipn);
+    store_part(s, c.ptype, c.ipn, std::move(c.part));
+  }
   void operator()(RemovePart& c) {
     s.misses.forget(MissKind::Part, c.ptype, c.ipn);
-    s.part_type.rm_inner(c.ptype, c.ipn);
+    if (s.part_type.data.exists(c.ptype)) removed[c.ptype].insert(c.ipn);
   }
   void operator()(FetchPart& c) {
-    if (const parts::Part* part = fetched_of(fetched.parts, std::pair{c.ptype, c.ipn}))
+    if (const parts::Part* part = fetched_of(fetched.parts, std::pair{c.ptype, c.ipn})) {
+      settle_key(c.ptype, c.ipn);
       store_part(s, c.ptype, c.ipn, *part);
+    }
   }
   void operator()(AddPartType& c) {
+    settle(c.name);
     s.misses.forget_type(MissKind::Part, c.name);
     if (!s.part_type.new_ptype(c.name, {}, kNewTypeRoom)) return;
     auto list = fetched.part_lists.find(c.name);
@@ -167,11 +194,13 @@ struct Apply {
     s.part_type.data.get_mut_value(c.name)->parts.apply_init(list->second);
   }
   void operator()(ReimportPartType& c) {
+    settle(c.name);
     s.misses.forget_type(MissKind::Part, c.name);
     auto list = fetched.part_lists.find(c.name);
     if (list != fetched.part_lists.end()) s.part_type.apply_import_inner(c.name, list->second);
   }
   void operator()(EmptyPartType& c) {
+    removed.erase(c.name);
     s.misses.forget_type(MissKind::Part, c.name);
     s.part_type.clear_inner(c.name);
   }
@@ -303,6 +332,7 @@ Fetched send_fetches(const api::HttpClient& client, const api::Config& cfg, std:
 void apply_changes(DataCacheInner& s, std::vector<Change>& changes, Fetched& fetched) {
   Apply apply{s, fetched};
   for (Change& change : changes) std::visit(apply, change);
+  apply.settle_all();
 }
 
 }  // namespace sync

@@ -88,14 +88,15 @@ struct FetchPart {
   int64_t ipn = 0;
 };
 
-using Change = std::variant<Skip, PutPart, RemovePart, FetchPart, AddPartType, ReimportPartType, EmptyPartType,
-                            Put<prjs::Prj>, Remove<prjs::Prj>, Fetch<prjs::Prj>, Put<boms::Bom>, Remove<boms::Bom>,
-                            Fetch<boms::Bom>, Put<production::OrderSource>, Remove<production::OrderSource>,
-                            Put<production::ProductionOrder>, Remove<production::ProductionOrder>,
-                            Put<production::ProducedProject>, Remove<production::ProducedProject>,
-                            Put<sensors::Sensor>, Remove<sensors::Sensor>, Put<containers::Container>,
-                            Remove<containers::Container>, Fetch<containers::Container>,
-                            Put<api::distributor::Distributor>, Remove<api::distributor::Distributor>>;
+using Change =
+    std::variant<Skip, PutPart, RemovePart, FetchPart, AddPartType, ReimportPartType, EmptyPartType,
+                 Put<prjs::Prj>, Remove<prjs::Prj>, Fetch<prjs::Prj>, Put<boms::Bom>, Remove<boms::Bom>,
+                 Fetch<boms::Bom>, Put<production::OrderSource>, Remove<production::OrderSource>,
+                 Put<production::ProductionOrder>, Remove<production::ProductionOrder>,
+                 Put<production::ProducedProject>, Remove<production::ProducedProject>, Put<sensors::Sensor>,
+                 Remove<sensors::Sensor>, Put<containers::Container>, Remove<containers::Container>,
+                 Fetch<containers::Container>, Put<api::distributor::Distributor>,
+                 Remove<api::distributor::Distributor>>;
 
 // ---- reading the entries ----
 
