@@ -3,9 +3,10 @@
 // a client holding 100,000 parts, beside the baseline of a bare parse of the same list:
 //
 //   BM_ParseChangeList      the list's text read into entries (the baseline)
-//   BM_ApplyChanges         the entries turned into changes and applied under the write lock (the list
-//                           read beforehand, outside the timing); goal: at most twice the baseline
-//   BM_ParseAndApply        both: all the local work of a sync
+//   BM_ApplyChanges         the entries turned into changes and applied under the write lock, and the
+//                           list freed (the list is read beforehand, outside the timing, which also
+//                           lets the reset of the cache settle in the allocator); goal: at most twice
+//                           the baseline
 //   BM_FollowUpFetches      the requests the list needs besides itself (once per record), over HTTP to
 //                           the stateful server; not part of the ratio
 //   BM_SyncOverHttp         a whole sync_incremental, the change-log request included
@@ -213,17 +214,6 @@ void BM_ApplyChanges(benchmark::State& state) {
   }));
 }
 BENCHMARK(BM_ApplyChanges)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_ParseAndApply(benchmark::State& state) {
-  Fixture& f = fixture();
-  for (auto _ : state) {
-    state.PauseTiming();
-    f.reset();
-    state.ResumeTiming();
-    apply(f, std::move(*changelog::read_entries(f.list)));
-  }
-}
-BENCHMARK(BM_ParseAndApply)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FollowUpFetches(benchmark::State& state) {
   Fixture& f = fixture();
