@@ -651,6 +651,21 @@ TEST_F(SyncTest, ChangeDuringSyncIsPresentAfterTheNextSync) {
   }
 }
 
+// A list asked for before the data was replaced (a snapshot loaded, a download, another sync) is not
+// applied over the newer data.
+TEST_F(SyncTest, ListOlderThanTheCachedDataIsNotApplied) {
+  edit_part_on_server("changed");
+  auto held = server.hold("GET", "/api/v1/changelog/*");
+  auto sync = std::async(std::launch::async, [&] { return cache.sync_incremental(); });
+  ASSERT_TRUE(held.wait_until_held());
+  const DateTime replaced = DateTime::now();
+  cache.with_write([&](DataCacheInner& s) { s.last_sync_time = replaced; });
+  held.release();
+  EXPECT_FALSE(sync.get());
+  EXPECT_NE(mpn(), "changed");
+  EXPECT_EQ(last_sync(), replaced);
+}
+
 // The incremental road of the initial load applies the list.
 TEST_F(SyncTest, InitialLoadOfAReadyCacheSyncs) {
   edit_part_on_server("changed");

@@ -111,7 +111,7 @@ template <class V>
 void store(DataCacheInner& s, cache::KeyOf<V> key, V record) {
   forget_miss<V>(s, key);
   if constexpr (std::is_same_v<V, sensors::Sensor>) {
-    // The sensor cache keeps its own sums: its entries change through its own operations.
+    // Sensors change through the sensor cache's own operations.
     if (s.sensor.entries().exists(key))
       s.sensor.apply_update(key, std::move(record));
     else
