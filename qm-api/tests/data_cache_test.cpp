@@ -248,7 +248,7 @@ TEST_F(DataCacheTest, OneFailedKindDoesNotStopTheOthers) {
 TEST_F(DataCacheTest, FailedPartsOfOneTypeLeaveNoPartTypes) {
   login();
   test::LogCapture log;
-  // Requests in order: health check, part types, then the parts of each type; the third type fails.
+  // Requests in order: health check, part types, then the part lists; the third part list asked for fails.
   server.fault_at(server.request_count() + 4, {.status = 500});
   EXPECT_FALSE(cache.init());
   const auto lines = log.take();
