@@ -6,7 +6,6 @@
 //   - the peak memory a load adds, beside the file's size (goal: at most 2.5 times).
 // Each ratio is printed as a counter beside the figures it divides.
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 #include <malloc.h>
 #include <simdjson.h>
 
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bare_download.hpp"
 #include "data/data_cache.hpp"
 #include "data/snapshot.hpp"
 #include "json/value.hpp"
@@ -49,16 +49,9 @@ struct Fixture {
   Fixture() {
     if (!cache.login("admin", std::string(qm::test::kAdminPassword))) std::abort();
     token = cache.get_token()->token;
-    // The lists the full download asks for, in its order.
-    const auto cfg = server.config();
-    urls.push_back(cfg.get_base_uri("server/health_check"));
-    urls.push_back(cfg.get_uri("part_types"));
-    server.with_state([&](ServerState& s) {
-      for (const auto& [name, type] : s.part_types()) urls.push_back(cfg.get_uri({"parts", name}));
-    });
-    for (const char* p :
-         {"boms", "prjs", "production/sources", "production/orders", "production/produced", "distributors"})
-      urls.push_back(cfg.get_uri(p));
+    // The answers the full download asks for, in its order.
+    urls.push_back(server.config().get_base_uri("server/health_check"));
+    for (std::string& url : qm::bench::full_download_urls(server)) urls.push_back(std::move(url));
     std::filesystem::create_directories(dir);
     if (!cache.init() || !cache.dump_to_file(path)) std::abort();
   }
@@ -70,31 +63,15 @@ Fixture& fixture() {
   return f;
 }
 
-size_t collect(char* data, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
-  return size * n;
-}
-
 // The two are timed in turns within each iteration, so that the machine's other work weighs on both alike.
 void BM_FullInitBesideDownload(benchmark::State& state) {
   Fixture& f = fixture();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  const std::string auth = "Authorization: Bearer " + f.token;
-  curl_slist* headers = curl_slist_append(nullptr, auth.c_str());
-  std::string body;
-  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "*");
+  qm::bench::BareDownload bare(f.token);
   double init = 0, download = 0;
   for (auto _ : state) {
     // Baseline: the same answers with one libcurl handle, bodies kept in memory, nothing read.
     download += seconds([&] {
-      for (const auto& url : f.urls) {
-        body.clear();
-        curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-        if (curl_easy_perform(curl.get()) != CURLE_OK) state.SkipWithError("download failed");
-      }
+      if (!bare.fetch(f.urls)) state.SkipWithError("download failed");
     });
     // A new cache each time, as after a start without a snapshot: the last one is freed untimed.
     auto cache = std::make_unique<DataCache>(f.server.config(), 256, 256, 256);
@@ -103,7 +80,6 @@ void BM_FullInitBesideDownload(benchmark::State& state) {
       if (!cache->init()) state.SkipWithError("init failed");
     });
   }
-  curl_slist_free_all(headers);
   const double n = double(state.iterations());
   state.counters["init_ms"] = init / n * 1e3;
   state.counters["download_ms"] = download / n * 1e3;
