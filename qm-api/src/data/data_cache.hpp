@@ -182,12 +182,12 @@ class DataCache {
   // sent, without a token; none, and nothing applied, when the settings moved to another server while
   // the request ran.
   //
-  //     auto ok = cache.exchange(
-  //         [&](const DataCacheInner& s) { return s.part_type.inner_ptype(type); },
+  //     std::optional<bool> fetched = cache.exchange(
+  //         [&](const DataCacheInner& s) { return s.part_type.inner_ptype(type); },   // what to ask for
   //         [&](const api::HttpClient& c, const Session& ss, const std::string& ptype) {
-  //           return cache::PartCache::send_edit(c, ss.config, ss.token.token, part); },
-  //         [&](DataCacheInner& s, Status answer) {
-  //           return s.part_type.apply_edit_inner(type, part.ipn, part, answer); });
+  //           return cache::PartCache::send_get(c, ss.config, ss.token.token, ptype, ipn); },
+  //         [&](DataCacheInner& s, Result<parts::Part> answer) {
+  //           return s.part_type.apply_get_inner(type, std::move(answer)); });
   template <class Plan, class Send, class Apply>
   auto exchange(Plan plan, Send send, Apply apply) {
     using P = std::invoke_result_t<Plan, const DataCacheInner&>;
