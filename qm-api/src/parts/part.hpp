@@ -136,6 +136,13 @@ struct PartValidationResult {
 std::optional<PartValidationResult> validate_info_keys(const Part& part,
                                                        const std::vector<std::string>& required);
 
+// The orders of the sorts below, each first by part type (bytes): then ipn, manufacturer, part number,
+// or lifecycle and ipn.
+bool less_ipn(const Part& a, const Part& b);
+bool less_mfg(const Part& a, const Part& b);
+bool less_mpn(const Part& a, const Part& b);
+bool less_status(const Part& a, const Part& b);
+
 // Stable ascending sorts, each first by part type.
 std::vector<Part> sort_ipn(std::vector<Part> parts);
 std::vector<Part> sort_mfg(std::vector<Part> parts);

@@ -193,6 +193,20 @@ bool Prj::rm_version_subprj(std::string_view name, std::string_view subprj_versi
   return edit_version(*this, name, [&](PrjVersion& v) { v.rm_subprj(subprj_ipn, subprj_version); });
 }
 
+bool Prj::edit_version_bom(std::string_view name, PrjBom bom) {
+  return edit_version(*this, name, [&](PrjVersion& v) {
+    v.rm_bom(bom.bom_ipn, bom.bom_version);
+    v.add_bom(std::move(bom));
+  });
+}
+
+bool Prj::edit_version_subprj(std::string_view name, Subprj subprj) {
+  return edit_version(*this, name, [&](PrjVersion& v) {
+    v.rm_subprj(subprj.ipn, subprj.version);
+    v.add_subprj(std::move(subprj));
+  });
+}
+
 std::optional<std::vector<int64_t>> Prj::get_all_bom_ipns(std::string_view name) const {
   return from_version(*this, name, [](const PrjVersion& v) { return v.get_all_bom_ipns(); });
 }

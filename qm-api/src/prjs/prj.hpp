@@ -116,6 +116,10 @@ struct Prj : versioned::VersionOps<Prj, PrjVersion, SearchPrjVersion> {
   bool rm_version_bom(std::string_view name, std::string_view bom_version, int64_t bom_ipn);
   bool add_version_subprj(std::string_view name, Subprj subprj);
   bool rm_version_subprj(std::string_view name, std::string_view subprj_version, int32_t subprj_ipn);
+  // Removes the references to the same BOM version (or project version) and appends the new one at the
+  // end of the list; false (project unchanged) when no version has that name.
+  bool edit_version_bom(std::string_view name, PrjBom bom);
+  bool edit_version_subprj(std::string_view name, Subprj subprj);
   // None when no version has that name.
   std::optional<std::vector<int64_t>> get_all_bom_ipns(std::string_view name) const;
   std::optional<std::vector<int32_t>> get_all_subprj_ipns(std::string_view name) const;

@@ -7,6 +7,14 @@
 
 namespace qm::production {
 
+std::optional<std::string> OrderSource::contact_info_text() const {
+  if (!contact_info) return std::nullopt;
+  if (contact_info->is_string()) return contact_info->as_string();
+  json::Value sorted = *contact_info;
+  sorted.normalize();
+  return json::to_text(sorted, json::Writer::Style::Pretty);
+}
+
 std::weak_ordering OrderSource::cmp(const OrderSource& o) const {
   // std::string compares its bytes as unsigned values, a prefix first: no case folding, no locale.
   return name.compare(o.name) <=> 0;

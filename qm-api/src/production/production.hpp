@@ -69,6 +69,10 @@ struct OrderSource {
   std::partial_ordering partial_cmp(const OrderSource& o) const { return cmp(o); }
   std::weak_ordering operator<=>(const OrderSource& o) const { return cmp(o); }
   bool operator==(const OrderSource&) const = default;
+
+  // The contact information as a person reads it: a JSON string as its plain text, any other value as
+  // pretty JSON (two-space indent, object keys in byte order); none without contact information.
+  std::optional<std::string> contact_info_text() const;
 };
 
 // ---- request and reply bodies ----
