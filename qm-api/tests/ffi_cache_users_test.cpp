@@ -61,7 +61,9 @@ TEST_F(FfiUsersTest, LoggedOutNothingIsSentButWorkerStatusNeedsOnlyAToken) {
     EXPECT_FALSE(cache_revoke_api_token(cache, "ci"));
     const size_t worker_count = cache_get_worker_status(cache, &workers);
     const bool sent = server.request_count() != before;
-    if (worker_count > 0) EXPECT_TRUE(free_worker_status_vec(workers, worker_count));
+    if (worker_count > 0) {
+      EXPECT_TRUE(free_worker_status_vec(workers, worker_count));
+    }
     EXPECT_TRUE(free_user(values));
     EXPECT_TRUE(free_api_token_request(request));
     return std::pair{worker_count, sent};
