@@ -31,9 +31,6 @@ void show_prj_view(DataCache**, int, ImVec2 size) {
 void show_part_view(DataCache**, int, ImVec2 size, QMSettings*) {
   placeholder_panel("##part_view", size);
 }
-void show_inv_view(DataCache**, int, ImVec2 size) {
-  placeholder_panel("##inv_view", size);
-}
 void show_orders_view(DataCache**, int, ImVec2 size) {
   placeholder_panel("##orders_view", size);
 }
