@@ -89,6 +89,13 @@ bool ProbeItem::IsIn(std::string_view scope, std::string_view label) const {
          id == ImHashStr(label.data(), label.size(), id_stack.back());
 }
 
+bool ProbeItem::IsIn(int scope, std::string_view label) const {
+  if (id_stack.size() < 2) return false;
+  const ImGuiID outer = id_stack[id_stack.size() - 2];
+  return id_stack.back() == ImHashData(&scope, sizeof scope, outer) &&
+         id == ImHashStr(label.data(), label.size(), id_stack.back());
+}
+
 // ---- the driver
 // ---------------------------------------------------------------------------------------------
 
@@ -122,6 +129,12 @@ const ProbeItem* UiDriver::Find(std::string_view label) const {
 }
 
 const ProbeItem* UiDriver::FindIn(std::string_view scope, std::string_view label) const {
+  for (auto it = items_.rbegin(); it != items_.rend(); ++it)
+    if (it->IsIn(scope, label)) return &*it;
+  return nullptr;
+}
+
+const ProbeItem* UiDriver::FindIn(int scope, std::string_view label) const {
   for (auto it = items_.rbegin(); it != items_.rend(); ++it)
     if (it->IsIn(scope, label)) return &*it;
   return nullptr;
@@ -199,6 +212,7 @@ bool UiDriver::TypeItem(const ProbeItem& item, std::string_view text) {
     Frame();
   }
   MouseAway();
+  Frame();  // what depends on the text (messages above fields) settles, and with it the layout
   return true;
 }
 

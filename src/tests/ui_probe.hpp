@@ -32,6 +32,7 @@ struct ProbeItem {
   bool Is(std::string_view label) const;
   // Whether it was added as `label` inside PushID(scope) (InputInt's text field is "" inside its label).
   bool IsIn(std::string_view scope, std::string_view label) const;
+  bool IsIn(int scope, std::string_view label) const;  // inside PushID(int), as a table row
 };
 
 struct ProbeText {
@@ -57,6 +58,7 @@ class UiDriver {
   // What the last frame drew. Find gives the last item of that label (popups are drawn last).
   const ProbeItem* Find(std::string_view label) const;
   const ProbeItem* FindIn(std::string_view scope, std::string_view label) const;
+  const ProbeItem* FindIn(int scope, std::string_view label) const;
   std::vector<const ProbeItem*> FindAll(std::string_view label) const;
   const std::vector<ProbeText>& Texts() const { return texts_; }
   // The first text that holds `part`, or null.

@@ -37,9 +37,6 @@ void show_orders_view(DataCache**, int, ImVec2 size) {
 void show_dist_view(DataCache**, int, ImVec2 size) {
   placeholder_panel("##dist_view", size);
 }
-void show_users_view(DataCache**, QMSettings*, ImVec2 size) {
-  placeholder_panel("##users_view", size);
-}
 void show_settings_view(DataCache***, QMSettings*, ImVec2 size) {
   placeholder_panel("##settings_view", size);
 }
@@ -49,13 +46,6 @@ void new_part_window(bool* p_open, DataCache**) {
 }
 void prj_wizard_new(bool* open, DataCache**) {
   placeholder_window("Project Wizard", open);
-}
-void import_part_window(bool* open, DataCache**) {
-  placeholder_window("Import Parts", open);
-}
-int64_t import_bom_window(bool* open, DataCache**, Prj**) {
-  placeholder_window("Import BOM", open);
-  return 0;
 }
 void new_bom_window(bool* open, DataCache**) {
   placeholder_window("New BOM Window", open);
