@@ -169,7 +169,8 @@ bool UiDriver::ClickAt(ImVec2 pos, int button) {
   ImGuiHeadless::SetMouseDown(button, true);
   Frame();
   ImGuiHeadless::SetMouseDown(button, false);
-  Frame();
+  Frame();  // released: the click acts
+  Frame();  // what it changed is laid out
   return true;
 }
 

@@ -67,7 +67,7 @@ class UiDriver {
   int CountText(std::string_view exact) const;
 
   // Moves the mouse onto the item (by label) and clicks it with `button`; false when the last frame drew
-  // no such item. The click takes two frames (press, release); the frame after shows its outcome.
+  // no such item. The click takes four frames (hover, press, release, and one that lays out its outcome).
   bool Click(std::string_view label, int button = 0);
   bool ClickItem(const ProbeItem& item, int button = 0);
   bool ClickAt(ImVec2 pos, int button = 0);

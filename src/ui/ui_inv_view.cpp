@@ -53,16 +53,6 @@ void reset_setup_form() {
   ImGui::CloseCurrentPopup();
 }
 
-// A label that turns to the danger colour, with the message as tooltip, while its input is empty.
-void RequiredLabel(const char* label, bool missing, const char* message) {
-  if (missing) {
-    ImGui::TextColored(QM_STATUS_DANGER, "%s", label);
-    ErrorTooltip(message);
-  } else {
-    ImGui::TextUnformatted(label);
-  }
-}
-
 void browse_folder(char* buffer, size_t capacity) {
   platform::FileDialogs* dialogs = platform::file_dialogs();
   if (dialogs == nullptr) {

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "ui/ui_element.hpp"
@@ -39,6 +41,32 @@ void DrawLook(const StatusLook& look) {
 }
 
 }  // namespace
+
+Handle<Part> copy_part(Part** part) {
+  char* json = nullptr;
+  if (part_to_json(part, &json) == 0) return {};
+  Handle<Part> copy(part_from_json(&json));  // takes the text over
+  free_cstring(json);                        // null unless it was not taken
+  if (copy && *copy.get() == nullptr) copy.reset();
+  return copy;
+}
+
+bool set_part_text(bool (*set)(Part**, char**), Part** part, const char* text) {
+  char* copy = strdup(text != nullptr ? text : "");
+  if (copy == nullptr) return false;
+  const bool ok = set(part, &copy);
+  std::free(copy);  // null when taken over
+  return ok;
+}
+
+StringList dist_names(Part** part) {
+  const size_t n = part_dist_get_len(part);
+  char** names = part_dist_get_names(part);
+  return StringList::from([&](char*** out) {
+    *out = names;
+    return names != nullptr ? n : size_t{0};
+  });
+}
 
 Clock system_clock() {
   return Clock{&system_unix_seconds, &system_steady_seconds};

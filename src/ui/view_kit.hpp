@@ -214,6 +214,17 @@ inline bool free_part_quantities(PartQuantity* array, size_t count) {
 }
 using PartQuantityList = Array<PartQuantity, &free_part_quantities>;
 
+// ---- parts ----------------------------------------------------------------------------------------------
+
+// A full copy of a part, made through its JSON form so that every field is kept (project link, alternates,
+// quantity, times, offers with their breaks). Empty when the part cannot be copied.
+Handle<Part> copy_part(Part** part);
+// Hands a copy of `text` made with the C allocator to `set` (part_set_mpn, part_set_mfg, part_set_ptype),
+// which takes it over.
+bool set_part_text(bool (*set)(Part**, char**), Part** part, const char* text);
+// The part's distributor names, sorted.
+StringList dist_names(Part** part);
+
 // ---- clocks ---------------------------------------------------------------------------------------------
 
 // The two clocks the kit reads: Unix seconds (compared with the core's times) and a monotonic clock in

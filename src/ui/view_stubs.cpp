@@ -28,9 +28,6 @@ void show_dashboard_view(DataCache**, QMSettings*, ImVec2 size) {
 void show_prj_view(DataCache**, int, ImVec2 size) {
   placeholder_panel("##prj_view", size);
 }
-void show_part_view(DataCache**, int, ImVec2 size, QMSettings*) {
-  placeholder_panel("##part_view", size);
-}
 void show_orders_view(DataCache**, int, ImVec2 size) {
   placeholder_panel("##orders_view", size);
 }
@@ -41,20 +38,12 @@ void show_settings_view(DataCache***, QMSettings*, ImVec2 size) {
   placeholder_panel("##settings_view", size);
 }
 
-void new_part_window(bool* p_open, DataCache**) {
-  placeholder_window("New Part", p_open);
-}
 void prj_wizard_new(bool* open, DataCache**) {
   placeholder_window("Project Wizard", open);
 }
 void new_bom_window(bool* open, DataCache**) {
   placeholder_window("New BOM Window", open);
 }
-
-void edit_part_window(bool* p_open, DataCache**) {
-  placeholder_window("Edit Part", p_open);
-}
-void partinfo_window(DataCache**, QMSettings*) {}
 
 void prj_wizard_new_version(bool* open, DataCache**, Prj**) {
   placeholder_window("Project Wizard", open);
