@@ -57,6 +57,17 @@ vk::MissMemo<std::string>& part_misses() {
   return misses;
 }
 
+// A menu button that closes the menu and sends one change of the sensor, logging how it went.
+void SensorAction(const char* label, bool (*change)(DataCache**, const char*), DataCache** cache,
+                  const std::string& serial, const char* done, const char* failed) {
+  if (!ImGui::Button(label)) return;
+  ImGui::CloseCurrentPopup();
+  if (vk::after_edit(change(cache, serial.c_str())))
+    qm_log(QM_LOG_INFO, "%s", done);
+  else
+    qm_log(QM_LOG_ERROR, "%s", failed);
+}
+
 }  // namespace
 
 SensorSlot read_sensor_slot(DataCache** cache, Sensor** sensor) {
@@ -138,20 +149,10 @@ void sensor_context_window(DataCache** cache, const SensorSlot& slot, int x, int
     g_register.sn = slot.serial.substr(0, 32);
     ImGui::CloseCurrentPopup();
   }
-  if (ImGui::Button("Unassign Part")) {
-    ImGui::CloseCurrentPopup();
-    if (vk::after_edit(cache_sensor_unregister_part(cache, slot.serial.c_str())))
-      qm_log(QM_LOG_INFO, "Unregistered part from sensor");
-    else
-      qm_log(QM_LOG_ERROR, "Could not unregister part from sensor");
-  }
-  if (ImGui::Button("Reset Sensor")) {
-    ImGui::CloseCurrentPopup();
-    if (vk::after_edit(cache_sensor_reset(cache, slot.serial.c_str())))
-      qm_log(QM_LOG_INFO, "Reset sensor");
-    else
-      qm_log(QM_LOG_ERROR, "Could not reset sensor");
-  }
+  SensorAction("Unassign Part", cache_sensor_unregister_part, cache, slot.serial,
+               "Unregistered part from sensor", "Could not unregister part from sensor");
+  SensorAction("Reset Sensor", cache_sensor_reset, cache, slot.serial, "Reset sensor",
+               "Could not reset sensor");
   ImGui::EndPopup();
 }
 

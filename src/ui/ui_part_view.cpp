@@ -353,6 +353,24 @@ void part_fields(PartTab& tab, Part** part, const std::string& key, bool open_br
   ImGui::EndTable();
 }
 
+// A row of the identification table: the stored text, or while editing a required input for it.
+void TextRow(const char* label, const std::string& stored, bool edit, const char* id, std::string* input,
+             const char* message) {
+  ImGui::TableNextRow();
+  ImGui::TableNextColumn();
+  if (!edit) {
+    ImGui::TextUnformatted(label);
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(stored.c_str());
+    return;
+  }
+  RequiredLabel(label, input->empty(), message);
+  ImGui::TableNextColumn();
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  ImGui::InputText(id, input);
+  if (input->empty()) ErrorTooltip(message);
+}
+
 void part_tab_content(DataCache** cache, PartTab& tab, bool open_browser) {
   Part** part = tab.part.get();
   if (part == nullptr) {
@@ -392,33 +410,8 @@ void part_tab_content(DataCache** cache, PartTab& tab, bool open_browser) {
     ImGui::TableNextColumn();
     ImGui::TextUnformatted(type.c_str());
 
-    ImGui::TableNextRow();
-    ImGui::TableNextColumn();
-    if (!tab.edit) {
-      ImGui::TextUnformatted("Part Number");
-      ImGui::TableNextColumn();
-      ImGui::TextUnformatted(mpn.c_str());
-    } else {
-      RequiredLabel("Part Number", tab.mpn.empty(), "Part number is required");
-      ImGui::TableNextColumn();
-      ImGui::SetNextItemWidth(-FLT_MIN);
-      ImGui::InputText("##edit_mpn", &tab.mpn);
-      if (tab.mpn.empty()) ErrorTooltip("Part number is required");
-    }
-
-    ImGui::TableNextRow();
-    ImGui::TableNextColumn();
-    if (!tab.edit) {
-      ImGui::TextUnformatted("Manufacturer");
-      ImGui::TableNextColumn();
-      ImGui::TextUnformatted(mfg.c_str());
-    } else {
-      RequiredLabel("Manufacturer", tab.mfg.empty(), "Manufacturer is required");
-      ImGui::TableNextColumn();
-      ImGui::SetNextItemWidth(-FLT_MIN);
-      ImGui::InputText("##edit_mfg", &tab.mfg);
-      if (tab.mfg.empty()) ErrorTooltip("Manufacturer is required");
-    }
+    TextRow("Part Number", mpn, tab.edit, "##edit_mpn", &tab.mpn, "Part number is required");
+    TextRow("Manufacturer", mfg, tab.edit, "##edit_mfg", &tab.mfg, "Manufacturer is required");
 
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
