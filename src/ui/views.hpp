@@ -1,0 +1,56 @@
+#pragma once
+// Every view the root view shows and every tool window the menu bar and the views open, one function each.
+// Each is called every frame on the UI thread while it is shown; it keeps its own state in statics and
+// releases everything the core hands it.
+//
+// Views (the root view's current view; `size` is the view area, `table_flags` the list views' table flags):
+//   0 show_dashboard_view  1 show_prj_view  2 show_part_view  3 show_inv_view  4 show_orders_view
+//   5 show_dist_view  6 show_users_view  7 show_settings_view
+//
+// Tool windows take the flag that keeps them open and clear it when they close.
+#include <imgui.h>
+
+#include <cstdint>
+
+#include "qm/types.h"
+
+class QMSettings;
+
+// ---- views ------------------------------------------------------------------------------------------------
+
+void show_dashboard_view(DataCache** cache, QMSettings* settings, ImVec2 size);
+void show_prj_view(DataCache** cache, int table_flags, ImVec2 size);
+void show_part_view(DataCache** cache, int table_flags, ImVec2 size, QMSettings* settings);
+void show_inv_view(DataCache** cache, int table_flags, ImVec2 size);
+void show_orders_view(DataCache** cache, int table_flags, ImVec2 size);
+void show_dist_view(DataCache** cache, int table_flags, ImVec2 size);
+void show_users_view(DataCache** cache, QMSettings* settings, ImVec2 size);
+// Takes the holder of the cache handle, as the root view does.
+void show_settings_view(DataCache*** cache, QMSettings* settings, ImVec2 size);
+
+// ---- windows of the File menu -----------------------------------------------------------------------------
+
+void new_part_window(bool* p_open, DataCache** cache);
+void prj_wizard_new(bool* open, DataCache** cache);
+void import_part_window(bool* open, DataCache** cache);
+// With a project the BOM goes to it; without one the window offers a project search. Returns what the
+// import returned in the frame of an import (the BOM's identifier, 0 on failure), else 0.
+int64_t import_bom_window(bool* open, DataCache** cache, Prj** project);
+void new_bom_window(bool* open, DataCache** cache);
+
+// ---- windows and widgets the views share ------------------------------------------------------------------
+
+// The part editor window and the "PartInfo" modal of the parts view.
+void edit_part_window(bool* p_open, DataCache** cache);
+void partinfo_window(DataCache** cache, QMSettings* settings);
+
+// The project wizard for a new version of a project.
+void prj_wizard_new_version(bool* open, DataCache** cache, Prj** project);
+
+// A searchable project combo: writes a new project handle through `chosen` in the frame in which the user
+// picks one (the caller releases it).
+void prj_search_dropdown(DataCache** cache, Prj*** chosen);
+// New BOM of a project; returns the new BOM's identifier in the frame it was stored, else 0.
+int64_t new_bom_window_with_prj(bool* open, DataCache** cache, Prj** project);
+void new_prj_window(bool* open, DataCache** cache);
+void new_prjversion_window(bool* open, DataCache** cache, Prj** project);
