@@ -34,12 +34,6 @@ void show_part_view(DataCache**, int, ImVec2 size, QMSettings*) {
 void show_inv_view(DataCache**, int, ImVec2 size) {
   placeholder_panel("##inv_view", size);
 }
-void show_orders_view(DataCache**, int, ImVec2 size) {
-  placeholder_panel("##orders_view", size);
-}
-void show_dist_view(DataCache**, int, ImVec2 size) {
-  placeholder_panel("##dist_view", size);
-}
 void show_users_view(DataCache**, QMSettings*, ImVec2 size) {
   placeholder_panel("##users_view", size);
 }
@@ -73,7 +67,6 @@ void prj_wizard_new_version(bool* open, DataCache**, Prj**) {
   placeholder_window("Project Wizard", open);
 }
 
-void prj_search_dropdown(DataCache**, Prj***) {}
 int64_t new_bom_window_with_prj(bool* open, DataCache**, Prj**) {
   placeholder_window("New BOM Window", open);
   return 0;
