@@ -380,7 +380,6 @@ void DistPartsTab(DataCache** cache, const std::string& name) {
   float status_width = 0;
   for (const char* label : vk::LIFECYCLE_LABELS) status_width = std::max(status_width, TextWidth(label));
   const ImGuiTableColumnFlags asc = ImGuiTableColumnFlags_PreferSortAscending;
-  ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableSetupColumn("MPN", asc);
   ImGui::TableSetupColumn("Manufacturer", asc);
   ImGui::TableSetupColumn("Part Type", asc);
@@ -440,7 +439,6 @@ void MappingsTable(DataCache** cache, const std::string& name) {
   const ImGuiStyle& style = ImGui::GetStyle();
   const float height = m.discovery_done ? 0.4f * ImGui::GetContentRegionAvail().y : 0.0f;
   if (!ImGui::BeginTable("##field_mappings", 4, kMappingTableFlags, ImVec2(0, height))) return;
-  ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableSetupColumn("Part Type");
   ImGui::TableSetupColumn("Dist Field");
   ImGui::TableSetupColumn("QM Field", ImGuiTableColumnFlags_NoHide);
@@ -486,7 +484,6 @@ void DiscoveryTable(DataCache** cache, const std::string& name) {
   MappingState& m = view().maps;
   if (!ImGui::TreeNodeEx("Discovery Results", ImGuiTreeNodeFlags_DefaultOpen)) return;
   if (ImGui::BeginTable("##discovery", 4, kMappingTableFlags, ImVec2(0, ImGui::GetContentRegionAvail().y))) {
-    ImGui::TableSetupScrollFreeze(0, 1);
     ImGui::TableSetupColumn("Part Type");
     ImGui::TableSetupColumn("Dist Field");
     ImGui::TableSetupColumn("QM Field");
@@ -623,7 +620,6 @@ void SetupMappingsWizard(DataCache** cache, const std::string& name) {
                                   ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_BordersOuterV |
                                   ImGuiTableFlags_ScrollY;
     if (ImGui::BeginTable("##wizard_mappings", 2, flags, ImVec2(0, height))) {
-      ImGui::TableSetupScrollFreeze(0, 1);
       ImGui::TableSetupColumn("Dist Field");
       ImGui::TableSetupColumn("QM Field", ImGuiTableColumnFlags_NoHide);
       ImGui::TableHeadersRow();

@@ -180,7 +180,6 @@ void OrdersTab(DataCache** cache, float date_width, float status_width, float id
                                 ImGuiTableFlags_ScrollY;
   if (!ImGui::BeginTable("orders_list", 4, flags)) return;
   const ImGuiStyle& style = ImGui::GetStyle();
-  ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableSetupColumn("ID", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoHide,
                           id_width + 2 * style.FramePadding.x);
   ImGui::TableSetupColumn("Requestor", ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthStretch);
@@ -218,7 +217,6 @@ void SourcesTab(DataCache** cache) {
                                 ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_NoBordersInBody |
                                 ImGuiTableFlags_ScrollY;
   if (!ImGui::BeginTable("sources_list", 1, flags)) return;
-  ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_NoHide);
   ImGui::TableHeadersRow();
   vk::ClippedTableRows(names.size(), [&](size_t i) {
@@ -513,7 +511,6 @@ void OrderLinesTab(ProductionOrder** order) {
                                 ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_SizingStretchProp |
                                 ImGuiTableFlags_ScrollY;
   if (!ImGui::BeginTable("OrderLines", 6, flags)) return;
-  ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableSetupColumn("#", ImGuiTableColumnFlags_WidthFixed, 30);
   ImGui::TableSetupColumn("Project MPN", ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthStretch);
   ImGui::TableSetupColumn("Version", ImGuiTableColumnFlags_WidthFixed, 70);
@@ -590,7 +587,6 @@ void SourceOrdersTab(DataCache** cache, const std::string& name) {
                                 ImGuiTableFlags_ScrollY;
   if (!ImGui::BeginTable("SourceOrders", 3, flags)) return;
   const ImGuiStyle& style = ImGui::GetStyle();
-  ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableSetupColumn("ID", ImGuiTableColumnFlags_WidthFixed,
                           TextWidth("00000") + 2 * style.FramePadding.x);
   ImGui::TableSetupColumn("Status", ImGuiTableColumnFlags_WidthFixed,
