@@ -163,13 +163,8 @@ void PartTypeListEditor(DataCache** cache, const char* combo_id, std::vector<std
   }
   ImGui::SetNextItemWidth(TextWidth(kWideCombo));
   if (ImGui::BeginCombo(combo_id, pending.empty() ? "Select..." : pending.c_str())) {
-    auto names = vk::StringList::from([&](char*** out) { return cache_get_part_type_names(cache, out); });
-    for (size_t i = 0; i < names.size(); i++) {
-      if (names[i] == nullptr) continue;
-      ImGui::PushID(static_cast<int>(i));
-      if (ImGui::Selectable(names[i], pending == names[i])) pending = names[i];
-      ImGui::PopID();
-    }
+    vk::SelectableNames(
+        vk::StringList::from([&](char*** out) { return cache_get_part_type_names(cache, out); }), pending);
     ImGui::EndCombo();
   }
   ImGui::SameLine();
@@ -213,12 +208,7 @@ void NewDistributorPopup(DataCache** cache) {
   NewDistributorState& c = s.create;
   CentreNextWindow();
   if (!ImGui::BeginPopupModal("New Distributor", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-  auto reset = [&] {
-    c.name.clear();
-    c.types.clear();
-    c.pending.clear();
-    c.create_failed = false;
-  };
+  auto reset = [&] { c = NewDistributorState{}; };
 
   RequiredLabel("Name:", c.name.empty(), "Distributor name is required");
   ImGui::InputText("##new_dist_name", &c.name);
@@ -538,12 +528,7 @@ void DistFieldMappingsTab(DataCache** cache, const std::string& name) {
   ImGui::SetNextItemWidth(TextWidth("MMMMMMMMMMMMMMMMMMMM"));
   if (ImGui::BeginCombo("##ptype_filter", m.filter.empty() ? "All Part Types" : m.filter.c_str())) {
     if (ImGui::Selectable("All Part Types", m.filter.empty())) m.filter.clear();
-    for (size_t i = 0; i < types.size(); i++) {
-      if (types[i] == nullptr) continue;
-      ImGui::PushID(static_cast<int>(i));
-      if (ImGui::Selectable(types[i], m.filter == types[i])) m.filter = types[i];
-      ImGui::PopID();
-    }
+    vk::SelectableNames(types, m.filter);
     ImGui::EndCombo();
   }
   ImGui::SameLine();
@@ -674,12 +659,7 @@ void AddFieldMappingPopup(DataCache** cache, const std::string& name) {
   AddMappingState& a = s.add_mapping;
   CentreNextWindow();
   if (!ImGui::BeginPopupModal("Add Field Mapping", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-  auto reset = [&] {
-    a.ptype.clear();
-    a.dist_field.clear();
-    a.qm_field.clear();
-    a.create_failed = false;
-  };
+  auto reset = [&] { a = AddMappingState{}; };
   RequiredLabel("Part Type:", a.ptype.empty(), "Part type is required");
   ImGui::InputText("##map_ptype", &a.ptype);
   RequiredLabel("Dist Field:", a.dist_field.empty(), "Dist field is required");

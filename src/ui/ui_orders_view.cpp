@@ -275,13 +275,9 @@ void NewOrderLines(DataCache** cache) {
     if (prj) {
       ImGui::SetNextItemWidth(-FLT_MIN);
       if (ImGui::BeginCombo("##ver", line.version.c_str())) {
-        auto names = vk::StringList::from([&](char*** out) { return prj_get_version_names(prj.get(), out); });
-        for (size_t v = 0; v < names.size(); v++) {
-          if (names[v] == nullptr) continue;
-          ImGui::PushID(static_cast<int>(v));
-          if (ImGui::Selectable(names[v], line.version == names[v])) line.version = names[v];
-          ImGui::PopID();
-        }
+        vk::SelectableNames(
+            vk::StringList::from([&](char*** out) { return prj_get_version_names(prj.get(), out); }),
+            line.version);
         ImGui::EndCombo();
       }
     } else {
@@ -334,14 +330,9 @@ void CreateOrderPopup(DataCache** cache) {
     o.selected_version = PrjText(&prj_get_latest_version_name, o.selected_prj.get());
   ImGui::SetNextItemWidth(150);
   if (ImGui::BeginCombo("##version", o.selected_version.c_str())) {
-    auto names =
-        vk::StringList::from([&](char*** out) { return prj_get_version_names(o.selected_prj.get(), out); });
-    for (size_t v = 0; v < names.size(); v++) {
-      if (names[v] == nullptr) continue;
-      ImGui::PushID(static_cast<int>(v));
-      if (ImGui::Selectable(names[v], o.selected_version == names[v])) o.selected_version = names[v];
-      ImGui::PopID();
-    }
+    vk::SelectableNames(
+        vk::StringList::from([&](char*** out) { return prj_get_version_names(o.selected_prj.get(), out); }),
+        o.selected_version);
     ImGui::EndCombo();
   }
   ImGui::SameLine();
