@@ -11,5 +11,5 @@
 std::string json_quote(std::string_view text);
 
 // The members of the JSON object `text` whose values are strings, unescaped (a name given twice keeps its
-// last value). None when `text` is not exactly one JSON object, white space around it aside.
+// last string value). None when `text` is not exactly one JSON object, white space around it aside.
 std::optional<std::map<std::string, std::string>> json_object_strings(std::string_view text);
