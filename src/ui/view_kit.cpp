@@ -101,6 +101,20 @@ DataAge data_age(DataCache** cache) {
   return age;
 }
 
+bool SelectableNames(const StringList& names, std::string& value) {
+  bool clicked = false;
+  for (size_t i = 0; i < names.size(); i++) {
+    if (names[i] == nullptr) continue;
+    ImGui::PushID(static_cast<int>(i));
+    if (ImGui::Selectable(names[i], value == names[i])) {
+      value = names[i];
+      clicked = true;
+    }
+    ImGui::PopID();
+  }
+  return clicked;
+}
+
 const char* lifecycle_label(int64_t lifecycle) {
   return lifecycle >= 0 && lifecycle < 5 ? LIFECYCLE_LABELS[lifecycle] : "Unknown";
 }

@@ -374,6 +374,12 @@ void ClippedTableRows(size_t count, F&& row, float row_height = -1.0f) {
       row_height);
 }
 
+// ---- combos ---------------------------------------------------------------------------------------------
+
+// Inside an open combo: one selectable per name of `names` (null entries skipped), the one equal to `value`
+// drawn selected; a click copies its name into `value`. True in the frame of a click.
+bool SelectableNames(const StringList& names, std::string& value);
+
 // ---- labels ---------------------------------------------------------------------------------------------
 
 // A part's lifecycle by index: 0 unknown, 1 production, 2 not recommended for new designs, 3 last time buy,

@@ -28,12 +28,6 @@ void show_dashboard_view(DataCache**, QMSettings*, ImVec2 size) {
 void show_prj_view(DataCache**, int, ImVec2 size) {
   placeholder_panel("##prj_view", size);
 }
-void show_orders_view(DataCache**, int, ImVec2 size) {
-  placeholder_panel("##orders_view", size);
-}
-void show_dist_view(DataCache**, int, ImVec2 size) {
-  placeholder_panel("##dist_view", size);
-}
 void show_settings_view(DataCache***, QMSettings*, ImVec2 size) {
   placeholder_panel("##settings_view", size);
 }
@@ -49,7 +43,6 @@ void prj_wizard_new_version(bool* open, DataCache**, Prj**) {
   placeholder_window("Project Wizard", open);
 }
 
-void prj_search_dropdown(DataCache**, Prj***) {}
 int64_t new_bom_window_with_prj(bool* open, DataCache**, Prj**) {
   placeholder_window("New BOM Window", open);
   return 0;

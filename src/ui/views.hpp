@@ -50,6 +50,8 @@ void prj_wizard_new_version(bool* open, DataCache** cache, Prj** project);
 // A searchable project combo: writes a new project handle through `chosen` in the frame in which the user
 // picks one (the caller releases it).
 void prj_search_dropdown(DataCache** cache, Prj*** chosen);
+// Forgets the combo's search text, result and choice (tests start from a fresh combo).
+void prj_search_dropdown_reset();
 // New BOM of a project; returns the new BOM's identifier in the frame it was stored, else 0.
 int64_t new_bom_window_with_prj(bool* open, DataCache** cache, Prj** project);
 void new_prj_window(bool* open, DataCache** cache);
