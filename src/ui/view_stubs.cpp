@@ -22,12 +22,6 @@ void placeholder_window(const char* title, bool* open) {
 
 }  // namespace
 
-void show_dashboard_view(DataCache**, QMSettings*, ImVec2 size) {
-  placeholder_panel("##dashboard_view", size);
-}
-void show_prj_view(DataCache**, int, ImVec2 size) {
-  placeholder_panel("##prj_view", size);
-}
 void show_part_view(DataCache**, int, ImVec2 size, QMSettings*) {
   placeholder_panel("##part_view", size);
 }
@@ -50,9 +44,6 @@ void show_settings_view(DataCache***, QMSettings*, ImVec2 size) {
 void new_part_window(bool* p_open, DataCache**) {
   placeholder_window("New Part", p_open);
 }
-void prj_wizard_new(bool* open, DataCache**) {
-  placeholder_window("Project Wizard", open);
-}
 void import_part_window(bool* open, DataCache**) {
   placeholder_window("Import Parts", open);
 }
@@ -60,27 +51,10 @@ int64_t import_bom_window(bool* open, DataCache**, Prj**) {
   placeholder_window("Import BOM", open);
   return 0;
 }
-void new_bom_window(bool* open, DataCache**) {
-  placeholder_window("New BOM Window", open);
-}
 
 void edit_part_window(bool* p_open, DataCache**) {
   placeholder_window("Edit Part", p_open);
 }
 void partinfo_window(DataCache**, QMSettings*) {}
 
-void prj_wizard_new_version(bool* open, DataCache**, Prj**) {
-  placeholder_window("Project Wizard", open);
-}
-
 void prj_search_dropdown(DataCache**, Prj***) {}
-int64_t new_bom_window_with_prj(bool* open, DataCache**, Prj**) {
-  placeholder_window("New BOM Window", open);
-  return 0;
-}
-void new_prj_window(bool* open, DataCache**) {
-  placeholder_window("New Project Window", open);
-}
-void new_prjversion_window(bool* open, DataCache**, Prj**) {
-  placeholder_window("New Project Version", open);
-}
