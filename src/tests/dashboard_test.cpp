@@ -60,10 +60,12 @@ class Dashboard : public ::testing::Test {
     fake::core().cache_get_all_toplevel_prj = [n = per_project.size()](DataCache**, Prj**** out) {
       std::vector<qm::prjs::Prj> prjs;
       for (size_t i = 0; i < n; i++)
-        prjs.push_back(rec::project("P" + std::to_string(i), static_cast<int64_t>(i + 1), {rec::version("A")}));
+        prjs.push_back(
+            rec::project("P" + std::to_string(i), static_cast<int64_t>(i + 1), {rec::version("A")}));
       return fake::hand_out<Prj>(prjs, out);
     };
-    fake::core().get_all_parts_for_prjver = [per_project](DataCache**, Prj** prj, const char*, BomItem**** out) {
+    fake::core().get_all_parts_for_prjver = [per_project](DataCache**, Prj** prj, const char*,
+                                                          BomItem**** out) {
       const auto ipn = qm::ffi_string::record_of(prj)->ipn;
       return fake::hand_out<BomItem>(per_project[static_cast<size_t>(ipn - 1)], out);
     };
@@ -81,12 +83,14 @@ TEST_F(Dashboard, OpenOrdersSeriesStatesAndDates) {
           Order(3, S::Pending, kNow - kDay), Order(4, S::Draft, kNow)});
   const dashboard::Orders o = dashboard::read_orders(fake::cache(), kNow);
   EXPECT_EQ(o.open, 2);
-  const std::pair<int, float> days[] = {{68, 0}, {69, 1}, {78, 1}, {79, 2}, {85, 2}, {86, 1}, {87, 1}, {88, 2}, {89, 3}};
+  const std::pair<int, float> days[] = {{68, 0}, {69, 1}, {78, 1}, {79, 2}, {85, 2},
+                                        {86, 1}, {87, 1}, {88, 2}, {89, 3}};
   for (const auto& [day, open] : days) EXPECT_EQ(o.open_on_day[static_cast<size_t>(day)], open) << day;
   EXPECT_EQ(o.day[89], 89.0f);
   EXPECT_EQ(o.by_status, (std::array<double, 6>{1, 1, 0, 0, 1, 1}));
   EXPECT_EQ(o.tick_at, (std::array<double, 6>{0, 17, 35, 53, 71, 89}));
-  EXPECT_EQ(o.tick_text, (std::array<std::string, 6>{"Jan 02", "Jan 19", "Feb 06", "Feb 24", "Mar 13", "Mar 31"}));
+  EXPECT_EQ(o.tick_text,
+            (std::array<std::string, 6>{"Jan 02", "Jan 19", "Feb 06", "Feb 24", "Mar 13", "Mar 31"}));
 
   Orders({});
   const dashboard::Orders none = dashboard::read_orders(fake::cache(), kNow);
@@ -101,10 +105,10 @@ TEST_F(Dashboard, LowStockRules) {
     bool known;
   };
   const std::vector<std::pair<qm::parts::Part, Stock>> parts = {
-      {rec::part("resistor", 1, "R1"), {3, true}},  {rec::part("resistor", 2, "R2"), {0, true}},
-      {rec::part("resistor", 3, "R3"), {0, false}}, {rec::part("resistor", 4, "R4"), {12, true}},
+      {rec::part("resistor", 1, "R1"), {3, true}},       {rec::part("resistor", 2, "R2"), {0, true}},
+      {rec::part("resistor", 3, "R3"), {0, false}},      {rec::part("resistor", 4, "R4"), {12, true}},
       {rec::part("resistor", 5, "R5", 0, 7), {3, true}},  // a project's product
-      {rec::part("resistor", 6, "R6"), {5, false}},  // not reported, yet counted
+      {rec::part("resistor", 6, "R6"), {5, false}},       // not reported, yet counted
   };
   fake::core().cache_get_part_type_names = [](DataCache**, char*** out) {
     return fake::hand_out_strings({"resistor"}, out);
@@ -162,7 +166,8 @@ TEST_F(Dashboard, MostUsedPartsAcrossTopLevelProjects) {
   EXPECT_EQ(used.back().mpn, "-");  // a part the core cannot give
 
   // Needed 4, 2 and 1 times by three projects: 7 in all, by 3 projects.
-  Usage({{rec::line("resistor", 1, 4)}, {rec::line("resistor", 1, 2), rec::line("capacitor", 1, 9)},
+  Usage({{rec::line("resistor", 1, 4)},
+         {rec::line("resistor", 1, 2), rec::line("capacitor", 1, 9)},
          {rec::line("resistor", 1, 1)}});
   used = dashboard::read_most_used(fake::cache());
   ASSERT_EQ(used.size(), 2u);
@@ -189,7 +194,8 @@ TEST_F(Dashboard, ProducedProjectsPendingInOrderAndTheTenLatestCompleted) {
   EXPECT_EQ(p.pending[0].serial, 100);
   EXPECT_EQ(p.pending[1].mpn, "");  // present, and empty
   ASSERT_EQ(p.completed.size(), 10u);
-  for (size_t i = 1; i < p.completed.size(); i++) EXPECT_GT(p.completed[i - 1].completed, p.completed[i].completed);
+  for (size_t i = 1; i < p.completed.size(); i++)
+    EXPECT_GT(p.completed[i - 1].completed, p.completed[i].completed);
   EXPECT_EQ(p.completed.front().serial, 105);  // completed 0 days and 5 s ago
 }
 
@@ -201,16 +207,17 @@ TEST_F(Dashboard, AlertsNameStaleSensorsAndPartsAtEndOfLife) {
   view.Frames(2);
   EXPECT_TRUE(view.screen().Has("No alerts at this time.")) << view.screen().Dump();
 
-  fake::core().get_ptype_parts_lifecycle = [](DataCache**, const char*, Part****, int32_t lifecycle) -> size_t {
+  fake::core().get_ptype_parts_lifecycle = [](DataCache**, const char*, Part****,
+                                              int32_t lifecycle) -> size_t {
     return lifecycle >= 2 ? 1 : 5;  // per type: one each of NRND, last time buy and obsolete
   };
   fake::core().cache_get_all_sensors = [](DataCache**, Sensor**** out) {
     qm::sensors::Sensor unregistered;
     unregistered.sn = "S-0";
-    return fake::hand_out<Sensor>({RegisteredSensor("S-1", "resistor", kNow - 2 * kDay - 3600),
-                                   RegisteredSensor("S-2", "", 0), RegisteredSensor("S-3", "resistor", kNow - 60),
-                                   unregistered},
-                                  out);
+    return fake::hand_out<Sensor>(
+        {RegisteredSensor("S-1", "resistor", kNow - 2 * kDay - 3600), RegisteredSensor("S-2", "", 0),
+         RegisteredSensor("S-3", "resistor", kNow - 60), unregistered},
+        out);
   };
   rec::new_data();
   view.Frames(2);
@@ -226,7 +233,8 @@ TEST_F(Dashboard, AlertsNameStaleSensorsAndPartsAtEndOfLife) {
 // The cards show their counts; nothing is read again until the data changes.
 TEST_F(Dashboard, FiguresAreReadWhenTheDataChangesNotEveryFrame) {
   using S = qm::production::ProductionStatus;
-  Orders({Order(1, S::Pending, kNow - kDay), Order(2, S::InProgress, kNow - kDay), Order(3, S::Completed, kNow - kDay)});
+  Orders({Order(1, S::Pending, kNow - kDay), Order(2, S::InProgress, kNow - kDay),
+          Order(3, S::Completed, kNow - kDay)});
   fake::core().cache_get_num_container = [](DataCache**) { return size_t{4}; };
   fake::core().cache_get_num_sensor = [](DataCache**) { return size_t{7}; };
   Usage({{rec::line("resistor", 1, 2)}});

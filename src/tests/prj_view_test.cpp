@@ -70,7 +70,8 @@ class PrjView : public ::testing::Test {
     core.cache_get_bom_names_for_prj_version = [](DataCache**, uint64_t, const char*, char*** out) {
       return fake::hand_out_strings({"Main"}, out);
     };
-    core.cache_get_bom_from_prj_version = [this](DataCache**, uint64_t, const char*, const char* name) -> Bom** {
+    core.cache_get_bom_from_prj_version = [this](DataCache**, uint64_t, const char*,
+                                                 const char* name) -> Bom** {
       return std::string(name) == "Main" ? fake::cell<Bom>(bom_) : nullptr;
     };
     core.cache_bom_line_to_part = [this](DataCache**, BomItem** item) -> Part** {
@@ -170,12 +171,15 @@ TEST_F(PrjView, InfoTabShowsCostsAndMissingParts) {
     std::vector<std::string> absent;
   };
   const Case cases[] = {
-      {12.5, 0, {"Cost per unit: $12.5000", "Optimal Cost per unit: $11.2500", "All parts are available!"},
+      {12.5,
+       0,
+       {"Cost per unit: $12.5000", "Optimal Cost per unit: $11.2500", "All parts are available!"},
        {"Could not calculate cost"}},
       {0.0, -3, {"Could not calculate cost", "Missing parts error: -3"}, {"Optimal Cost per unit: $0.0000"}},
-      {-1.0, 2,
-       {"Could not calculate cost", "Requires order of the following parts for the quantities requested", "R10",
-        "C7", "Quantitiy", "20"},
+      {-1.0,
+       2,
+       {"Could not calculate cost", "Requires order of the following parts for the quantities requested",
+        "R10", "C7", "Quantitiy", "20"},
        {"All parts are available!"}},
   };
   OneProject({});
@@ -192,7 +196,8 @@ TEST_F(PrjView, InfoTabShowsCostsAndMissingParts) {
     };
     rec::new_data();
     view_.Frames(2);
-    for (const std::string& text : c.shown) EXPECT_TRUE(view_.screen().Has(text)) << text << view_.screen().Dump();
+    for (const std::string& text : c.shown)
+      EXPECT_TRUE(view_.screen().Has(text)) << text << view_.screen().Dump();
     for (const std::string& text : c.absent) EXPECT_FALSE(view_.screen().Has(text)) << text;
   }
 }
@@ -247,6 +252,18 @@ TEST_F(PrjView, EditNeedsANameAndAFailedEditShowsAToast) {
   EXPECT_TRUE(view_.screen().Has("Edit"));
 }
 
+TEST_F(PrjView, NewVersionOpensTheWizardAtTheVersionStep) {
+  OneProject({});
+  view_.Frames(2);
+  ASSERT_TRUE(view_.Click("New Version"));
+  view_.Frames(2);
+  EXPECT_TRUE(view_.screen().Has("New Version Wizard")) << view_.screen().Dump();
+  EXPECT_EQ(wizard::state().step, wizard::STEP_VERSION);
+  ASSERT_TRUE(view_.Click("BOM"));  // another tab: the wizard stays
+  view_.Frames(2);
+  EXPECT_TRUE(view_.screen().Has("New Version Wizard"));
+}
+
 // A line whose part cannot be had shows only its position, and that part is not asked for again by the
 // Production tab's stock table.
 TEST_F(PrjView, BomTabListsLinesAndAMissingPartIsAskedForOnce) {
@@ -257,7 +274,8 @@ TEST_F(PrjView, BomTabListsLinesAndAMissingPartIsAskedForOnce) {
   view_.Frames(3);
   const ScreenText& s = view_.screen();
   ASSERT_TRUE(s.Has("R10")) << s.Dump();
-  EXPECT_EQ(s.Row(s.Find("R10")->rect.Min.y), (std::vector<std::string>{"0", "R10", "ACME", "2", "resistor"}));
+  EXPECT_EQ(s.Row(s.Find("R10")->rect.Min.y),
+            (std::vector<std::string>{"0", "R10", "ACME", "2", "resistor"}));
   EXPECT_EQ(s.Row(s.Find("1")->rect.Min.y), (std::vector<std::string>{"1"}));
   EXPECT_EQ(fake::core().calls<&cache_bom_line_to_part>(), 2u);
 

@@ -58,13 +58,16 @@ class Wizard : public ::testing::Test {
       return fake::hand_out_strings(found, out);
     };
     // The core's search finds every MPN that holds the text.
-    core.cache_search_ptype_part_mpn = [this](DataCache**, const char* type, const char* query, Part**** out) {
+    core.cache_search_ptype_part_mpn = [this](DataCache**, const char* type, const char* query,
+                                              Part**** out) {
       std::vector<qm::parts::Part> found;
       for (const auto& p : parts_)
         if (p.ptype == type && p.mpn.find(query) != std::string::npos) found.push_back(p);
       return fake::hand_out<Part>(found, out);
     };
-    core.cache_get_prj_ipns = [](DataCache**, uint64_t** out) { return fake::hand_out_numbers<uint64_t>({1, 2}, out); };
+    core.cache_get_prj_ipns = [](DataCache**, uint64_t** out) {
+      return fake::hand_out_numbers<uint64_t>({1, 2}, out);
+    };
     core.cache_add_prj = [this](DataCache**, Prj** prj) {
       calls_.push_back("add_prj");
       record_of(prj)->ipn = server_ipn_;
@@ -87,8 +90,8 @@ class Wizard : public ::testing::Test {
       calls_.push_back("add_version");
       return true;
     };
-    parts_ = {rec::part("resistor", 5, "R1"), rec::part("resistor", 6, "R10"), rec::part("capacitor", 8, "C1"),
-              rec::part("capacitor", 9, "C10")};
+    parts_ = {rec::part("resistor", 5, "R1"), rec::part("resistor", 6, "R10"),
+              rec::part("capacitor", 8, "C1"), rec::part("capacitor", 9, "C10")};
   }
   void TearDown() override {
     platform::set_file_dialogs(nullptr);
@@ -153,7 +156,8 @@ TEST_F(Wizard, NextNamesWhatIsMissingInOrderAndStaysOnTheStep) {
     int step_after;
   };
   const Case cases[] = {
-      {"empty project", [](wizard::State& s) { s.ptype_enabled = true; },
+      {"empty project",
+       [](wizard::State& s) { s.ptype_enabled = true; },
        {"Project name is required", "Part number is required", "Author is required",
         "Output part type is required when enabled"},
        wizard::STEP_PROJECT},
@@ -163,8 +167,11 @@ TEST_F(Wizard, NextNamesWhatIsMissingInOrderAndStaysOnTheStep) {
          SET(s.prj_pn, "W-1");
          SET(s.prj_author, "ann");
        },
-       {}, wizard::STEP_VERSION},
-      {"no version", [](wizard::State& s) { s.step = wizard::STEP_VERSION; }, {"Version string is required"},
+       {},
+       wizard::STEP_VERSION},
+      {"no version",
+       [](wizard::State& s) { s.step = wizard::STEP_VERSION; },
+       {"Version string is required"},
        wizard::STEP_VERSION},
       {"BOMs",
        [](wizard::State& s) {
@@ -173,7 +180,8 @@ TEST_F(Wizard, NextNamesWhatIsMissingInOrderAndStaysOnTheStep) {
                    WizBom("Power", {Line("resistor", "R1"), Line("resistor", "R10"), Line("capacitor", "")}),
                    WizBom("", {Line("resistor", "R1")}), WizBom("", {})};
        },
-       {"BOM 1 'Main': has no line items", "BOM 2 line 3: MPN is required", "BOM 3: has line items but no BOM name"},
+       {"BOM 1 'Main': has no line items", "BOM 2 line 3: MPN is required",
+        "BOM 3: has line items but no BOM name"},
        wizard::STEP_BOMS},
   };
   for (const Case& c : cases) {
@@ -262,7 +270,7 @@ TEST_F(Wizard, CsvImportReplacesTheLinesOrShowsWhyNot) {
     ASSERT_TRUE(view_.Click("Import from CSV"));
     view_.Frames(2);
     EXPECT_EQ(Errors(), std::vector<std::string>{answer == 1 ? "Missing column \"MPN\""
-                                                              : "CSV file is empty or has no valid lines"});
+                                                             : "CSV file is empty or has no valid lines"});
     EXPECT_EQ(s.boms[0].lines.size(), 2u);
   }
 }
@@ -271,7 +279,8 @@ TEST_F(Wizard, CsvImportReplacesTheLinesOrShowsWhyNot) {
 TEST_F(Wizard, SaveStoresProjectBomsAndVersionInOrder) {
   ReadyToSave();
   Save();
-  EXPECT_EQ(calls_, (std::vector<std::string>{"add_prj", "get_prj", "add_bom:Main", "add_bom:Aux", "add_version"}));
+  EXPECT_EQ(calls_,
+            (std::vector<std::string>{"add_prj", "get_prj", "add_bom:Main", "add_bom:Aux", "add_version"}));
   const auto project = std::get<1>(*fake::core().last<&cache_add_prj>());
   ASSERT_TRUE(project);
   EXPECT_EQ(project->name, "Widget");
@@ -311,7 +320,8 @@ TEST_F(Wizard, ChecksRunBeforeAnythingIsWritten) {
   ReadyToSave();
   parts_.erase(parts_.begin());  // "R1" is gone; "R10" still holds the text
   Save();
-  EXPECT_EQ(Errors(), std::vector<std::string>{"BOM 'Aux' line 1: Could not find part 'R1' with type 'resistor' in cache"});
+  EXPECT_EQ(Errors(), std::vector<std::string>{
+                          "BOM 'Aux' line 1: Could not find part 'R1' with type 'resistor' in cache"});
   EXPECT_TRUE(calls_.empty());
   EXPECT_TRUE(open_);
 

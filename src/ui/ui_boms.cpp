@@ -17,8 +17,8 @@
 int64_t find_part_ipn_exact(DataCache** cache, const char* ptype, const char* mpn, int64_t picked) {
   if (ptype == nullptr || mpn == nullptr || *ptype == '\0' || *mpn == '\0') return 0;
   // The core's search finds every MPN that holds the text; only the part with exactly this MPN is meant.
-  auto parts = vk::List<Part>::from(
-      [&](Part**** out) { return cache_search_ptype_part_mpn(cache, ptype, mpn, out); });
+  auto parts =
+      vk::List<Part>::from([&](Part**** out) { return cache_search_ptype_part_mpn(cache, ptype, mpn, out); });
   for (Part** part : parts) {
     const int64_t ipn = part_get_ipn(part);
     if (ipn == 0) continue;
@@ -31,17 +31,6 @@ namespace {
 
 constexpr ImGuiWindowFlags kFormFlags =
     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
-
-// A label that turns to the danger colour, with `message` as its tooltip, while its input is empty.
-void RequiredLabel(const char* label, bool missing, const char* message) {
-  if (missing) {
-    ImGui::TextColored(QM_STATUS_DANGER, "%s", label);
-    ErrorTooltip(message);
-  } else {
-    ImGui::TextUnformatted(label);
-  }
-  ImGui::SameLine();
-}
 
 // ---- new BOM of a project ---------------------------------------------------------------------------
 
@@ -141,9 +130,11 @@ int64_t new_bom_window_with_prj(bool* open, DataCache** cache, Prj** project) {
   if (ImGui::Begin("New BOM Window", open, kFormFlags)) {
     ImGui::TextUnformatted("Enter BOM details below");
     ImGui::Separator();
-    RequiredLabel("BOM Name", f.name[0] == '\0', "BOM name is required");
+    RequiredLabel("BOM Name", f.name[0] == '\0' ? "BOM name is required" : nullptr);
+    ImGui::SameLine();
     ImGui::InputText("##newbom_name", f.name, sizeof f.name);
-    RequiredLabel("Version", f.version[0] == '\0', "Version is required");
+    RequiredLabel("Version", f.version[0] == '\0' ? "Version is required" : nullptr);
+    ImGui::SameLine();
     ImGui::InputText("##newbom_version", f.version, sizeof f.version, ImGuiInputTextFlags_CharsNoBlank);
     ImGui::TextUnformatted("Number of Line Items");
     ImGui::SameLine();
@@ -226,10 +217,10 @@ void new_bom_window(bool* open, DataCache** cache) {
     ImGui::SameLine();
     ImGui::BeginDisabled(!f.found);
     if (ImGui::Button("Add Item to BOM")) {
-      qm_log(QM_LOG_DEBUG, "Add Item to BOM clicked - MPN='%s', IPN=%" PRId64 ", quantity=%d", f.mpn, f.found_ipn,
-             f.quantity);
-      f.set_status(kStatusNote, "Item adding feature - would add %s (IPN: %" PRId64 ") qty: %d", f.mpn, f.found_ipn,
-                   f.quantity);
+      qm_log(QM_LOG_DEBUG, "Add Item to BOM clicked - MPN='%s', IPN=%" PRId64 ", quantity=%d", f.mpn,
+             f.found_ipn, f.quantity);
+      f.set_status(kStatusNote, "Item adding feature - would add %s (IPN: %" PRId64 ") qty: %d", f.mpn,
+                   f.found_ipn, f.quantity);
     }
     ImGui::EndDisabled();
     ImGui::SameLine();

@@ -114,7 +114,8 @@ std::vector<LowStockItem> read_low_stock(DataCache** cache, int threshold) {
 
 std::vector<BomUsageEntry> read_most_used(DataCache** cache) {
   std::map<std::string, BomUsageEntry> by_part;
-  auto projects = vk::TopLevelPrjList::from([&](Prj**** out) { return cache_get_all_toplevel_prj(cache, out); });
+  auto projects =
+      vk::TopLevelPrjList::from([&](Prj**** out) { return cache_get_all_toplevel_prj(cache, out); });
   for (Prj** prj : projects) {
     if (prj == nullptr) continue;
     char* latest_out = nullptr;
@@ -129,9 +130,8 @@ std::vector<BomUsageEntry> read_most_used(DataCache** cache) {
       if (!type.has_value()) continue;
       const auto ipn = static_cast<uint64_t>(bom_item_get_ipn(line));
       const auto quantity = static_cast<uint64_t>(bom_item_get_q(line));
-      const auto [it, added] =
-          by_part.try_emplace(std::string(type.view()) + ":" + std::to_string(ipn),
-                              BomUsageEntry{std::string(type.view()), ipn, quantity, 1});
+      const auto [it, added] = by_part.try_emplace(std::string(type.view()) + ":" + std::to_string(ipn),
+                                                   BomUsageEntry{std::string(type.view()), ipn, quantity, 1});
       if (!added) {
         it->second.total = add_saturated(it->second.total, quantity);
         it->second.count++;

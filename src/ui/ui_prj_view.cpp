@@ -68,7 +68,7 @@ struct PrjNode {
   bool found = false;
   std::string name;
   std::string date;
-  std::string latest;  // "" when the project has no version
+  std::string latest;                                      // "" when the project has no version
   std::vector<std::pair<uint64_t, std::string>> children;  // ipn and the version the parent builds in
 };
 
@@ -135,7 +135,8 @@ Selector g_selector;
 std::vector<TreeRow> visible_tree_rows(const PrjIndex& index) {
   std::vector<TreeRow> rows;
   std::vector<TreeRow> stack;
-  for (auto it = index.top.rbegin(); it != index.top.rend(); ++it) stack.push_back(TreeRow{*it, 0, nullptr, {*it}});
+  for (auto it = index.top.rbegin(); it != index.top.rend(); ++it)
+    stack.push_back(TreeRow{*it, 0, nullptr, {*it}});
   while (!stack.empty()) {
     TreeRow row = std::move(stack.back());
     stack.pop_back();
@@ -157,7 +158,8 @@ std::vector<TreeRow> visible_tree_rows(const PrjIndex& index) {
 }
 
 void select_on_click(DataCache** cache, uint64_t ipn) {
-  if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && !ImGui::IsItemToggledOpen()) cache_select_prj(cache, ipn);
+  if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && !ImGui::IsItemToggledOpen())
+    cache_select_prj(cache, ipn);
 }
 
 void date_and_version_columns(const PrjNode& node, const std::string* version_label) {
@@ -198,7 +200,8 @@ void tree_row(DataCache** cache, const PrjIndex& index, const TreeRow& row, size
   ImGuiTreeNodeFlags flags = ImGuiTreeNodeFlags_SpanFullWidth | ImGuiTreeNodeFlags_NoTreePushOnOpen;
   if (selected) flags |= ImGuiTreeNodeFlags_Selected;
   if (!node.children.empty() && row.depth + 1 < kMaxTreeDepth) {
-    flags |= ImGuiTreeNodeFlags_OpenOnArrow | ImGuiTreeNodeFlags_OpenOnDoubleClick | ImGuiTreeNodeFlags_FramePadding;
+    flags |= ImGuiTreeNodeFlags_OpenOnArrow | ImGuiTreeNodeFlags_OpenOnDoubleClick |
+             ImGuiTreeNodeFlags_FramePadding;
     const bool was_open = g_selector.open_paths.contains(row.path);
     ImGui::SetNextItemOpen(was_open);
     const bool open = ImGui::TreeNodeEx("##prj", flags, "%s", node.name.c_str());
@@ -224,9 +227,8 @@ void tree_row(DataCache** cache, const PrjIndex& index, const TreeRow& row, size
 
 void show_prj_select_window(DataCache** cache, ImVec2 size) {
   const ImGuiStyle& style = ImGui::GetStyle();
-  if (!ImGui::BeginChild("Project Selector",
-                         ImVec2(ImGui::GetContentRegionAvail().x - style.WindowPadding.x,
-                                size.y - style.WindowPadding.y))) {
+  if (!ImGui::BeginChild("Project Selector", ImVec2(ImGui::GetContentRegionAvail().x - style.WindowPadding.x,
+                                                    size.y - style.WindowPadding.y))) {
     ImGui::EndChild();
     return;
   }
@@ -253,8 +255,8 @@ void show_prj_select_window(DataCache** cache, ImVec2 size) {
     if (g_selector.show_all) {
       vk::ClippedTableRows(index.all.size(), [&](size_t i) { flat_row(cache, index, i); });
     } else {
-      const auto& rows = g_selector.rows.get(cache, g_selector.open_generation,
-                                             [&] { return visible_tree_rows(index); });
+      const auto& rows =
+          g_selector.rows.get(cache, g_selector.open_generation, [&] { return visible_tree_rows(index); });
       vk::ClippedTableRows(rows.size(), [&](size_t i) { tree_row(cache, index, rows[i], i); });
     }
     ImGui::EndTable();
@@ -263,6 +265,19 @@ void show_prj_select_window(DataCache** cache, ImVec2 size) {
 }
 
 // ---- the version combo -----------------------------------------------------------------------------------
+
+// A combo over `names` whose choice is `*index`.
+void index_combo(const char* id, const std::vector<std::string>& names, size_t* index, const char* preview) {
+  if (!ImGui::BeginCombo(id, preview)) return;
+  for (size_t i = 0; i < names.size(); i++) {
+    const bool selected = i == *index;
+    ImGui::PushID(static_cast<int>(i));
+    if (ImGui::Selectable(names[i].c_str(), selected)) *index = i;
+    if (selected) ImGui::SetItemDefaultFocus();
+    ImGui::PopID();
+  }
+  ImGui::EndCombo();
+}
 
 // The version combo of the Info and Production tabs: writes the chosen version's name through `chosen`;
 // false, drawing nothing, when the project has no version. An index beyond the names moves to the last
@@ -279,24 +294,15 @@ bool prj_version_selection(Prj** project, size_t* index, std::string* chosen) {
   if (chosen->size() > 512) chosen->resize(512);
   ImGui::TextUnformatted("Project Version");
   ImGui::SameLine(200);
-  if (ImGui::BeginCombo("##select-prj-ver", chosen->c_str())) {
-    for (size_t i = 0; i < names.size(); i++) {
-      const bool selected = i == *index;
-      ImGui::PushID(static_cast<int>(i));
-      if (ImGui::Selectable(names[i].c_str(), selected)) *index = i;
-      if (selected) ImGui::SetItemDefaultFocus();
-      ImGui::PopID();
-    }
-    ImGui::EndCombo();
-  }
+  index_combo("##select-prj-ver", names, index, chosen->c_str());
   return true;
 }
 
 // ---- Info tab -----------------------------------------------------------------------------------------
 
 // The quantities of the unit-cost chart.
-constexpr std::array<double, 13> kCostQuantities = {1,    2,    5,    10,   25,    50,   100,
-                                                    250,  1000, 2000, 5000, 10000, 20000};
+constexpr std::array<double, 13> kCostQuantities = {1,   2,    5,    10,   25,    50,   100,
+                                                    250, 1000, 2000, 5000, 10000, 20000};
 
 struct MissingRow {
   std::string ptype, mfg, mpn;
@@ -310,16 +316,16 @@ struct Costs {
 };
 using CostKey = std::tuple<uint64_t, std::string, int>;
 
-Costs compute_costs(DataCache** cache, Prj** prj, const std::string& version, int units, const std::string& name) {
+Costs compute_costs(DataCache** cache, Prj** prj, const std::string& version, int units,
+                    const std::string& name) {
   qm_log(QM_LOG_DEBUG, "Updating cost");
   Costs costs;
   const auto q = static_cast<uint64_t>(units);
   costs.optimal = cache_prj_get_optimal_unit_cost(cache, prj, version.c_str(), q);
   costs.normal = cache_prj_get_unit_cost(cache, prj, version.c_str(), q);
   vk::PartQuantityList list;
-  costs.nmissing = list.fill([&](PartQuantity** out) {
-    return get_prj_insufficient_stock(cache, prj, version.c_str(), q, out);
-  });
+  costs.nmissing = list.fill(
+      [&](PartQuantity** out) { return get_prj_insufficient_stock(cache, prj, version.c_str(), q, out); });
   for (const PartQuantity& pq : list) {
     MissingRow row;
     row.ptype = vk::String(part_get_ptype(pq.part)).c_str();
@@ -368,17 +374,22 @@ void display_unit_cost_plot(DataCache** cache, Prj** prj, const std::string& ver
   }
 }
 
-// A row of the project fields: the label, and the value or its input while editing.
-void field_label(const char* label, bool missing, const char* message) {
+// A row of the project fields: the label, and the value or, while editing, its input. A required field
+// left empty shows `required` on its label and its input.
+void text_field(const char* label, const char* input_id, const std::string& shown, std::string* edited,
+                const char* required = nullptr) {
+  const bool missing = g_info.edit_mode && required != nullptr && edited->empty();
   ImGui::TableNextRow();
   ImGui::TableSetColumnIndex(0);
-  if (missing) {
-    ImGui::TextColored(QM_STATUS_DANGER, "%s", label);
-    ErrorTooltip(message);
-  } else {
-    ImGui::TextUnformatted(label);
-  }
+  RequiredLabel(label, missing ? required : nullptr);
   ImGui::TableSetColumnIndex(1);
+  if (!g_info.edit_mode) {
+    ImGui::TextUnformatted(shown.c_str());
+    return;
+  }
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  ImGui::InputText(input_id, edited);
+  if (missing) ErrorTooltip(required);
 }
 
 void save_project_edit(DataCache** cache, Prj** prj) {
@@ -400,32 +411,14 @@ void project_fields(DataCache** cache, const std::string& name, const std::strin
   if (!ImGui::BeginTable("##PrjInfoFields", 2)) return;
   ImGui::TableSetupColumn("##Label", ImGuiTableColumnFlags_WidthFixed, 200);
   ImGui::TableSetupColumn("##Value", ImGuiTableColumnFlags_WidthStretch);
-  const bool editing = g_info.edit_mode;
-  const bool name_missing = editing && g_info.edit_name.empty();
-  field_label("Project Name", name_missing, "Project name is required");
-  if (editing) {
-    ImGui::SetNextItemWidth(-FLT_MIN);
-    ImGui::InputText("##edit_prj_name", &g_info.edit_name);
-    if (g_info.edit_name.empty()) ErrorTooltip("Project name is required");
-  } else {
-    ImGui::TextUnformatted(name.c_str());
-  }
-  field_label("Part Number", false, nullptr);
-  if (editing) {
-    ImGui::SetNextItemWidth(-FLT_MIN);
-    ImGui::InputText("##edit_prj_pn", &g_info.edit_pn);
-  } else {
-    ImGui::TextUnformatted(pn.c_str());
-  }
-  field_label("Manufacturer", false, nullptr);
-  if (editing) {
-    ImGui::SetNextItemWidth(-FLT_MIN);
-    ImGui::InputText("##edit_prj_mfg", &g_info.edit_mfg);
-  } else {
-    ImGui::TextUnformatted(mfg.c_str());
-  }
-  field_label("Output Part Type", false, nullptr);
-  if (editing) {
+  text_field("Project Name", "##edit_prj_name", name, &g_info.edit_name, "Project name is required");
+  text_field("Part Number", "##edit_prj_pn", pn, &g_info.edit_pn);
+  text_field("Manufacturer", "##edit_prj_mfg", mfg, &g_info.edit_mfg);
+  ImGui::TableNextRow();
+  ImGui::TableSetColumnIndex(0);
+  ImGui::TextUnformatted("Output Part Type");
+  ImGui::TableSetColumnIndex(1);
+  if (g_info.edit_mode) {
     ImGui::SetNextItemWidth(-FLT_MIN);
     const char* preview = g_info.edit_ptype.empty() ? "None" : g_info.edit_ptype.c_str();
     if (ImGui::BeginCombo("##edit_prj_output_ptype", preview)) {
@@ -455,7 +448,8 @@ void missing_parts_table(const Costs& costs) {
   ImGui::TableSetupColumn("Type");
   ImGui::TableSetupColumn("Manufacturer");
   ImGui::TableSetupColumn("MPN");
-  ImGui::TableSetupColumn("Quantitiy", ImGuiTableColumnFlags_WidthFixed, ImGui::CalcTextSize("Quantity").x + pad);
+  ImGui::TableSetupColumn("Quantitiy", ImGuiTableColumnFlags_WidthFixed,
+                          ImGui::CalcTextSize("Quantity").x + pad);
   ImGui::TableHeadersRow();
   vk::ClippedTableRows(costs.missing.size(), [&](size_t i) {
     const MissingRow& row = costs.missing[i];
@@ -529,9 +523,9 @@ void prj_info_tab(DataCache** cache, Prj** prj) {
     return counts;
   });
 
-  constexpr ImGuiTableColumnFlags column_flags = ImGuiTableColumnFlags_NoResize | ImGuiTableColumnFlags_NoReorder |
-                                                 ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_NoClip |
-                                                 ImGuiTableColumnFlags_NoSort;
+  constexpr ImGuiTableColumnFlags column_flags =
+      ImGuiTableColumnFlags_NoResize | ImGuiTableColumnFlags_NoReorder | ImGuiTableColumnFlags_NoHide |
+      ImGuiTableColumnFlags_NoClip | ImGuiTableColumnFlags_NoSort;
   if (ImGui::BeginTable("#PrjAnalyticsPlots", 2)) {
     ImGui::TableSetupColumn("Part Status", column_flags);
     ImGui::TableSetupColumn("Unit Cost", column_flags);
@@ -590,7 +584,8 @@ struct BomLineRow {
   int64_t quantity = 0;
 };
 
-std::vector<BomLineRow> read_bom_lines(DataCache** cache, const VersionKey& key, const std::string& bom_name) {
+std::vector<BomLineRow> read_bom_lines(DataCache** cache, const VersionKey& key,
+                                       const std::string& bom_name) {
   std::vector<BomLineRow> rows;
   vk::Handle<Bom> bom(cache_get_bom_from_prj_version(cache, key.first, key.second.c_str(), bom_name.c_str()));
   if (!bom) return rows;
@@ -621,19 +616,6 @@ struct BomTab {
 };
 BomTab g_bom_tab;
 
-// A combo over `names` whose choice is `*index`.
-void index_combo(const char* id, const std::vector<std::string>& names, size_t* index, const char* preview) {
-  if (!ImGui::BeginCombo(id, preview)) return;
-  for (size_t i = 0; i < names.size(); i++) {
-    const bool selected = i == *index;
-    ImGui::PushID(static_cast<int>(i));
-    if (ImGui::Selectable(names[i].c_str(), selected)) *index = i;
-    if (selected) ImGui::SetItemDefaultFocus();
-    ImGui::PopID();
-  }
-  ImGui::EndCombo();
-}
-
 void prj_bom_tab(DataCache** cache, Prj** prj) {
   const std::vector<std::string> versions = version_names(prj);
   if (versions.empty()) {
@@ -651,15 +633,18 @@ void prj_bom_tab(DataCache** cache, Prj** prj) {
   index_combo("##select-prj-ver", versions, &g_bom_tab.version_idx, key.second.c_str());
   ImGui::TextUnformatted("BOM");
   ImGui::SameLine(200);
-  if (!boms.empty()) index_combo("##select-prj-bom", boms, &g_bom_tab.bom_idx, bom.c_str());
-  else ImGui::NewLine();
+  if (!boms.empty())
+    index_combo("##select-prj-bom", boms, &g_bom_tab.bom_idx, bom.c_str());
+  else
+    ImGui::NewLine();
 
   if (!ImGui::BeginTable("BOM", 5, kDetailTableFlags, ImVec2(0, 0))) return;
   const float pad = 2 * ImGui::GetStyle().FramePadding.x;
   ImGui::TableSetupColumn("#", ImGuiTableColumnFlags_WidthFixed, ImGui::CalcTextSize("0000").x + pad);
   ImGui::TableSetupColumn("MPN");
   ImGui::TableSetupColumn("Manufacturer");
-  ImGui::TableSetupColumn("Quantitiy", ImGuiTableColumnFlags_WidthFixed, ImGui::CalcTextSize("Quantity").x + pad);
+  ImGui::TableSetupColumn("Quantitiy", ImGuiTableColumnFlags_WidthFixed,
+                          ImGui::CalcTextSize("Quantity").x + pad);
   ImGui::TableSetupColumn("Type");
   ImGui::TableHeadersRow();
   const auto& rows = g_bom_tab.lines.get(cache, {key.first, key.second, bom}, [&] {
@@ -902,7 +887,8 @@ void show_prj_view(DataCache** cache, int table_flags, ImVec2 size) {
       ImGui::CalcTextSize(vk::format_local_time(vk::clock().unix_seconds(), kDateFormat).c_str()).x + pad;
   const float name_part = ImGui::CalcTextSize("A").x * 25 + pad;
   const float version_part = ImGui::CalcTextSize("Latest Version").x + pad;
-  ImGui::TableSetupColumn("##Search", ImGuiTableColumnFlags_WidthFixed, date_part + name_part + version_part + cells);
+  ImGui::TableSetupColumn("##Search", ImGuiTableColumnFlags_WidthFixed,
+                          date_part + name_part + version_part + cells);
   ImGui::TableSetupColumn("##Info", ImGuiTableColumnFlags_WidthStretch);
   imgui_LockTableLayoutWithMinColumnWidth(date_part + cells);
   ImGui::TableNextRow();

@@ -10,9 +10,9 @@
 #include "platform/log.hpp"
 #include "ui/ui_element.hpp"
 #include "ui/ui_utils.hpp"
-#include "utils.hpp"
 #include "ui/view_kit.hpp"
 #include "ui/views.hpp"
+#include "utils.hpp"
 
 bool BeginEntryTable(const char* table_id, const char* left, const char* right, float min_width) {
   if (!ImGui::BeginTable(table_id, 2, ImGuiTableFlags_NoBordersInBody)) return false;
@@ -22,17 +22,21 @@ bool BeginEntryTable(const char* table_id, const char* left, const char* right, 
   return true;
 }
 
-void EntryRow(const char* label, const char* input_id, char* buffer, size_t size, const char* message,
-              ImGuiInputTextFlags flags) {
-  const bool missing = message != nullptr && buffer[0] == '\0';
-  ImGui::TableNextRow();
-  ImGui::TableSetColumnIndex(0);
-  if (missing) {
+void RequiredLabel(const char* label, const char* message) {
+  if (message != nullptr) {
     ImGui::TextColored(QM_STATUS_DANGER, "%s", label);
     ErrorTooltip(message);
   } else {
     ImGui::TextUnformatted(label);
   }
+}
+
+void EntryRow(const char* label, const char* input_id, char* buffer, size_t size, const char* message,
+              ImGuiInputTextFlags flags) {
+  const bool missing = message != nullptr && buffer[0] == '\0';
+  ImGui::TableNextRow();
+  ImGui::TableSetColumnIndex(0);
+  RequiredLabel(label, missing ? message : nullptr);
   ImGui::TableSetColumnIndex(1);
   ImGui::SetNextItemWidth(-FLT_MIN);
   ImGui::InputText(input_id, buffer, size, flags);
@@ -139,8 +143,8 @@ void subprjs_row(DataCache** cache) {
   ImGui::TableSetColumnIndex(1);
   if (f.subprjs.empty()) ImGui::TextUnformatted("No Subprojects assigned to project");
   for (const VersionSubprj& sp : f.subprjs)
-    ImGui::Text("IPN: %" PRIu64 " | Version %s | Quantity: %d", sp.ipn, remove_escape_char(sp.version).c_str(),
-                sp.quantity);
+    ImGui::Text("IPN: %" PRIu64 " | Version %s | Quantity: %d", sp.ipn,
+                remove_escape_char(sp.version).c_str(), sp.quantity);
 
   ImGui::TableNextRow();
   ImGui::TableSetColumnIndex(0);

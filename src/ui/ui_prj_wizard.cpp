@@ -71,10 +71,11 @@ void search_when_changed(const std::string& text, std::string& last, F&& search)
 }
 
 // A combo whose popup starts with the search field; its preview is the chosen value or "Select...".
-bool BeginSearchCombo(const char* combo_id, const char* search_id, const std::string& chosen, std::string* search,
-                      float width = -FLT_MIN) {
+bool BeginSearchCombo(const char* combo_id, const char* search_id, const std::string& chosen,
+                      std::string* search, float width = -FLT_MIN) {
   ImGui::SetNextItemWidth(width);
-  if (!ImGui::BeginCombo(combo_id, chosen.empty() ? "Select..." : chosen.c_str(), ImGuiComboFlags_HeightLarge))
+  if (!ImGui::BeginCombo(combo_id, chosen.empty() ? "Select..." : chosen.c_str(),
+                         ImGuiComboFlags_HeightLarge))
     return false;
   if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
   ImGui::SetNextItemWidth(-FLT_MIN);
@@ -111,7 +112,8 @@ void project_step(DataCache** cache, State& s) {
     ImGui::SetNextItemWidth(-FLT_MIN);
     ImGui::InputText("##wiz_ptype_search", &s.ptype_search);
     search_when_changed(s.ptype_search, s.ptype_last, [&] {
-      s.ptype_results = strings([&](char*** out) { return cache_search_ptype(cache, s.ptype_search.c_str(), out); });
+      s.ptype_results =
+          strings([&](char*** out) { return cache_search_ptype(cache, s.ptype_search.c_str(), out); });
     });
     ImGui::SetNextItemWidth(-FLT_MIN);
     const char* preview = s.ptype_selection.empty() ? "Select..." : s.ptype_selection.c_str();
@@ -149,8 +151,8 @@ void import_csv(State& s, WizardBom& bom) {
   }
   char* error_out = nullptr;
   vk::List<BomCsvLine> lines;
-  const size_t n =
-      lines.fill([&](BomCsvLine**** out) { return parse_bom_csv_file(chosen.path.c_str(), out, &error_out); });
+  const size_t n = lines.fill(
+      [&](BomCsvLine**** out) { return parse_bom_csv_file(chosen.path.c_str(), out, &error_out); });
   const vk::CString error(error_out);
   if (n == 0 || lines.empty()) {
     s.errors = {error.has_value() ? std::string(error.view()) : "CSV file is empty or has no valid lines"};
@@ -178,16 +180,21 @@ const Subprj* linked_subprj(const State& s, const BomLine& line) {
   return nullptr;
 }
 
-void line_row(DataCache** cache, State& s, size_t b, size_t j, BomLine& line, size_t* remove) {
+// A row of the line or sub-project table, marked while unresolved, with its number (from 1).
+void numbered_row(bool resolved, size_t index) {
   ImGui::TableNextRow();
-  if (!line.resolved) ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, ImGui::GetColorU32(kUnresolvedRowColour));
+  if (!resolved) ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, ImGui::GetColorU32(kUnresolvedRowColour));
   ImGui::TableSetColumnIndex(0);
-  ImGui::Text("%zu", j + 1);
+  ImGui::Text("%zu", index + 1);
+}
+
+void line_row(DataCache** cache, State& s, size_t b, size_t j, BomLine& line, size_t* remove) {
+  numbered_row(line.resolved, j);
 
   ImGui::TableSetColumnIndex(1);
   const std::string suffix = id("##b", "_l", b, j);
-  if (BeginSearchCombo(("##wiz_ptype_combo" + suffix).c_str(), ("##wiz_ptype_search" + suffix).c_str(), line.ptype,
-                       &line.ptype_search)) {
+  if (BeginSearchCombo(("##wiz_ptype_combo" + suffix).c_str(), ("##wiz_ptype_search" + suffix).c_str(),
+                       line.ptype, &line.ptype_search)) {
     search_when_changed(line.ptype_search, line.ptype_last, [&] {
       line.ptype_results =
           strings([&](char*** out) { return cache_search_ptype(cache, line.ptype_search.c_str(), out); });
@@ -227,7 +234,8 @@ void line_row(DataCache** cache, State& s, size_t b, size_t j, BomLine& line, si
         line.mpn_results.clear();
         for (Part** p : parts) {
           const vk::String mpn(part_get_mpn(p));
-          line.mpn_results.push_back(PartHit{mpn.has_value() ? mpn.c_str() : "???", part_get_ipn(p), part_get_prj_ipn(p)});
+          line.mpn_results.push_back(
+              PartHit{mpn.has_value() ? mpn.c_str() : "???", part_get_ipn(p), part_get_prj_ipn(p)});
         }
       });
     }
@@ -353,15 +361,13 @@ void subprjs_step(DataCache** cache, State& s) {
   for (size_t k = 0; k < s.subprjs.size(); k++) {
     Subprj& sp = s.subprjs[k];
     const std::string suffix = id("##sp_", k);
-    ImGui::TableNextRow();
-    if (!sp.resolved) ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, ImGui::GetColorU32(kUnresolvedRowColour));
-    ImGui::TableSetColumnIndex(0);
-    ImGui::Text("%zu", k + 1);
+    numbered_row(sp.resolved, k);
     ImGui::TableSetColumnIndex(1);
     if (BeginSearchCombo(("##wiz_sp_combo" + suffix).c_str(), ("##wiz_sp_search" + suffix).c_str(), sp.name,
                          &sp.search)) {
       search_when_changed(sp.search, sp.last, [&] {
-        sp.results = strings([&](char*** out) { return cache_search_project_name(cache, sp.search.c_str(), out); });
+        sp.results =
+            strings([&](char*** out) { return cache_search_project_name(cache, sp.search.c_str(), out); });
       });
       vk::ClippedRows(sp.results.size(), [&](size_t i) {
         ImGui::PushID(static_cast<int>(i));
@@ -398,7 +404,8 @@ void next(State& s) {
       if (s.prj_name[0] == '\0') e.emplace_back("Project name is required");
       if (s.prj_pn[0] == '\0') e.emplace_back("Part number is required");
       if (s.prj_author[0] == '\0') e.emplace_back("Author is required");
-      if (s.ptype_enabled && s.ptype_selection.empty()) e.emplace_back("Output part type is required when enabled");
+      if (s.ptype_enabled && s.ptype_selection.empty())
+        e.emplace_back("Output part type is required when enabled");
       if (e.empty() && s.ver_author[0] == '\0') copy_text(s.ver_author, sizeof s.ver_author, s.prj_author);
       break;
     case STEP_VERSION:
@@ -444,7 +451,8 @@ std::string prj_key(const State& s) {
 std::string bom_key(uint64_t prj_ipn, const WizardBom& bom, const std::vector<int64_t>& ipns) {
   std::string key = std::to_string(prj_ipn) + '\n' + bom.name + '\n' + bom.version;
   for (size_t i = 0; i < bom.lines.size(); i++)
-    key += '\n' + bom.lines[i].ptype + ':' + std::to_string(ipns[i]) + 'x' + std::to_string(bom.lines[i].quantity);
+    key += '\n' + bom.lines[i].ptype + ':' + std::to_string(ipns[i]) + 'x' +
+           std::to_string(bom.lines[i].quantity);
   return key;
 }
 
@@ -476,7 +484,8 @@ bool check_lines(DataCache** cache, State& s, std::vector<std::vector<int64_t>>*
       } else {
         ipn = find_part_ipn_exact(cache, line.ptype.c_str(), line.mpn.c_str(), line.picked_ipn);
         if (ipn == 0)
-          s.errors.push_back(prefix + "Could not find part '" + line.mpn + "' with type '" + line.ptype + "' in cache");
+          s.errors.push_back(prefix + "Could not find part '" + line.mpn + "' with type '" + line.ptype +
+                             "' in cache");
       }
       ok = ok && ipn != 0;
       (*ipns)[b].push_back(ipn);
@@ -490,7 +499,8 @@ bool check_lines(DataCache** cache, State& s, std::vector<std::vector<int64_t>>*
 vk::Handle<Prj> create_project(DataCache** cache, State& s) {
   const auto known = vk::U64List::from([&](uint64_t** out) { return cache_get_prj_ipns(cache, out); });
   vk::Handle<Prj> local(new_prj(s.prj_name, s.prj_pn));
-  if (s.ptype_enabled && !s.ptype_selection.empty()) prj_set_output_ptype(local.get(), s.ptype_selection.c_str());
+  if (s.ptype_enabled && !s.ptype_selection.empty())
+    prj_set_output_ptype(local.get(), s.ptype_selection.c_str());
   if (!vk::after_edit(cache_add_prj(cache, local.get()))) {
     fail(s, "Could not add project to data storage");
     return {};
@@ -572,13 +582,15 @@ void save(DataCache** cache, State& s, bool* open) {
     const WizardBom& bom = s.boms[b];
     if (bom.name[0] == '\0') continue;
     const std::string key = bom_key(prj_ipn, bom, ipns[b]);
-    const auto earlier = std::find_if(s.stored.boms.begin(), s.stored.boms.end(), [&](auto& e) { return e.key == key; });
+    const auto earlier =
+        std::find_if(s.stored.boms.begin(), s.stored.boms.end(), [&](auto& e) { return e.key == key; });
     int64_t bom_ipn = earlier != s.stored.boms.end() ? earlier->ipn : 0;
     if (bom_ipn == 0) {
       vk::Handle<Bom> record(new_bom(bom.name, static_cast<int32_t>(prj_ipn)));
       bom_new_version(record.get(), bom.version);
       for (size_t m = 0; m < bom.lines.size(); m++)
-        bom_version_add_item(record.get(), bom.version, bom.lines[m].ptype.c_str(), ipns[b][m], bom.lines[m].quantity);
+        bom_version_add_item(record.get(), bom.version, bom.lines[m].ptype.c_str(), ipns[b][m],
+                             bom.lines[m].quantity);
       bom_ipn = vk::after_edit(cache_add_bom(cache, record.get()));
       if (bom_ipn == 0) {
         fail(s, std::string("Could not add BOM '") + bom.name + "' to data storage");
@@ -590,7 +602,8 @@ void save(DataCache** cache, State& s, bool* open) {
   }
   for (const Subprj& sp : s.subprjs)
     if (sp.ipn != 0)
-      prj_version_add_subprj(prj.get(), s.version, sp.version.c_str(), static_cast<int32_t>(sp.ipn), sp.quantity);
+      prj_version_add_subprj(prj.get(), s.version, sp.version.c_str(), static_cast<int32_t>(sp.ipn),
+                             sp.quantity);
 
   if (!vk::after_edit(cache_prj_add_version(cache, prj.get(), s.version))) {
     fail(s, "Could not save project version to data storage");

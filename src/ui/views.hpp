@@ -58,8 +58,13 @@ void new_prjversion_window(bool* open, DataCache** cache, Prj** project);
 
 // What the sub-project lists of the wizard and the project-version window say about sub-projects.
 inline constexpr const char* SUBPROJECT_HELP =
-    "Sub-assemblies whose full component list will be\nincluded in this project's BOM (transparent).\n\nTo use a "
+    "Sub-assemblies whose full component list will be\nincluded in this project's BOM (transparent).\n\nTo "
+    "use a "
     "pre-assembled module as a single unit,\nadd it as a BOM line item instead (opaque).";
+
+// The label of an input: in the danger colour, with `message` as its tooltip, when a message is given (a
+// required input left empty); plain otherwise.
+void RequiredLabel(const char* label, const char* message);
 
 // A two-column table of labelled inputs whose columns are at least `min_width` wide; EndTable when true.
 bool BeginEntryTable(const char* table_id, const char* left, const char* right, float min_width = 300);
