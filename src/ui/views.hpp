@@ -58,9 +58,10 @@ void new_prjversion_window(bool* open, DataCache** cache, Prj** project);
 
 // What the sub-project lists of the wizard and the project-version window say about sub-projects.
 inline constexpr const char* SUBPROJECT_HELP =
-    "Sub-assemblies whose full component list will be\nincluded in this project's BOM (transparent).\n\nTo "
-    "use a "
-    "pre-assembled module as a single unit,\nadd it as a BOM line item instead (opaque).";
+    "Sub-assemblies whose full component list will be\n"
+    "included in this project's BOM (transparent).\n\n"
+    "To use a pre-assembled module as a single unit,\n"
+    "add it as a BOM line item instead (opaque).";
 
 // The label of an input: in the danger colour, with `message` as its tooltip, when a message is given (a
 // required input left empty); plain otherwise.
