@@ -118,16 +118,6 @@ void CentreNextWindow() {
   ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
 }
 
-// A label in the danger colour with the message as its tooltip while `missing`, else plain.
-void RequiredLabel(const char* label, bool missing, const char* message) {
-  if (missing) {
-    ImGui::TextColored(QM_STATUS_DANGER, "%s", label);
-    ErrorTooltip(message);
-  } else {
-    ImGui::TextUnformatted(label);
-  }
-}
-
 // The texts as an array for the core; never null, so that an empty list is passed as an empty array.
 std::vector<const char*> CStrings(const std::vector<std::string>& texts) {
   std::vector<const char*> out;

@@ -10,6 +10,7 @@
 // Tool windows take the flag that keeps them open and clear it when they close.
 #include <imgui.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "qm/types.h"
@@ -56,3 +57,21 @@ void prj_search_dropdown_reset();
 int64_t new_bom_window_with_prj(bool* open, DataCache** cache, Prj** project);
 void new_prj_window(bool* open, DataCache** cache);
 void new_prjversion_window(bool* open, DataCache** cache, Prj** project);
+
+// What the sub-project lists of the wizard and the project-version window say about sub-projects.
+inline constexpr const char* SUBPROJECT_HELP =
+    "Sub-assemblies whose full component list will be\n"
+    "included in this project's BOM (transparent).\n\n"
+    "To use a pre-assembled module as a single unit,\n"
+    "add it as a BOM line item instead (opaque).";
+
+// A two-column table of labelled inputs whose columns are at least `min_width` wide; EndTable when true.
+bool BeginEntryTable(const char* table_id, const char* left, const char* right, float min_width = 300);
+// One row of it: the label, and beside it a full-width text input on `buffer`. A required input (with
+// `message`) shows its label in the danger colour and the message as a tooltip while it is empty.
+void EntryRow(const char* label, const char* input_id, char* buffer, size_t size, const char* message,
+              ImGuiInputTextFlags flags = 0);
+
+// The ipn of the cached part of type `ptype` whose MPN is exactly `mpn` ("R1" is not "R10"); with `picked`
+// not 0, that part, when the search still finds it. 0 when there is none.
+int64_t find_part_ipn_exact(DataCache** cache, const char* ptype, const char* mpn, int64_t picked = 0);
