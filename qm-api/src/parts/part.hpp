@@ -136,6 +136,11 @@ struct PartValidationResult {
 std::optional<PartValidationResult> validate_info_keys(const Part& part,
                                                        const std::vector<std::string>& required);
 
+// The quantity to order for `quantity` when orders come in whole multiples of `moq` (at least 1):
+// `moq` for any quantity below it, otherwise the quantity rounded up to the next multiple (unchanged
+// when it is one). None on overflow.
+std::optional<int64_t> round_to_moq(int64_t quantity, int64_t moq);
+
 // Stable ascending sorts, each first by part type.
 std::vector<Part> sort_ipn(std::vector<Part> parts);
 std::vector<Part> sort_mfg(std::vector<Part> parts);
