@@ -10,6 +10,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <vector>
 
 #include "core/decimal.hpp"
 #include "core/log.hpp"
@@ -18,26 +19,76 @@ namespace qm::data::analytics {
 
 namespace {
 
-// A flattened line. The part type is a view of the cached BOM line's own text, so nothing is copied
-// until a result is handed out.
+// A flattened line. The part type is a view of the cached BOM line's own text, and the part is looked
+// up once, where the BOM line is read: merging the levels above touches only the lines themselves, and
+// nothing is copied until a result is handed out.
 struct Line {
   std::string_view ptype;
   int64_t ipn = 0;
   int64_t quantity = 0;
   int64_t line_number = 0;
+  const parts::Part* part = nullptr;  // none when not cached
+  std::optional<int64_t> built_of;    // the part's project link
+  size_t hash = 0;                    // of the part type and ipn
+  uint64_t head = 0;                  // the part type's first 8 bytes, big-endian, zero-filled
 };
 // One line per part, sorted by part type (bytes), then ipn.
 using Lines = std::vector<Line>;
 
-struct LineKey {
-  std::string_view ptype;
-  int64_t ipn;
-  bool operator==(const LineKey&) const = default;
-};
-struct LineKeyHash {
-  size_t operator()(const LineKey& k) const {
-    return std::hash<std::string_view>{}(k.ptype) ^ (std::hash<int64_t>{}(k.ipn) * 0x9e3779b97f4a7c15ULL);
+size_t part_hash(std::string_view ptype, int64_t ipn) {
+  size_t h = std::hash<std::string_view>{}(ptype) ^ (uint64_t(ipn) * 0x9e3779b97f4a7c15ULL);
+  return h ^ (h >> 29);
+}
+
+uint64_t head_of(std::string_view ptype) {
+  uint64_t h = 0;
+  for (size_t i = 0; i < 8; ++i) h = (h << 8) | (i < ptype.size() ? uint8_t(ptype[i]) : 0);
+  return h;
+}
+
+// Part types in byte order; most compare on their first 8 bytes alone.
+int compare_types(const Line& a, const Line& b) {
+  if (a.head != b.head) return a.head < b.head ? -1 : 1;
+  if (a.ptype.size() <= 8 && b.ptype.size() <= 8)
+    return a.ptype.size() == b.ptype.size() ? 0 : a.ptype.size() < b.ptype.size() ? -1 : 1;
+  return a.ptype.compare(b.ptype);
+}
+
+bool same_part(const Line& a, const Line& b) {
+  return a.hash == b.hash && a.ipn == b.ipn && compare_types(a, b) == 0;
+}
+
+bool line_less(const Line& a, const Line& b) {
+  if (int c = compare_types(a, b); c != 0) return c < 0;
+  return a.ipn < b.ipn;
+}
+
+// The lines being merged, found by part: open addressing over their positions.
+class LineIndex {
+ public:
+  // Empty, with room for `most` lines.
+  void reset(size_t most) {
+    size_t room = 16;
+    while (room < 2 * most) room <<= 1;
+    slots_.assign(room, 0);
+    mask_ = room - 1;
   }
+  // The position in `lines` of the line of l's part; none when there is none, and then l's part is
+  // noted at position lines.size(), where the caller appends it. At most `most` parts.
+  std::optional<size_t> find_or_note(const Lines& lines, const Line& l) {
+    for (size_t i = l.hash & mask_;; i = (i + 1) & mask_) {
+      const uint32_t slot = slots_[i];
+      if (slot == 0) {
+        slots_[i] = uint32_t(lines.size() + 1);
+        return std::nullopt;
+      }
+      if (same_part(lines[slot - 1], l)) return slot - 1;
+    }
+  }
+
+ private:
+  std::vector<uint32_t> slots_;  // position + 1; 0 when free
+  size_t mask_ = 0;
 };
 
 std::string part_name(std::string_view ptype, int64_t ipn) {
@@ -138,54 +189,90 @@ class Flattener {
 
   // The sub-projects' lines multiplied out, then the version's own BOM lines, without the built forms
   // of its sub-projects, summed per part (the first occurrence keeps its line number) and sorted.
+  //
+  // The sub-projects' lists are sorted already: the version's own lines are summed through a hash index
+  // and sorted, then all the lists are merged, a part found in several keeping the earliest list's line.
   Result<Lines> merge(const prjs::PrjVersion& v, const std::vector<Sub>& subs) {
     std::vector<int64_t> sub_ipns;
     for (const prjs::Subprj& ref : v.sub_projects) sub_ipns.push_back(ref.ipn);
     std::sort(sub_ipns.begin(), sub_ipns.end());
+    auto built_here = [&](const Line& l) {
+      return l.built_of && std::binary_search(sub_ipns.begin(), sub_ipns.end(), *l.built_of);
+    };
+    auto warn = [](const Line& l) {
+      if (!log::enabled(log::Level::Warn)) return;
+      log::write(log::Level::Warn, kLogTarget,
+                 "[qm-api] analytics: skipping BOM item " + part_name(l.ptype, l.ipn) +
+                     " \u2014 already included as subproject (prj_ipn=" + std::to_string(*l.built_of) + ")");
+    };
+    // The warnings follow the order of the lines: the sub-projects' first, then the version's own.
+    if (!sub_ipns.empty()) {
+      for (const Sub& sub : subs)
+        for (const Line& l : *sub.lines)
+          if (built_here(l)) warn(l);
+    }
 
-    Lines out;
-    at_.clear();
-    auto take = [&](std::string_view ptype, int64_t ipn, int64_t quantity, int64_t line_number) -> Status {
-      if (!sub_ipns.empty()) {
-        const parts::Part* p = find_part(c_, ptype, ipn);
-        if (p && p->prj_ipn && std::binary_search(sub_ipns.begin(), sub_ipns.end(), *p->prj_ipn)) {
-          if (log::enabled(log::Level::Warn)) {
-            log::write(log::Level::Warn, kLogTarget,
-                       "[qm-api] analytics: skipping BOM item " + part_name(ptype, ipn) +
-                           " \u2014 already included as subproject (prj_ipn=" + std::to_string(*p->prj_ipn) +
-                           ")");
-          }
-          return {};
+    const std::vector<const boms::BomVersion*> boms = FromCache<boms::BomVersion>::from_cache_vec(v.boms, c_);
+    size_t own_count = 0;
+    for (const boms::BomVersion* bv : boms) own_count += bv->parts.size();
+    Lines own;
+    own.reserve(own_count);
+    own_index_.reset(own_count);
+    for (const boms::BomVersion* bv : boms) {
+      for (const boms::Item& item : bv->parts) {
+        const parts::Part* part = find_part(c_, item.part_type, item.part_ipn);
+        const Line l{item.part_type,
+                     item.part_ipn,
+                     item.quantity,
+                     item.line_number,
+                     part,
+                     part ? part->prj_ipn : std::nullopt,
+                     part_hash(item.part_type, item.part_ipn),
+                     head_of(item.part_type)};
+        if (built_here(l)) {
+          warn(l);
+        } else if (auto at = own_index_.find_or_note(own, l)) {
+          if (__builtin_add_overflow(own[*at].quantity, l.quantity, &own[*at].quantity))
+            return quantity_overflow(l.ptype, l.ipn);
+        } else {
+          own.push_back(l);
         }
       }
-      auto [it, fresh] = at_.try_emplace(LineKey{ptype, ipn}, out.size());
-      if (fresh) {
-        out.push_back(Line{ptype, ipn, quantity, line_number});
-      } else if (__builtin_add_overflow(out[it->second].quantity, quantity, &out[it->second].quantity)) {
-        return quantity_overflow(ptype, ipn);
-      }
-      return {};
-    };
+    }
+    std::sort(own.begin(), own.end(), line_less);
 
+    struct Input {
+      const Lines* lines;
+      int64_t times;
+      size_t at = 0;
+    };
+    std::vector<Input> inputs;
+    size_t most = own.size();
     for (const Sub& sub : subs) {
-      for (const Line& l : *sub.lines) {
-        int64_t q = 0;
-        if (__builtin_mul_overflow(l.quantity, sub.times, &q)) return quantity_overflow(l.ptype, l.ipn);
-        if (auto s = take(l.ptype, l.ipn, q, l.line_number); !s) return tl::unexpected(std::move(s.error()));
+      inputs.push_back({sub.lines, sub.times});
+      most += sub.lines->size();
+    }
+    inputs.push_back({&own, 1});
+    Lines out;
+    out.reserve(most);
+    for (;;) {
+      Input* next = nullptr;  // the smallest head; of equal ones the earliest list's
+      for (Input& in : inputs) {
+        if (in.at < in.lines->size() && (!next || line_less((*in.lines)[in.at], (*next->lines)[next->at])))
+          next = &in;
+      }
+      if (!next) break;
+      Line l = (*next->lines)[next->at++];
+      if (__builtin_mul_overflow(l.quantity, next->times, &l.quantity))
+        return quantity_overflow(l.ptype, l.ipn);
+      if (built_here(l)) continue;
+      if (!out.empty() && same_part(out.back(), l)) {
+        if (__builtin_add_overflow(out.back().quantity, l.quantity, &out.back().quantity))
+          return quantity_overflow(l.ptype, l.ipn);
+      } else {
+        out.push_back(l);
       }
     }
-    for (const prjs::PrjBom& ref : v.boms) {
-      const boms::BomVersion* bv = FromCache<boms::BomVersion>::from_cache(ref, c_);
-      if (!bv) continue;
-      for (const boms::Item& item : bv->parts) {
-        if (auto s = take(item.part_type, item.part_ipn, item.quantity, item.line_number); !s)
-          return tl::unexpected(std::move(s.error()));
-      }
-    }
-    std::sort(out.begin(), out.end(), [](const Line& a, const Line& b) {
-      if (int c = a.ptype.compare(b.ptype); c != 0) return c < 0;
-      return a.ipn < b.ipn;
-    });
     return out;
   }
 
@@ -193,7 +280,7 @@ class Flattener {
   std::unordered_map<const prjs::PrjVersion*, Done> memo_;
   std::deque<Lines> kept_;  // lines that hold only on the path they were made on
   std::vector<const prjs::PrjVersion*> path_;
-  std::unordered_map<LineKey, size_t, LineKeyHash> at_;  // part -> its place in the list being merged
+  LineIndex own_index_;  // the version's own lines, while they are summed
 };
 
 Result<Lines> flatten(const CacheView& c, const prjs::PrjVersion& v) {
@@ -209,7 +296,7 @@ Result<Decimal> total_cost(const CacheView& c, const prjs::PrjVersion& v, int64_
   if (!lines) return tl::unexpected(std::move(lines.error()));
   Decimal total;
   for (const Line& l : *lines) {
-    const parts::Part* p = find_part(c, l.ptype, l.ipn);
+    const parts::Part* p = l.part;
     if (!p) return missing_part(l.ptype, l.ipn);
     int64_t need = 0;
     if (__builtin_mul_overflow(l.quantity, build, &need)) return quantity_overflow(l.ptype, l.ipn);
@@ -260,7 +347,7 @@ Status each_part_at(const CacheView& c, const prjs::PrjVersion& v, int32_t lifec
   auto lines = flatten(c, v);
   if (!lines) return tl::unexpected(std::move(lines.error()));
   for (const Line& l : *lines) {
-    const parts::Part* p = find_part(c, l.ptype, l.ipn);
+    const parts::Part* p = l.part;
     if (!p) {
       say("Missing part: " + part_name(l.ptype, l.ipn));
       return missing_part(l.ptype, l.ipn);
@@ -314,16 +401,18 @@ Result<Shortage> get_prj_insufficient_stock(const CacheView& c, const prjs::PrjV
   auto lines = flatten(c, version);
   if (!lines) return tl::unexpected(std::move(lines.error()));
   Shortage out;
+  out.reserve(lines->size());
   for (const Line& l : *lines) {
-    const parts::Part* p = find_part(c, l.ptype, l.ipn);
+    const parts::Part* p = l.part;
     if (!p) return missing_part(l.ptype, l.ipn);
-    const std::string name = part_name(p->ptype, p->ipn);
-    // The stock is that of the part its own record names.
+    // The stock is that of the part its own record names (the line's, unless the record says otherwise).
     Result<int64_t> stock = fail("");
-    if (find_part(c, p->ptype, p->ipn)) stock = c.sensors.part_quantity(p->ptype, p->ipn);
-    if (!stock) return fail("Database error, could not get quantity for part: " + name);
+    if ((p->ptype == l.ptype && p->ipn == l.ipn) || find_part(c, p->ptype, p->ipn))
+      stock = c.sensors.part_quantity(p->ptype, p->ipn);
+    if (!stock)
+      return fail("Database error, could not get quantity for part: " + part_name(p->ptype, p->ipn));
     auto moq = p->get_moq();
-    if (!moq) return fail("No distributor information for part: " + name);
+    if (!moq) return fail("No distributor information for part: " + part_name(p->ptype, p->ipn));
     int64_t need = 0, shortfall = 0;
     if (__builtin_mul_overflow(l.quantity, build, &need)) return quantity_overflow(p->ptype, p->ipn);
     if (need <= *stock) continue;
@@ -332,9 +421,11 @@ Result<Shortage> get_prj_insufficient_stock(const CacheView& c, const prjs::PrjV
     if (!order) return quantity_overflow(p->ptype, p->ipn);
     out.emplace_back(*p, *order);
   }
-  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+  // In flattened order already, unless a part's record names another part type or ipn than its line.
+  auto less = [](const auto& a, const auto& b) {
     return std::tie(a.first.ptype, a.first.ipn, a.second) < std::tie(b.first.ptype, b.first.ipn, b.second);
-  });
+  };
+  if (!std::is_sorted(out.begin(), out.end(), less)) std::stable_sort(out.begin(), out.end(), less);
   return out;
 }
 
