@@ -3,7 +3,7 @@
 // BOM reference into that BOM version, a sub-project reference into that project version, a BOM line
 // into its part.
 //
-//     const CacheView view{inner.ptypes, inner.prjs, inner.boms, inner.sensors};   // read lock held
+//     const CacheView view{ptypes, prjs, boms, sensors};   // the read lock held
 //     if (const boms::BomVersion* v = FromCache<boms::BomVersion>::from_cache(ref, view)) ...
 //     auto leaves = FromCache<prjs::PrjVersion>::from_cache_vec(version.sub_projects, view);
 //

@@ -63,7 +63,7 @@ bool line_less(const Line& a, const Line& b) {
   return a.ipn < b.ipn;
 }
 
-// The lines being merged, found by part: open addressing over their positions.
+// The lines being summed, found by part: open addressing over their positions (fewer than 2^32).
 class LineIndex {
  public:
   // Empty, with room for `most` lines.

@@ -5,7 +5,7 @@
 // related parts, the parts a distributor offers, the projects that use a part, a composite BOM.
 //
 //     // under one hold of the cache's read lock:
-//     const analytics::CacheView view{inner.ptypes, inner.prjs, inner.boms, inner.sensors};
+//     const analytics::CacheView view{ptypes, prjs, boms, sensors};
 //     Result<double> each = analytics::get_prj_unit_cost(view, version, 10);
 //     auto short_of = analytics::get_prj_insufficient_stock(view, version, 10);
 //
