@@ -3,7 +3,6 @@
 //
 // Usage: imchart_window_test <output.png>
 #include <GLFW/glfw3.h>
-#include <png.h>
 
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -15,6 +14,7 @@
 
 #include "imchart.h"
 #include "imchart_items.h"
+#include "png_file.hpp"
 
 namespace {
 
@@ -121,25 +121,6 @@ void DrawCharts() {
   }
 }
 
-bool WritePng(const char* path, const std::vector<unsigned char>& rgba, int w, int h) {
-  FILE* f = std::fopen(path, "wb");
-  if (f == nullptr) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  bool ok = png != nullptr && info != nullptr && setjmp(png_jmpbuf(png)) == 0;
-  if (ok) {
-    png_init_io(png, f);
-    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = h - 1; y >= 0; y--)  // OpenGL rows run bottom-up
-      png_write_row(png, const_cast<unsigned char*>(rgba.data() + (size_t)y * w * 4));
-    png_write_end(png, nullptr);
-  }
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(f) == 0 && ok;
-}
-
 int CountNear(const std::vector<unsigned char>& rgba, ImU32 col) {
   const int r = (int)(col >> IM_COL32_R_SHIFT & 0xff), g = (int)(col >> IM_COL32_G_SHIFT & 0xff),
             b = (int)(col >> IM_COL32_B_SHIFT & 0xff);
@@ -221,7 +202,7 @@ int main(int argc, char** argv) {
   glfwTerminate();
 
   int failures = 0;
-  if (!WritePng(argv[1], pixels, fb_w, fb_h)) {
+  if (!WritePng(argv[1], pixels.data(), fb_w, fb_h, 4, /*bottom_up=*/true)) {
     std::fprintf(stderr, "cannot write %s\n", argv[1]);
     failures++;
   }

@@ -4,22 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "imchart.h"
 #include "imchart_items.h"
+#include "imgui_headless.hpp"
 
 class Headless : public ::testing::Test {
  protected:
   void SetUp() override {
-    imgui_ = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(1280, 800);
-    io.DeltaTime = 1.0f / 60.0f;
-    io.IniFilename = nullptr;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    gui_ = std::make_unique<ImGuiHeadless>();
+    imgui_ = gui_->context();
     // Without anti-aliasing every line segment and rectangle is one quad of four vertices, which lets the
     // tests read the geometry back from the draw lists.
     ImGuiStyle& style = ImGui::GetStyle();
@@ -33,27 +29,20 @@ class Headless : public ::testing::Test {
 
   void TearDown() override {
     ImChart::DestroyContext(charts_);
-    ImGui::DestroyContext(imgui_);
+    gui_.reset();
   }
 
   // One frame with a borderless window covering the display; `body` runs inside it.
-  void Frame(const std::function<void()>& body) {
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    body();
-    ImGui::End();
-    ImGui::EndFrame();
-  }
+  void Frame(const std::function<void()>& body) { gui_->WindowFrame(body); }
 
   // Runs `frames` frames that draw nothing.
   void Idle(int frames) {
     for (int i = 0; i < frames; i++) Frame([] {});
   }
 
-  static void SetMouse(ImVec2 pos) { ImGui::GetIO().MousePos = pos; }
+  static void SetMouse(ImVec2 pos) { ImGuiHeadless::SetMouse(pos); }
 
+  std::unique_ptr<ImGuiHeadless> gui_;
   ImGuiContext* imgui_ = nullptr;
   ImChartContext* charts_ = nullptr;
 };

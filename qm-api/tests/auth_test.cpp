@@ -13,15 +13,9 @@ namespace {
 using testing::HasSubstr;
 using testing::StartsWith;
 
-std::string b64url(std::string_view s) {
-  std::string t = base64::encode(s);
-  for (char& c : t) c = c == '+' ? '-' : c == '/' ? '_' : c;
-  while (!t.empty() && t.back() == '=') t.pop_back();
-  return t;
-}
-
 std::string jwt(std::string_view claims, std::string_view signature = "c2ln") {
-  return b64url(R"({"alg":"HS256","typ":"JWT"})") + "." + b64url(claims) + "." + std::string(signature);
+  return base64::encode_url(R"({"alg":"HS256","typ":"JWT"})") + "." + base64::encode_url(claims) + "." +
+         std::string(signature);
 }
 
 TEST(Base64, Encodes) {
@@ -40,6 +34,10 @@ TEST(Base64, Encodes) {
   EXPECT_EQ(base64::decode_url("w7z__g=="), "\xC3\xBC\xFF\xFE");
   EXPECT_FALSE(base64::decode_url("w7z/"));
   EXPECT_FALSE(base64::decode_url("abcde"));
+  EXPECT_EQ(base64::encode_url("\xC3\xBC\xFF\xFE"), "w7z__g");
+  for (const auto& c : cases) EXPECT_EQ(base64::decode(c.out), c.in) << c.out;
+  for (const char* bad : {"Zg=", "Zg", "Z===", "Zm9v=Yg=", "w7z__g=="})
+    EXPECT_FALSE(base64::decode(bad)) << bad;
 }
 
 TEST(Jwt, ReadsExpiryWithoutCheckingSignature) {

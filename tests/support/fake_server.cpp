@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/utf8.hpp"
+#include "listen.hpp"
 
 namespace qm::test {
 namespace {
@@ -90,25 +91,10 @@ FakeServer::FakeServer() : impl_(std::make_unique<Impl>()) {
   auto handler = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
     impl->handle(req, res);
   };
-  s.Get(".*", handler);
-  s.Post(".*", handler);
-  s.Put(".*", handler);
-  s.Delete(".*", handler);
-  s.Patch(".*", handler);
+  handle_every_request(s, handler);
   impl_->port = s.bind_to_any_port("127.0.0.1");
   if (impl_->port <= 0) std::abort();
-  // The socket listens from here on; requests queue until the accept loop runs.
-  impl_->thread = std::thread([&s] { s.listen_after_bind(); });
-  // stop() only ends a loop that has started: wait for it.
-  // Give up after ten seconds rather than hang the test run when the loop never starts.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!s.is_running()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      std::fprintf(stderr, "fake server: the listen loop did not start\n");
-      std::abort();
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  impl_->thread = start_accept_loop(s, "fake server");
 }
 
 FakeServer::~FakeServer() {
@@ -121,12 +107,7 @@ uint16_t FakeServer::port() const {
 }
 
 api::Config FakeServer::config() const {
-  api::Config c;
-  c.https = false;
-  c.base_url = "127.0.0.1";
-  c.port = port();
-  c.version = "v1";
-  return c;
+  return plain_http_config("127.0.0.1", port());
 }
 
 std::string FakeServer::url(std::string_view path_and_query) const {

@@ -182,9 +182,7 @@ Result<RegisteredContainer> read_registration(const Response& res) {
 
 }  // namespace
 
-void json_write(json::Writer& w, const NewContainerRequest& x) {
-  json::write_record(w, x, [](auto& s, auto& v) { new_container_request_fields(s, v); });
-}
+QM_JSON_RECORD(NewContainerRequest, new_container_request_fields)
 
 bool is_valid_serial(std::string_view sn) {
   if (sn.size() != 32) return false;

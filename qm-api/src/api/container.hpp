@@ -27,6 +27,8 @@ struct NewContainerRequest {
   std::string location;
   std::string containerType;
 };
+bool json_read(json::Reader& r, json::Value& v, NewContainerRequest& out);
+bool json_read(json::Reader& r, json::Cursor& c, NewContainerRequest& out);
 void json_write(json::Writer& w, const NewContainerRequest& x);
 
 inline constexpr std::string_view kInvalidSerial = "Invalid serial number: must be exactly 32 hex characters";

@@ -29,6 +29,8 @@ struct NewContainerType {
   int32_t nX = 0;
   int32_t nY = 0;
 };
+bool json_read(json::Reader& r, json::Value& v, NewContainerType& out);
+bool json_read(json::Reader& r, json::Cursor& c, NewContainerType& out);
 void json_write(json::Writer& w, const NewContainerType& x);
 
 // The server's registry of container types. Every call sends the session token.

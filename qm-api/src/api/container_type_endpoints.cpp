@@ -17,9 +17,7 @@ void new_container_type_fields(S& s, V& v) {
 }
 }  // namespace
 
-void json_write(json::Writer& w, const NewContainerType& x) {
-  json::write_record(w, x, [](auto& s, auto& v) { new_container_type_fields(s, v); });
-}
+QM_JSON_RECORD(NewContainerType, new_container_type_fields)
 
 namespace container_type {
 

@@ -150,11 +150,23 @@ struct DeleteFieldMapRequest {
   bool operator==(const DeleteFieldMapRequest&) const = default;
 };
 
+bool json_read(json::Reader& r, json::Value& v, NewDistributor& out);
+bool json_read(json::Reader& r, json::Cursor& c, NewDistributor& out);
 void json_write(json::Writer& w, const NewDistributor& in);
+bool json_read(json::Reader& r, json::Value& v, EditDistributor& out);
+bool json_read(json::Reader& r, json::Cursor& c, EditDistributor& out);
 void json_write(json::Writer& w, const EditDistributor& in);
+bool json_read(json::Reader& r, json::Value& v, NewDistPart& out);
+bool json_read(json::Reader& r, json::Cursor& c, NewDistPart& out);
 void json_write(json::Writer& w, const NewDistPart& in);
+bool json_read(json::Reader& r, json::Value& v, EditFieldMappingRequest& out);
+bool json_read(json::Reader& r, json::Cursor& c, EditFieldMappingRequest& out);
 void json_write(json::Writer& w, const EditFieldMappingRequest& in);
+bool json_read(json::Reader& r, json::Value& v, NewFieldMap& out);
+bool json_read(json::Reader& r, json::Cursor& c, NewFieldMap& out);
 void json_write(json::Writer& w, const NewFieldMap& in);
+bool json_read(json::Reader& r, json::Value& v, DeleteFieldMapRequest& out);
+bool json_read(json::Reader& r, json::Cursor& c, DeleteFieldMapRequest& out);
 void json_write(json::Writer& w, const DeleteFieldMapRequest& in);
 
 Result<std::vector<Distributor>> get_all(const HttpClient& client, const Config& cfg, std::string_view token);

@@ -59,17 +59,12 @@ std::string part_uri(const Config& cfg, int32_t id, int64_t part_id) {
 
 }  // namespace
 
-#define QM_WRITE_ONLY(T, F)                                           \
-  void json_write(json::Writer& w, const T& in) {                     \
-    json::write_record(w, in, [](auto& s, auto& vis) { F(s, vis); }); \
-  }
-QM_WRITE_ONLY(NewDistributor, new_distributor_fields)
-QM_WRITE_ONLY(EditDistributor, edit_distributor_fields)
-QM_WRITE_ONLY(NewDistPart, new_dist_part_fields)
-QM_WRITE_ONLY(EditFieldMappingRequest, field_mapping_fields)
-QM_WRITE_ONLY(NewFieldMap, field_mapping_fields)
-QM_WRITE_ONLY(DeleteFieldMapRequest, delete_field_map_fields)
-#undef QM_WRITE_ONLY
+QM_JSON_RECORD(NewDistributor, new_distributor_fields)
+QM_JSON_RECORD(EditDistributor, edit_distributor_fields)
+QM_JSON_RECORD(NewDistPart, new_dist_part_fields)
+QM_JSON_RECORD(EditFieldMappingRequest, field_mapping_fields)
+QM_JSON_RECORD(NewFieldMap, field_mapping_fields)
+QM_JSON_RECORD(DeleteFieldMapRequest, delete_field_map_fields)
 
 Result<std::vector<Distributor>> get_all(const HttpClient& client, const Config& cfg,
                                          std::string_view token) {

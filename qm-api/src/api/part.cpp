@@ -52,13 +52,8 @@ Result<parts::Part> adopt_existing(const Response& res, const parts::Part& wante
 
 }  // namespace
 
-void json_write(json::Writer& w, const NewPartAlternate& x) {
-  json::write_record(w, x, [](auto& s, auto& v) { new_part_alternate_fields(s, v); });
-}
-
-void json_write(json::Writer& w, const DeletePartAlternate& x) {
-  json::write_record(w, x, [](auto& s, auto& v) { delete_part_alternate_fields(s, v); });
-}
+QM_JSON_RECORD(NewPartAlternate, new_part_alternate_fields)
+QM_JSON_RECORD(DeletePartAlternate, delete_part_alternate_fields)
 
 Result<parts::Part> create(const HttpClient& client, const Config& cfg, std::string_view token,
                            const parts::Part& part) {

@@ -32,6 +32,8 @@ struct NewPartAlternate {
   bool symmetric = false;
   bool operator==(const NewPartAlternate&) const = default;
 };
+bool json_read(json::Reader& r, json::Value& v, NewPartAlternate& out);
+bool json_read(json::Reader& r, json::Cursor& c, NewPartAlternate& out);
 void json_write(json::Writer& w, const NewPartAlternate& x);
 
 // Body of the alternate link's removal.
@@ -39,6 +41,8 @@ struct DeletePartAlternate {
   bool symmetric = false;
   bool operator==(const DeletePartAlternate&) const = default;
 };
+bool json_read(json::Reader& r, json::Value& v, DeletePartAlternate& out);
+bool json_read(json::Reader& r, json::Cursor& c, DeletePartAlternate& out);
 void json_write(json::Writer& w, const DeletePartAlternate& x);
 
 // [part-type name, ipn] as the batch request sends it (the number without a sign).

@@ -25,6 +25,8 @@ void json_write(json::Writer& w, const SensorType& x);
 struct NewSensorType {
   std::string name;
 };
+bool json_read(json::Reader& r, json::Value& v, NewSensorType& out);
+bool json_read(json::Reader& r, json::Cursor& c, NewSensorType& out);
 void json_write(json::Writer& w, const NewSensorType& x);
 
 // The server's registry of sensor types. Every call sends the session token.

@@ -15,9 +15,7 @@ void new_sensor_type_fields(S& s, V& v) {
 }
 }  // namespace
 
-void json_write(json::Writer& w, const NewSensorType& x) {
-  json::write_record(w, x, [](auto& s, auto& v) { new_sensor_type_fields(s, v); });
-}
+QM_JSON_RECORD(NewSensorType, new_sensor_type_fields)
 
 namespace sensor_type {
 

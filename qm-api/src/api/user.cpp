@@ -9,6 +9,12 @@ namespace {
 constexpr std::array<std::string_view, 4> kRoleNames = {"GuestRole", "DefaultRole", "AdminRole", "NumRoles"};
 }
 
+UserRole role_from_code(int32_t code) {
+  if (code == 0) return UserRole::GuestRole;
+  if (code == 2) return UserRole::AdminRole;
+  return UserRole::DefaultRole;
+}
+
 bool json_read(json::Reader& r, json::Value& v, UserRole& out) {
   return json::read_enum(r, v, kRoleNames, out);
 }

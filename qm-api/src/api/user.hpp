@@ -13,6 +13,9 @@
 namespace qm::api {
 
 enum class UserRole : int32_t { GuestRole = 0, DefaultRole = 1, AdminRole = 2, NumRoles = 3 };
+// The role a caller chooses by number: 0 guest, 2 administrator, any other number a default user.
+UserRole role_from_code(int32_t code);
+
 // Written by name; read from the name or {"Name": null}.
 bool json_read(json::Reader& r, json::Value& v, UserRole& out);
 void json_write(json::Writer& w, const UserRole& x);

@@ -98,12 +98,12 @@ void bom_fields(S& s, V& v) {
 }
 QM_JSON_RECORD(Bom, bom_fields)
 
-void json_write(json::Writer& w, const NewBom& in) {
-  json::write_record(w, in, [](auto& s, auto& v) {
-    v("name", s.name);
-    v("projectIpn", s.project_ipn);
-  });
+template <class S, class V>
+void new_bom_fields(S& s, V& v) {
+  v("name", s.name);
+  v("projectIpn", s.project_ipn);
 }
+QM_JSON_RECORD(NewBom, new_bom_fields)
 
 std::string Bom::to_json() const {
   return json::to_single_array_text(*this);

@@ -81,7 +81,7 @@ struct Bom : versioned::VersionOps<Bom, BomVersion, SearchBomVersion> {
   auto operator<=>(const Bom&) const = default;
 };
 
-// Body of the BOM creation and edit requests; only written.
+// Body of the BOM creation and edit requests.
 struct NewBom {
   std::string name;
   int64_t project_ipn = 0;
@@ -100,6 +100,8 @@ void json_write(json::Writer& w, const BomVersion& in);
 bool json_read(json::Reader& r, json::Value& v, Bom& out);
 bool json_read(json::Reader& r, json::Cursor& c, Bom& out);
 void json_write(json::Writer& w, const Bom& in);
+bool json_read(json::Reader& r, json::Value& v, NewBom& out);
+bool json_read(json::Reader& r, json::Cursor& c, NewBom& out);
 void json_write(json::Writer& w, const NewBom& in);
 
 }  // namespace qm::boms

@@ -49,6 +49,12 @@ std::string_view name_of(ChangeType t) {
   return i < std::size(kChangeNames) ? kChangeNames[i] : std::string_view();
 }
 
+std::string ChangeLogEntry::entity_data_text() const {
+  json::Value sorted = entity_data;
+  sorted.normalize();
+  return json::to_text(sorted);
+}
+
 std::optional<std::string> ChangeLogEntry::text(std::string_view key) const {
   const json::Value* m = entity_data.find(key);
   if (!m || !m->is_string()) return std::nullopt;

@@ -62,6 +62,8 @@ struct ChangeLogEntry {
   std::optional<int64_t> number(std::string_view key) const;
   // A number member that also fits a signed 32-bit id; a larger one is none, never wrapped.
   std::optional<int32_t> id(std::string_view key) const;
+  // The entity data as compact JSON with every object's keys in ascending byte order.
+  std::string entity_data_text() const;
 
   bool operator==(const ChangeLogEntry&) const = default;
 };

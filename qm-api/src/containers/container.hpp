@@ -1,5 +1,6 @@
 #pragma once
 // Storage containers: a grid of slots, each holding at most one sensor serial.
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -58,6 +59,8 @@ struct Container {
   // Number of occupied slots.
   size_t num_sensors() const;
 
+  // Lists of containers are ordered by ipn alone; equality compares every field.
+  std::weak_ordering cmp(const Container& o) const { return ipn <=> o.ipn; }
   bool operator==(const Container&) const = default;
 };
 

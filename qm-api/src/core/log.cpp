@@ -50,6 +50,14 @@ void set_sink(Sink sink) {
   g_sink = std::move(next);
 }
 
+bool set_sink_if_none(Sink sink) {
+  auto next = std::make_shared<const Sink>(std::move(sink));
+  std::lock_guard lock(g_sink_mutex);
+  if (g_sink) return false;
+  g_sink = std::move(next);
+  return true;
+}
+
 void write(Level level, std::string_view target, std::string_view message) {
   if (!enabled(level)) return;
   std::shared_ptr<const Sink> sink;

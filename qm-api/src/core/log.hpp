@@ -22,6 +22,8 @@ bool enabled(Level level);
 
 // Installs the sink (an empty function restores standard error).
 void set_sink(Sink sink);
+// Installs the sink only when none is installed; false (nothing changed) otherwise.
+bool set_sink_if_none(Sink sink);
 
 // Writes one message when `level` is enabled.
 void write(Level level, std::string_view target, std::string_view message);

@@ -9,6 +9,7 @@
 //     ffi_string::free_cell(cell);                                 // true when it held a part
 //
 // Every function here is noexcept: an allocation failure gives null or false and releases what was built.
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -21,6 +22,7 @@
 #include "api/user.hpp"
 #include "api/worker.hpp"
 #include "boms/bom.hpp"
+#include "boms/csv_line.hpp"
 #include "changelog/changelog.hpp"
 #include "containers/container.hpp"
 #include "ffi_string/ffi_string.hpp"
@@ -51,6 +53,7 @@ QM_FFI_RECORD(PrjVersion, prjs::PrjVersion)
 QM_FFI_RECORD(Bom, boms::Bom)
 QM_FFI_RECORD(BomVersion, boms::BomVersion)
 QM_FFI_RECORD(BomItem, boms::Item)
+QM_FFI_RECORD(BomCsvLine, boms::BomCsvLine)
 QM_FFI_RECORD(Distributor, api::distributor::Distributor)
 QM_FFI_RECORD(FieldMap, api::distributor::FieldMap)
 QM_FFI_RECORD(DiscoveryResult, api::distributor::DiscoveryResult)
@@ -162,6 +165,32 @@ bool cells_out(std::vector<record_t<H>>&& records, H**** out) noexcept {
   }
   *out = array;
   return true;
+}
+
+// The order of a record type's lists: its `cmp` when it has one, else its `<`. Parts by part type then
+// ipn, projects and BOMs field by field, containers by ipn, sensors by serial, users by name, ...
+template <class R>
+bool record_less(const R& a, const R& b) {
+  if constexpr (requires { a.cmp(b); })
+    return a.cmp(b) < 0;
+  else
+    return a < b;
+}
+
+// Hands the records out as a record list: stably sorted by the record type's order (equal records keep
+// their order), each in a new cell, written through `out`; returns the count. 0 with `out` untouched and
+// nothing kept when memory runs out (the records may then be moved from).
+template <HasRecord H>
+size_t vec_to_tptr(std::vector<record_t<H>> records, H**** out) noexcept {
+  using R = record_t<H>;
+  try {
+    std::stable_sort(records.begin(), records.end(),
+                     [](const R& a, const R& b) { return record_less(a, b); });
+  } catch (...) {
+    return 0;
+  }
+  const size_t n = records.size();
+  return cells_out<H>(std::move(records), out) ? n : 0;
 }
 
 }  // namespace qm::ffi_string

@@ -33,6 +33,15 @@ Lifecycle lifecycle_from(std::string_view text) {
   return Lifecycle::Unknown;
 }
 
+Lifecycle lifecycle_from_index(int64_t index) {
+  if (index >= 1 && index <= 4) return static_cast<Lifecycle>(index);
+  return Lifecycle::Unknown;
+}
+
+int32_t chosen_index(Lifecycle l) {
+  return static_cast<int32_t>(lifecycle_from_index(static_cast<int32_t>(l)));
+}
+
 bool json_read(json::Reader& r, json::Value& v, Lifecycle& out) {
   return json::read_enum(r, v, kJsonNames, out);
 }

@@ -25,6 +25,12 @@ std::string_view display_text(Lifecycle l);
 // Unknown when none matches; never MaxStatus. (A free function: an enum class has no members.)
 Lifecycle lifecycle_from(std::string_view text);
 
+// A lifecycle chosen by its number: 1 to 4 give that state, every other number (MaxStatus included)
+// Unknown.
+Lifecycle lifecycle_from_index(int64_t index);
+// The number of a state a user can choose: 1 to 4 as they are, Unknown and MaxStatus 0.
+int32_t chosen_index(Lifecycle l);
+
 // JSON: the name as a string, or an object whose only key is the name and whose value is null.
 bool json_read(json::Reader& r, json::Value& v, Lifecycle& out);
 void json_write(json::Writer& w, Lifecycle l);

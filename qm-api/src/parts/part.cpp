@@ -321,26 +321,30 @@ std::optional<PartValidationResult> validate_info_keys(const Part& part,
 
 // ---- sorts ----
 
+bool less_ipn(const Part& a, const Part& b) {
+  return a.cmp(b) < 0;
+}
+bool less_mfg(const Part& a, const Part& b) {
+  return std::tie(a.ptype, a.mfg) < std::tie(b.ptype, b.mfg);
+}
+bool less_mpn(const Part& a, const Part& b) {
+  return std::tie(a.ptype, a.mpn) < std::tie(b.ptype, b.mpn);
+}
+bool less_status(const Part& a, const Part& b) {
+  return std::tie(a.ptype, a.lifecycle, a.ipn) < std::tie(b.ptype, b.lifecycle, b.ipn);
+}
+
 std::vector<Part> sort_ipn(std::vector<Part> parts) {
-  return sorted(std::move(parts), [](const Part& a, const Part& b) { return a.cmp(b) < 0; });
+  return sorted(std::move(parts), less_ipn);
 }
-
 std::vector<Part> sort_mfg(std::vector<Part> parts) {
-  return sorted(std::move(parts), [](const Part& a, const Part& b) {
-    return std::tie(a.ptype, a.mfg) < std::tie(b.ptype, b.mfg);
-  });
+  return sorted(std::move(parts), less_mfg);
 }
-
 std::vector<Part> sort_mpn(std::vector<Part> parts) {
-  return sorted(std::move(parts), [](const Part& a, const Part& b) {
-    return std::tie(a.ptype, a.mpn) < std::tie(b.ptype, b.mpn);
-  });
+  return sorted(std::move(parts), less_mpn);
 }
-
 std::vector<Part> sort_status(std::vector<Part> parts) {
-  return sorted(std::move(parts), [](const Part& a, const Part& b) {
-    return std::tie(a.ptype, a.lifecycle, a.ipn) < std::tie(b.ptype, b.lifecycle, b.ipn);
-  });
+  return sorted(std::move(parts), less_status);
 }
 
 }  // namespace qm::parts

@@ -141,6 +141,13 @@ std::optional<PartValidationResult> validate_info_keys(const Part& part,
 // when it is one). None on overflow.
 std::optional<int64_t> round_to_moq(int64_t quantity, int64_t moq);
 
+// The orders of the sorts below, each first by part type (bytes): then ipn, manufacturer, part number,
+// or lifecycle and ipn.
+bool less_ipn(const Part& a, const Part& b);
+bool less_mfg(const Part& a, const Part& b);
+bool less_mpn(const Part& a, const Part& b);
+bool less_status(const Part& a, const Part& b);
+
 // Stable ascending sorts, each first by part type.
 std::vector<Part> sort_ipn(std::vector<Part> parts);
 std::vector<Part> sort_mfg(std::vector<Part> parts);

@@ -193,6 +193,20 @@ bool Prj::rm_version_subprj(std::string_view name, std::string_view subprj_versi
   return edit_version(*this, name, [&](PrjVersion& v) { v.rm_subprj(subprj_ipn, subprj_version); });
 }
 
+bool Prj::edit_version_bom(std::string_view name, PrjBom bom) {
+  return edit_version(*this, name, [&](PrjVersion& v) {
+    v.rm_bom(bom.bom_ipn, bom.bom_version);
+    v.add_bom(std::move(bom));
+  });
+}
+
+bool Prj::edit_version_subprj(std::string_view name, Subprj subprj) {
+  return edit_version(*this, name, [&](PrjVersion& v) {
+    v.rm_subprj(subprj.ipn, subprj.version);
+    v.add_subprj(std::move(subprj));
+  });
+}
+
 std::optional<std::vector<int64_t>> Prj::get_all_bom_ipns(std::string_view name) const {
   return from_version(*this, name, [](const PrjVersion& v) { return v.get_all_bom_ipns(); });
 }
@@ -249,15 +263,15 @@ void prj_fields(S& s, V& v) {
 }
 QM_JSON_RECORD(Prj, prj_fields)
 
-void json_write(json::Writer& w, const NewPrj& in) {
-  json::write_record(w, in, [](auto& s, auto& v) {
-    v("name", s.name);
-    v("mfg", s.mfg);
-    v("mpn", s.mpn);
-    v("outputPtype", s.output_ptype);
-    v("versions", s.versions);
-  });
+template <class S, class V>
+void new_prj_fields(S& s, V& v) {
+  v("name", s.name);
+  v("mfg", s.mfg);
+  v("mpn", s.mpn);
+  v("outputPtype", s.output_ptype);
+  v("versions", s.versions);
 }
+QM_JSON_RECORD(NewPrj, new_prj_fields)
 
 std::string Prj::to_json() const {
   return json::to_single_array_text(*this);

@@ -116,6 +116,10 @@ struct Prj : versioned::VersionOps<Prj, PrjVersion, SearchPrjVersion> {
   bool rm_version_bom(std::string_view name, std::string_view bom_version, int64_t bom_ipn);
   bool add_version_subprj(std::string_view name, Subprj subprj);
   bool rm_version_subprj(std::string_view name, std::string_view subprj_version, int32_t subprj_ipn);
+  // Removes the references to the same BOM version (or project version) and appends the new one at the
+  // end of the list; false (project unchanged) when no version has that name.
+  bool edit_version_bom(std::string_view name, PrjBom bom);
+  bool edit_version_subprj(std::string_view name, Subprj subprj);
   // None when no version has that name.
   std::optional<std::vector<int64_t>> get_all_bom_ipns(std::string_view name) const;
   std::optional<std::vector<int32_t>> get_all_subprj_ipns(std::string_view name) const;
@@ -134,7 +138,7 @@ struct Prj : versioned::VersionOps<Prj, PrjVersion, SearchPrjVersion> {
   auto operator<=>(const Prj&) const = default;
 };
 
-// Body of the project creation and edit requests; only written.
+// Body of the project creation and edit requests.
 struct NewPrj {
   std::string name;
   std::string mfg;
@@ -159,6 +163,8 @@ void json_write(json::Writer& w, const PrjVersion& in);
 bool json_read(json::Reader& r, json::Value& v, Prj& out);
 bool json_read(json::Reader& r, json::Cursor& c, Prj& out);
 void json_write(json::Writer& w, const Prj& in);
+bool json_read(json::Reader& r, json::Value& v, NewPrj& out);
+bool json_read(json::Reader& r, json::Cursor& c, NewPrj& out);
 void json_write(json::Writer& w, const NewPrj& in);
 
 }  // namespace qm::prjs

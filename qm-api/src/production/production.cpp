@@ -7,6 +7,14 @@
 
 namespace qm::production {
 
+std::optional<std::string> OrderSource::contact_info_text() const {
+  if (!contact_info) return std::nullopt;
+  if (contact_info->is_string()) return contact_info->as_string();
+  json::Value sorted = *contact_info;
+  sorted.normalize();
+  return json::to_text(sorted, json::Writer::Style::Pretty);
+}
+
 std::weak_ordering OrderSource::cmp(const OrderSource& o) const {
   // std::string compares its bytes as unsigned values, a prefix first: no case folding, no locale.
   return name.compare(o.name) <=> 0;
@@ -69,20 +77,20 @@ void order_source_fields(S& s, V& v) {
 }
 QM_JSON_RECORD(OrderSource, order_source_fields)
 
-void json_write(json::Writer& w, const NewOrderSource& in) {
-  json::write_record(w, in, [](auto& s, auto& v) { order_source_fields(s, v); });
-}
+QM_JSON_RECORD(NewOrderSource, order_source_fields)
 
-void json_write(json::Writer& w, const NewProductionOrder& in) {
-  json::write_record(w, in, [](auto& s, auto& v) {
-    v("requestor", s.requestor);
-    v("lines", s.lines);
-  });
+template <class S, class V>
+void new_production_order_fields(S& s, V& v) {
+  v("requestor", s.requestor);
+  v("lines", s.lines);
 }
+QM_JSON_RECORD(NewProductionOrder, new_production_order_fields)
 
-void json_write(json::Writer& w, const StatusUpdate& in) {
-  json::write_record(w, in, [](auto& s, auto& v) { v("status", s.status); });
+template <class S, class V>
+void status_update_fields(S& s, V& v) {
+  v("status", s.status);
 }
+QM_JSON_RECORD(StatusUpdate, status_update_fields)
 
 template <class S, class V>
 void lines_update_fields(S& s, V& v) {
@@ -90,9 +98,11 @@ void lines_update_fields(S& s, V& v) {
 }
 QM_JSON_RECORD(LinesUpdate, lines_update_fields)
 
-void json_write(json::Writer& w, const ReassignRequest& in) {
-  json::write_record(w, in, [](auto& s, auto& v) { v("order_id", s.order_id); });
+template <class S, class V>
+void reassign_request_fields(S& s, V& v) {
+  v("order_id", s.order_id);
 }
+QM_JSON_RECORD(ReassignRequest, reassign_request_fields)
 
 bool json_read(json::Reader& r, json::Value& v, StatusResponse& out) {
   return json::read_record(r, v, out, [](auto& s, auto& vis) {

@@ -69,6 +69,10 @@ struct OrderSource {
   std::partial_ordering partial_cmp(const OrderSource& o) const { return cmp(o); }
   std::weak_ordering operator<=>(const OrderSource& o) const { return cmp(o); }
   bool operator==(const OrderSource&) const = default;
+
+  // The contact information as a person reads it: a JSON string as its plain text, any other value as
+  // pretty JSON (two-space indent, object keys in byte order); none without contact information.
+  std::optional<std::string> contact_info_text() const;
 };
 
 // ---- request and reply bodies ----
@@ -117,12 +121,20 @@ void json_write(json::Writer& w, const ProducedProject& in);
 bool json_read(json::Reader& r, json::Value& v, OrderSource& out);
 bool json_read(json::Reader& r, json::Cursor& c, OrderSource& out);
 void json_write(json::Writer& w, const OrderSource& in);
+bool json_read(json::Reader& r, json::Value& v, NewOrderSource& out);
+bool json_read(json::Reader& r, json::Cursor& c, NewOrderSource& out);
 void json_write(json::Writer& w, const NewOrderSource& in);
+bool json_read(json::Reader& r, json::Value& v, NewProductionOrder& out);
+bool json_read(json::Reader& r, json::Cursor& c, NewProductionOrder& out);
 void json_write(json::Writer& w, const NewProductionOrder& in);
+bool json_read(json::Reader& r, json::Value& v, StatusUpdate& out);
+bool json_read(json::Reader& r, json::Cursor& c, StatusUpdate& out);
 void json_write(json::Writer& w, const StatusUpdate& in);
 bool json_read(json::Reader& r, json::Value& v, LinesUpdate& out);
 bool json_read(json::Reader& r, json::Cursor& c, LinesUpdate& out);
 void json_write(json::Writer& w, const LinesUpdate& in);
+bool json_read(json::Reader& r, json::Value& v, ReassignRequest& out);
+bool json_read(json::Reader& r, json::Cursor& c, ReassignRequest& out);
 void json_write(json::Writer& w, const ReassignRequest& in);
 bool json_read(json::Reader& r, json::Value& v, StatusResponse& out);
 

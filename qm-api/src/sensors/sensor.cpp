@@ -45,12 +45,12 @@ void sensor_fields(S& s, V& v) {
 }
 QM_JSON_RECORD(Sensor, sensor_fields)
 
-void json_write(json::Writer& w, const SensorPartRegister& in) {
-  json::write_record(w, in, [](auto& s, auto& v) {
-    v("ptype", s.ptype);
-    v("ipn", s.ipn);
-    v("q", s.q);
-  });
+template <class S, class V>
+void sensor_part_register_fields(S& s, V& v) {
+  v("ptype", s.ptype);
+  v("ipn", s.ipn);
+  v("q", s.q);
 }
+QM_JSON_RECORD(SensorPartRegister, sensor_part_register_fields)
 
 }  // namespace qm::sensors

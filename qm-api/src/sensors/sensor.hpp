@@ -36,7 +36,7 @@ struct Sensor {
   bool operator==(const Sensor&) const = default;
 };
 
-// Body of the registration of a part on a sensor; only written.
+// Body of the registration of a part on a sensor.
 struct SensorPartRegister {
   std::string ptype;
   int64_t ipn = 0;
@@ -46,6 +46,8 @@ struct SensorPartRegister {
 bool json_read(json::Reader& r, json::Value& v, Sensor& out);
 bool json_read(json::Reader& r, json::Cursor& c, Sensor& out);
 void json_write(json::Writer& w, const Sensor& in);
+bool json_read(json::Reader& r, json::Value& v, SensorPartRegister& out);
+bool json_read(json::Reader& r, json::Cursor& c, SensorPartRegister& out);
 void json_write(json::Writer& w, const SensorPartRegister& in);
 
 }  // namespace qm::sensors

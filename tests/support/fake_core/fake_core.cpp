@@ -1,6 +1,5 @@
 #include "fake_core.hpp"
 
-#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -114,30 +113,15 @@ DataCache** cache() {
 }
 
 char* cstring(std::string_view text) {
-  auto* out = static_cast<char*>(std::malloc(text.size() + 1));
-  if (!out) return nullptr;
-  std::memcpy(out, text.data(), text.size());
-  out[text.size()] = '\0';
-  return out;
+  return qm::ffi_string::string_to_cchar(text);
 }
 
 char** string_cell(std::string_view text) {
-  auto** cell = static_cast<char**>(std::malloc(sizeof(char*)));
-  if (!cell) return nullptr;
-  *cell = cstring(text);
-  return cell;
+  return qm::ffi_string::string_to_cchar_ptr(text);
 }
 
 size_t hand_out_strings(const std::vector<std::string>& texts, char*** out) {
-  if (texts.empty()) {
-    *out = static_cast<char**>(qm::ffi_string::empty_list());
-    return 0;
-  }
-  auto** array = static_cast<char**>(std::malloc(texts.size() * sizeof(char*)));
-  if (!array) return 0;
-  for (size_t i = 0; i < texts.size(); ++i) array[i] = cstring(texts[i]);
-  *out = array;
-  return texts.size();
+  return qm::ffi_string::string_vec_to_cchar_ptr_unsorted(texts, out);
 }
 
 }  // namespace fake

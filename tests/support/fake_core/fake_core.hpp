@@ -269,15 +269,7 @@ size_t hand_out_strings(const std::vector<std::string>& texts, char*** out);
 // A number list in the given order (`free_u64_vec`, `free_i64_vec`, `free_i32_vec`).
 template <class T>
 size_t hand_out_numbers(const std::vector<T>& numbers, T** out) {
-  if (numbers.empty()) {
-    *out = static_cast<T*>(qm::ffi_string::empty_list());
-    return 0;
-  }
-  auto* array = static_cast<T*>(std::malloc(numbers.size() * sizeof(T)));
-  if (!array) return 0;
-  for (size_t i = 0; i < numbers.size(); ++i) array[i] = numbers[i];
-  *out = array;
-  return numbers.size();
+  return qm::ffi_string::vec_to_ptr_unsorted<T>(numbers, out);
 }
 
 }  // namespace fake

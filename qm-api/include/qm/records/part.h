@@ -133,7 +133,7 @@ QM_API bool free_part_id_vec(PartIdFfi* array, size_t count);
 
 // Releases the array `*array` of parts to order: each part and its cell, then the array; the caller's
 // pointer is not changed. Count 0 releases nothing and gives true; false for a null pointer, and when a
-// record's cell is null or holds no part (the walk stops there; the array is still released).
+// record's cell is null or holds no part (every other record and the array are still released).
 QM_API bool free_vec_partquantity(PartQuantity** array, size_t count);
 // Releases one record that was allocated on its own, with its part and cell; false when it held none.
 QM_API bool free_partquantity(PartQuantity* record);

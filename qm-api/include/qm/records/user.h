@@ -22,8 +22,9 @@ QM_API int32_t user_get_role(User** user);
 QM_API bool free_user(User** user);
 QM_API bool free_user_vec(User*** array, size_t count);
 
-// A new token request, never null: a null label means none; an expiry (Unix seconds) of 0 or less, or
-// beyond the dates the core can hold, means none. Released with `free_api_token_request`.
+// A new token request: a null label means none; an expiry (Unix seconds) of 0 or less, or beyond the
+// dates the core can hold, means none. Null only for a label that is not UTF-8 (or out of memory).
+// Released with `free_api_token_request`.
 QM_API CreateApiTokenRequest** new_api_token_request_ffi(const char* label, int64_t expires);
 QM_API bool free_api_token_request(CreateApiTokenRequest** request);
 

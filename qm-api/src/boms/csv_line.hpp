@@ -1,0 +1,21 @@
+#pragma once
+// One line of a BOM CSV file as read for preview, before it is matched to cached parts.
+#include <compare>
+#include <cstdint>
+#include <string>
+
+namespace qm::boms {
+
+struct BomCsvLine {
+  uint64_t line_number = 0;  // as the CSV reader counts the file's lines
+  std::string mfg;
+  std::string mpn;
+  std::string ptype;
+  int64_t quantity = 0;
+
+  // Field by field in this order, so a list of lines sorts into the file's order.
+  auto operator<=>(const BomCsvLine&) const = default;
+  bool operator==(const BomCsvLine&) const = default;
+};
+
+}  // namespace qm::boms

@@ -1,0 +1,179 @@
+// quillmere: the desktop client. Reads its settings, sets up logging, opens the window and runs the frame
+// loop until the window is closed.
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "imchart.h"
+#include "platform/file_dialog.hpp"
+#include "platform/log.hpp"
+#include "platform/xdg.hpp"
+#include "settings/settings.hpp"
+#include "ui/ui_element.hpp"
+#include "ui/ui_fonts.hpp"
+#include "ui/ui_themes.hpp"
+#include "ui/ui_toast.hpp"
+#include "ui/ui_utils.hpp"
+
+namespace {
+
+// Cleared to end the program: by the root view's Quit, or at shutdown for the server-update thread.
+std::atomic<bool> run_flag{true};
+
+void glfw_error_callback(int code, const char* description) {
+  qm_log(QM_LOG_ERROR, "GLFW Error %d: %s", code, description);
+}
+
+// The main window's content until the root view takes its place: the menu bar and the status line.
+bool draw_root() {
+  if (ImGui::BeginMenuBar()) ImGui::EndMenuBar();
+  const float status_height = 2.5f * ImGui::GetFontSize() + ImGui::GetStyle().WindowPadding.y;
+  ImGui::SetCursorPosY(ImGui::GetWindowHeight() - status_height - ImGui::GetStyle().WindowPadding.y);
+  ui::SeparatorText("Status");
+  ImGui::TextUnformatted(ICON_DISCONNECTED " | Server Disconnected");
+  return true;
+}
+
+// Reads the settings file in the settings folder, writing a default one first when there is none. Returns
+// false (after logging why) when there is no settings folder.
+bool load_settings(std::unique_ptr<QMSettings>& settings) {
+  auto base = platform::xdg_base_dir("XDG_CONFIG_HOME", ".config");
+  if (!base) {
+    qm_log(QM_LOG_ERROR, base.error() == platform::BaseDirError::NotFound
+                             ? "Could not get Application Support directory. Exiting"
+                             : "Could not expand settings path. Exiting");
+    return false;
+  }
+  const std::string folder = platform::path_join(*base, "quillmere/");
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    qm_log(QM_LOG_WARNING, "Settings path does not exist, creatin: %s", folder.c_str());
+    if (auto made = platform::make_private_dirs(folder); !made)
+      qm_log(QM_LOG_ERROR, "Could not create the settings folder: %s", made.error().c_str());
+  }
+  const std::string file = folder + "settings.toml";
+  settings = std::make_unique<QMSettings>(file);
+  if (::stat(file.c_str(), &st) != 0) {
+    settings->write_default();
+    qm_log(QM_LOG_WARNING, "Settings file does not exist, writing file: %s", file.c_str());
+  }
+  if (!settings->read()) {
+    qm_log(QM_LOG_ERROR, "Could not read settings, using default");
+    settings->set_default();
+  }
+  return true;
+}
+
+void frame_loop(GLFWwindow* window) {
+  constexpr ImGuiWindowFlags root_flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                          ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
+                                          ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoCollapse |
+                                          ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoBringToFrontOnFocus;
+  while (!glfwWindowShouldClose(window)) {
+    glfwPollEvents();
+    if (!run_flag.load()) {
+      qm_log(QM_LOG_DEBUG, "Quit button pressed");
+      glfwSetWindowShouldClose(window, GLFW_TRUE);
+    }
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    ImGui::NewFrame();
+
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->WorkPos);
+    ImGui::SetNextWindowSize(viewport->WorkSize);
+    ImGui::Begin("Root", nullptr, root_flags);
+    PushFontSize(FontSize::Root);
+    run_flag.store(draw_root(), std::memory_order_release);
+    ImGui::PopFont();
+    ImGui::End();
+    RenderToasts();
+
+    ImGui::Render();
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(window, &width, &height);
+    glViewport(0, 0, width, height);
+    glClearColor(0.45f, 0.55f, 0.60f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glfwSwapBuffers(window);
+  }
+}
+
+}  // namespace
+
+int main() {
+  log_start();
+  std::unique_ptr<QMSettings> settings;
+  if (!load_settings(settings)) {
+    log_close();
+    return -1;
+  }
+  qm_log(QM_LOG_INFO, "Server connection from settings: %s:%u", settings->get_server_name().c_str(),
+         settings->get_server_port());
+  log_restart(resolve_log_setup(settings->get_log_level(), settings->get_log_output()));
+
+  glfwSetErrorCallback(glfw_error_callback);
+  if (!glfwInit()) {
+    log_close();
+    return 1;
+  }
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  GLFWwindow* window = glfwCreateWindow(1280, 720, "quillmere", nullptr, nullptr);
+  if (window == nullptr) {
+    glfwTerminate();
+    log_close();
+    return 1;
+  }
+  glfwMakeContextCurrent(window);
+  glfwSetWindowSizeLimits(window, 640, 480, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  glfwSwapInterval(1);
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImChart::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  ImGui::StyleColorsLight();
+  StyleColorsTarnwell();
+  StyleColorsTarnwellChart();
+  ImGui_ImplGlfw_InitForOpenGL(window, true);
+  ImGui_ImplOpenGL3_Init("#version 150");
+  if (!LoadFonts(io.Fonts)) {
+    qm_log(QM_LOG_ERROR, "Could not load the fonts, using the built-in font");
+    io.Fonts->Clear();
+    io.Fonts->AddFontDefault();
+  }
+
+  qm_log(QM_LOG_INFO, "Start thread_ui");
+  std::unique_ptr<platform::FileDialogs> dialogs = platform::make_gtk_file_dialogs();
+  if (dialogs->init()) {
+    platform::set_file_dialogs(dialogs.get());
+    frame_loop(window);
+
+    dialogs->shutdown();
+    platform::set_file_dialogs(nullptr);
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImChart::DestroyContext();
+    ImGui::DestroyContext();
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    qm_log(QM_LOG_INFO, "Exit thread_ui");
+  } else {
+    qm_log(QM_LOG_ERROR, "Could not initialise the file dialogs: %s", dialogs->error().c_str());
+  }
+
+  run_flag.store(false);
+  log_close();
+  return 0;
+}

@@ -1,0 +1,380 @@
+#include "settings.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+
+#include "platform/log.hpp"
+#include "platform/xdg.hpp"
+
+namespace {
+
+bool valid_port(uint64_t port) {
+  return port >= 1 && port <= 65535;
+}
+
+// The value at [table] key, or null when the table is absent or not a table, or the key is absent.
+const toml::node* node_at(const toml::table& doc, const char* table, const char* key) {
+  const toml::node* t = doc.get(table);
+  if (t == nullptr || !t->is_table()) return nullptr;
+  return t->as_table()->get(key);
+}
+
+// A number in [0, max]: an integer, a floating-point number with an integral value, or a boolean (0 or 1).
+std::optional<uint64_t> unsigned_at(const toml::table& doc, const char* table, const char* key,
+                                    uint64_t max) {
+  const toml::node* n = node_at(doc, table, key);
+  if (n == nullptr) return std::nullopt;
+  if (const auto* i = n->as_integer()) {
+    const int64_t v = i->get();
+    if (v < 0 || static_cast<uint64_t>(v) > max) return std::nullopt;
+    return static_cast<uint64_t>(v);
+  }
+  if (const auto* f = n->as_floating_point()) {
+    const double d = f->get();
+    if (!(d >= 0.0 && d <= static_cast<double>(max)) || d != std::floor(d)) return std::nullopt;
+    return static_cast<uint64_t>(d);
+  }
+  if (const auto* b = n->as_boolean()) return b->get() ? 1 : 0;
+  return std::nullopt;
+}
+
+// A boolean, or an integer (non-zero is true).
+std::optional<bool> flag_at(const toml::table& doc, const char* table, const char* key) {
+  const toml::node* n = node_at(doc, table, key);
+  if (n == nullptr) return std::nullopt;
+  if (const auto* b = n->as_boolean()) return b->get();
+  if (const auto* i = n->as_integer()) return i->get() != 0;
+  return std::nullopt;
+}
+
+std::optional<std::string> text_at(const toml::table& doc, const char* table, const char* key) {
+  const toml::node* n = node_at(doc, table, key);
+  if (n == nullptr) return std::nullopt;
+  if (const auto* s = n->as_string()) return s->get();
+  return std::nullopt;
+}
+
+// Writes `text` to a new file beside `path` and renames it over `path`, so that a failed write never leaves a
+// cut-off settings file behind.
+bool replace_file(const std::string& path, const std::string& text) {
+  std::string tmp = path + ".XXXXXX";
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return false;
+  bool ok = true;
+  for (size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n > 0)
+      done += static_cast<size_t>(n);
+    else if (n < 0 && errno == EINTR)
+      continue;
+    else
+      ok = false;
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
+}  // namespace
+
+QMSettings::QMSettings(std::string path) : path_(std::move(path)) {}
+
+QMSettings::QMSettings(std::string path, Defaults) : path_(std::move(path)) {
+  set_default_locked();
+}
+
+QMSettings get_default_settings() {
+  return QMSettings(std::string(), QMSettings::Defaults{});
+}
+
+bool QMSettings::read() {
+  return parse();
+}
+
+bool QMSettings::parse() {
+  std::lock_guard lock(mu_);
+  toml::table doc;
+  try {
+    doc = toml::parse_file(path_);
+  } catch (const toml::parse_error& e) {
+    qm_log(QM_LOG_ERROR, "Could not parse settings file %s: %s", path_.c_str(),
+           std::string(e.description()).c_str());
+    return false;
+  }
+  doc_ = std::move(doc);
+  qm_log(QM_LOG_INFO, "Parsing settings file %s", path_.c_str());
+
+  bool missing = false;
+  if (auto v = text_at(doc_, "server", "address")) {
+    server_name_ = *v;
+    qm_log(QM_LOG_DEBUG, "Server address found: %s", server_name_.c_str());
+  } else {
+    server_name_ = QM_DEFAULT_SERVER;
+    qm_log(QM_LOG_WARNING, "Server address missing, using default");
+    missing = true;
+  }
+
+  if (auto v = unsigned_at(doc_, "server", "port", UINT32_MAX)) {
+    if (valid_port(*v)) {
+      server_port_ = static_cast<uint32_t>(*v);
+      qm_log(QM_LOG_DEBUG, "Server port found: %u", server_port_);
+    } else {
+      if (!valid_port(server_port_)) server_port_ = QM_DEFAULT_PORT;
+      qm_log(QM_LOG_WARNING, "Server port %llu out of range (1-65535), keeping %u",
+             static_cast<unsigned long long>(*v), server_port_);
+      missing = true;
+    }
+  } else {
+    server_port_ = QM_DEFAULT_PORT;
+    qm_log(QM_LOG_WARNING, "Server port missing, using default");
+    missing = true;
+  }
+
+  if (auto v = flag_at(doc_, "server", "https")) {
+    server_https_ = *v;
+    qm_log(QM_LOG_DEBUG, "Server HTTP setting found: %d", server_https_ ? 1 : 0);
+  } else {
+    server_https_ = true;
+    qm_log(QM_LOG_WARNING, "Server HTTPS missing, using default");
+    missing = true;
+  }
+
+  if (auto v = unsigned_at(doc_, "ui", "default_view", UINT32_MAX)) {
+    default_view_ = static_cast<uint32_t>(*v);
+    qm_log(QM_LOG_DEBUG, "UI default view: %u", default_view_);
+  } else {
+    default_view_ = VIEW_PROJECT;
+    qm_log(QM_LOG_WARNING, "UI default view missing, using default");
+    missing = true;
+  }
+
+  if (auto v = flag_at(doc_, "ui", "link_open_browser")) {
+    link_open_browser_ = *v;
+  } else {
+    link_open_browser_ = true;
+    missing = true;
+  }
+
+  if (auto v = unsigned_at(doc_, "ui", "sync_interval", UINT32_MAX)) {
+    sync_interval_ = static_cast<uint32_t>(*v);
+  } else {
+    sync_interval_ = QM_DEFAULT_SYNC_INTERVAL;
+    missing = true;
+  }
+
+  if (auto v = unsigned_at(doc_, "log", "level", UINT16_MAX)) {
+    log_level_ = static_cast<uint16_t>(*v);
+    qm_log(QM_LOG_DEBUG, "Log level: %u", log_level_);
+  } else {
+    log_level_ = QM_LOG_INFO;
+    qm_log(QM_LOG_WARNING, "Log level missing, using default");
+    missing = true;
+  }
+
+  if (auto v = unsigned_at(doc_, "log", "output", UINT32_MAX)) {
+    log_output_ = static_cast<uint32_t>(*v);
+    qm_log(QM_LOG_DEBUG, "Log output: %u", log_output_);
+  } else {
+    log_output_ = QM_LOG_CONSOLE;
+    qm_log(QM_LOG_WARNING, "Log output missing, using default");
+    missing = true;
+  }
+
+  if (auto v = text_at(doc_, "user", "username")) {
+    username_ = *v;
+    qm_log(QM_LOG_DEBUG, "Saved username: %s", username_.c_str());
+  } else {
+    username_.clear();
+    qm_log(QM_LOG_DEBUG, "No saved username");
+    missing = true;
+  }
+
+  if (missing) {
+    qm_log(QM_LOG_INFO, "Writing missing default values to settings file");
+    write_locked();
+  }
+  return true;
+}
+
+toml::table QMSettings::to_toml_locked() const {
+  toml::table t;
+  t.insert("server", toml::table{{"address", server_name_},
+                                 {"port", static_cast<int64_t>(server_port_)},
+                                 {"https", server_https_}});
+  t.insert("ui", toml::table{{"default_view", static_cast<int64_t>(default_view_)},
+                             {"link_open_browser", link_open_browser_},
+                             {"sync_interval", static_cast<int64_t>(sync_interval_)}});
+  t.insert("log", toml::table{{"level", static_cast<int64_t>(log_level_)},
+                              {"output", static_cast<int64_t>(log_output_)}});
+  t.insert("user", toml::table{{"username", username_}});
+  return t;
+}
+
+toml::table QMSettings::to_toml() const {
+  std::lock_guard lock(mu_);
+  return to_toml_locked();
+}
+
+toml::table QMSettings::document() const {
+  std::lock_guard lock(mu_);
+  return doc_;
+}
+
+void QMSettings::write_locked() {
+  doc_ = to_toml_locked();
+  std::ostringstream text;
+  text << doc_ << '\n';
+  if (!replace_file(path_, text.str())) {
+    qm_log(QM_LOG_ERROR, "Failed to open settings file for writing: %s", path_.c_str());
+    return;
+  }
+  qm_log(QM_LOG_DEBUG, "Settings saved to %s", path_.c_str());
+}
+
+void QMSettings::write() {
+  std::lock_guard lock(mu_);
+  write_locked();
+}
+
+void QMSettings::set_default_locked() {
+  server_name_ = QM_DEFAULT_SERVER;
+  server_port_ = QM_DEFAULT_PORT;
+  server_https_ = true;
+  default_view_ = VIEW_PROJECT;
+  link_open_browser_ = true;
+  sync_interval_ = QM_DEFAULT_SYNC_INTERVAL;
+  log_level_ = QM_LOG_INFO;
+  log_output_ = QM_LOG_CONSOLE;
+  username_.clear();
+}
+
+void QMSettings::set_default() {
+  std::lock_guard lock(mu_);
+  set_default_locked();
+}
+
+void QMSettings::write_default() {
+  std::lock_guard lock(mu_);
+  set_default_locked();
+  write_locked();
+}
+
+void QMSettings::change_settings_file(std::string path) {
+  std::lock_guard lock(mu_);
+  path_ = std::move(path);
+}
+
+std::string QMSettings::get_settings_path() const {
+  std::lock_guard lock(mu_);
+  return path_;
+}
+
+#define QM_GETTER(type, name, field) \
+  type QMSettings::name() const {    \
+    std::lock_guard lock(mu_);       \
+    return field;                    \
+  }
+QM_GETTER(std::string, get_server_name, server_name_)
+QM_GETTER(uint32_t, get_server_port, server_port_)
+QM_GETTER(bool, get_server_https, server_https_)
+QM_GETTER(uint32_t, get_default_view, default_view_)
+QM_GETTER(bool, get_link_open_browser, link_open_browser_)
+QM_GETTER(uint32_t, get_sync_interval, sync_interval_)
+QM_GETTER(uint16_t, get_log_level, log_level_)
+QM_GETTER(uint32_t, get_log_output, log_output_)
+QM_GETTER(std::string, get_user_username, username_)
+QM_GETTER(std::string, get_user_token, token_)
+#undef QM_GETTER
+
+void QMSettings::set_server_name(std::string name) {
+  std::lock_guard lock(mu_);
+  server_name_ = std::move(name);
+}
+
+void QMSettings::set_server_name(const char* name) {
+  set_server_name(std::string(name ? name : ""));
+}
+
+void QMSettings::set_server_port(uint32_t port) {
+  std::lock_guard lock(mu_);
+  if (!valid_port(port)) {
+    qm_log(QM_LOG_WARNING, "Server port %u out of range (1-65535), keeping %u", port, server_port_);
+    return;
+  }
+  server_port_ = port;
+  if (port == 443) server_https_ = true;
+}
+
+void QMSettings::set_server_https(bool https) {
+  std::lock_guard lock(mu_);
+  server_https_ = https;
+}
+
+void QMSettings::set_default_view(uint32_t view) {
+  std::lock_guard lock(mu_);
+  default_view_ = view;
+}
+
+void QMSettings::set_link_open_browser(bool open) {
+  std::lock_guard lock(mu_);
+  link_open_browser_ = open;
+}
+
+void QMSettings::set_sync_interval(uint32_t seconds) {
+  std::lock_guard lock(mu_);
+  sync_interval_ = seconds;
+}
+
+void QMSettings::set_log_level(uint32_t level) {
+  std::lock_guard lock(mu_);
+  log_level_ = is_log_level(level) ? static_cast<uint16_t>(level) : QM_LOG_INFO;
+}
+
+void QMSettings::set_log_output(uint32_t output) {
+  std::lock_guard lock(mu_);
+  log_output_ = is_log_output(output) ? output : QM_LOG_CONSOLE;
+}
+
+void QMSettings::set_user_username(std::string name) {
+  std::lock_guard lock(mu_);
+  username_ = std::move(name);
+}
+
+void QMSettings::set_user_token(std::string token) {
+  std::lock_guard lock(mu_);
+  token_ = std::move(token);
+}
+
+ServerConfig QMSettings::get_server_cfg() const {
+  std::lock_guard lock(mu_);
+  ServerConfig cfg;
+  cfg.https = server_https_;
+  cfg.address = server_name_;
+  cfg.port = static_cast<int32_t>(server_port_);
+  return cfg;
+}
+
+std::string QMSettings::get_cache_path() const {
+  std::string address, user;
+  uint32_t port = 0;
+  {
+    std::lock_guard lock(mu_);
+    address = server_name_;
+    user = username_;
+    port = server_port_;
+  }
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return {};
+  auto cache_home = platform::xdg_base_dir("XDG_CACHE_HOME", ".cache");
+  if (!cache_home) return {};
+  return platform::cache_file_path(*cache_home, address, port, user);
+}

@@ -1,0 +1,119 @@
+#pragma once
+// The front end's persistent configuration and its TOML file.
+//
+// One object per run, shared by the UI thread (login popup, settings view) and the server-update thread
+// (sync interval, cache path). Every member function takes the object's mutex; getters return copies.
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include <toml++/toml.h>
+
+// The views the root view can show; the settings store the number.
+enum view_type : uint32_t {
+  VIEW_DASHBOARD = 0,
+  VIEW_PROJECT = 1,
+  VIEW_PART = 2,
+  VIEW_INVENTORY = 3,
+  VIEW_ORDERS = 4,
+  VIEW_DISTRIBUTOR = 5,
+  VIEW_USER = 6,
+  VIEW_SETTINGS = 7,
+};
+
+// The connection values the core's connection record is built from. A port of 0 means "no port".
+struct ServerConfig {
+  bool https = true;
+  std::string address;
+  int32_t port = 0;
+  const char* version = "v1";
+};
+
+// The server address used when the file names none.
+inline constexpr const char* QM_DEFAULT_SERVER = "localhost";
+inline constexpr uint32_t QM_DEFAULT_PORT = 443;
+inline constexpr uint32_t QM_DEFAULT_SYNC_INTERVAL = 60;
+
+class QMSettings {
+ public:
+  // Every field but the path is empty or zero until read() or set_default().
+  explicit QMSettings(std::string path);
+  QMSettings(const QMSettings&) = delete;
+  QMSettings& operator=(const QMSettings&) = delete;
+
+  // Reads the file; false only when it cannot be parsed (or opened). Missing or unusable keys take their
+  // defaults, and the file is then written again with every key.
+  bool read();
+  bool parse();
+  // Rebuilds the document from the fields and writes it (to a temporary file renamed over the old one).
+  // Failure is only logged.
+  void write();
+  // The document the next write() prints: exactly [log], [server], [ui] and [user].
+  toml::table to_toml() const;
+  // The document as last parsed or last written; keys of the file that no field holds are kept here until the
+  // next write().
+  toml::table document() const;
+  // Every field but the path and the token back to its default; writes nothing.
+  void set_default();
+  void write_default();
+  void change_settings_file(std::string path);
+  std::string get_settings_path() const;
+
+  std::string get_server_name() const;
+  uint32_t get_server_port() const;
+  bool get_server_https() const;
+  uint32_t get_default_view() const;
+  bool get_link_open_browser() const;
+  uint32_t get_sync_interval() const;
+  uint16_t get_log_level() const;
+  uint32_t get_log_output() const;
+  std::string get_user_username() const;
+  std::string get_user_token() const;
+
+  void set_server_name(std::string name);
+  void set_server_name(const char* name);
+  // Ports are 1 to 65535; any other value keeps the previous port and logs a warning. 443 turns HTTPS on;
+  // any other port leaves the HTTPS flag alone.
+  void set_server_port(uint32_t port);
+  void set_server_https(bool https);
+  void set_default_view(uint32_t view);
+  void set_link_open_browser(bool open);
+  void set_sync_interval(uint32_t seconds);
+  // An unknown level stores info (0x0F00); an unknown output stores console (0x00F0).
+  void set_log_level(uint32_t level);
+  void set_log_output(uint32_t output);
+  void set_user_username(std::string name);
+  void set_user_token(std::string token);
+
+  // The connection values as they stand now.
+  ServerConfig get_server_cfg() const;
+  // $XDG_CACHE_HOME/quillmere/<address>_<port>/<user>/cache.json (else under ~/.cache); empty when the
+  // address, the user name or HOME is missing.
+  std::string get_cache_path() const;
+
+ private:
+  struct Defaults {};
+  QMSettings(std::string path, Defaults);
+  friend QMSettings get_default_settings();
+
+  void set_default_locked();
+  toml::table to_toml_locked() const;
+  void write_locked();
+
+  mutable std::mutex mu_;
+  toml::table doc_;
+  std::string path_;
+  std::string server_name_;
+  uint32_t server_port_ = 0;
+  bool server_https_ = false;
+  uint32_t default_view_ = 0;
+  bool link_open_browser_ = false;
+  uint32_t sync_interval_ = 0;
+  uint16_t log_level_ = 0;
+  uint32_t log_output_ = 0;
+  std::string username_;
+  std::string token_;
+};
+
+// A new object with an empty path and every default; neither read nor written.
+QMSettings get_default_settings();

@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/log.hpp"
+#include "settings/settings.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+// Every key present and usable: reading it logs no warning and writes nothing.
+const char* const kComplete = R"([server]
+address = "inv.example"
+port = 8443
+https = false
+[ui]
+default_view = 2
+link_open_browser = false
+sync_interval = 30
+[log]
+level = 61440
+output = 240
+[user]
+username = "ann"
+)";
+
+// kComplete with the line that starts with `key =` replaced by `line` (or removed when `line` is empty).
+std::string WithLine(const std::string& key, const std::string& line) {
+  std::istringstream in(kComplete);
+  std::string out, l;
+  while (std::getline(in, l)) {
+    if (l.rfind(key + " =", 0) == 0) {
+      if (!line.empty()) out += line + "\n";
+    } else {
+      out += l + "\n";
+    }
+  }
+  return out;
+}
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  std::string path() const { return dir_ / "settings.toml"; }
+  TempDir dir_;
+  LogCapture log_;
+};
+
+struct ReadCase {
+  const char* name;
+  std::string file;
+  uint32_t port;
+  bool https;
+  int warnings;         // how many warning lines
+  const char* warning;  // one of them, or null
+  bool rewritten;
+};
+
+TEST_F(SettingsFile, AcceptanceOfReadValues) {
+  const ReadCase cases[] = {
+      {"complete", kComplete, 8443, false, 0, nullptr, false},
+      {"port as float with integral value", WithLine("port", "port = 8080.0"), 8080, false, 0, nullptr,
+       false},
+      {"negative port", WithLine("port", "port = -1"), 443, false, 1, "Server port missing, using default",
+       true},
+      {"port as string", WithLine("port", "port = \"8080\""), 443, false, 1,
+       "Server port missing, using default", true},
+      {"fractional port", WithLine("port", "port = 8080.5"), 443, false, 1,
+       "Server port missing, using default", true},
+      {"port above 65535", WithLine("port", "port = 70000"), 443, false, 1, "Server port 70000 out of range",
+       true},
+      {"port 0", WithLine("port", "port = 0"), 443, false, 1, "Server port 0 out of range", true},
+      {"port as boolean", WithLine("port", "port = true"), 1, false, 0, nullptr, false},
+      {"https as integer", WithLine("https", "https = 1"), 8443, true, 0, nullptr, false},
+      {"https as string", WithLine("https", "https = \"no\""), 8443, true, 1,
+       "Server HTTPS missing, using default", true},
+      {"no sync interval", WithLine("sync_interval", ""), 8443, false, 0, nullptr, true},
+      {"no user name", WithLine("username", ""), 8443, false, 0, nullptr, true},
+      {"server not a table",
+       std::string("server = 5\n") + std::string(kComplete).substr(std::string(kComplete).find("[ui]")), 443,
+       true, 3, "Server address missing, using default", true},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(path(), c.file);
+    log_.clear();
+    QMSettings s(path());
+    ASSERT_TRUE(s.read());
+    EXPECT_EQ(s.get_server_port(), c.port);
+    EXPECT_EQ(s.get_server_https(), c.https);
+    EXPECT_EQ(log_.count_level(QM_LOG_WARNING), c.warnings);
+    if (c.warning != nullptr) {
+      EXPECT_EQ(log_.count(c.warning, QM_LOG_WARNING), 1);
+    }
+    const std::string after = ReadFile(path());
+    EXPECT_EQ(after != c.file, c.rewritten);
+    if (c.rewritten) {
+      EXPECT_EQ(log_.count("Writing missing default values to settings file", QM_LOG_INFO), 1);
+      // What was written reads back as it stands, without another rewrite.
+      log_.clear();
+      QMSettings again(path());
+      ASSERT_TRUE(again.read());
+      EXPECT_EQ(again.get_server_port(), c.port);
+      EXPECT_EQ(ReadFile(path()), after);
+      EXPECT_EQ(log_.count_level(QM_LOG_WARNING), 0);
+    }
+  }
+}
+
+TEST_F(SettingsFile, NegativePortIsRewrittenAsTheIntegerDefault) {
+  WriteFile(path(), WithLine("port", "port = -1"));
+  QMSettings s(path());
+  ASSERT_TRUE(s.read());
+  EXPECT_EQ(toml::parse_file(path())["server"]["port"].value<int64_t>(), 443);
+}
+
+TEST_F(SettingsFile, ValuesAreStoredAsReadWithoutTheSettersChecks) {
+  std::string text = WithLine("level", "level = 5");
+  text.replace(text.find("default_view = 2"), 16, "default_view = 9");
+  WriteFile(path(), text);
+  QMSettings s(path());
+  ASSERT_TRUE(s.read());
+  EXPECT_EQ(s.get_log_level(), 5);
+  EXPECT_EQ(s.get_default_view(), 9u);
+  EXPECT_EQ(ReadFile(path()), text);
+}
+
+TEST_F(SettingsFile, UnknownTablesSurviveAReadButNotTheNextWrite) {
+  WriteFile(path(), std::string(kComplete) + "[extra]\nkey = 1\n");
+  QMSettings s(path());
+  ASSERT_TRUE(s.read());
+  EXPECT_TRUE(s.document().contains("extra"));
+  s.write();
+  const toml::table written = toml::parse_file(path());
+  EXPECT_FALSE(written.contains("extra"));
+  EXPECT_EQ(written.size(), 4u);
+  EXPECT_EQ(written["user"]["username"].value<std::string>(), "ann");
+}
+
+TEST_F(SettingsFile, WritesTablesAndKeysInOrderWithDecimalIntegers) {
+  QMSettings s(path());
+  s.write_default();
+  EXPECT_EQ(ReadFile(path()),
+            "[log]\nlevel = 3840\noutput = 240\n\n"
+            "[server]\naddress = 'localhost'\nhttps = true\nport = 443\n\n"
+            "[ui]\ndefault_view = 1\nlink_open_browser = true\nsync_interval = 60\n\n"
+            "[user]\nusername = ''\n");
+}
+
+TEST_F(SettingsFile, DefaultsWrittenAtFirstStartReadBackSilently) {
+  QMSettings s(path());
+  s.write_default();
+  const std::string written = ReadFile(path());
+  log_.clear();
+  ASSERT_TRUE(s.read());
+  EXPECT_EQ(log_.count_level(QM_LOG_WARNING), 0);
+  EXPECT_EQ(log_.count("Writing missing default values"), 0);
+  EXPECT_EQ(ReadFile(path()), written);
+  EXPECT_EQ(s.get_server_name(), "localhost");
+}
+
+TEST_F(SettingsFile, UnparsableOrMissingFileFailsAndKeepsFieldsAndFile) {
+  WriteFile(path(), "[server\naddress = ");
+  QMSettings s(path());
+  s.set_server_name("kept");
+  EXPECT_FALSE(s.read());
+  EXPECT_EQ(s.get_server_name(), "kept");
+  EXPECT_EQ(ReadFile(path()), "[server\naddress = ");
+  EXPECT_EQ(log_.count("Could not parse settings file", QM_LOG_ERROR), 1);
+
+  QMSettings missing(dir_ / "none.toml");
+  EXPECT_FALSE(missing.read());
+}
+
+TEST_F(SettingsFile, AFailedWriteIsLoggedAndLeavesNoFile) {
+  QMSettings s(dir_ / "no_such_folder/settings.toml");
+  s.write_default();
+  EXPECT_EQ(log_.count("Failed to open settings file for writing", QM_LOG_ERROR), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "no_such_folder"));
+}
+
+TEST(Settings, PortSetterKeepsPortsInRangeAndTurnsHttpsOnFor443) {
+  LogCapture log;
+  QMSettings s = get_default_settings();
+  s.set_server_https(false);
+  s.set_server_port(80);
+  EXPECT_EQ(s.get_server_port(), 80u);
+  EXPECT_FALSE(s.get_server_https());
+  s.set_server_port(443);
+  EXPECT_TRUE(s.get_server_https());
+  s.set_server_https(false);
+  for (uint32_t bad : {0u, 65536u, 4294967295u}) {
+    s.set_server_port(bad);
+    EXPECT_EQ(s.get_server_port(), 443u) << bad;
+  }
+  EXPECT_FALSE(s.get_server_https());
+  EXPECT_EQ(log.count("out of range", QM_LOG_WARNING), 3);
+}
+
+TEST(Settings, LogSettersStoreOnlyKnownValues) {
+  QMSettings s = get_default_settings();
+  const struct {
+    uint32_t given, level, output;
+  } cases[] = {
+      {0x000F, 0x000F, 0x00F0}, {0x00F0, 0x00F0, 0x00F0},   {0x0F00, 0x0F00, 0x0F00},
+      {0xF000, 0xF000, 0xF000}, {0xF0000, 0x0F00, 0xF0000}, {5, 0x0F00, 0x00F0},
+      {0xF0F0, 0x0F00, 0x00F0},
+  };
+  for (const auto& c : cases) {
+    s.set_log_level(c.given);
+    s.set_log_output(c.given);
+    EXPECT_EQ(s.get_log_level(), c.level) << c.given;
+    EXPECT_EQ(s.get_log_output(), c.output) << c.given;
+  }
+}
+
+TEST(Settings, ServerConfigCarriesTheConnectionValues) {
+  QMSettings s = get_default_settings();
+  s.set_server_name("10.0.0.5");
+  s.set_server_port(8443);
+  s.set_server_https(false);
+  const ServerConfig cfg = s.get_server_cfg();
+  EXPECT_FALSE(cfg.https);
+  EXPECT_EQ(cfg.address, "10.0.0.5");
+  EXPECT_EQ(cfg.port, 8443);
+  EXPECT_STREQ(cfg.version, "v1");
+}
+
+TEST(Settings, CachePathFollowsTheEnvironment) {
+  QMSettings s = get_default_settings();
+  s.set_server_name("10.0.0.5");
+  s.set_user_username("ann");
+  {
+    ScopedEnv home("HOME", "/home/ann");
+    ScopedEnv cache("XDG_CACHE_HOME", std::nullopt);
+    EXPECT_EQ(s.get_cache_path(), "/home/ann/.cache/quillmere/10.0.0.5_443/ann/cache.json");
+  }
+  {
+    ScopedEnv home("HOME", "/home/ann");
+    ScopedEnv cache("XDG_CACHE_HOME", "/var/cache/ann");
+    EXPECT_EQ(s.get_cache_path(), "/var/cache/ann/quillmere/10.0.0.5_443/ann/cache.json");
+  }
+  {
+    ScopedEnv home("HOME", std::nullopt);
+    ScopedEnv cache("XDG_CACHE_HOME", "/var/cache/ann");
+    EXPECT_EQ(s.get_cache_path(), "");
+  }
+  ScopedEnv home("HOME", "/home/ann");
+  s.set_user_username("");
+  EXPECT_EQ(s.get_cache_path(), "");
+}
+
+// The update thread reads while the UI thread writes: neither may see a torn value.
+TEST(Settings, ConcurrentReadsAndWritesSeeWholeValues) {
+  QMSettings s = get_default_settings();
+  ScopedEnv home("HOME", "/home/ann");
+  const std::string long_a(200, 'a'), long_b(300, 'b');
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 20000; i++) {
+      s.set_server_name(i % 2 ? long_a : long_b);
+      s.set_user_username(i % 2 ? long_b : long_a);
+      s.set_sync_interval(static_cast<uint32_t>(i));
+    }
+    stop = true;
+  });
+  int reads = 0;
+  while (!stop) {
+    const std::string name = s.get_server_name();
+    ASSERT_TRUE(name == "localhost" || name == long_a || name == long_b);
+    (void)s.get_cache_path();
+    reads++;
+  }
+  writer.join();
+  EXPECT_GT(reads, 0);
+}
+
+}  // namespace

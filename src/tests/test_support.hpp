@@ -1,0 +1,113 @@
+// Helpers shared by the front-end tests: captured log lines, environment variables set for one test, and
+// temporary folders.
+#pragma once
+
+#include <yder.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// Collects the log lines written through yder while it lives.
+class LogCapture {
+ public:
+  struct Line {
+    unsigned long level;
+    std::string text;
+  };
+
+  LogCapture() {
+    y_init_logs("quillmere", Y_LOG_MODE_CALLBACK, Y_LOG_LEVEL_DEBUG, nullptr, "test log");
+    y_set_logs_callback(&LogCapture::Collect, this, "test log");
+    lines_.clear();
+  }
+  ~LogCapture() {
+    // yder keeps the callback after closing and calls it at the next start: leave it one that outlives us.
+    y_set_logs_callback(&LogCapture::Ignore, nullptr, nullptr);
+    y_close_logs();
+  }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  const std::vector<Line>& lines() const { return lines_; }
+  void clear() { lines_.clear(); }
+  // How many lines hold `text`, at `level` when it is not 0.
+  int count(const std::string& text, unsigned long level = 0) const {
+    int n = 0;
+    for (const Line& l : lines_)
+      n += (level == 0 || l.level == level) && l.text.find(text) != std::string::npos;
+    return n;
+  }
+  int count_level(unsigned long level) const {
+    int n = 0;
+    for (const Line& l : lines_) n += l.level == level;
+    return n;
+  }
+
+ private:
+  static void Collect(void* self, const char*, const time_t, const unsigned long level, const char* message) {
+    static_cast<LogCapture*>(self)->lines_.push_back(Line{level, message});
+  }
+  static void Ignore(void*, const char*, const time_t, const unsigned long, const char*) {}
+  std::vector<Line> lines_;
+};
+
+// Sets (or, with nullopt, removes) an environment variable and puts the old value back at the end.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    else
+      ::unsetenv(name_.c_str());
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// A new empty folder, removed with its content at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qm_ui_test_XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}

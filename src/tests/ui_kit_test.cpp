@@ -1,0 +1,402 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "imgui_headless.hpp"
+#include "ui/ui_element.hpp"
+#include "ui/ui_fonts.hpp"
+#include "ui/ui_toast.hpp"
+#include "ui/ui_utils.hpp"
+
+namespace {
+
+class UiKit : public ::testing::Test {
+ protected:
+  void SetUp() override { ClearToasts(); }
+  void TearDown() override { ClearToasts(); }
+
+  // How many vertices of the draw lists drawn this frame have colour `col`.
+  static int CountColour(ImU32 col) {
+    int n = 0;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int i = 0; data != nullptr && i < data->CmdListsCount; i++)
+      for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer) n += v.col == col;
+    return n;
+  }
+  static ImU32 U32(const ImVec4& c) { return ImGui::ColorConvertFloat4ToU32(c); }
+
+  ImGuiHeadless gui_;
+};
+
+// ---- toasts -------------------------------------------------------------------------------------------
+
+TEST(ToastTiming, FadesInStaysAndFadesOut) {
+  const double cases[][2] = {{0, 0},    {75, 0.5},   {149, 149 / 150.0}, {150, 1}, {1000, 1},
+                             {2150, 1}, {2225, 0.5}, {2299, 1 / 150.0},  {2300, 0}};
+  for (const auto& c : cases) EXPECT_NEAR(ToastOpacity(c[0]), c[1], 1e-5) << c[0];
+}
+
+TEST_F(UiKit, ToastIsDrawnInItsColourAndRemovedAfterItsLifetime) {
+  gui_.Idle(1);
+  ShowToast(TOAST_ERROR, "Could not save %s", "R1");
+  ASSERT_EQ(QueuedToasts().size(), 1u);
+  EXPECT_EQ(QueuedToasts()[0].text, "Could not save R1");
+  const std::string name = "##toast_" + std::to_string(QueuedToasts()[0].id);
+
+  // Drawn over a main window that covers the display and is never brought to the front, as the program's.
+  auto frame_with_toasts = [&] {
+    gui_.Frame([] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("Root", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus);
+      ImGui::End();
+      RenderToasts();
+    });
+  };
+  gui_.Advance(1.0f);   // fully shown
+  frame_with_toasts();  // a new auto-sized window is measured in its first frame, shown in the next
+  frame_with_toasts();
+  ImGuiWindow* window = ImGuiHeadless::FindWindow(name.c_str());
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->Active);
+  const ImDrawData* data = ImGui::GetDrawData();
+  ASSERT_EQ(data->CmdListsCount, 2);
+  EXPECT_EQ(data->CmdLists[1], window->DrawList);    // on top
+  EXPECT_GT(CountColour(U32(QM_STATUS_DANGER)), 0);  // the glyph
+  EXPECT_EQ(CountColour(U32(QM_STATUS_INFO)), 0);
+  // Bottom-right corner of the display, 10 px in.
+  EXPECT_FLOAT_EQ(window->Pos.x + window->Size.x, 1280 - 10);
+  EXPECT_FLOAT_EQ(window->Pos.y + window->Size.y, 800 - 10);
+
+  gui_.Advance(1.3f);  // past the lifetime of 2.3 s
+  frame_with_toasts();
+  EXPECT_TRUE(QueuedToasts().empty());
+  EXPECT_FALSE(window->Active);
+}
+
+TEST_F(UiKit, ToastsStackOldestLowestWithGrowingIds) {
+  gui_.Idle(1);
+  ShowToast(TOAST_INFO, "first");
+  ShowToast(TOAST_SUCCESS, "second");
+  ShowToast(12, "unknown type");
+  ASSERT_EQ(QueuedToasts().size(), 3u);
+  EXPECT_LT(QueuedToasts()[0].id, QueuedToasts()[1].id);
+  EXPECT_LT(QueuedToasts()[1].id, QueuedToasts()[2].id);
+  const std::string first = "##toast_" + std::to_string(QueuedToasts()[0].id);
+  const std::string second = "##toast_" + std::to_string(QueuedToasts()[1].id);
+  const uint64_t last_id = QueuedToasts()[2].id;
+
+  gui_.Advance(0.5f);
+  gui_.Frame([] { RenderToasts(); });
+  gui_.Frame([] { RenderToasts(); });
+  const ImGuiWindow* a = ImGuiHeadless::FindWindow(first.c_str());
+  const ImGuiWindow* b = ImGuiHeadless::FindWindow(second.c_str());
+  ASSERT_TRUE(a != nullptr && b != nullptr);
+  EXPECT_FLOAT_EQ(b->Pos.y + b->Size.y, a->Pos.y - 10);
+  EXPECT_GT(CountColour(U32(QM_STATUS_SUCCESS)), 0);
+  EXPECT_GT(CountColour(U32(QM_STATUS_INFO)), 0);  // "first" and the unknown type
+
+  ClearToasts();
+  ShowToast(TOAST_INFO, "later");
+  EXPECT_GT(QueuedToasts()[0].id, last_id);  // never reused, so a new toast never takes an old window
+}
+
+TEST_F(UiKit, ToastTextIsCutTo255BytesOnACharacterBoundary) {
+  gui_.Idle(1);
+  const std::string long_text(300, 'x');
+  ShowToast(TOAST_INFO, "%s", long_text.c_str());
+  EXPECT_EQ(QueuedToasts().back().text, std::string(255, 'x'));
+
+  const std::string omega_at_cut = std::string(254, 'a') + "\xce\xa9" + "tail";  // Ω in bytes 255 and 256
+  ShowToast(TOAST_INFO, "%s", omega_at_cut.c_str());
+  EXPECT_EQ(QueuedToasts().back().text, std::string(254, 'a'));
+}
+
+// ---- badges, tooltips, links --------------------------------------------------------------------------
+
+TEST(StatusBadge, TextIsDarkOnlyOnColoursBrighterThanHalf) {
+  const ImU32 dark = IM_COL32(26, 22, 20, 255), light = IM_COL32(253, 252, 251, 255);
+  const struct {
+    ImVec4 colour;
+    ImU32 text;
+  } cases[] = {
+      {ImVec4(1, 1, 1, 1), dark},  {ImVec4(0.5f, 0.5f, 0.5f, 1), light},  // exactly one half
+      {QM_STATUS_WARNING, dark},   {QM_STATUS_SUCCESS, dark},
+      {QM_STATUS_DANGER, light},   {QM_STATUS_DRAFT, dark},
+      {ImVec4(0, 0, 0, 1), light},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StatusBadgeTextColor(c.colour), c.text) << c.colour.x;
+}
+
+TEST_F(UiKit, StatusBadgeTakesTheSpaceOfItsTextWithPadding) {
+  ImVec2 before, after, text;
+  gui_.WindowFrame([&] {
+    before = ImGui::GetCursorScreenPos();
+    text = ImGui::CalcTextSize("Draft");
+    StatusBadge("Draft", QM_STATUS_DRAFT);
+    after = ImGui::GetItemRectMax();
+  });
+  EXPECT_FLOAT_EQ(after.x - before.x, text.x + 12);
+  EXPECT_FLOAT_EQ(after.y - before.y, text.y + 4);
+  EXPECT_EQ(CountColour(U32(QM_STATUS_DRAFT)), 4);  // the filled rectangle
+}
+
+TEST_F(UiKit, ErrorTooltipShowsOnlyWhileHovered) {
+  auto frame = [&] {
+    gui_.WindowFrame([] {
+      ImGui::Button("Save");
+      ErrorTooltip("Part number is required");
+    });
+  };
+  ImGuiHeadless::SetMouse(ImVec2(-100, -100));
+  frame();
+  frame();
+  EXPECT_EQ(CountColour(U32(QM_STATUS_DANGER)), 0);
+  ImGuiHeadless::SetMouse(ImVec2(20, 12));
+  frame();
+  frame();
+  EXPECT_GT(CountColour(U32(QM_STATUS_DANGER)), 0);
+}
+
+bool RecordOpen(std::string_view url);
+std::vector<std::string> g_opened;
+bool RecordOpen(std::string_view url) {
+  g_opened.emplace_back(url);
+  return true;
+}
+
+class Links : public UiKit {
+ protected:
+  void SetUp() override {
+    UiKit::SetUp();
+    g_opened.clear();
+    previous_ = SetLinkOpener(&RecordOpen);
+  }
+  void TearDown() override {
+    SetLinkOpener(previous_);
+    UiKit::TearDown();
+  }
+  // Draws `text` in a window `width` wide and returns the screen rectangle of its last item.
+  ImRect Draw(const char* text, bool open_in_browser, float width = 1280) {
+    ImRect last;
+    gui_.Frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(width, 200));
+      ImGui::Begin("links", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      TextWithLinks(text, open_in_browser);
+      last = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+      ImGui::End();
+    });
+    return last;
+  }
+  void Click(const char* text, bool open_in_browser) {
+    const ImRect link = Draw(text, open_in_browser);
+    ImGuiHeadless::SetMouse(link.GetCenter());
+    Draw(text, open_in_browser);
+    ImGuiHeadless::SetMouseDown(0, true);
+    Draw(text, open_in_browser);
+    ImGuiHeadless::SetMouseDown(0, false);
+    Draw(text, open_in_browser);
+  }
+  LinkOpener previous_ = nullptr;
+};
+
+TEST_F(Links, PlainTextAndLinkShareOneLine) {
+  ImGuiHeadless::SetMouse(ImVec2(-100, -100));
+  Draw("see https://example.test/x now", true);
+  const ImGuiWindow* w = ImGuiHeadless::FindWindow("links");
+  float min_y = 1e9f, max_y = -1e9f;
+  int link_vertices = 0, text_vertices = 0;
+  for (const ImDrawVert& v : w->DrawList->VtxBuffer) {
+    const bool link = v.col == U32(LINK_COLOR), text = v.col == ImGui::GetColorU32(ImGuiCol_Text);
+    link_vertices += link;
+    text_vertices += text;
+    if (link || text) {
+      min_y = std::min(min_y, v.pos.y);
+      max_y = std::max(max_y, v.pos.y);
+    }
+  }
+  // One quad per glyph of the built-in font; blanks draw nothing: 22 link glyphs, "see" and "now" plain.
+  EXPECT_EQ(link_vertices, 22 * 4);
+  EXPECT_EQ(text_vertices, 6 * 4);
+  EXPECT_LE(max_y - min_y, ImGui::GetTextLineHeight() + 1);
+}
+
+TEST_F(Links, ClickOpensTheLinkOrCopiesIt) {
+  Click("docs: https://example.test/a?b=1", true);
+  ASSERT_EQ(g_opened.size(), 1u);
+  EXPECT_EQ(g_opened[0], "https://example.test/a?b=1");
+  EXPECT_TRUE(QueuedToasts().empty());
+
+  Click("docs: https://example.test/c", false);
+  EXPECT_EQ(g_opened.size(), 1u);
+  EXPECT_STREQ(ImGui::GetClipboardText(), "https://example.test/c");
+  ASSERT_EQ(QueuedToasts().size(), 1u);
+  EXPECT_EQ(QueuedToasts()[0].text, "Copied to clipboard");
+}
+
+TEST_F(Links, ALinkWiderThanTheSpaceLeftIsShortenedAndTheTooltipShowsItWhole) {
+  const char* text = "https://example.test/a/very/long/path/that/does/not/fit/at/all";
+  const ImRect link = Draw(text, true, 200);
+  const float avail = 200 - 2 * ImGui::GetStyle().WindowPadding.x;
+  EXPECT_LE(link.GetWidth(), avail);
+  EXPECT_GT(link.GetWidth(), avail - 2 * ImGui::CalcTextSize("W").x);
+  ImGuiHeadless::SetMouse(link.GetCenter());
+  Draw(text, true, 200);
+  Draw(text, true, 200);
+  const ImGuiWindow* tip = ImGuiHeadless::FindWindow("##Tooltip_00");
+  ASSERT_NE(tip, nullptr);
+  EXPECT_TRUE(tip->Active);
+  EXPECT_GT(tip->Size.x, ImGui::CalcTextSize(text).x);
+}
+
+// ---- widgets of newer GUI versions --------------------------------------------------------------------
+
+TEST_F(UiKit, SeparatorTextDrawsTheLabelBetweenTwoLines) {
+  ImVec2 before, after;
+  float label_x = 0;
+  gui_.WindowFrame([&] {
+    before = ImGui::GetCursorScreenPos();
+    ui::SeparatorText("Server");
+    after = ImGui::GetCursorScreenPos();
+    label_x = ImGui::GetItemRectMin().x;
+  });
+  const float label_h = ImGui::CalcTextSize("Server").y;
+  EXPECT_FLOAT_EQ(after.y - before.y,
+                  label_h + 2 * ui::kSeparatorTextPadding.y + ImGui::GetStyle().ItemSpacing.y);
+  EXPECT_FLOAT_EQ(label_x, before.x);
+  // Two line segments of the separator colour, four vertices each or more with anti-aliasing.
+  EXPECT_GE(CountColour(ImGui::GetColorU32(ImGuiCol_Separator)), 8);
+}
+
+TEST_F(UiKit, AutoHeightChildFollowsItsContent) {
+  int lines = 3;
+  auto frame = [&] {
+    gui_.WindowFrame([&] {
+      ui::BeginAutoHeightChild("section", 300);
+      for (int i = 0; i < lines; i++) ImGui::Text("line %d", i);
+      ui::EndAutoHeightChild();
+    });
+  };
+  auto expected = [&] {
+    const ImGuiStyle& s = ImGui::GetStyle();
+    return lines * ImGui::GetTextLineHeight() + (lines - 1) * s.ItemSpacing.y + 2 * s.WindowPadding.y;
+  };
+  auto child_height = [] {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+      if (std::string(w->Name).find("section") != std::string::npos) return w->Size.y;
+    return -1.0f;
+  };
+  frame();
+  frame();
+  EXPECT_FLOAT_EQ(child_height(), expected());
+  lines = 7;
+  frame();
+  frame();
+  EXPECT_FLOAT_EQ(child_height(), expected());
+}
+
+TEST_F(UiKit, FitPreviewComboIsAsWideAsItsPreview) {
+  float width = 0;
+  gui_.WindowFrame([&] {
+    if (ui::BeginComboFitPreview("##level", "Warning")) ImGui::EndCombo();
+    width = ImGui::GetItemRectSize().x;
+  });
+  EXPECT_FLOAT_EQ(width, ImGui::CalcTextSize("Warning").x + 2 * ImGui::GetStyle().FramePadding.x +
+                             ImGui::GetFrameHeight());
+}
+
+TEST_F(UiKit, KeyChordFiresOnceWhileHeldAndOnlyWithExactlyItsModifiers) {
+  auto count_frames = [&](bool ctrl, bool shift, int frames) {
+    ImGui::GetIO().KeyCtrl = ctrl;
+    ImGui::GetIO().KeyShift = shift;
+    ImGuiHeadless::SetKey('R', true);
+    int fired = 0;
+    for (int i = 0; i < frames; i++)
+      gui_.Frame([&] { fired += ui::IsKeyChordPressed(ImGuiKeyModFlags_Ctrl, 'R'); });
+    ImGuiHeadless::SetKey('R', false);
+    gui_.Idle(1);
+    return fired;
+  };
+  EXPECT_EQ(count_frames(true, false, 120), 1);  // two seconds held: key repeat does not count
+  EXPECT_EQ(count_frames(false, false, 5), 0);
+  EXPECT_EQ(count_frames(true, true, 5), 0);
+  EXPECT_EQ(count_frames(true, false, 5), 1);
+}
+
+TEST_F(UiKit, LockedTableLayoutKeepsColumnsAtTheMinimumWidth) {
+  float narrowest = 0;
+  gui_.Frame([&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(160, 200));
+    ImGui::Begin("narrow", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    if (ImGui::BeginTable("t", 3, ImGuiTableFlags_SizingStretchProp)) {
+      ImGui::TableSetupColumn("a");
+      ImGui::TableSetupColumn("b");
+      ImGui::TableSetupColumn("c");
+      imgui_LockTableLayoutWithMinColumnWidth(70);
+      ImGuiTable* table = ImGui::GetCurrentTable();
+      narrowest = 1e9f;
+      for (int i = 0; i < 3; i++) narrowest = std::min(narrowest, table->Columns[i].WidthGiven);
+      ImGui::TableNextRow();
+      ImGui::TableNextColumn();
+      ImGui::TextUnformatted("x");
+      ImGui::EndTable();
+    }
+    ImGui::End();
+  });
+  EXPECT_GE(narrowest, 70.0f);
+}
+
+TEST_F(UiKit, CenterTextShiftsTheCursorByTheFreeWidth) {
+  float shift = 0, none = 0;
+  gui_.WindowFrame([&] {
+    const float x0 = ImGui::GetCursorPosX();
+    const float free_w = ImGui::GetContentRegionAvail().x -
+                         (ImGui::CalcTextSize("login").x + 2 * ImGui::GetStyle().FramePadding.x);
+    imgui_set_center_text("login", 0.5f);
+    shift = ImGui::GetCursorPosX() - x0 - free_w * 0.5f;
+    ImGui::NewLine();
+    const float x1 = ImGui::GetCursorPosX();
+    imgui_set_center_text(std::string(400, 'w').c_str(), 0.5f);  // wider than the window: no move
+    none = ImGui::GetCursorPosX() - x1;
+  });
+  EXPECT_FLOAT_EQ(shift, 0);
+  EXPECT_FLOAT_EQ(none, 0);
+}
+
+// ---- fonts --------------------------------------------------------------------------------------------
+
+TEST_F(UiKit, FontsHoldTheTextRangesAndTheIconsAtTheirCodePoints) {
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  atlas->Clear();
+  ASSERT_TRUE(LoadFonts(atlas));
+  ASSERT_EQ(atlas->Fonts.Size, 3);
+  EXPECT_FLOAT_EQ(atlas->Fonts[0]->FontSize, 17);  // the first font is every window's font
+  const ImWchar text[] = {u'A', u'µ', u'±', u'°', u'Ω', u'ω', u'–', u'—', u'…', u'≤', u'≥', u'\u2126', u'→'};
+  for (ImFont* font : atlas->Fonts) {
+    for (ImWchar c : text)
+      EXPECT_NE(font->FindGlyphNoFallback(c), nullptr) << std::hex << c << " " << font->FontSize;
+    for (const IconRemap& r : QM_ICON_REMAPS) {
+      const ImFontGlyph* g = font->FindGlyphNoFallback(r.code_point);
+      ASSERT_NE(g, nullptr) << std::hex << r.code_point;
+      EXPECT_EQ(g, font->FindGlyphNoFallback(r.source));
+      EXPECT_TRUE(g->Visible);
+    }
+  }
+  float root = 0, small = 0, outside = 0;
+  gui_.Frame([&] {
+    outside = ImGui::GetFontSize();
+    PushFontSize(FontSize::Root);
+    root = ImGui::GetFontSize();
+    ImGui::PopFont();
+    PushFontSize(FontSize::Small);
+    small = ImGui::GetFontSize();
+    ImGui::PopFont();
+  });
+  EXPECT_FLOAT_EQ(outside, 17);
+  EXPECT_FLOAT_EQ(root, 16);
+  EXPECT_FLOAT_EQ(small, 13);
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#include "ui_utils.hpp"
+
+#include <imgui_internal.h>
+
+#include <cstdarg>
+
+void imgui_LockTableLayoutWithMinColumnWidth(float width) {
+  ImGuiTable* table = ImGui::GetCurrentTable();
+  if (table == nullptr || table->IsLayoutLocked) return;
+  // The minimum column width follows the frame padding; this version reads it when the table begins, so it
+  // is set on the table as well.
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(width, ImGui::GetStyle().FramePadding.y));
+  table->MinColumnWidth = ImMax(1.0f, width);
+  ImGui::TableUpdateLayout(table);
+  ImGui::PopStyleVar();
+  table->IsLayoutLocked = true;
+}
+
+void imgui_set_center_text(const char* text, float fraction) {
+  const float free_width = ImGui::GetContentRegionAvail().x -
+                           (ImGui::CalcTextSize(text).x + 2.0f * ImGui::GetStyle().FramePadding.x);
+  const float shift = free_width * fraction;
+  if (shift > 0.0f) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + shift);
+}
+
+namespace ui {
+
+void SeparatorText(const char* label) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if (window->SkipItems) return;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const char* label_end = ImGui::FindRenderedTextEnd(label);
+  const ImVec2 label_size = ImGui::CalcTextSize(label, label_end, false);
+  const ImVec2 pos = window->DC.CursorPos;
+  const ImVec2 padding = kSeparatorTextPadding;
+  const ImVec2 min_size(label_size.x + padding.x * 2.0f,
+                        ImMax(label_size.y + padding.y * 2.0f, kSeparatorTextBorderSize));
+  const ImRect bb(pos, ImVec2(window->WorkRect.Max.x, pos.y + min_size.y));
+  const float text_baseline_y = ImFloor((bb.GetHeight() - label_size.y) * 0.5f + 0.99999f);
+  ImGui::ItemSize(min_size, text_baseline_y);
+  if (!ImGui::ItemAdd(bb, window->GetID(label))) return;
+
+  const float line_y = ImFloor((bb.Min.y + bb.Max.y) * 0.5f + 0.99999f);
+  const ImVec2 label_pos(pos.x + padding.x, pos.y + text_baseline_y);
+  const ImU32 col = ImGui::GetColorU32(ImGuiCol_Separator);
+  ImDrawList* dl = window->DrawList;
+  if (label_size.x > 0.0f) {
+    const float left_end = label_pos.x - style.ItemSpacing.x;
+    const float right_start = label_pos.x + label_size.x + style.ItemSpacing.x;
+    if (left_end > bb.Min.x)
+      dl->AddLine(ImVec2(bb.Min.x, line_y), ImVec2(left_end, line_y), col, kSeparatorTextBorderSize);
+    if (bb.Max.x > right_start)
+      dl->AddLine(ImVec2(right_start, line_y), ImVec2(bb.Max.x, line_y), col, kSeparatorTextBorderSize);
+    ImGui::RenderTextEllipsis(dl, label_pos, ImVec2(bb.Max.x, bb.Max.y), bb.Max.x, bb.Max.x, label, label_end,
+                              &label_size);
+  } else {
+    dl->AddLine(ImVec2(bb.Min.x, line_y), ImVec2(bb.Max.x, line_y), col, kSeparatorTextBorderSize);
+  }
+}
+
+namespace {
+// The storage keys of the auto-height children being drawn, innermost last.
+ImVector<ImGuiID> g_auto_child_keys;
+}  // namespace
+
+bool BeginAutoHeightChild(const char* str_id, float width, ImGuiWindowFlags flags) {
+  ImGuiWindow* parent = ImGui::GetCurrentWindow();
+  const ImGuiID key = ImHashStr("##auto_height", 0, parent->GetID(str_id));
+  g_auto_child_keys.push_back(key);
+  float height = parent->StateStorage.GetFloat(key, 0.0f);
+  if (height <= 0.0f) height = ImGui::GetFrameHeightWithSpacing();  // first frame, before any measurement
+  return ImGui::BeginChild(str_id, ImVec2(width, height), true,
+                           flags | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+}
+
+void EndAutoHeightChild() {
+  ImGuiWindow* child = ImGui::GetCurrentWindow();
+  const bool measured = !child->SkipItems;  // a hidden child laid nothing out: keep the last height
+  const float height = child->DC.CursorMaxPos.y - child->DC.CursorStartPos.y + child->WindowPadding.y * 2.0f;
+  ImGui::EndChild();
+  IM_ASSERT(!g_auto_child_keys.empty());
+  const ImGuiID key = g_auto_child_keys.back();
+  g_auto_child_keys.pop_back();
+  if (measured) ImGui::GetCurrentWindow()->StateStorage.SetFloat(key, height);
+}
+
+bool BeginComboFitPreview(const char* label, const char* preview, ImGuiComboFlags flags) {
+  const float width =
+      ImGui::CalcTextSize(preview).x + ImGui::GetStyle().FramePadding.x * 2.0f + ImGui::GetFrameHeight();
+  ImGui::SetNextItemWidth(width);
+  return ImGui::BeginCombo(label, preview, flags);
+}
+
+bool IsKeyChordPressed(ImGuiKeyModFlags mods, int key) {
+  return ImGui::GetIO().KeyMods == mods && ImGui::IsKeyPressed(key, false);
+}
+
+void ItemTooltip(const char* format, ...) {
+  if (!ImGui::IsItemHovered()) return;
+  va_list args;
+  va_start(args, format);
+  ImGui::SetTooltipV(format, args);
+  va_end(args);
+}
+
+}  // namespace ui

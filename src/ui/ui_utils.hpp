@@ -1,0 +1,44 @@
+#pragma once
+// Layout helpers, and the few widgets of newer GUI versions written once for the one this program uses
+// (Dear ImGui 1.86). Views use these instead of passing flags this version does not know.
+#include <imgui.h>
+
+// Table flags of the list views: resizable, reorderable, context menu in the body, outer horizontal and all
+// vertical borders, columns stretched in proportion. (Highlighting the hovered column needs a newer GUI.)
+inline constexpr ImGuiTableFlags QM_VIEW_TABLE_FLAGS =
+    ImGuiTableFlags_Resizable | ImGuiTableFlags_Reorderable | ImGuiTableFlags_ContextMenuInBody |
+    ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_BordersOuterV |
+    ImGuiTableFlags_SizingStretchProp;
+
+// For the current table, right after its columns are set up: lays the table out now with `width` as the
+// smallest column width and locks that layout for this frame.
+void imgui_LockTableLayoutWithMinColumnWidth(float width);
+
+// Moves the cursor right so that `text` (as a framed item) sits at `fraction` of the free width; 0.5 centres.
+void imgui_set_center_text(const char* text, float fraction);
+
+namespace ui {
+
+// Thickness, padding and alignment of SeparatorText's line and label.
+inline constexpr float kSeparatorTextBorderSize = 2.0f;
+inline const ImVec2 kSeparatorTextPadding(20.0f, 3.0f);
+
+// A horizontal line with `label` set into it near its left end.
+void SeparatorText(const char* label);
+
+// A bordered child window `width` wide whose height follows its content (measured each frame, applied the
+// next). Always pair with EndAutoHeightChild(), whatever Begin returned.
+bool BeginAutoHeightChild(const char* str_id, float width, ImGuiWindowFlags flags = 0);
+void EndAutoHeightChild();
+
+// A combo exactly as wide as its preview text and arrow.
+bool BeginComboFitPreview(const char* label, const char* preview, ImGuiComboFlags flags = 0);
+
+// True in the frame in which `key` goes down while exactly the modifiers `mods` are held (key repeat does
+// not count). Letters are named by their upper-case character ('R'), as the window system's key codes do.
+bool IsKeyChordPressed(ImGuiKeyModFlags mods, int key);
+
+// A tooltip for the last item while it is hovered.
+void ItemTooltip(const char* format, ...) IM_FMTARGS(1);
+
+}  // namespace ui

@@ -1,0 +1,110 @@
+// qm-test-server: the stateful test server as a program, for trying the client without a real server.
+//
+//     qm-test-server [--address A] [--port P] [--parts N] [--seed S] [--password W]
+//
+// Serves a generated data set of about N parts (default 500) on A:P (default 127.0.0.1, any free port)
+// until SIGINT or SIGTERM, and prints the URL and the login. Only the "admin" account exists; its
+// password is W, or a new random one on every start.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "dataset.hpp"
+#include "server.hpp"
+
+namespace {
+
+void usage(FILE* out) {
+  std::fprintf(out,
+               "usage: qm-test-server [--address A] [--port P] [--parts N] [--seed S] [--password W]\n"
+               "  --address A   address to listen on (default 127.0.0.1)\n"
+               "  --port P      port to listen on (default: any free port)\n"
+               "  --parts N     size of the generated catalogue in parts (default 500)\n"
+               "  --seed S      seed of the generated data (default 1)\n"
+               "  --password W  password of the admin account (default: random)\n");
+}
+
+std::optional<unsigned long long> number(const char* text, unsigned long long max) {
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || v > max) return std::nullopt;
+  return v;
+}
+
+std::string random_password() {
+  static constexpr char kChars[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  std::random_device rd;
+  std::string out;
+  for (int i = 0; i < 16; ++i) out += kChars[rd() % (sizeof kChars - 1)];
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qm::test::ServerOptions options;
+  unsigned long long parts = 500, seed = 1;
+  std::optional<std::string> password;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      usage(stdout);
+      return 0;
+    }
+    if (i + 1 >= argc) {
+      usage(stderr);
+      return 2;
+    }
+    const char* value = argv[++i];
+    std::optional<unsigned long long> n;
+    if (arg == "--address") {
+      options.address = value;
+    } else if (arg == "--port" && (n = number(value, 65535))) {
+      options.port = static_cast<uint16_t>(*n);
+    } else if (arg == "--parts" && (n = number(value, 10'000'000))) {
+      parts = *n;
+    } else if (arg == "--seed" && (n = number(value, ~0ull))) {
+      seed = *n;
+    } else if (arg == "--password" && *value != '\0') {
+      password = value;
+    } else {
+      std::fprintf(stderr, "qm-test-server: bad option %s %s\n", argv[i - 1], value);
+      usage(stderr);
+      return 2;
+    }
+  }
+
+  // The server's threads inherit this mask; the signals are taken below with sigwait.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  qm::test::Dataset data = qm::test::generate_dataset(qm::test::DatasetSpec::for_parts(parts, seed));
+  qm::test::Account admin = data.accounts.front();
+  admin.password = password.value_or(random_password());
+  data.accounts = {admin};
+
+  qm::test::StatefulServer server(std::move(data), options);
+  const auto counts = server.with_state([](qm::test::ServerState& s) { return s.counts(); });
+  std::printf("quillmere test server at %s\n", server.url().c_str());
+  std::printf("  sign in as \"%s\" with password \"%s\"\n", admin.user.username.c_str(),
+              admin.password.c_str());
+  std::printf("  %zu part types, %zu parts, %zu projects, %zu BOMs, %zu containers, %zu sensors\n",
+              counts.part_types, counts.parts, counts.projects, counts.boms, counts.containers,
+              counts.sensors);
+  std::printf("  stop with Ctrl-C\n");
+  std::fflush(stdout);
+
+  int sig = 0;
+  sigwait(&stop, &sig);
+  std::printf("stopping\n");
+  return 0;
+}
