@@ -43,9 +43,6 @@ void show_dist_view(DataCache**, int, ImVec2 size) {
 void show_users_view(DataCache**, QMSettings*, ImVec2 size) {
   placeholder_panel("##users_view", size);
 }
-void show_settings_view(DataCache***, QMSettings*, ImVec2 size) {
-  placeholder_panel("##settings_view", size);
-}
 
 void new_part_window(bool* p_open, DataCache**) {
   placeholder_window("New Part", p_open);
