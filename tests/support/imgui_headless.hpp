@@ -37,8 +37,10 @@ class ImGuiHeadless {
     ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
   }
 
-  // One frame: `body` runs between NewFrame and Render, outside any window of its own.
-  void Frame(const std::function<void()>& body) {
+  // One frame: `body` runs between NewFrame and Render, outside any window of its own. A template, so a
+  // frame allocates nothing of its own (the chart tests count allocations per frame).
+  template <class Body>
+  void Frame(Body&& body) {
     ImGuiIO& io = ImGui::GetIO();
     const float step = io.DeltaTime;
     if (advance_ > 0.0f) io.DeltaTime = advance_;
@@ -50,7 +52,8 @@ class ImGuiHeadless {
   }
 
   // One frame with a borderless window covering the display; `body` runs inside it.
-  void WindowFrame(const std::function<void()>& body, const char* name = "host",
+  template <class Body>
+  void WindowFrame(Body&& body, const char* name = "host",
                    ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration |
                                             ImGuiWindowFlags_NoSavedSettings) {
     Frame([&] {
