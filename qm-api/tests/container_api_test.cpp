@@ -12,6 +12,7 @@
 
 #include "api/container.hpp"
 #include "endpoint_table.hpp"
+#include "temp_files.hpp"
 
 namespace qm::test {
 namespace {
@@ -215,46 +216,6 @@ TEST(ContainerApi, UnreadableKeyIsNotQuotedInTheError) {
 }
 
 // ---- certificate files ----
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    std::string tmpl = (fs::path(::testing::TempDir()) / "qm-cert-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string file(std::string_view name) const { return (fs::path(path) / name).string(); }
-};
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const std::string& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-// While it lives, writes past `bytes` into a file fail with EFBIG instead of raising SIGXFSZ.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit lowered{bytes, old_.rlim_max};
-    ::setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    ::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_{};
-  void (*old_handler_)(int) = nullptr;
-};
 
 // While it lives, a process running as root acts as user "nobody" (effective id only), so folder
 // permissions hold for it.

@@ -1,0 +1,511 @@
+#include "data/data_cache.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "api/api_token.hpp"
+#include "api/server.hpp"
+#include "core/log.hpp"
+
+namespace qm::data {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "qm_api::data";
+
+// Room of the caches whose size the caller does not choose.
+constexpr size_t kSensorRoom = 128;
+constexpr size_t kContainerRoom = 8;
+constexpr size_t kSourceRoom = 16;
+constexpr size_t kOrderRoom = 32;
+constexpr size_t kDistributorRoom = 16;
+
+// Part lists asked for at once by the full download: one is read while the server answers another.
+constexpr size_t kPartListsInFlight = 3;
+
+// Installing a downloaded or loaded cache is a swap that cannot fail half-way.
+static_assert(std::is_nothrow_swappable_v<cache::PartTypes>);
+static_assert(std::is_nothrow_swappable_v<cache::PrjCache>);
+static_assert(std::is_nothrow_swappable_v<cache::BomCache>);
+static_assert(std::is_nothrow_swappable_v<cache::SensorCache>);
+static_assert(std::is_nothrow_swappable_v<cache::ContainerCache>);
+static_assert(std::is_nothrow_swappable_v<cache::ProductionSourceCache>);
+static_assert(std::is_nothrow_swappable_v<cache::ProductionOrderCache>);
+static_assert(std::is_nothrow_swappable_v<cache::ProducedProjectCache>);
+static_assert(std::is_nothrow_swappable_v<cache::DistributorCache>);
+
+}  // namespace
+
+// ---- selections ----
+
+bool Selections::is_inv_selected(std::string_view name) const {
+  return selected && selected->inv == name;
+}
+
+bool Selections::is_location_selected(std::string_view name, uint64_t location) const {
+  return is_inv_selected(name) && selected->location == location;
+}
+
+bool Selections::is_container_selected(std::string_view name, uint64_t location, uint64_t container) const {
+  return is_location_selected(name, location) && selected->container == container;
+}
+
+// ---- the state ----
+
+DataCacheInner::DataCacheInner(api::Config cfg, size_t project_capacity, size_t bom_capacity,
+                               size_t part_type_capacity)
+    : config(std::move(cfg)),
+      part_type(part_type_capacity),
+      prj(project_capacity),
+      bom(bom_capacity),
+      sensor(kSensorRoom),
+      container(kContainerRoom),
+      production_sources(kSourceRoom),
+      production_orders(kOrderRoom),
+      produced_projects(project_capacity),
+      distributors(kDistributorRoom) {}
+
+void swap_caches(DataCacheInner& s, EntityCaches& other) noexcept {
+  using std::swap;
+  swap(s.part_type, other.part_type);
+  swap(s.prj, other.prj);
+  swap(s.bom, other.bom);
+  swap(s.sensor, other.sensor);
+  swap(s.container, other.container);
+  swap(s.production_sources, other.production_sources);
+  swap(s.production_orders, other.production_orders);
+  swap(s.produced_projects, other.produced_projects);
+  swap(s.distributors, other.distributors);
+}
+
+void clear_data(DataCacheInner& s, EntityCaches& dropped) noexcept {
+  s.status = false;
+  s.last_updated.reset();
+  s.last_sync_time.reset();
+  swap_caches(s, dropped);
+  // Whatever `dropped` held comes back: emptied, nothing selected.
+  s.part_type.data.clear();
+  s.prj.data.clear();
+  s.bom.data.clear();
+  s.sensor.data.clear();
+  s.container.data.clear();
+  s.production_sources.data.clear();
+  s.production_orders.data.clear();
+  s.produced_projects.data.clear();
+  s.distributors.data.clear();
+  s.selections.clear();
+}
+
+void clear_selections(DataCacheInner& s) noexcept {
+  s.selections.clear();
+  s.part_type.unselect_all();
+  s.bom.data.unselect();
+  s.prj.data.unselect();
+}
+
+bool same_server(const api::Config& a, const api::Config& b) {
+  return a.https == b.https && a.base_url == b.base_url && a.port == b.port;
+}
+
+// ---- the object ----
+
+#ifndef NDEBUG
+namespace {
+thread_local std::vector<const DataCache*> held_locks;
+}
+
+DataCache::NestingCheck::NestingCheck(const DataCache* cache) : cache_(cache) {
+  if (std::find(held_locks.begin(), held_locks.end(), cache) != held_locks.end()) {
+    std::fputs("DataCache: nested lock section on one thread (a section called a locking method)\n", stderr);
+    std::abort();
+  }
+  held_locks.push_back(cache);
+}
+
+DataCache::NestingCheck::~NestingCheck() {
+  held_locks.erase(std::find(held_locks.begin(), held_locks.end(), cache_));
+}
+#endif
+
+DataCache::DataCache(api::Config config, size_t project_capacity, size_t bom_capacity,
+                     size_t part_type_capacity)
+    : project_capacity_(project_capacity),
+      bom_capacity_(bom_capacity),
+      part_type_capacity_(part_type_capacity),
+      inner_(std::move(config), project_capacity, bom_capacity, part_type_capacity) {}
+
+DataCache::~DataCache() = default;
+
+std::optional<Session> DataCache::session() const {
+  return with_read([](const DataCacheInner& s) -> std::optional<Session> {
+    if (!s.token) return std::nullopt;
+    return Session{s.config, *s.token};
+  });
+}
+
+// ---- settings and flags ----
+
+api::Config DataCache::get_config() const {
+  return with_read([](const DataCacheInner& s) { return s.config; });
+}
+
+void DataCache::update_cfg(const api::Config& config) {
+  with_write([&](DataCacheInner& s) {
+    if (s.config == config) return;
+    api::Config next = config;  // the copy that may throw, before anything changes
+    if (!same_server(s.config, next)) {
+      s.token.reset();
+      s.last_sync_time.reset();
+      logged_in_.store(false, std::memory_order_relaxed);
+    }
+    s.config = std::move(next);
+    s.status = false;
+  });
+}
+
+void DataCache::mark_clear() {
+  with_write([](DataCacheInner& s) { s.status = false; });
+}
+
+void DataCache::clear() {
+  EntityCaches dropped;  // freed after the section
+  with_write([&](DataCacheInner& s) { clear_data(s, dropped); });
+}
+
+void DataCache::clear_selections() {
+  with_write([](DataCacheInner& s) { data::clear_selections(s); });
+}
+
+// ---- login and token ----
+
+bool DataCache::keep_token(const api::Config& asked, api::AuthToken token) {
+  return with_write([&](DataCacheInner& s) {
+    if (!same_server(s.config, asked)) return false;
+    s.token = std::move(token);
+    // Inside the section, so that a change of server cannot fall between the token and the flag.
+    logged_in_.store(true, std::memory_order_relaxed);
+    return true;
+  });
+}
+
+bool DataCache::login(std::string_view username, std::string_view password) {
+  const api::Config cfg = get_config();
+  Result<api::AuthToken> token = api::auth::login(client_, cfg, username, password);
+  if (token && keep_token(cfg, std::move(*token))) return true;
+  invalidate_login();
+  return false;
+}
+
+bool DataCache::login_token(std::string_view api_token) {
+  const api::Config cfg = get_config();
+  api::AuthToken token{std::string(api_token), std::nullopt};
+  if (api::api_token::list(client_, cfg, token.token) && keep_token(cfg, std::move(token))) return true;
+  invalidate_login();
+  return false;
+}
+
+std::optional<api::AuthToken> DataCache::get_token() const {
+  return with_read([](const DataCacheInner& s) { return s.token; });
+}
+
+bool DataCache::is_token_expired() const {
+  return with_read([](const DataCacheInner& s) { return !s.token || s.token->is_expired(); });
+}
+
+int64_t DataCache::get_token_remaining_seconds() const {
+  return with_read(
+      [](const DataCacheInner& s) -> int64_t { return s.token ? s.token->remaining_seconds() : -1; });
+}
+
+// ---- sign-in providers and workers ----
+
+Result<api::AuthMethodsResponse> DataCache::get_auth_methods() const {
+  return api::oidc::get_auth_methods(client_, get_config());
+}
+
+Result<api::LoginInitResponse> DataCache::oidc_login_init(std::string_view provider) const {
+  return api::oidc::oidc_login_init(client_, get_config(), provider);
+}
+
+bool DataCache::oidc_callback(std::string_view provider, std::string_view code, std::string_view state) {
+  const api::Config cfg = get_config();
+  Result<api::AuthToken> token = api::oidc::oidc_callback(client_, cfg, provider, code, state);
+  if (token && keep_token(cfg, std::move(*token))) return true;
+  invalidate_login();
+  return false;
+}
+
+Result<api::DeviceInitResponse> DataCache::oidc_device_init(std::string_view provider) const {
+  return api::oidc::oidc_device_init(client_, get_config(), provider);
+}
+
+int DataCache::oidc_device_poll(std::string_view provider, std::string_view device_code) {
+  const api::Config cfg = get_config();
+  api::DevicePollResult poll = api::oidc::oidc_device_poll(client_, cfg, provider, device_code);
+  if (poll.kind == api::DevicePollResult::Kind::Success) {
+    // A success without a token, or one for a server left meanwhile, signs nobody in.
+    if (!poll.token || !keep_token(cfg, std::move(*poll.token)))
+      return int(api::DevicePollResult::Kind::Error);
+  }
+  return int(poll.kind);
+}
+
+Result<std::vector<api::WorkerStatus>> DataCache::get_worker_status() const {
+  std::optional<Session> s = session();
+  if (!s) return fail("Not logged in");
+  return api::worker::get_worker_status(client_, s->config, s->token.token);
+}
+
+// ---- initial load ----
+
+bool DataCache::init() {
+  if (!check_login()) return false;
+  const std::optional<Session> session = this->session();
+  if (!session) return false;
+  Result<bool> healthy = api::server::health_check(client_, session->config);
+  if (!healthy || !*healthy) return false;
+
+  const bool has_sync_time = with_read([](const DataCacheInner& s) { return s.status && s.last_sync_time; });
+  if (has_sync_time) {
+    log::write(log::Level::Info, kLogTarget, "[qm-api] init: disk cache found, running incremental sync");
+    if (sync_incremental()) return true;
+    log::write(log::Level::Warn, kLogTarget,
+               "[qm-api] init: incremental sync failed, falling back to full download");
+    if (!check_login()) return false;
+  }
+  log::write(log::Level::Info, kLogTarget, "[qm-api] init: no disk cache, performing full download");
+  clear();
+  return full_download(*session);
+}
+
+bool DataCache::full_download(const Session& session) {
+  const api::Config& cfg = session.config;
+  const std::string_view token = session.token.token;
+  progress_.reset();
+  progress_.total = 8;
+  // Read before the first request: a change the server records during the download is newer than this,
+  // so the next incremental sync asks for it.
+  const DateTime sync_time = DateTime::now();
+
+  // Every list is fetched into staging caches with no lock held; readers see the emptied cache meanwhile.
+  // Sensors and containers are not part of the download: they stay empty until the inventory refresh.
+  EntityCaches staged{
+      cache::PartTypes(part_type_capacity_),    cache::PrjCache(project_capacity_),
+      cache::BomCache(bom_capacity_),           cache::SensorCache(kSensorRoom),
+      cache::ContainerCache(kContainerRoom),    cache::ProductionSourceCache(kSourceRoom),
+      cache::ProductionOrderCache(kOrderRoom),  cache::ProducedProjectCache(project_capacity_),
+      cache::DistributorCache(kDistributorRoom)};
+  auto failed = [](std::string_view line) { log::write(log::Level::Error, kLogTarget, line); };
+  bool ok = true;
+  if (!staged.part_type.apply_init(
+          cache::PartTypes::send_init(client_, cfg, token, &progress_, kPartListsInFlight))) {
+    failed("[qm-api] init: part_type.init_remote failed");
+    ok = false;
+  }
+  // The other kinds: download, then report the phase finished whether or not the download succeeded.
+  auto step = [&](auto& cache, uint8_t phase, std::string_view fail_line) {
+    if (!cache.init_remote(client_, cfg, token)) {
+      failed(fail_line);
+      ok = false;
+    }
+    progress_.complete_phase(phase);
+  };
+  step(staged.bom, 3, "[qm-api] init: bom.init_remote failed");
+  step(staged.prj, 4, "[qm-api] init: prj.init_remote failed");
+  step(staged.production_sources, 5, "[qm-api] init: production_sources.init_remote failed");
+  step(staged.production_orders, 6, "[qm-api] init: production_orders.init_remote failed");
+  step(staged.produced_projects, 7, "[qm-api] init: produced_projects.init_remote failed");
+  step(staged.distributors, 8, "[qm-api] init: distributors.init_remote failed");
+
+  // One short section installs what arrived by a swap that cannot fail half-way; what it replaces is
+  // freed after the section. When the settings moved to another server meanwhile, the lists belong to
+  // the old one and are dropped.
+  const bool installed = with_write([&](DataCacheInner& s) {
+    if (!same_server(s.config, cfg)) return false;
+    swap_caches(s, staged);
+    if (ok) {
+      progress_.phase = 9;
+      s.status = true;
+      s.last_updated = sync_time;
+      s.last_sync_time = sync_time;
+    } else {
+      s.last_updated.reset();
+      s.last_sync_time.reset();
+    }
+    return true;
+  });
+  if (ok && installed) return true;
+  if (installed) {
+    failed("[qm-api] init: one or more cache types failed to initialize");
+    invalidate_login();
+  }
+  progress_.reset();
+  return false;
+}
+
+// ---- refreshes ----
+
+// Which kinds a refresh imports, in the order they are imported.
+struct DataCache::RefreshKinds {
+  bool part_types = false;  // the part types, then the parts of each type cached before
+  bool prjs = false;        // BOMs, projects
+  bool inventory = false;   // containers, sensors
+  bool production = false;  // order sources, orders, produced projects, distributors
+};
+
+namespace {
+
+// A part type named by a refresh: its name in the cache and the type its requests name.
+struct NamedType {
+  std::string name;
+  std::string ptype;
+};
+
+// Whether importing the list would change the part cache: a part not cached, or one modified later.
+bool import_changes(const cache::PartCache& parts, const Result<std::vector<parts::Part>>& answer) {
+  if (!answer) return false;
+  return std::any_of(answer->begin(), answer->end(), [&](const parts::Part& p) {
+    const parts::Part* cached = parts.data.get_value(p.ipn);
+    return !cached || p.time_modified > cached->time_modified;
+  });
+}
+
+// Whether importing the part types and the parts of the named types would change the catalogue.
+bool part_types_change(const cache::PartTypes& cached, const Result<std::vector<api::PartType>>& types,
+                       const std::vector<NamedType>& named,
+                       const std::vector<Result<std::vector<parts::Part>>>& type_parts) {
+  if (types && std::any_of(types->begin(), types->end(), [&](const api::PartType& t) {
+        const cache::PartTypeDef* def = cached.data.get_value(t.name);
+        return !def || !(def->meta == t);
+      }))
+    return true;
+  for (size_t i = 0; i < named.size(); ++i) {
+    const cache::PartTypeDef* def = cached.data.get_value(named[i].name);
+    if (def && import_changes(def->parts, type_parts[i])) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void DataCache::refresh(const RefreshKinds& kinds) {
+  if (!check_login()) return;
+  const std::optional<Session> session = this->session();
+  if (!session) return;
+  const api::Config& cfg = session->config;
+  const std::string_view token = session->token.token;
+
+  std::vector<NamedType> named;
+  if (kinds.part_types) {
+    named = with_read([](const DataCacheInner& s) {
+      std::vector<NamedType> out;
+      out.reserve(s.part_type.data.len());
+      for (const auto& item : s.part_type.data) out.push_back({item.key, item.value.parts.ptype});
+      return out;
+    });
+  }
+
+  // The requests, with no lock held.
+  using PartList = Result<std::vector<parts::Part>>;
+  std::optional<Result<std::vector<api::PartType>>> types;
+  std::vector<PartList> type_parts;
+  if (kinds.part_types) {
+    types = cache::PartTypes::send_import(client_, cfg, token);
+    type_parts.reserve(named.size());
+    for (const NamedType& t : named)
+      type_parts.push_back(cache::PartCache::send_get_all(client_, cfg, token, t.ptype));
+  }
+  std::optional<Result<std::vector<boms::Bom>>> boms;
+  std::optional<Result<std::vector<prjs::Prj>>> prjs;
+  if (kinds.prjs) {
+    boms = cache::BomCache::send_get_all(client_, cfg, token);
+    prjs = cache::PrjCache::send_get_all(client_, cfg, token);
+  }
+  std::optional<Result<std::vector<containers::Container>>> containers;
+  std::optional<Result<std::vector<sensors::Sensor>>> sensors;
+  if (kinds.inventory) {
+    containers = cache::ContainerCache::send_get_all(client_, cfg, token);
+    sensors = cache::SensorCache::send_get_all(client_, cfg, token);
+  }
+  std::optional<Result<std::vector<production::OrderSource>>> sources;
+  std::optional<Result<std::vector<production::ProductionOrder>>> orders;
+  std::optional<Result<std::vector<production::ProducedProject>>> produced;
+  std::optional<Result<std::vector<api::distributor::Distributor>>> dists;
+  if (kinds.production) {
+    sources = cache::ProductionSourceCache::send_get_all(client_, cfg, token);
+    orders = cache::ProductionOrderCache::send_get_all(client_, cfg, token);
+    produced = cache::ProducedProjectCache::send_get_all(client_, cfg, token);
+    dists = cache::DistributorCache::send_get_all(client_, cfg, token);
+  }
+
+  // One write section merges everything: each changed cache is built as a copy and the copies are swapped
+  // into place at the end, so running out of memory half-way leaves the state as it was. The replaced
+  // caches are freed after the section.
+  std::optional<cache::PartTypes> part_type;
+  std::optional<cache::BomCache> bom;
+  std::optional<cache::PrjCache> prj;
+  std::optional<cache::ContainerCache> container;
+  std::optional<cache::SensorCache> sensor;
+  std::optional<cache::ProductionSourceCache> production_sources;
+  std::optional<cache::ProductionOrderCache> production_orders;
+  std::optional<cache::ProducedProjectCache> produced_projects;
+  std::optional<cache::DistributorCache> distributors;
+  with_write([&](DataCacheInner& s) {
+    if (!same_server(s.config, cfg)) return;
+    // The catalogue is copied only when the answers change it (a refresh that finds nothing new, the
+    // usual case, copies nothing).
+    if (types && part_types_change(s.part_type, *types, named, type_parts)) {
+      part_type.emplace(s.part_type);
+      part_type->apply_import(std::move(*types));
+      for (size_t i = 0; i < named.size(); ++i)
+        part_type->apply_import_inner(named[i].name, std::move(type_parts[i]));
+    }
+    auto merge = [](auto& next, const auto& cached, auto& answer) {
+      if (!answer) return;
+      next.emplace(cached);
+      next->apply_import(std::move(*answer));
+    };
+    merge(bom, s.bom, boms);
+    merge(prj, s.prj, prjs);
+    merge(container, s.container, containers);
+    merge(sensor, s.sensor, sensors);
+    merge(production_sources, s.production_sources, sources);
+    merge(production_orders, s.production_orders, orders);
+    merge(produced_projects, s.produced_projects, produced);
+    merge(distributors, s.distributors, dists);
+    const DateTime now = DateTime::now();
+    using std::swap;
+    auto install = [](auto& target, auto& next) noexcept {
+      if (next) swap(target, *next);
+    };
+    install(s.part_type, part_type);
+    install(s.bom, bom);
+    install(s.prj, prj);
+    install(s.container, container);
+    install(s.sensor, sensor);
+    install(s.production_sources, production_sources);
+    install(s.production_orders, production_orders);
+    install(s.produced_projects, produced_projects);
+    install(s.distributors, distributors);
+    s.last_updated = now;
+  });
+}
+
+void DataCache::update_inv() {
+  refresh({.inventory = true});
+}
+
+void DataCache::update_prjs() {
+  refresh({.prjs = true});
+}
+
+void DataCache::update_parts() {
+  refresh({.part_types = true});
+}
+
+void DataCache::update_local() {
+  refresh({.part_types = true, .prjs = true, .inventory = true, .production = true});
+}
+
+}  // namespace qm::data

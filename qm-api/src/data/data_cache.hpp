@@ -1,0 +1,291 @@
+#pragma once
+// The data store's one state object: every entity cache, the connection settings and the session token
+// behind one reader/writer lock, plus what lives outside the lock (the HTTP client, the download's
+// progress counters and the logged-in flag).
+//
+//     DataCache cache(cfg, 256, 256, 256);
+//     cache.login("alice", "secret");
+//     cache.init();                                        // health check, then sync or full download
+//     auto names = cache.with_read([](const DataCacheInner& s) { return s.part_type.data.keys(); });
+//
+// The rule every operation follows: the network never runs under the write lock.
+//
+//     auto session = cache.session();                      // settings + token, one read section
+//     auto answer  = PartCache::send_get(cache.client(), session->config, session->token.token, t, 5);
+//     cache.with_write([&](DataCacheInner& s) { s.part_type.apply_get_inner(t, std::move(answer)); });
+//
+// or all three steps at once with `exchange`. Lock sections never nest: a function that runs inside
+// `with_read`/`with_write` must not call another DataCache method that takes the lock (the debug build
+// aborts when it does). Logic lives in functions over `DataCacheInner`, not in methods that lock.
+//
+// A write section must leave the state whole when it throws (memory running out): use one operation
+// that is itself all-or-nothing (a single add, edit or removal of the keyed cache), or build the new
+// value on a copy and move it into place (`replace_with_copy`). The lock itself is always released.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "api/auth.hpp"
+#include "api/config.hpp"
+#include "api/http_client.hpp"
+#include "api/oidc.hpp"
+#include "api/worker.hpp"
+#include "core/datetime.hpp"
+#include "core/error.hpp"
+#include "data/cache/bomcache.hpp"
+#include "data/cache/containercache.hpp"
+#include "data/cache/distributorcache.hpp"
+#include "data/cache/prjcache.hpp"
+#include "data/cache/productioncache.hpp"
+#include "data/cache/ptypecache.hpp"
+#include "data/cache/sensorcache.hpp"
+#include "data/progress.hpp"
+
+namespace qm::data {
+
+struct CacheSnapshot;
+
+// The selected inventory entry: a name with a location and a container index.
+struct InvSelection {
+  std::string inv;
+  uint64_t location = 0;
+  uint64_t container = 0;
+  bool operator==(const InvSelection&) const = default;
+};
+
+struct Selections {
+  std::optional<InvSelection> selected;
+
+  bool is_inv_selected(std::string_view name) const;
+  bool is_location_selected(std::string_view name, uint64_t location) const;
+  bool is_container_selected(std::string_view name, uint64_t location, uint64_t container) const;
+  void clear() noexcept { selected.reset(); }
+  bool operator==(const Selections&) const = default;
+};
+
+// The state under the lock.
+struct DataCacheInner {
+  // Set once the cache holds a complete data set. Written only inside a write section; an atomic so that
+  // a frame can read it without waiting for a writer.
+  std::atomic<bool> status{false};
+  api::Config config;
+  std::optional<api::AuthToken> token;
+  cache::PartTypes part_type;
+  cache::PrjCache prj;
+  cache::BomCache bom;
+  cache::SensorCache sensor;
+  cache::ContainerCache container;
+  cache::ProductionSourceCache production_sources;
+  cache::ProductionOrderCache production_orders;
+  cache::ProducedProjectCache produced_projects;
+  cache::DistributorCache distributors;
+  Selections selections;
+  std::optional<DateTime> last_updated;    // when data was last downloaded or refreshed
+  std::optional<DateTime> last_sync_time;  // where the next incremental sync starts
+
+  DataCacheInner(api::Config config, size_t project_capacity, size_t bom_capacity, size_t part_type_capacity);
+};
+
+// The nine entity caches as one value: what a download or a snapshot brings in, or what leaves the
+// state to be freed after the lock is released.
+struct EntityCaches {
+  cache::PartTypes part_type;
+  cache::PrjCache prj;
+  cache::BomCache bom;
+  cache::SensorCache sensor;
+  cache::ContainerCache container;
+  cache::ProductionSourceCache production_sources;
+  cache::ProductionOrderCache production_orders;
+  cache::ProducedProjectCache produced_projects;
+  cache::DistributorCache distributors;
+
+  bool operator==(const EntityCaches&) const = default;
+};
+
+// ---- functions over the state (call them inside a section of the right kind) ----
+
+// Exchanges the state's entity caches with `other` (no allocation, cannot fail).
+void swap_caches(DataCacheInner& s, EntityCaches& other) noexcept;
+// Empties every entity cache and selection, forgets both times and the ready flag; settings and token
+// stay. The data moves to `dropped` (which should be empty), to be freed after the section.
+void clear_data(DataCacheInner& s, EntityCaches& dropped) noexcept;
+// Nothing selected in the inventory, no selected part type, part, BOM or project; the other caches keep
+// their selections.
+void clear_selections(DataCacheInner& s) noexcept;
+// Whether two settings name the same server (scheme, address and port).
+bool same_server(const api::Config& a, const api::Config& b);
+
+// Applies `change` to a copy of `target` and moves the copy into place: all of the change or none of it.
+template <class T, class F>
+void replace_with_copy(T& target, F&& change) {
+  T next = target;
+  std::forward<F>(change)(next);
+  target = std::move(next);
+}
+
+// What a request on behalf of the session needs: the settings and the token, copied together.
+struct Session {
+  api::Config config;
+  api::AuthToken token;
+};
+
+class DataCache {
+ public:
+  DataCache(api::Config config, size_t project_capacity, size_t bom_capacity, size_t part_type_capacity);
+  ~DataCache();
+  DataCache(const DataCache&) = delete;
+  DataCache& operator=(const DataCache&) = delete;
+
+  // ---- lock sections ----
+  // Runs f(const DataCacheInner&) under the read lock and returns its result, which must be a value
+  // (copies; nothing that points into the state leaves the section).
+  template <class F>
+  auto with_read(F&& f) const {
+    using R = std::invoke_result_t<F, const DataCacheInner&>;
+    static_assert(!std::is_reference_v<R>, "return copies from a lock section");
+    NestingCheck check(this);
+    std::shared_lock lock(lock_);
+    return std::invoke(std::forward<F>(f), std::as_const(inner_));
+  }
+  // Runs f(DataCacheInner&) under the write lock and returns its result (a value). Keep it short: no
+  // request, no file, no wait.
+  template <class F>
+  auto with_write(F&& f) {
+    using R = std::invoke_result_t<F, DataCacheInner&>;
+    static_assert(!std::is_reference_v<R>, "return copies from a lock section");
+    NestingCheck check(this);
+    std::unique_lock lock(lock_);
+    return std::invoke(std::forward<F>(f), inner_);
+  }
+
+  // The client through which every request of the store goes; used with no lock held.
+  const api::HttpClient& client() const { return client_; }
+  // The download's counters; read and written without the lock.
+  CacheProgress& progress() { return progress_; }
+  const CacheProgress& progress() const { return progress_; }
+
+  // Settings and token in one read section; none without a token.
+  std::optional<Session> session() const;
+
+  // A request on behalf of the session, in three steps: `plan(const DataCacheInner&)` under the read
+  // lock (with the session copy) says what to send; `send(client, session, plan)` runs with no lock;
+  // `apply(DataCacheInner&, answer)` runs under the write lock and gives the result. None, and nothing
+  // sent, without a token; none, and nothing applied, when the settings moved to another server while
+  // the request ran.
+  //
+  //     std::optional<bool> fetched = cache.exchange(
+  //         [&](const DataCacheInner& s) { return s.part_type.inner_ptype(type); },   // what to ask for
+  //         [&](const api::HttpClient& c, const Session& ss, const std::string& ptype) {
+  //           return cache::PartCache::send_get(c, ss.config, ss.token.token, ptype, ipn); },
+  //         [&](DataCacheInner& s, Result<parts::Part> answer) {
+  //           return s.part_type.apply_get_inner(type, std::move(answer)); });
+  template <class Plan, class Send, class Apply>
+  auto exchange(Plan plan, Send send, Apply apply) {
+    using P = std::invoke_result_t<Plan, const DataCacheInner&>;
+    auto prepared = with_read([&](const DataCacheInner& s) -> std::optional<std::pair<Session, P>> {
+      if (!s.token) return std::nullopt;
+      return std::pair<Session, P>{Session{s.config, *s.token}, plan(s)};
+    });
+    using A = std::invoke_result_t<Send, const api::HttpClient&, const Session&, P&>;
+    using R = std::invoke_result_t<Apply, DataCacheInner&, A&&>;
+    if (!prepared) return std::optional<R>();
+    A answer = send(std::as_const(client_), std::as_const(prepared->first), prepared->second);
+    return with_write([&](DataCacheInner& s) -> std::optional<R> {
+      if (!same_server(s.config, prepared->first.config)) return std::nullopt;
+      return apply(s, std::move(answer));
+    });
+  }
+
+  // ---- settings and flags ----
+  api::Config get_config() const;
+  // Same settings: nothing changes. Otherwise the settings are replaced and the cache is no longer
+  // ready; another server (scheme, address or port) also drops the token, the login and the sync time.
+  void update_cfg(const api::Config& config);
+  bool get_status() const { return inner_.status.load(); }
+  void mark_clear();
+  void clear();
+  void clear_selections();
+
+  // ---- login and token ----
+  bool check_login() const { return logged_in_.load(std::memory_order_relaxed); }
+  void invalidate_login() { logged_in_.store(false, std::memory_order_relaxed); }
+  bool login(std::string_view username, std::string_view password);
+  // Keeps a user's API token as the session token when the server accepts it (it never expires here).
+  bool login_token(std::string_view api_token);
+  std::optional<api::AuthToken> get_token() const;
+  bool is_token_expired() const;
+  int64_t get_token_remaining_seconds() const;
+
+  // ---- sign-in providers and workers ----
+  Result<api::AuthMethodsResponse> get_auth_methods() const;
+  Result<api::LoginInitResponse> oidc_login_init(std::string_view provider) const;
+  bool oidc_callback(std::string_view provider, std::string_view code, std::string_view state);
+  Result<api::DeviceInitResponse> oidc_device_init(std::string_view provider) const;
+  // 0 pending, 1 expired, 2 signed in (the token is kept), 3 error.
+  int oidc_device_poll(std::string_view provider, std::string_view device_code);
+  Result<std::vector<api::WorkerStatus>> get_worker_status() const;
+
+  // ---- initial load and refreshes ----
+  bool init();
+  void update_inv();
+  void update_prjs();
+  void update_parts();
+  void update_local();
+
+  // ---- change log (data/sync.cpp) ----
+  bool sync_incremental();
+  bool check_sync_needed();
+
+  // ---- snapshot file (data/snapshot.cpp) ----
+  CacheSnapshot snapshot() const;
+  bool dump_to_file(const std::string& path) const;
+  bool load_from_file(const std::string& path);
+  // Whole Unix seconds; 0 when none.
+  int64_t get_last_updated() const;
+  int64_t get_last_sync_time() const;
+
+ private:
+  // Debug builds: a thread that takes this cache's lock while it already holds it aborts with a message,
+  // instead of deadlocking (write) or waiting behind a writer forever (read).
+  class NestingCheck {
+   public:
+#ifndef NDEBUG
+    explicit NestingCheck(const DataCache* cache);
+    ~NestingCheck();
+    NestingCheck(const NestingCheck&) = delete;
+    NestingCheck& operator=(const NestingCheck&) = delete;
+
+   private:
+    const DataCache* cache_;
+#else
+    explicit NestingCheck(const DataCache*) {}
+#endif
+  };
+
+  // Stores a new session token unless the settings moved to another server while it was asked for;
+  // sets the login flag with it. False when the token was for another server.
+  bool keep_token(const api::Config& asked, api::AuthToken token);
+  bool full_download(const Session& session);
+  struct RefreshKinds;
+  void refresh(const RefreshKinds& kinds);
+
+  const size_t project_capacity_;
+  const size_t bom_capacity_;
+  const size_t part_type_capacity_;
+  api::HttpClient client_;  // declared first: dropped after the state
+  mutable std::shared_mutex lock_;
+  DataCacheInner inner_;
+  CacheProgress progress_;
+  std::atomic<bool> logged_in_{false};
+};
+
+}  // namespace qm::data

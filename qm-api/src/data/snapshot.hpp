@@ -1,0 +1,65 @@
+#pragma once
+// The snapshot file that carries the cache over a restart, and the lists the interface's name and number
+// getters read.
+//
+//     cache.dump_to_file(path);        // copy under the read lock, then encode and write with no lock
+//     other.load_from_file(path);      // decode with no lock, then swap in under the write lock
+//
+// The file is pretty JSON (two-space indent, no final newline) with the members "config",
+// "last_updated", "last_sync_time" and the nine caches in their keyed-cache form. It is written to a
+// new temporary file in the same folder, flushed to disk and renamed over the old file, so a crash or a
+// full disk leaves either the old document or the new one, never a mix.
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "api/config.hpp"
+#include "core/datetime.hpp"
+#include "core/error.hpp"
+#include "data/data_cache.hpp"
+#include "json/fwd.hpp"
+
+namespace qm::data {
+
+struct CacheSnapshot {
+  api::Config config;
+  std::optional<DateTime> last_updated;
+  std::optional<DateTime> last_sync_time;
+  EntityCaches caches;
+
+  bool operator==(const CacheSnapshot&) const = default;
+};
+
+bool json_read(json::Reader& r, json::Value& v, CacheSnapshot& out);
+bool json_read(json::Reader& r, json::Cursor& c, CacheSnapshot& out);
+void json_write(json::Writer& w, const CacheSnapshot& in);
+
+// The file's text.
+std::string snapshot_text(const CacheSnapshot& snapshot);
+// Reads a whole file's text: valid UTF-8, one snapshot object, nothing but white space after it.
+Result<CacheSnapshot> read_snapshot_text(std::string_view text);
+
+// Writes `bytes` to a new temporary file beside `path` (a unique name), syncs it, renames it over
+// `path` with `rename` (tests pass one that fails) and syncs the folder. On failure `path` is untouched
+// and the temporary file is gone.
+using RenameFn = int (*)(const char* from, const char* to);
+Status write_file_atomically(const std::string& path, std::string_view bytes, RenameFn rename = &::rename);
+
+// Names and numbers of what the cache holds, in cache order, taken in one read section.
+struct MetaData {
+  std::vector<std::string> part_types;
+  std::vector<int64_t> boms;
+  std::vector<int64_t> prjs;
+  std::unordered_map<std::string, std::vector<int64_t>> parts;  // by part-type name
+  std::vector<std::string> sensors;
+  std::vector<int64_t> containers;
+
+  static MetaData from(const DataCache& cache);
+  static MetaData from(const DataCacheInner& state);
+};
+
+}  // namespace qm::data

@@ -1,0 +1,509 @@
+// The cache object against the stateful server over real HTTP: session and sign-in, the initial load with
+// its failures and its incremental road, the refreshes, settings changes, and the lock rule (a frame's
+// reads never wait for a request in flight).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include "api/api_token.hpp"
+#include "api/part_type.hpp"
+#include "data/data_cache.hpp"
+#include "log_capture.hpp"
+#include "server.hpp"
+
+namespace qm::data {
+namespace {
+
+using namespace std::chrono_literals;
+using test::kAdminPassword;
+using test::ServerState;
+using test::StatefulServer;
+
+constexpr size_t kRoom = 256;
+
+class DataCacheTest : public ::testing::Test {
+ protected:
+  StatefulServer server{test::generate_dataset(test::DatasetSpec::small(5))};
+  DataCache cache{server.config(), kRoom, kRoom, kRoom};  // after the server: it closes first
+
+  void login() { ASSERT_TRUE(cache.login("admin", std::string(kAdminPassword))); }
+
+  ServerState::Counts server_counts() {
+    return server.with_state([](ServerState& s) { return s.counts(); });
+  }
+  // "part types/parts/boms/projects/sources/orders/produced/containers/sensors/distributors"
+  std::string cached_counts() {
+    return cache.with_read([](const DataCacheInner& s) {
+      size_t parts = 0;
+      for (const auto& t : s.part_type.data) parts += t.value.parts.data.len();
+      return std::to_string(s.part_type.data.len()) + "/" + std::to_string(parts) + "/" +
+             std::to_string(s.bom.data.len()) + "/" + std::to_string(s.prj.data.len()) + "/" +
+             std::to_string(s.production_sources.data.len()) + "/" +
+             std::to_string(s.production_orders.data.len()) + "/" +
+             std::to_string(s.produced_projects.data.len()) + "/" + std::to_string(s.container.data.len()) +
+             "/" + std::to_string(s.sensor.data.len()) + "/" + std::to_string(s.distributors.data.len());
+    });
+  }
+  std::string server_counts_text(bool inventory) {
+    auto c = server_counts();
+    return std::to_string(c.part_types) + "/" + std::to_string(c.parts) + "/" + std::to_string(c.boms) + "/" +
+           std::to_string(c.projects) + "/" + std::to_string(c.order_sources) + "/" +
+           std::to_string(c.orders) + "/" + std::to_string(c.produced) + "/" +
+           std::to_string(inventory ? c.containers : 0) + "/" + std::to_string(inventory ? c.sensors : 0) +
+           "/" + std::to_string(c.distributors);
+  }
+  std::string progress() {
+    const CacheProgress& p = cache.progress();
+    return std::to_string(p.phase) + " " + std::to_string(p.current) + "/" + std::to_string(p.phase_total) +
+           " " + std::to_string(p.completed) + "/" + std::to_string(p.total);
+  }
+  // As after loading a snapshot: ready, with a sync time.
+  void mark_loaded(std::optional<DateTime> sync_time) {
+    cache.with_write([&](DataCacheInner& s) {
+      s.status = true;
+      s.last_sync_time = sync_time;
+    });
+  }
+};
+
+// ---- session ----
+
+TEST_F(DataCacheTest, NewCacheIsLoggedOutWithoutTokenOrProgress) {
+  EXPECT_FALSE(cache.get_status());
+  EXPECT_FALSE(cache.check_login());
+  EXPECT_FALSE(cache.get_token());
+  EXPECT_TRUE(cache.is_token_expired());
+  EXPECT_EQ(cache.get_token_remaining_seconds(), -1);
+  EXPECT_EQ(progress(), "0 0/0 0/0");
+}
+
+TEST_F(DataCacheTest, FailedLoginKeepsTheEarlierTokenInUse) {
+  login();
+  const auto token = cache.get_token();
+  ASSERT_TRUE(token && token->expires_at);
+  EXPECT_GT(cache.get_token_remaining_seconds(), 3000);
+
+  EXPECT_FALSE(cache.login("admin", "wrong"));
+  EXPECT_FALSE(cache.check_login());
+  EXPECT_EQ(cache.get_token(), token);
+  auto workers = cache.get_worker_status();  // still sent with the kept token
+  EXPECT_TRUE(workers) << workers.error().message;
+}
+
+TEST_F(DataCacheTest, WorkerStatusWithoutTokenSendsNothing) {
+  const size_t before = server.request_count();
+  auto workers = cache.get_worker_status();
+  ASSERT_FALSE(workers);
+  EXPECT_EQ(workers.error().message, "Not logged in");
+  EXPECT_EQ(server.request_count(), before);
+}
+
+TEST_F(DataCacheTest, ApiTokenLoginNeverExpires) {
+  login();
+  auto made =
+      api::api_token::create(cache.client(), server.config(), cache.get_token()->token, {"ci", std::nullopt});
+  ASSERT_TRUE(made) << made.error().message;
+
+  DataCache other(server.config(), kRoom, kRoom, kRoom);
+  EXPECT_FALSE(other.login_token("not-a-token"));
+  EXPECT_FALSE(other.check_login());
+  ASSERT_TRUE(other.login_token(made->token));
+  EXPECT_TRUE(other.check_login());
+  EXPECT_EQ(other.get_token()->token, made->token);
+  EXPECT_FALSE(other.is_token_expired());
+  EXPECT_EQ(other.get_token_remaining_seconds(), -1);
+}
+
+TEST_F(DataCacheTest, SignInThroughProviderCallbackAndDevicePoll) {
+  const std::string provider(ServerState::kProvider);
+  auto methods = cache.get_auth_methods();
+  ASSERT_TRUE(methods) << methods.error().message;
+  ASSERT_EQ(methods->oidc.size(), 1u);
+
+  auto started = cache.oidc_login_init(provider);
+  ASSERT_TRUE(started) << started.error().message;
+  EXPECT_FALSE(cache.oidc_callback(provider, "alice", "forged-state"));
+  EXPECT_FALSE(cache.get_token());
+  ASSERT_TRUE(cache.oidc_callback(provider, "alice", started->state));
+  EXPECT_TRUE(cache.check_login());
+
+  DataCache device(server.config(), kRoom, kRoom, kRoom);
+  auto init = device.oidc_device_init(provider);
+  ASSERT_TRUE(init) << init.error().message;
+  EXPECT_EQ(device.oidc_device_poll(provider, init->deviceCode), 0);  // pending: nothing changes
+  EXPECT_FALSE(device.check_login());
+  EXPECT_FALSE(device.get_token());
+  EXPECT_EQ(device.oidc_device_poll(provider, "unknown-code"), 1);  // expired
+  EXPECT_FALSE(device.get_token());
+  server.with_state([&](ServerState& s) { return s.approve_device(init->userCode, "alice"); });
+  EXPECT_EQ(device.oidc_device_poll(provider, init->deviceCode), 2);
+  EXPECT_TRUE(device.check_login());
+  EXPECT_TRUE(device.get_token());
+}
+
+// A login answered after the settings moved to another server is not kept for the new one.
+TEST_F(DataCacheTest, LoginAnsweredAfterServerChangeKeepsNoToken) {
+  auto held = server.hold("POST", "/auth/login");
+  auto result =
+      std::async(std::launch::async, [&] { return cache.login("admin", std::string(kAdminPassword)); });
+  ASSERT_TRUE(held.wait_until_held());
+  api::Config moved = server.config();
+  moved.port = *moved.port + 1;
+  cache.update_cfg(moved);
+  held.release();
+  EXPECT_FALSE(result.get());
+  EXPECT_FALSE(cache.get_token());
+  EXPECT_FALSE(cache.check_login());
+}
+
+// ---- settings ----
+
+TEST_F(DataCacheTest, UpdateCfgDropsTheSessionOnlyForAnotherServer) {
+  struct Case {
+    const char* name;
+    std::function<void(api::Config&)> change;
+    bool keeps_session;  // token, login and sync time
+    bool keeps_status;
+  };
+  const Case cases[] = {
+      {"same settings", [](api::Config&) {}, true, true},
+      {"other API version", [](api::Config& c) { c.version = "v2"; }, true, false},
+      {"other port", [](api::Config& c) { c.port = *c.port + 1; }, false, false},
+      {"other scheme", [](api::Config& c) { c.https = true; }, false, false},
+      {"other address", [](api::Config& c) { c.base_url = "localhost"; }, false, false},
+  };
+  login();
+  ASSERT_TRUE(cache.init());
+  const std::string counts = cached_counts();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cache.update_cfg(server.config());
+    login();
+    mark_loaded(DateTime::now());
+    api::Config next = server.config();
+    c.change(next);
+
+    cache.update_cfg(next);
+    EXPECT_EQ(cache.get_config(), next);
+    EXPECT_EQ(cache.get_status(), c.keeps_status);
+    EXPECT_EQ(bool(cache.get_token()), c.keeps_session);
+    EXPECT_EQ(cache.check_login(), c.keeps_session);
+    EXPECT_EQ(cache.get_last_sync_time() != 0, c.keeps_session);
+    EXPECT_EQ(cached_counts(), counts);  // the data stays readable
+  }
+}
+
+// ---- initial load ----
+
+TEST_F(DataCacheTest, FullDownloadFillsEveryKindButInventory) {
+  login();
+  test::LogCapture log;
+  ASSERT_TRUE(cache.init());
+  EXPECT_TRUE(cache.get_status());
+  EXPECT_TRUE(cache.check_login());
+  EXPECT_EQ(cached_counts(), server_counts_text(false));
+  const size_t n = server_counts().part_types;
+  EXPECT_EQ(progress(), "9 1/1 " + std::to_string(n + 7) + "/" + std::to_string(n + 7));
+  EXPECT_NE(cache.get_last_updated(), 0);
+  cache.with_read([](const DataCacheInner& s) { EXPECT_EQ(s.last_updated, s.last_sync_time); });
+  EXPECT_THAT(log.take(), testing::IsEmpty());
+}
+
+TEST_F(DataCacheTest, InitWithoutLoginOrHealthySendsNoDownload) {
+  const size_t before = server.request_count();
+  EXPECT_FALSE(cache.init());  // logged out
+  EXPECT_EQ(server.request_count(), before);
+
+  login();
+  server.fault_on("GET", "/server/health_check", {.status = 500});
+  EXPECT_FALSE(cache.init());
+  EXPECT_EQ(server.count("GET", "/api/v1/*"), 0u);
+  EXPECT_TRUE(cache.check_login());
+  EXPECT_FALSE(cache.get_status());
+  EXPECT_EQ(progress(), "0 0/0 0/0");
+}
+
+TEST_F(DataCacheTest, OneFailedKindDoesNotStopTheOthers) {
+  login();
+  test::LogCapture log;
+  server.fault_on("GET", "/api/v1/distributors", {.status = 500});
+  EXPECT_FALSE(cache.init());
+  EXPECT_THAT(log.take(),
+              testing::ElementsAre(testing::StartsWith("[qm-api] distributorcache init_remote"),
+                                   "[qm-api] init: distributors.init_remote failed",
+                                   "[qm-api] init: one or more cache types failed to initialize"));
+  std::string expected = server_counts_text(false);
+  expected.replace(expected.rfind('/') + 1, std::string::npos, "0");
+  EXPECT_EQ(cached_counts(), expected);
+  EXPECT_FALSE(cache.get_status());
+  EXPECT_FALSE(cache.check_login());
+  EXPECT_EQ(cache.get_last_sync_time(), 0);
+  EXPECT_EQ(progress(), "0 0/0 0/0");
+}
+
+TEST_F(DataCacheTest, FailedPartsOfOneTypeLeaveNoPartTypes) {
+  login();
+  test::LogCapture log;
+  // Requests in order: health check, part types, then the part lists; the third part list asked for fails.
+  server.fault_at(server.request_count() + 4, {.status = 500});
+  EXPECT_FALSE(cache.init());
+  const auto lines = log.take();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.at(lines.size() - 2), "[qm-api] init: part_type.init_remote failed");
+  auto counts = server_counts();
+  EXPECT_EQ(cached_counts(), "0/0/" + std::to_string(counts.boms) + "/" + std::to_string(counts.projects) +
+                                 "/" + std::to_string(counts.order_sources) + "/" +
+                                 std::to_string(counts.orders) + "/" + std::to_string(counts.produced) +
+                                 "/0/0/" + std::to_string(counts.distributors));
+}
+
+TEST(DataCacheEmptyServer, NoPartTypesCountsSevenSteps) {
+  StatefulServer server;  // accounts only
+  DataCache cache(server.config(), kRoom, kRoom, kRoom);
+  ASSERT_TRUE(cache.login("admin", std::string(kAdminPassword)));
+  ASSERT_TRUE(cache.init());
+  const CacheProgress& p = cache.progress();
+  EXPECT_EQ(p.total, 7u);
+  EXPECT_EQ(p.completed, 7u);
+}
+
+TEST_F(DataCacheTest, IncrementalRoadOnlyWithStatusAndSyncTime) {
+  login();
+  struct Case {
+    const char* name;
+    bool status;
+    bool sync_time;
+    bool full_download;
+  };
+  for (const Case& c :
+       {Case{"ready with sync time", true, true, false}, Case{"ready without sync time", true, false, true},
+        Case{"not ready with sync time", false, true, true}}) {
+    SCOPED_TRACE(c.name);
+    cache.clear();
+    cache.with_write([&](DataCacheInner& s) {
+      s.status = c.status;
+      if (c.sync_time) s.last_sync_time = DateTime::now();  // nothing changed since
+    });
+    server.clear_requests();
+    EXPECT_TRUE(cache.init());
+    EXPECT_EQ(server.count("GET", "/api/v1/part_types"), c.full_download ? 1u : 0u);
+    EXPECT_EQ(server.count("GET", "/api/v1/changelog/*"), c.full_download ? 0u : 1u);
+  }
+}
+
+TEST_F(DataCacheTest, RejectedTokenOnIncrementalRoadLogsOutWithoutDownload) {
+  login();
+  mark_loaded(DateTime::now());
+  server.end_sessions();
+  EXPECT_FALSE(cache.init());
+  EXPECT_FALSE(cache.check_login());
+  EXPECT_TRUE(cache.get_token());  // kept
+  EXPECT_EQ(server.count("GET", "/api/v1/part_types"), 0u);
+}
+
+TEST_F(DataCacheTest, OtherIncrementalFailureFallsBackToFullDownload) {
+  login();
+  mark_loaded(DateTime::now());
+  server.fault_on("GET", "/api/v1/changelog/*", {.status = 500});
+  ASSERT_TRUE(cache.init());
+  EXPECT_EQ(server.count("GET", "/api/v1/part_types"), 1u);
+  EXPECT_EQ(cached_counts(), server_counts_text(false));
+}
+
+// The sync time is read before the download: a change the server makes while it runs is still newer.
+TEST_F(DataCacheTest, ChangeDuringDownloadIsLeftForTheNextSync) {
+  login();
+  {
+    auto held = server.hold("GET", "/api/v1/distributors");
+    auto done = std::async(std::launch::async, [&] { return cache.init(); });
+    ASSERT_TRUE(held.wait_until_held());
+    server.with_state([](ServerState& s) { s.add_part_type("Added", {}); });
+    held.release();
+    ASSERT_TRUE(done.get());
+  }
+  EXPECT_TRUE(cache.check_sync_needed());
+}
+
+// A download whose settings moved to another server meanwhile installs nothing.
+TEST_F(DataCacheTest, DownloadForAServerLeftMeanwhileIsDropped) {
+  login();
+  auto held = server.hold("GET", "/api/v1/boms");
+  auto done = std::async(std::launch::async, [&] { return cache.init(); });
+  ASSERT_TRUE(held.wait_until_held());
+  api::Config moved = server.config();
+  moved.port = *moved.port + 1;
+  cache.update_cfg(moved);
+  held.release();
+  EXPECT_FALSE(done.get());
+  EXPECT_FALSE(cache.get_status());
+  EXPECT_EQ(cached_counts(), "0/0/0/0/0/0/0/0/0/0");
+}
+
+// ---- refreshes ----
+
+TEST_F(DataCacheTest, RefreshesMergeTheServersChanges) {
+  login();
+  ASSERT_TRUE(cache.init());
+  cache.with_write([](DataCacheInner& s) { s.last_updated = DateTime::from_unix(1000); });
+
+  cache.invalidate_login();
+  cache.update_inv();  // logged out: nothing
+  EXPECT_EQ(cache.get_last_updated(), 1000);
+  login();
+
+  cache.update_inv();
+  EXPECT_EQ(cached_counts(), server_counts_text(true));
+  EXPECT_GT(cache.get_last_updated(), 1000);
+
+  const std::string first_type =
+      cache.with_read([](const DataCacheInner& s) { return s.part_type.data.keys().at(0); });
+  const int64_t added = server.with_state([&](ServerState& s) {
+    s.add_part_type("Fresh", {});
+    parts::Part p;
+    p.ptype = first_type;
+    p.mpn = "NEW-1";
+    return s.put_part(p).ipn;
+  });
+  server.with_state([](ServerState& s) {
+    parts::Part p;
+    p.ptype = "Fresh";
+    p.mpn = "FRESH-1";
+    return s.put_part(p).ipn;
+  });
+  cache.update_parts();
+  cache.with_read([&](const DataCacheInner& s) {
+    EXPECT_TRUE(s.part_type.exists_inner(first_type, added));
+    EXPECT_TRUE(s.part_type.data.exists("Fresh"));
+    EXPECT_EQ(s.part_type.len_inner("Fresh"), 0u);  // its parts come with the next parts refresh
+  });
+  cache.update_local();
+  EXPECT_EQ(cached_counts(), server_counts_text(true));
+  EXPECT_TRUE(cache.get_status());
+  EXPECT_EQ(progress().substr(0, 1), "9");  // untouched by refreshes
+}
+
+// ---- lock sections ----
+
+// While the server holds one request of an operation, another thread's reads of the ready flag and of a
+// cache list finish: no request runs under the write lock.
+TEST_F(DataCacheTest, ReadsNeverWaitForARequestInFlight) {
+  login();
+  ASSERT_TRUE(cache.init());
+  const std::string type =
+      cache.with_read([](const DataCacheInner& s) { return s.part_type.data.keys().at(0); });
+  parts::Part part =
+      cache.with_read([&](const DataCacheInner& s) { return s.part_type.values_inner(type).at(0); });
+  part.mpn = "EDITED";
+
+  struct Case {
+    const char* name;
+    const char* method;
+    const char* pattern;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"full download", "GET", "/api/v1/parts/*",
+       [&] {
+         cache.mark_clear();
+         EXPECT_TRUE(cache.init());
+       }},
+      {"refresh", "GET", "/api/v1/sensors", [&] { cache.update_inv(); }},
+      {"edit", "PUT", "/api/v1/parts/*",
+       [&] {
+         auto edited = cache.exchange([&](const DataCacheInner&) { return 0; },
+                                      [&](const api::HttpClient& c, const Session& s, int) {
+                                        return cache::PartCache::send_edit(c, s.config, s.token.token, part);
+                                      },
+                                      [&](DataCacheInner& s, Status answer) {
+                                        return s.part_type.apply_edit_inner(type, part.ipn, part, answer);
+                                      });
+         EXPECT_EQ(edited, std::optional<bool>(true));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::jthread op;
+    auto held = server.hold(c.method, c.pattern);
+    op = std::jthread(c.run);
+    ASSERT_TRUE(held.wait_until_held());
+    auto reads = std::async(std::launch::async, [&] {
+      cache.get_status();
+      return cache.with_read([](const DataCacheInner& s) { return s.part_type.data.keys(); });
+    });
+    EXPECT_EQ(reads.wait_for(5s), std::future_status::ready);
+    held.release();
+  }
+  cache.with_read([&](const DataCacheInner& s) {
+    EXPECT_EQ(s.part_type.get_value_inner(type, part.ipn)->mpn, "EDITED");
+  });
+}
+
+TEST(DataCacheLock, ThrowingWriteSectionLeavesTheLockUsable) {
+  DataCache cache(api::test_config(), kRoom, kRoom, kRoom);
+  EXPECT_THROW(cache.with_write([](DataCacheInner&) -> int { throw std::runtime_error("no memory"); }),
+               std::runtime_error);
+  cache.clear();
+  EXPECT_EQ(cache.get_config(), api::test_config());
+}
+
+#ifndef NDEBUG
+TEST(DataCacheLock, NestedSectionIsCaughtInDebugBuilds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  DataCache cache(api::test_config(), kRoom, kRoom, kRoom);
+  EXPECT_DEATH(cache.with_read([&](const DataCacheInner&) { return cache.get_config(); }),
+               "nested lock section");
+  EXPECT_DEATH(cache.with_write([&](DataCacheInner&) { return cache.get_token(); }), "nested lock section");
+}
+#endif
+
+// ---- clearing ----
+
+TEST_F(DataCacheTest, ClearKeepsSessionAndClearSelectionsKeepsInventorySelections) {
+  login();
+  ASSERT_TRUE(cache.init());
+  cache.update_inv();
+  cache.with_write([](DataCacheInner& s) {
+    s.selections.selected = InvSelection{"shelf", 1, 2};
+    s.part_type.data.select(s.part_type.data.keys().at(0));
+    s.bom.data.select(s.bom.data.keys().at(0));
+    s.sensor.data.select(s.sensor.data.keys().at(0));
+    s.container.data.select(s.container.data.keys().at(0));
+  });
+  cache.clear_selections();
+  cache.with_read([](const DataCacheInner& s) {
+    EXPECT_FALSE(s.selections.is_inv_selected("shelf"));
+    EXPECT_FALSE(s.part_type.data.selected());
+    EXPECT_FALSE(s.bom.data.selected());
+    EXPECT_TRUE(s.sensor.data.selected());
+    EXPECT_TRUE(s.container.data.selected());
+  });
+
+  const auto token = cache.get_token();
+  cache.clear();
+  EXPECT_EQ(cached_counts(), "0/0/0/0/0/0/0/0/0/0");
+  EXPECT_FALSE(cache.get_status());
+  EXPECT_EQ(cache.get_last_updated(), 0);
+  EXPECT_EQ(cache.get_last_sync_time(), 0);
+  EXPECT_TRUE(cache.check_login());
+  EXPECT_EQ(cache.get_token(), token);
+  EXPECT_EQ(cache.get_config(), server.config());
+}
+
+TEST(Selections, PredicatesNarrowByLocationAndContainer) {
+  Selections none;
+  EXPECT_FALSE(none.is_location_selected("shelf", 0));
+  Selections one{InvSelection{"shelf", 1, 2}};
+  EXPECT_TRUE(one.is_inv_selected("shelf"));
+  EXPECT_FALSE(one.is_inv_selected("Shelf"));
+  EXPECT_TRUE(one.is_location_selected("shelf", 1));
+  EXPECT_FALSE(one.is_location_selected("shelf", 2));
+  EXPECT_TRUE(one.is_container_selected("shelf", 1, 2));
+  EXPECT_FALSE(one.is_container_selected("shelf", 1, 3));
+}
+
+}  // namespace
+}  // namespace qm::data

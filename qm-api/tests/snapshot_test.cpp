@@ -1,0 +1,171 @@
+// The snapshot file: its exact layout, a round trip of a downloaded cache, the files that are refused with
+// the cache untouched, and writes that fail or run at once without harming the file in place.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "data/snapshot.hpp"
+#include "server.hpp"
+#include "temp_files.hpp"
+
+namespace qm::data {
+namespace {
+
+using test::TempDir;
+
+constexpr size_t kRoom = 256;
+
+TEST(Snapshot, NewCacheIsWrittenInTheFileLayout) {
+  api::Config cfg{false, "example.org", 8118, "v1"};
+  DataCache cache(cfg, kRoom, kRoom, kRoom);
+  TempDir dir;
+  ASSERT_TRUE(cache.dump_to_file(dir.file("cache.json")));
+  std::string expected = R"({
+  "config": {
+    "https": false,
+    "base_url": "example.org",
+    "port": 8118,
+    "version": "v1"
+  },
+  "last_updated": null,
+  "last_sync_time": null)";
+  for (const char* name : {"part_type", "prj", "bom", "sensor", "container", "production_sources",
+                           "production_orders", "produced_projects", "distributors"})
+    expected += ",\n  \"" + std::string(name) + "\": {\n    \"data\": []\n  }";
+  expected += "\n}";
+  EXPECT_EQ(test::read_file(dir.file("cache.json")), expected);
+  EXPECT_THAT(dir.names(), testing::ElementsAre("cache.json"));
+}
+
+class SnapshotFile : public ::testing::Test {
+ protected:
+  test::StatefulServer server{test::generate_dataset(test::DatasetSpec::small(9))};
+  DataCache cache{server.config(), kRoom, kRoom, kRoom};
+  TempDir dir;
+  std::string path = dir.file("cache.json");
+
+  void SetUp() override {
+    ASSERT_TRUE(cache.login("admin", std::string(test::kAdminPassword)));
+    ASSERT_TRUE(cache.init());
+    cache.update_inv();
+    cache.update_prjs();
+  }
+};
+
+TEST_F(SnapshotFile, DownloadedCacheComesBackEqual) {
+  ASSERT_TRUE(cache.dump_to_file(path));
+  EXPECT_THAT(dir.names(), testing::ElementsAre("cache.json"));
+  const std::string text = test::read_file(path);
+  EXPECT_NE(text.back(), '\n');
+  // Times with 0, 3, 6 or 9 fraction digits and "Z".
+  EXPECT_TRUE(std::regex_search(
+      text,
+      std::regex(R"re("last_sync_time": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?Z")re")));
+  EXPECT_EQ(text.find(cache.get_token()->token), std::string::npos);  // the session stays out of the file
+
+  DataCache loaded(server.config(), kRoom, kRoom, kRoom);
+  ASSERT_TRUE(loaded.load_from_file(path));
+  EXPECT_TRUE(loaded.get_status());
+  EXPECT_FALSE(loaded.check_login());  // loading does not log in
+  EXPECT_FALSE(loaded.get_token());
+  const CacheSnapshot before = cache.snapshot();
+  const CacheSnapshot after = loaded.snapshot();
+  EXPECT_GT(after.caches.sensor.data.len(), 0u);
+  EXPECT_EQ(after, before);  // times to the nanosecond, every cache in order
+}
+
+TEST_F(SnapshotFile, RefusedFilesLeaveTheCacheUntouched) {
+  ASSERT_TRUE(cache.dump_to_file(path));
+  const std::string good = test::read_file(path);
+  const std::string port = "\"port\": " + std::to_string(server.port());
+  const size_t last_member = good.find(",\n  \"distributors\"");
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"other settings", std::string(good).replace(good.find(port), port.size(), "\"port\": 1")},
+      {"truncated", good.substr(0, good.size() / 2)},
+      {"no distributors member", good.substr(0, last_member) + "\n}"},
+      {"a member twice", good.substr(0, good.size() - 2) + ",\n  \"prj\": {\"data\": []}\n}"},
+      {"text after the document", good + " x"},
+      {"not JSON", "cache"},
+      {"not UTF-8", "{\n  \"note\": \"\xff\"," + good.substr(1)},
+      {"only a temporary left by a crash", ""},
+  };
+
+  DataCache target(server.config(), kRoom, kRoom, kRoom);
+  ASSERT_TRUE(target.load_from_file(path));
+  target.mark_clear();
+  target.with_write([](DataCacheInner& s) { s.prj.data.clear(); });
+  const CacheSnapshot untouched = target.snapshot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(path);
+    if (c.text.empty())
+      test::write_file(path + ".tmp.Ab12Cd", good.substr(0, 100));
+    else
+      test::write_file(path, c.text);
+    EXPECT_FALSE(target.load_from_file(path));
+    EXPECT_FALSE(target.get_status());
+    EXPECT_EQ(target.snapshot(), untouched);
+    EXPECT_EQ(target.get_config(), server.config());
+  }
+
+  // Absent times are no times: the next initial load downloads everything although the cache is ready.
+  const size_t sync_member = good.find("\n  \"last_sync_time\"");
+  test::write_file(path, good.substr(0, sync_member) + good.substr(good.find('\n', sync_member + 1)));
+  ASSERT_TRUE(target.load_from_file(path));
+  EXPECT_TRUE(target.get_status());
+  EXPECT_EQ(target.get_last_sync_time(), 0);
+}
+
+TEST_F(SnapshotFile, DumpsAtOnceNeverShareATemporary) {
+  {
+    std::jthread a([&] {
+      for (int i = 0; i < 10; ++i) EXPECT_TRUE(cache.dump_to_file(path));
+    });
+    std::jthread b([&] {
+      for (int i = 0; i < 10; ++i) EXPECT_TRUE(cache.dump_to_file(path));
+    });
+  }
+  EXPECT_THAT(dir.names(), testing::ElementsAre("cache.json"));
+  EXPECT_EQ(test::read_file(path), snapshot_text(cache.snapshot()));
+}
+
+TEST_F(SnapshotFile, FailedWriteOrRenameKeepsTheOldFile) {
+  test::write_file(path, "old");
+  {
+    test::FileSizeLimit limit(100);
+    EXPECT_FALSE(cache.dump_to_file(path));
+  }
+  EXPECT_EQ(test::read_file(path), "old");
+  EXPECT_THAT(dir.names(), testing::ElementsAre("cache.json"));
+
+  auto refuse = [](const char*, const char*) { return -1; };
+  EXPECT_FALSE(write_file_atomically(path, "new", refuse));
+  EXPECT_EQ(test::read_file(path), "old");
+  EXPECT_THAT(dir.names(), testing::ElementsAre("cache.json"));
+}
+
+TEST(Snapshot, MetaDataListsEmptyTypesAndTimesDropTheFraction) {
+  DataCache cache(api::test_config(), kRoom, kRoom, kRoom);
+  cache.with_write([](DataCacheInner& s) {
+    parts::Part p;
+    p.ipn = 7;
+    p.ptype = "Resistor";
+    s.part_type.add_inner("Resistor", 7, p);
+    s.part_type.new_ptype("Empty", {});
+    s.last_updated = DateTime::from_unix(1000, 900'000'000);
+  });
+  const MetaData meta = MetaData::from(cache);
+  EXPECT_THAT(meta.part_types, testing::ElementsAre("Resistor", "Empty"));
+  EXPECT_THAT(meta.parts.at("Resistor"), testing::ElementsAre(7));
+  EXPECT_THAT(meta.parts.at("Empty"), testing::IsEmpty());
+  EXPECT_EQ(cache.get_last_updated(), 1000);
+}
+
+}  // namespace
+}  // namespace qm::data
