@@ -1,8 +1,9 @@
 // Frames keep coming while the cache's first download runs: headless frames of the root view (the
 // "Syncing" modal over the view) are drawn at 60 per second while init_cache downloads the 100,000-part
 // data set from the stateful test server on another thread, as the server-update thread does. Reported:
-// the longest gap between the starts of two frames during the download, beside the longest gap of as many
-// frames drawn with no download running (the baseline), both in milliseconds.
+// the longest gap between the starts of two frames during the download and the number of gaps over 50 ms,
+// beside the same of as many frames drawn with no download running (the baseline: what the machine's own
+// scheduling costs); the time of the last download.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -35,17 +36,32 @@ Fixture& fixture() {
   return f;
 }
 
-// Draws root-view frames, one every 1/60 s, until `done` is set (or `frames` frames when it is null);
-// returns the longest gap between two frame starts in milliseconds and counts the frames.
-double draw_frames(ImGuiHeadless& gui, DataCache** cache, QMSettings& settings, const std::atomic<bool>* done,
-                   int frames, int& drawn) {
-  double longest = 0;
-  drawn = 0;
+struct Gaps {
+  double longest = 0;        // ms between two frame starts
+  double longest_frame = 0;  // ms drawing one frame (the rest of a gap is the wait for the next)
+  int over_50ms = 0;
+  int frames = 0;
+  void add(const Gaps& o) {
+    longest = std::max(longest, o.longest);
+    longest_frame = std::max(longest_frame, o.longest_frame);
+    over_50ms += o.over_50ms;
+    frames += o.frames;
+  }
+};
+
+// Draws root-view frames, one every 1/60 s, until `done` is set (or `frames` frames when it is null), and
+// measures the gaps between the starts of two frames.
+Gaps draw_frames(ImGuiHeadless& gui, DataCache** cache, QMSettings& settings, const std::atomic<bool>* done,
+                 int frames) {
+  Gaps gaps;
   Clock::time_point last = Clock::now();
-  while (done != nullptr ? !done->load() : drawn < frames) {
+  while (done != nullptr ? !done->load() : gaps.frames < frames) {
     const Clock::time_point start = Clock::now();
-    if (drawn > 0)
-      longest = std::max(longest, std::chrono::duration<double, std::milli>(start - last).count());
+    if (gaps.frames > 0) {
+      const double gap = std::chrono::duration<double, std::milli>(start - last).count();
+      gaps.longest = std::max(gaps.longest, gap);
+      gaps.over_50ms += gap > 50.0;
+    }
     last = start;
     gui.Frame([&] {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
@@ -54,10 +70,12 @@ double draw_frames(ImGuiHeadless& gui, DataCache** cache, QMSettings& settings, 
       root_view(&cache, &settings, true);
       ImGui::End();
     });
-    drawn++;
+    gaps.longest_frame =
+        std::max(gaps.longest_frame, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    gaps.frames++;
     std::this_thread::sleep_until(start + std::chrono::microseconds(16'667));
   }
-  return longest;
+  return gaps;
 }
 
 void BM_FramesDuringFirstDownload(benchmark::State& state) {
@@ -65,8 +83,8 @@ void BM_FramesDuringFirstDownload(benchmark::State& state) {
   const ConnectionRecord record(
       ServerConfig{false, f.server.config().base_url, static_cast<int32_t>(*f.server.config().port), "v1"});
   ImGuiHeadless gui;
-  double longest = 0, baseline = 0, init_ms = 0;
-  int frames = 0;
+  Gaps during, idle;
+  double init_ms = 0;
   for (auto _ : state) {
     state.PauseTiming();
     reset_root_view();
@@ -85,21 +103,24 @@ void BM_FramesDuringFirstDownload(benchmark::State& state) {
       filled = init_cache(cache);
       done = true;
     });
-    longest = std::max(longest, draw_frames(gui, cache, f.settings, &done, 0, frames));
+    const Gaps gaps = draw_frames(gui, cache, f.settings, &done, 0);
+    during.add(gaps);
     loader.join();
     init_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 
     state.PauseTiming();
     if (!filled) state.SkipWithError("the first download failed");
-    int idle_frames = 0;
-    baseline =
-        std::max(baseline, draw_frames(gui, cache, f.settings, nullptr, std::max(frames, 2), idle_frames));
+    idle.add(draw_frames(gui, cache, f.settings, nullptr, std::max(gaps.frames, 2)));
     free_cache(cache);
     state.ResumeTiming();
   }
-  state.counters["max_gap_ms"] = longest;
-  state.counters["baseline_max_gap_ms"] = baseline;
-  state.counters["frames"] = frames;
+  state.counters["max_gap_ms"] = during.longest;
+  state.counters["gaps_over_50ms"] = during.over_50ms;
+  state.counters["max_frame_ms"] = during.longest_frame;
+  state.counters["frames"] = during.frames;
+  state.counters["baseline_max_gap_ms"] = idle.longest;
+  state.counters["baseline_gaps_over_50ms"] = idle.over_50ms;
+  state.counters["baseline_max_frame_ms"] = idle.longest_frame;
   state.counters["init_ms"] = init_ms;
 }
 BENCHMARK(BM_FramesDuringFirstDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

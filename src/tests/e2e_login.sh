@@ -37,7 +37,7 @@ mkdir -p -m 700 "$HOME" "$XDG_CONFIG_HOME/quillmere"
 password=e2e-$RANDOM-$RANDOM
 user=admin
 
-"$server" --address 127.0.0.1 --parts "${QM_E2E_PARTS:-20000}" --password "$password" >"$work/server.log" 2>&1 &
+"$server" --address 127.0.0.1 --parts "${QM_E2E_PARTS:-10000}" --password "$password" >"$work/server.log" 2>&1 &
 server_pid=$!
 url=
 for _ in $(seq 600); do
@@ -49,8 +49,10 @@ done
 port=${url##*:}
 port=${port%%/*}
 
-# The settings name the user (so a snapshot path exists) but a server port where nothing listens.
-cat >"$XDG_CONFIG_HOME/quillmere/settings.toml" <<TOML
+# The settings name a server port where nothing listens, and the user (for the run without a display: a
+# snapshot path exists) or no user (for the real run: the login stores it).
+settings() {
+  cat >"$XDG_CONFIG_HOME/quillmere/settings.toml" <<TOML
 [log]
 level = 61440
 output = 240
@@ -63,8 +65,10 @@ default_view = 1
 link_open_browser = true
 sync_interval = 60
 [user]
-username = '$user'
+username = '$1'
 TOML
+}
+settings "$user"
 snapshot=$XDG_CACHE_HOME/quillmere/127.0.0.1_$port/$user/cache.json
 
 # No display: exit 1, the GLFW error, no snapshot anywhere.
@@ -73,6 +77,7 @@ rc=$?
 [ $rc -eq 1 ] || fail "without a display the exit code is $rc, not 1"
 grep -q "GLFW Error [0-9]*: " "$work/nodisplay.log" || fail "no GLFW error line without a display"
 [ -z "$(find "$XDG_CACHE_HOME" -name 'cache.json*' 2>/dev/null)" ] || fail "a snapshot was written without a window"
+settings ""
 
 "$bin" >"$work/run.log" 2>&1 &
 pid=$!
@@ -83,13 +88,14 @@ win=$(timeout 30 xdotool search --sync --name '^quillmere$' | head -n 1)
 status_text_end() {
   "$tool" dark "$win" 0 $((height - 30)) $((width / 2)) $((height - 5)) 96 | cut -d' ' -f2
 }
-# A key held for a few frames: a press and release within one frame never reach the GUI.
+# Keys held for some frames each: a press and release within one frame never reach the GUI (typed
+# characters are queued and never lost).
 key() {
   for k in "$@"; do
     xdotool keydown --window "$win" "$k"
-    sleep 0.05
+    sleep 0.2
     xdotool keyup --window "$win" "$k"
-    sleep 0.03
+    sleep 0.1
   done
 }
 click() {
@@ -111,11 +117,9 @@ disconnected_end=$(status_text_end)
 [ "$disconnected_end" -gt 0 ] || fail "no status line"
 
 click "$cx" $((cy - 40))  # port
-key End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace
+key End BackSpace BackSpace
 xdotool type --window "$win" --delay 20 "$port"
-click "$cx" $((cy + 54))  # user name (filled from the settings)
-key End
-for _ in $(seq ${#user}); do key BackSpace; done
+click "$cx" $((cy + 54))  # user name
 xdotool type --window "$win" --delay 20 "$user"
 click "$cx" $((cy + 86))  # password
 xdotool type --window "$win" --delay 20 "$password"
@@ -124,14 +128,14 @@ click $((cx - 44)) $((cy + 126))  # login
 
 # The "Syncing" modal with its progress bar partly filled (the bar's colour), until the cache is filled.
 saw_progress=
-for _ in $(seq 1200); do
-  if "$tool" shot "$win" "$work/sync.png" ff8533 fcfcfa >/dev/null 2>&1; then
+for _ in $(seq 3000); do
+  if [ -z "$saw_progress" ] && "$tool" shot "$win" - ff8533 fcfcfa >/dev/null 2>&1; then
     saw_progress=1
-    cp "$work/sync.png" "$out/quillmere_e2e_sync.png"
+    "$tool" shot "$win" "$out/quillmere_e2e_sync.png" >/dev/null 2>&1
   fi
   grep -q "Cache initialized" "$work/run.log" && break
   grep -q "Was not able to login" "$work/run.log" && fail "the login was refused"
-  sleep 0.1
+  sleep 0.02
 done
 grep -q "Cache initialized" "$work/run.log" || fail "the cache was never filled"
 [ -n "$saw_progress" ] || fail "the Syncing modal never showed progress"

@@ -1,6 +1,7 @@
 // Small X11 helper for the window tests:
 //   x11_window_tool shot <window-id|root> <out.png> [RRGGBB ...]
-//       writes the window's pixels as a PNG and checks that each given colour covers some pixels
+//       writes the window's pixels as a PNG (none for "-") and checks that each given colour covers some
+//       pixels
 //   x11_window_tool dark <window-id> <x0> <y0> <x1> <y1> <level>
 //       prints "<min x> <max x> <min y> <max y> <count>" of the pixels in the rectangle whose red, green and
 //       blue are all at most <level> (0-255: text on a light background), or "-1 -1 -1 -1 0" for none
@@ -60,11 +61,13 @@ int Shot(Display* dpy, Window win, const char* out, int ncolours, char** colours
   for (size_t k = 0; k + 2 < rgb.size(); k += 3)
     distinct.insert((unsigned)rgb[k] << 16 | (unsigned)rgb[k + 1] << 8 | rgb[k + 2]);
   int failures = 0;
-  if (!WritePng(out, rgb.data(), px.width, px.height, 3, /*bottom_up=*/false)) {
+  const bool write = std::strcmp(out, "-") != 0;
+  if (write && !WritePng(out, rgb.data(), px.width, px.height, 3, /*bottom_up=*/false)) {
     std::fprintf(stderr, "cannot write %s\n", out);
     failures++;
   }
-  std::printf("%zu distinct colours in %dx%d, written to %s\n", distinct.size(), px.width, px.height, out);
+  std::printf("%zu distinct colours in %dx%d%s%s\n", distinct.size(), px.width, px.height,
+              write ? ", written to " : "", write ? out : "");
   for (int i = 0; i < ncolours; i++) {
     const unsigned want = (unsigned)std::strtoul(colours[i], nullptr, 16);
     const int r = (int)(want >> 16 & 0xff), g = (int)(want >> 8 & 0xff), b = (int)(want & 0xff);
