@@ -360,7 +360,6 @@ void ClippedRows(size_t count, F&& item, float item_height = -1.0f) {
   clipper.Begin(count > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(count), item_height);
   while (clipper.Step())
     for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; i++) item(static_cast<size_t>(i));
-  clipper.End();
 }
 // The same for the rows of the current table: each visible row starts with TableNextRow.
 template <class F>
