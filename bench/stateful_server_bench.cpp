@@ -2,13 +2,13 @@
 // types sharing 50,000 parts, plus one type of 50,000): a bare libcurl download of every list, beside the
 // baseline of writing the same lists as JSON in-process (the server's own share of the work).
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "api/config.hpp"
+#include "bare_download.hpp"
 #include "json/record.hpp"
 #include "server.hpp"
 
@@ -19,18 +19,7 @@ using qm::test::ServerState;
 struct Fixture {
   qm::test::StatefulServer server{qm::test::generate_dataset(qm::test::DatasetSpec::large())};
   std::string token = server.with_state([](ServerState& s) { return s.issue_session("admin"); });
-  std::vector<std::string> urls;
-
-  Fixture() {
-    const auto cfg = server.config();
-    urls.push_back(cfg.get_uri("part_types"));
-    server.with_state([&](ServerState& s) {
-      for (const auto& [name, type] : s.part_types()) urls.push_back(cfg.get_uri({"parts", name}));
-    });
-    for (const char* path :
-         {"boms", "prjs", "production/sources", "production/orders", "production/produced", "distributors"})
-      urls.push_back(cfg.get_uri(path));
-  }
+  std::vector<std::string> urls = qm::bench::full_download_urls(server);
 };
 
 Fixture& fixture() {
@@ -38,31 +27,15 @@ Fixture& fixture() {
   return f;
 }
 
-size_t collect(char* data, size_t size, size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
-  return size * n;
-}
-
 void BM_DownloadAllLists(benchmark::State& state) {
   Fixture& f = fixture();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  const std::string auth = "Authorization: Bearer " + f.token;
-  curl_slist* headers = curl_slist_append(nullptr, auth.c_str());
-  std::string body;
-  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "*");
+  qm::bench::BareDownload bare(f.token);
   size_t bytes = 0;
   for (auto _ : state) {
-    for (const auto& url : f.urls) {
-      body.clear();
-      curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-      if (curl_easy_perform(curl.get()) != CURLE_OK) state.SkipWithError("download failed");
-      bytes += body.size();
-    }
+    auto got = bare.fetch(f.urls);
+    if (!got) state.SkipWithError("download failed");
+    bytes += got.value_or(0);
   }
-  curl_slist_free_all(headers);
   state.SetBytesProcessed(int64_t(bytes));
 }
 BENCHMARK(BM_DownloadAllLists)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <future>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -15,6 +14,7 @@
 #include "data/data_cache.hpp"
 #include "data/sync.hpp"
 #include "json/record.hpp"
+#include "log_capture.hpp"
 #include "server.hpp"
 #include "state_util.hpp"
 
@@ -576,34 +576,9 @@ TEST_F(SyncTest, RejectedTokenLogsOutAndChangesNothing) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-// Collects the core's warnings while it lives.
-class WarningCapture {
- public:
-  WarningCapture() {
-    log::set_sink([this](log::Level level, std::string_view, std::string_view msg) {
-      if (level != log::Level::Warn) return;
-      std::lock_guard lock(m_);
-      lines_.emplace_back(msg);
-    });
-    log::set_max_level(log::Level::Warn);
-  }
-  ~WarningCapture() {
-    log::set_max_level(log::Level::Off);
-    log::set_sink({});
-  }
-  std::vector<std::string> take() {
-    std::lock_guard lock(m_);
-    return std::exchange(lines_, {});
-  }
-
- private:
-  std::mutex m_;
-  std::vector<std::string> lines_;
-};
-
 // A list that cannot be read is reported every time, rather than passing for "no changes".
 TEST_F(SyncTest, UnreadableListWarnsEachTimeAndChangesNothing) {
-  WarningCapture warnings;
+  test::LogCapture warnings(log::Level::Warn);
   const std::string before = cache.with_read([](const DataCacheInner& s) { return everything(s); });
   const auto sync_time = last_sync();
   const std::string unknown_kind =

@@ -21,16 +21,19 @@ constexpr size_t kSourceRoom = 16;
 constexpr size_t kOrderRoom = 32;
 constexpr size_t kDistributorRoom = 16;
 
-// Installing a downloaded or loaded cache is a move that cannot fail half-way.
-static_assert(std::is_nothrow_move_assignable_v<cache::PartTypes>);
-static_assert(std::is_nothrow_move_assignable_v<cache::PrjCache>);
-static_assert(std::is_nothrow_move_assignable_v<cache::BomCache>);
-static_assert(std::is_nothrow_move_assignable_v<cache::SensorCache>);
-static_assert(std::is_nothrow_move_assignable_v<cache::ContainerCache>);
-static_assert(std::is_nothrow_move_assignable_v<cache::ProductionSourceCache>);
-static_assert(std::is_nothrow_move_assignable_v<cache::ProductionOrderCache>);
-static_assert(std::is_nothrow_move_assignable_v<cache::ProducedProjectCache>);
-static_assert(std::is_nothrow_move_assignable_v<cache::DistributorCache>);
+// Part lists asked for at once by the full download: one is read while the server answers another.
+constexpr size_t kPartListsInFlight = 3;
+
+// Installing a downloaded or loaded cache is a swap that cannot fail half-way.
+static_assert(std::is_nothrow_swappable_v<cache::PartTypes>);
+static_assert(std::is_nothrow_swappable_v<cache::PrjCache>);
+static_assert(std::is_nothrow_swappable_v<cache::BomCache>);
+static_assert(std::is_nothrow_swappable_v<cache::SensorCache>);
+static_assert(std::is_nothrow_swappable_v<cache::ContainerCache>);
+static_assert(std::is_nothrow_swappable_v<cache::ProductionSourceCache>);
+static_assert(std::is_nothrow_swappable_v<cache::ProductionOrderCache>);
+static_assert(std::is_nothrow_swappable_v<cache::ProducedProjectCache>);
+static_assert(std::is_nothrow_swappable_v<cache::DistributorCache>);
 
 }  // namespace
 
@@ -63,14 +66,29 @@ DataCacheInner::DataCacheInner(api::Config cfg, size_t project_capacity, size_t 
       produced_projects(project_capacity),
       distributors(kDistributorRoom) {}
 
-void clear_data(DataCacheInner& s) noexcept {
+void swap_caches(DataCacheInner& s, EntityCaches& other) noexcept {
+  using std::swap;
+  swap(s.part_type, other.part_type);
+  swap(s.prj, other.prj);
+  swap(s.bom, other.bom);
+  swap(s.sensor, other.sensor);
+  swap(s.container, other.container);
+  swap(s.production_sources, other.production_sources);
+  swap(s.production_orders, other.production_orders);
+  swap(s.produced_projects, other.produced_projects);
+  swap(s.distributors, other.distributors);
+}
+
+void clear_data(DataCacheInner& s, EntityCaches& dropped) noexcept {
   s.status = false;
   s.last_updated.reset();
   s.last_sync_time.reset();
+  swap_caches(s, dropped);
+  // Whatever `dropped` held comes back: emptied, nothing selected.
   s.part_type.data.clear();
-  s.bom.data.clear();
   s.prj.data.clear();
-  s.sensor.data.clear();
+  s.bom.data.clear();
+  s.sensor.clear();
   s.container.data.clear();
   s.production_sources.data.clear();
   s.production_orders.data.clear();
@@ -153,7 +171,8 @@ void DataCache::mark_clear() {
 }
 
 void DataCache::clear() {
-  with_write([](DataCacheInner& s) { clear_data(s); });
+  EntityCaches dropped;  // freed after the section
+  with_write([&](DataCacheInner& s) { clear_data(s, dropped); });
 }
 
 void DataCache::clear_selections() {
@@ -272,45 +291,41 @@ bool DataCache::full_download(const Session& session) {
   const DateTime sync_time = DateTime::now();
 
   // Every list is fetched into staging caches with no lock held; readers see the emptied cache meanwhile.
+  // Sensors and containers are not part of the download: they stay empty until the inventory refresh.
+  EntityCaches staged{
+      cache::PartTypes(part_type_capacity_),    cache::PrjCache(project_capacity_),
+      cache::BomCache(bom_capacity_),           cache::SensorCache(kSensorRoom),
+      cache::ContainerCache(kContainerRoom),    cache::ProductionSourceCache(kSourceRoom),
+      cache::ProductionOrderCache(kOrderRoom),  cache::ProducedProjectCache(project_capacity_),
+      cache::DistributorCache(kDistributorRoom)};
   auto failed = [](std::string_view line) { log::write(log::Level::Error, kLogTarget, line); };
   bool ok = true;
-  cache::PartTypes part_type(part_type_capacity_);
-  if (!part_type.apply_init(cache::PartTypes::send_init(client_, cfg, token, &progress_))) {
+  if (!staged.part_type.apply_init(
+          cache::PartTypes::send_init(client_, cfg, token, &progress_, kPartListsInFlight))) {
     failed("[qm-api] init: part_type.init_remote failed");
     ok = false;
   }
   // The other kinds: download, then report the phase finished whether or not the download succeeded.
-  auto step = [&](auto& staged, uint8_t phase, std::string_view fail_line) {
-    if (!staged.init_remote(client_, cfg, token)) {
+  auto step = [&](auto& cache, uint8_t phase, std::string_view fail_line) {
+    if (!cache.init_remote(client_, cfg, token)) {
       failed(fail_line);
       ok = false;
     }
     progress_.complete_phase(phase);
   };
-  cache::BomCache bom(bom_capacity_);
-  step(bom, 3, "[qm-api] init: bom.init_remote failed");
-  cache::PrjCache prj(project_capacity_);
-  step(prj, 4, "[qm-api] init: prj.init_remote failed");
-  cache::ProductionSourceCache production_sources(kSourceRoom);
-  step(production_sources, 5, "[qm-api] init: production_sources.init_remote failed");
-  cache::ProductionOrderCache production_orders(kOrderRoom);
-  step(production_orders, 6, "[qm-api] init: production_orders.init_remote failed");
-  cache::ProducedProjectCache produced_projects(project_capacity_);
-  step(produced_projects, 7, "[qm-api] init: produced_projects.init_remote failed");
-  cache::DistributorCache distributors(kDistributorRoom);
-  step(distributors, 8, "[qm-api] init: distributors.init_remote failed");
+  step(staged.bom, 3, "[qm-api] init: bom.init_remote failed");
+  step(staged.prj, 4, "[qm-api] init: prj.init_remote failed");
+  step(staged.production_sources, 5, "[qm-api] init: production_sources.init_remote failed");
+  step(staged.production_orders, 6, "[qm-api] init: production_orders.init_remote failed");
+  step(staged.produced_projects, 7, "[qm-api] init: produced_projects.init_remote failed");
+  step(staged.distributors, 8, "[qm-api] init: distributors.init_remote failed");
 
-  // One short section installs what arrived (moves only: nothing in it can fail half-way). When the
-  // settings moved to another server meanwhile, the lists belong to the old one and are dropped.
+  // One short section installs what arrived by a swap that cannot fail half-way; what it replaces is
+  // freed after the section. When the settings moved to another server meanwhile, the lists belong to
+  // the old one and are dropped.
   const bool installed = with_write([&](DataCacheInner& s) {
     if (!same_server(s.config, cfg)) return false;
-    s.part_type = std::move(part_type);
-    s.bom = std::move(bom);
-    s.prj = std::move(prj);
-    s.production_sources = std::move(production_sources);
-    s.production_orders = std::move(production_orders);
-    s.produced_projects = std::move(produced_projects);
-    s.distributors = std::move(distributors);
+    swap_caches(s, staged);
     if (ok) {
       progress_.phase = 9;
       s.status = true;
@@ -426,45 +441,55 @@ void DataCache::refresh(const RefreshKinds& kinds) {
     dists = cache::DistributorCache::send_get_all(client_, cfg, token);
   }
 
-  // One write section merges everything: each changed cache is built as a copy and the copies are moved
-  // into place at the end, so running out of memory half-way leaves the state as it was.
+  // One write section merges everything: each changed cache is built as a copy and the copies are swapped
+  // into place at the end, so running out of memory half-way leaves the state as it was. The replaced
+  // caches are freed after the section.
+  std::optional<cache::PartTypes> part_type;
+  std::optional<cache::BomCache> bom;
+  std::optional<cache::PrjCache> prj;
+  std::optional<cache::ContainerCache> container;
+  std::optional<cache::SensorCache> sensor;
+  std::optional<cache::ProductionSourceCache> production_sources;
+  std::optional<cache::ProductionOrderCache> production_orders;
+  std::optional<cache::ProducedProjectCache> produced_projects;
+  std::optional<cache::DistributorCache> distributors;
   with_write([&](DataCacheInner& s) {
     if (!same_server(s.config, cfg)) return;
     // The catalogue is copied only when the answers change it (a refresh that finds nothing new, the
     // usual case, copies nothing).
-    std::optional<cache::PartTypes> part_type;
     if (types && part_types_change(s.part_type, *types, named, type_parts)) {
       part_type.emplace(s.part_type);
       part_type->apply_import(std::move(*types));
       for (size_t i = 0; i < named.size(); ++i)
         part_type->apply_import_inner(named[i].name, std::move(type_parts[i]));
     }
-    auto imported = [](const auto& cached, auto& answer) {
-      std::optional<std::remove_cvref_t<decltype(cached)>> next;
-      if (answer) {
-        next.emplace(cached);
-        next->apply_import(std::move(*answer));
-      }
-      return next;
+    auto merge = [](auto& next, const auto& cached, auto& answer) {
+      if (!answer) return;
+      next.emplace(cached);
+      next->apply_import(std::move(*answer));
     };
-    auto bom = imported(s.bom, boms);
-    auto prj = imported(s.prj, prjs);
-    auto container = imported(s.container, containers);
-    auto sensor = imported(s.sensor, sensors);
-    auto production_sources = imported(s.production_sources, sources);
-    auto production_orders = imported(s.production_orders, orders);
-    auto produced_projects = imported(s.produced_projects, produced);
-    auto distributors = imported(s.distributors, dists);
+    merge(bom, s.bom, boms);
+    merge(prj, s.prj, prjs);
+    merge(container, s.container, containers);
+    merge(sensor, s.sensor, sensors);
+    merge(production_sources, s.production_sources, sources);
+    merge(production_orders, s.production_orders, orders);
+    merge(produced_projects, s.produced_projects, produced);
+    merge(distributors, s.distributors, dists);
     const DateTime now = DateTime::now();
-    if (part_type) s.part_type = std::move(*part_type);
-    if (bom) s.bom = std::move(*bom);
-    if (prj) s.prj = std::move(*prj);
-    if (container) s.container = std::move(*container);
-    if (sensor) s.sensor = std::move(*sensor);
-    if (production_sources) s.production_sources = std::move(*production_sources);
-    if (production_orders) s.production_orders = std::move(*production_orders);
-    if (produced_projects) s.produced_projects = std::move(*produced_projects);
-    if (distributors) s.distributors = std::move(*distributors);
+    using std::swap;
+    auto install = [](auto& target, auto& next) noexcept {
+      if (next) swap(target, *next);
+    };
+    install(s.part_type, part_type);
+    install(s.bom, bom);
+    install(s.prj, prj);
+    install(s.container, container);
+    install(s.sensor, sensor);
+    install(s.production_sources, production_sources);
+    install(s.production_orders, production_orders);
+    install(s.produced_projects, produced_projects);
+    install(s.distributors, distributors);
     // What the server listed is known; a miss of a kind that arrived is asked for again.
     auto arrived = [](const auto& answer) { return answer && *answer; };
     if (arrived(types)) s.misses.forget_kind(MissKind::Part);

@@ -99,10 +99,29 @@ struct DataCacheInner {
   DataCacheInner(api::Config config, size_t project_capacity, size_t bom_capacity, size_t part_type_capacity);
 };
 
+// The nine entity caches as one value: what a download or a snapshot brings in, or what leaves the
+// state to be freed after the lock is released.
+struct EntityCaches {
+  cache::PartTypes part_type;
+  cache::PrjCache prj;
+  cache::BomCache bom;
+  cache::SensorCache sensor;
+  cache::ContainerCache container;
+  cache::ProductionSourceCache production_sources;
+  cache::ProductionOrderCache production_orders;
+  cache::ProducedProjectCache produced_projects;
+  cache::DistributorCache distributors;
+
+  bool operator==(const EntityCaches&) const = default;
+};
+
 // ---- functions over the state (call them inside a section of the right kind) ----
 
-// Empties every entity cache and selection, forgets both times and the ready flag; settings and token stay.
-void clear_data(DataCacheInner& s) noexcept;
+// Exchanges the state's entity caches with `other` (no allocation, cannot fail).
+void swap_caches(DataCacheInner& s, EntityCaches& other) noexcept;
+// Empties every entity cache and selection, forgets both times and the ready flag; settings and token
+// stay. The data moves to `dropped` (which should be empty), to be freed after the section.
+void clear_data(DataCacheInner& s, EntityCaches& dropped) noexcept;
 // Nothing selected in the inventory, no selected part type, part, BOM or project; the other caches keep
 // their selections.
 void clear_selections(DataCacheInner& s) noexcept;
@@ -167,12 +186,12 @@ class DataCache {
   // sent, without a token; none, and nothing applied, when the settings moved to another server while
   // the request ran.
   //
-  //     auto ok = cache.exchange(
-  //         [&](const DataCacheInner& s) { return s.part_type.inner_ptype(type); },
+  //     std::optional<bool> fetched = cache.exchange(
+  //         [&](const DataCacheInner& s) { return s.part_type.inner_ptype(type); },   // what to ask for
   //         [&](const api::HttpClient& c, const Session& ss, const std::string& ptype) {
-  //           return cache::PartCache::send_edit(c, ss.config, ss.token.token, part); },
-  //         [&](DataCacheInner& s, Status answer) {
-  //           return s.part_type.apply_edit_inner(type, part.ipn, part, answer); });
+  //           return cache::PartCache::send_get(c, ss.config, ss.token.token, ptype, ipn); },
+  //         [&](DataCacheInner& s, Result<parts::Part> answer) {
+  //           return s.part_type.apply_get_inner(type, std::move(answer)); });
   template <class Plan, class Send, class Apply>
   auto exchange(Plan plan, Send send, Apply apply) {
     using P = std::invoke_result_t<Plan, const DataCacheInner&>;

@@ -24,15 +24,15 @@ void snapshot_fields(S& s, V& v) {
   v("config", s.config);
   v("last_updated", s.last_updated);
   v("last_sync_time", s.last_sync_time);
-  v("part_type", s.part_type);
-  v("prj", s.prj);
-  v("bom", s.bom);
-  v("sensor", s.sensor);
-  v("container", s.container);
-  v("production_sources", s.production_sources);
-  v("production_orders", s.production_orders);
-  v("produced_projects", s.produced_projects);
-  v("distributors", s.distributors);
+  v("part_type", s.caches.part_type);
+  v("prj", s.caches.prj);
+  v("bom", s.caches.bom);
+  v("sensor", s.caches.sensor);
+  v("container", s.caches.container);
+  v("production_sources", s.caches.production_sources);
+  v("production_orders", s.caches.production_orders);
+  v("produced_projects", s.caches.produced_projects);
+  v("distributors", s.caches.distributors);
 }
 
 }  // namespace
@@ -109,18 +109,9 @@ Status write_file_atomically(const std::string& path, std::string_view bytes, Re
 
 CacheSnapshot DataCache::snapshot() const {
   return with_read([](const DataCacheInner& s) {
-    return CacheSnapshot{s.config,
-                         s.last_updated,
-                         s.last_sync_time,
-                         s.part_type,
-                         s.prj,
-                         s.bom,
-                         s.sensor,
-                         s.container,
-                         s.production_sources,
-                         s.production_orders,
-                         s.produced_projects,
-                         s.distributors};
+    return CacheSnapshot{s.config, s.last_updated, s.last_sync_time,
+                         EntityCaches{s.part_type, s.prj, s.bom, s.sensor, s.container, s.production_sources,
+                                      s.production_orders, s.produced_projects, s.distributors}};
   });
 }
 
@@ -171,15 +162,7 @@ bool DataCache::load_from_file(const std::string& path) {
       if (!(s.config == snap.config)) return false;
       s.last_updated = snap.last_updated;
       s.last_sync_time = snap.last_sync_time;
-      s.part_type = std::move(snap.part_type);
-      s.prj = std::move(snap.prj);
-      s.bom = std::move(snap.bom);
-      s.sensor = std::move(snap.sensor);
-      s.container = std::move(snap.container);
-      s.production_sources = std::move(snap.production_sources);
-      s.production_orders = std::move(snap.production_orders);
-      s.produced_projects = std::move(snap.produced_projects);
-      s.distributors = std::move(snap.distributors);
+      swap_caches(s, snap.caches);  // the old caches are freed after the section
       s.status = true;
       return true;
     });
@@ -207,7 +190,7 @@ MetaData MetaData::from(const DataCacheInner& s) {
   out.prjs = s.prj.data.keys();
   out.parts.reserve(out.part_types.size());
   for (const std::string& name : out.part_types) out.parts[name] = s.part_type.keys_inner(name);
-  out.sensors = s.sensor.data.keys();
+  out.sensors = s.sensor.entries().keys();
   out.containers = s.container.data.keys();
   return out;
 }

@@ -29,15 +29,7 @@ struct CacheSnapshot {
   api::Config config;
   std::optional<DateTime> last_updated;
   std::optional<DateTime> last_sync_time;
-  cache::PartTypes part_type;
-  cache::PrjCache prj;
-  cache::BomCache bom;
-  cache::SensorCache sensor;
-  cache::ContainerCache container;
-  cache::ProductionSourceCache production_sources;
-  cache::ProductionOrderCache production_orders;
-  cache::ProducedProjectCache produced_projects;
-  cache::DistributorCache distributors;
+  EntityCaches caches;
 
   bool operator==(const CacheSnapshot&) const = default;
 };

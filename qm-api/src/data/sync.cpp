@@ -110,22 +110,17 @@ void forget_miss([[maybe_unused]] DataCacheInner& s, [[maybe_unused]] const K& k
 template <class V>
 void store(DataCacheInner& s, cache::KeyOf<V> key, V record) {
   forget_miss<V>(s, key);
-  if constexpr (std::is_same_v<V, sensors::Sensor>) {
-    // Sensors change through the sensor cache's own operations.
-    if (s.sensor.entries().exists(key))
-      s.sensor.apply_update(key, std::move(record));
-    else
-      s.sensor.apply_get(std::move(record));
-  } else {
+  if constexpr (std::is_same_v<V, sensors::Sensor>)
+    s.sensor.upsert(std::move(record));  // under its own serial, keeping the sensor cache's sums
+  else
     store_of<V>(s).upsert(std::move(key), std::move(record));
-  }
 }
 
 template <class V>
 void drop(DataCacheInner& s, const cache::KeyOf<V>& key) {
   forget_miss<V>(s, key);
   if constexpr (std::is_same_v<V, sensors::Sensor>)
-    s.sensor.apply_rm(key, Status{});
+    s.sensor.rm(key);
   else
     store_of<V>(s).rm(key);
 }

@@ -1,8 +1,11 @@
 #include "data/cache/ptypecache.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #include "api/part_type.hpp"
 #include "data/cache/cache_json.hpp"
@@ -90,25 +93,64 @@ PartCache& PartTypes::find_or_create(std::string_view name) {
 // ---- full download ----
 
 PartTypes::Download PartTypes::send_init(const api::HttpClient& client, const api::Config& cfg,
-                                         std::string_view token, CacheProgress* progress) {
+                                         std::string_view token, CacheProgress* progress, size_t in_flight) {
   if (progress) progress->begin_phase(1, 1);
   Download out{api::part_type::get_all(client, cfg, token), {}};
   if (!out.types) return out;
-  const size_t n = out.types->size();
+  const std::vector<api::PartType>& types = *out.types;
+  const size_t n = types.size();
   if (progress) {
     progress->current += 1;
     progress->completed += 1;
     progress->total = clamp_count(uint64_t(n) + kOtherSteps);
     progress->begin_phase(2, clamp_count(n));
   }
-  out.parts.reserve(n);
-  for (const api::PartType& t : *out.types) {
-    out.parts.push_back(PartCache::send_get_all(client, cfg, token, t.name));
-    if (!out.parts.back()) break;
-    if (progress) {
-      progress->current += 1;
-      progress->completed += 1;
+
+  // Each worker takes the next type until the types run out or a list has failed. Several at once, the
+  // largest types (by the server's count) go first, so that the longest answers do not come last.
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = i;
+  if (in_flight > 1)
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return types[a].total > types[b].total; });
+  std::vector<std::optional<Result<std::vector<parts::Part>>>> lists(n);
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto work = [&] {
+    for (size_t k = next++; k < n && !failed; k = next++) {
+      const size_t i = order[k];
+      Result<std::vector<parts::Part>> list = PartCache::send_get_all(client, cfg, token, types[i].name);
+      if (!list) {
+        failed = true;
+      } else if (progress) {
+        progress->current += 1;
+        progress->completed += 1;
+      }
+      lists[i].emplace(std::move(list));
     }
+  };
+  std::vector<std::jthread> helpers;
+  for (size_t k = 1; k < std::min(in_flight, n); ++k) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: fewer requests at once
+    }
+  }
+  work();
+  helpers.clear();  // joins
+
+  // In the server's order, up to and including the first failed list, as when they are asked for one by
+  // one. A list never asked for was left out because another failed: it stands for that failure.
+  out.parts.reserve(n);
+  for (auto& list : lists) {
+    if (!list) {
+      auto failed_list = std::find_if(lists.begin(), lists.end(), [](const auto& l) { return l && !*l; });
+      out.parts.push_back(std::move(**failed_list));
+      break;
+    }
+    out.parts.push_back(std::move(*list));
+    if (!out.parts.back()) break;
   }
   return out;
 }

@@ -70,8 +70,11 @@ class PartTypes {
   // Requests the types, then each type's parts, stopping at the first failed list. With `progress`:
   // phase 1 (0 of 1) while the types are requested; then the list counts as one completed step, the
   // total becomes the number of types + 7, and phase 2 counts one step per type whose parts arrived.
+  // With `in_flight` above 1, that many part lists are asked for at once (each read on the thread that
+  // asked for it, while the others wait for the server); the answer is the same, but after a failed list
+  // the requests already under way still finish.
   static Download send_init(const api::HttpClient& client, const api::Config& cfg, std::string_view token,
-                            CacheProgress* progress = nullptr);
+                            CacheProgress* progress = nullptr, size_t in_flight = 1);
   // Empties the cache and the selection, then holds every type with its parts, or nothing when any list
   // failed (logged). A name listed twice keeps its first definition.
   bool apply_init(Download answer);

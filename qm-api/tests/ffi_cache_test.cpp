@@ -1,0 +1,287 @@
+// The cache handle through the C interface against the stateful server over real HTTP: missing and
+// refused arguments, connection records, login and the token's expiry, the initial load with its
+// progress and times, the snapshot file, and the log callback across the creation of a cache. Every
+// value handed out is released with its own free function (the sanitizer build checks for leaks).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ffi_cache_fixture.hpp"
+#include "ffi_take.hpp"
+#include "temp_files.hpp"
+
+namespace qm::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What a call gave, as text, for tables of calls.
+struct Call {
+  const char* name;
+  std::function<std::string()> run;
+  std::string expected;
+};
+
+std::string yes(bool b) {
+  return b ? "true" : "false";
+}
+
+// Every export of the handle with a null handle answers its failure value and sends nothing; so do
+// those given a null or non-UTF-8 string with a real handle.
+TEST_F(FfiCacheTest, NullHandleAndRefusedArgumentsGiveTheFailureValue) {
+  const std::string bad = "\xff\xfe";
+  const std::vector<Call> calls = {
+      {"free_cache", [] { return yes(free_cache(nullptr)); }, "false"},
+      {"cache_get_config", [] { return yes(cache_get_config(nullptr) != nullptr); }, "false"},
+      {"cache_update_cfg", [&] { return yes(cache_update_cfg(nullptr, &cfg.ffi)); }, "false"},
+      {"cache_update_cfg no config", [&] { return yes(cache_update_cfg(cache, nullptr)); }, "false"},
+      {"cache_login", [] { return yes(cache_login(nullptr, "admin", "admin-pass")); }, "false"},
+      {"cache_login no password", [&] { return yes(cache_login(cache, "admin", nullptr)); }, "false"},
+      {"cache_login bad name", [&] { return yes(cache_login(cache, bad.c_str(), "x")); }, "false"},
+      {"cache_login_token", [&] { return yes(cache_login_token(cache, nullptr)); }, "false"},
+      {"cache_check_login", [] { return yes(cache_check_login(nullptr)); }, "false"},
+      {"cache_invalidate_login", [] { return (cache_invalidate_login(nullptr), std::string("done")); },
+       "done"},
+      {"cache_is_token_expired", [] { return yes(cache_is_token_expired(nullptr)); }, "true"},
+      {"cache_get_token_remaining_seconds",
+       [] { return std::to_string(cache_get_token_remaining_seconds(nullptr)); }, "-1"},
+      {"init_cache", [] { return yes(init_cache(nullptr)); }, "false"},
+      {"cache_get_status", [] { return yes(cache_get_status(nullptr)); }, "false"},
+      {"cache_mark_clear", [] { return yes(cache_mark_clear(nullptr)); }, "false"},
+      {"cache_clear", [] { return yes(cache_clear(nullptr)); }, "false"},
+      {"cache_check_sync_needed", [] { return yes(cache_check_sync_needed(nullptr)); }, "false"},
+      {"cache_sync_incremental", [] { return yes(cache_sync_incremental(nullptr)); }, "false"},
+      {"cache_update_local", [] { return (cache_update_local(nullptr), std::string("done")); }, "done"},
+      {"cache_get_progress_phase", [] { return std::to_string(cache_get_progress_phase(nullptr)); }, "0"},
+      {"cache_get_progress_total", [] { return std::to_string(cache_get_progress_total(nullptr)); }, "0"},
+      {"cache_get_last_sync_time", [] { return std::to_string(cache_get_last_sync_time(nullptr)); }, "0"},
+      {"cache_get_last_updated", [] { return std::to_string(cache_get_last_updated(nullptr)); }, "0"},
+      {"cache_dump_to_file", [] { return yes(cache_dump_to_file(nullptr, "/tmp/x")); }, "false"},
+      {"cache_dump_to_file no path", [&] { return yes(cache_dump_to_file(cache, nullptr)); }, "false"},
+      {"cache_load_from_file bad path", [&] { return yes(cache_load_from_file(cache, bad.c_str())); },
+       "false"},
+      {"cache_unselect_all", [] { return yes(cache_unselect_all(nullptr)); }, "false"},
+      {"api_check_server", [] { return yes(api_check_server(nullptr)); }, "false"},
+      {"cache_get_auth_methods", [] { return yes(cache_get_auth_methods(nullptr) != nullptr); }, "false"},
+      {"cache_oidc_login_init", [&] { return yes(cache_oidc_login_init(cache, nullptr) != nullptr); },
+       "false"},
+      {"cache_oidc_callback", [&] { return yes(cache_oidc_callback(cache, "local", nullptr, "s")); },
+       "false"},
+      {"cache_oidc_device_init", [] { return yes(cache_oidc_device_init(nullptr, "local") != nullptr); },
+       "false"},
+      {"cache_oidc_device_poll",
+       [&] { return std::to_string(cache_oidc_device_poll(cache, "local", nullptr)); }, "3"},
+      {"cache_get_worker_status", [] { return std::to_string(cache_get_worker_status(nullptr, nullptr)); },
+       "0"},
+  };
+  const size_t before = server.request_count();
+  for (const Call& c : calls) EXPECT_EQ(c.run(), c.expected) << c.name;
+  EXPECT_EQ(server.request_count(), before);
+  EXPECT_FALSE(cache_check_login(cache));
+}
+
+// The port crosses as a signed 32-bit number: 0 or negative means none, above 65535 is refused.
+TEST_F(FfiCacheTest, ConnectionRecordsRoundTripAndOutOfRangePortsAreRefused) {
+  struct Case {
+    int32_t port;
+    bool accepted;
+    int32_t read_back;
+  };
+  for (const Case& c : {Case{0, true, 0}, Case{-3, true, 0}, Case{8080, true, 8080}, Case{65535, true, 65535},
+                        Case{65536, false, 0}}) {
+    SCOPED_TRACE(c.port);
+    ConfigFfi in{true, const_cast<char*>("inventory.example"), c.port, const_cast<char*>("v2")};
+    DataCache** other = new_cache(&in, 1, 1, 1);
+    ASSERT_EQ(other != nullptr, c.accepted);
+    EXPECT_EQ(cache_update_cfg(cache, &in), c.accepted);
+    if (!other) continue;
+    ConfigFfi* out = cache_get_config(other);
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(out->https);
+    EXPECT_STREQ(out->base_url, "inventory.example");
+    EXPECT_EQ(out->port, c.read_back);
+    EXPECT_STREQ(out->version, "v2");
+    EXPECT_TRUE(free_config(out));
+    EXPECT_TRUE(free_cache(other));
+  }
+  ConfigFfi no_address{false, nullptr, 80, const_cast<char*>("v1")};
+  EXPECT_EQ(new_cache(&no_address, 1, 1, 1), nullptr);
+  EXPECT_FALSE(cache_update_cfg(cache, &no_address));
+  ConfigFfi* kept = cache_get_config(cache);  // the last accepted settings
+  EXPECT_EQ(kept->port, 65535);
+  EXPECT_TRUE(free_config(kept));
+}
+
+TEST_F(FfiCacheTest, HealthCheckNeedsAnAnsweringServer) {
+  EXPECT_TRUE(api_check_server(&cfg.ffi));
+  EXPECT_TRUE(api_check_server_static(&cfg.ffi));
+  server.fault_on("GET", "/server/health_check", {.status = 200, .body = R"("Degraded")"});
+  EXPECT_FALSE(api_check_server(&cfg.ffi));
+  ConfigFfi refused = cfg.ffi;
+  refused.port = 70000;
+  EXPECT_FALSE(api_check_server(&refused));
+}
+
+// The token's expiry as the front end reads it, for tokens the server issues with different lifetimes.
+TEST_F(FfiCacheTest, TokenExpiryBeforeLoginAndAtAndPastTheExpiry) {
+  EXPECT_TRUE(cache_is_token_expired(cache));
+  EXPECT_EQ(cache_get_token_remaining_seconds(cache), -1);
+
+  struct Case {
+    std::chrono::seconds lifetime;
+    bool expired;
+    int64_t low, high;  // remaining seconds
+  };
+  for (const Case& c : {Case{3600s, false, 3599, 3601}, Case{0s, true, 0, 0}, Case{-5s, true, 0, 0}}) {
+    SCOPED_TRACE(c.lifetime.count());
+    server.set_token_lifetime(c.lifetime);
+    login_admin();
+    EXPECT_TRUE(cache_check_login(cache));
+    EXPECT_EQ(cache_is_token_expired(cache), c.expired);
+    const int64_t remaining = cache_get_token_remaining_seconds(cache);
+    EXPECT_GE(remaining, c.low);
+    EXPECT_LE(remaining, c.high);
+  }
+}
+
+// A failed login logs the cache out and keeps the earlier token; a token login never expires.
+TEST_F(FfiCacheTest, FailedLoginKeepsTheTokenAndTokenLoginHasNoExpiry) {
+  login_admin();
+  const int64_t remaining = cache_get_token_remaining_seconds(cache);
+  EXPECT_FALSE(cache_login(cache, "admin", "wrong"));
+  EXPECT_FALSE(cache_check_login(cache));
+  EXPECT_FALSE(cache_is_token_expired(cache));
+  EXPECT_NEAR(cache_get_token_remaining_seconds(cache), remaining, 1);
+
+  EXPECT_FALSE(cache_login_token(cache, "not-a-token"));
+  login_admin();
+  CreateApiTokenRequest** request = new_api_token_request_ffi("ci", 0);
+  CreateApiTokenResponse** made = cache_create_api_token(cache, request);
+  ASSERT_NE(made, nullptr);
+  const std::string token = *take(api_token_response_get_token(made));
+  EXPECT_TRUE(free_api_token_response(made));
+  EXPECT_TRUE(free_api_token_request(request));
+
+  cache_invalidate_login(cache);
+  EXPECT_FALSE(cache_check_login(cache));
+  ASSERT_TRUE(cache_login_token(cache, token.c_str()));
+  EXPECT_TRUE(cache_check_login(cache));
+  EXPECT_FALSE(cache_is_token_expired(cache));
+  EXPECT_EQ(cache_get_token_remaining_seconds(cache), -1);
+}
+
+// Another server (scheme, address or port) drops the session; the same server keeps it.
+TEST_F(FfiCacheTest, UpdateCfgDropsTheSessionOnlyForAnotherServer) {
+  login_admin();
+  ConfigFfi same = cfg.ffi;
+  EXPECT_TRUE(cache_update_cfg(cache, &same));
+  EXPECT_TRUE(cache_check_login(cache));
+  EXPECT_FALSE(cache_is_token_expired(cache));
+
+  ConfigFfi other = cfg.ffi;
+  other.port = cfg.ffi.port == 1 ? 2 : 1;
+  EXPECT_TRUE(cache_update_cfg(cache, &other));
+  EXPECT_FALSE(cache_check_login(cache));
+  EXPECT_TRUE(cache_is_token_expired(cache));
+  EXPECT_EQ(cache_get_token_remaining_seconds(cache), -1);
+}
+
+class FfiCacheLoadTest : public FfiCacheTest {
+ protected:
+  FfiCacheLoadTest() : FfiCacheTest(generate_dataset(DatasetSpec::small(3))) {}
+};
+
+TEST_F(FfiCacheLoadTest, InitialLoadProgressTimesAndClearing) {
+  const size_t before = server.request_count();
+  EXPECT_FALSE(init_cache(cache));  // not logged in
+  cache_update_local(cache);
+  EXPECT_EQ(server.request_count(), before);
+  EXPECT_EQ(cache_get_last_sync_time(cache), 0);
+
+  login_admin();
+  const auto start = std::chrono::system_clock::now();
+  ASSERT_TRUE(init_cache(cache));
+  const int64_t t0 = std::chrono::floor<std::chrono::seconds>(start.time_since_epoch()).count();
+  EXPECT_TRUE(cache_get_status(cache));
+  EXPECT_EQ(cache_get_progress_phase(cache), 9);
+  EXPECT_EQ(cache_get_progress_completed(cache), cache_get_progress_total(cache));
+  EXPECT_GT(cache_get_progress_total(cache), 7u);
+  EXPECT_EQ(cache_get_progress_current(cache), cache_get_progress_phase_total(cache));
+  const int64_t synced = cache_get_last_sync_time(cache);
+  EXPECT_GE(synced, t0);
+  EXPECT_LE(synced, t0 + 60);
+  EXPECT_EQ(cache_get_last_updated(cache), synced);
+  EXPECT_FALSE(cache_check_sync_needed(cache));
+  EXPECT_TRUE(cache_sync_incremental(cache));  // nothing to apply
+  EXPECT_TRUE(cache_unselect_all(cache));
+
+  EXPECT_TRUE(cache_mark_clear(cache));
+  EXPECT_FALSE(cache_get_status(cache));
+  EXPECT_EQ(cache_get_last_sync_time(cache), synced);
+  EXPECT_TRUE(cache_clear(cache));
+  EXPECT_EQ(cache_get_last_sync_time(cache), 0);
+  EXPECT_EQ(cache_get_last_updated(cache), 0);
+  EXPECT_TRUE(cache_check_login(cache));  // the session stays
+}
+
+TEST_F(FfiCacheLoadTest, SnapshotCarriesTheCacheToAnotherHandle) {
+  TempDir dir;
+  const std::string path = dir.file("cache.json");
+  login_admin();
+  ASSERT_TRUE(init_cache(cache));
+  ASSERT_TRUE(cache_dump_to_file(cache, path.c_str()));
+
+  DataCache** other = new_cache(&cfg.ffi, 256, 256, 256);
+  EXPECT_FALSE(cache_load_from_file(other, dir.file("missing.json").c_str()));
+  EXPECT_FALSE(cache_get_status(other));
+  ASSERT_TRUE(cache_load_from_file(other, path.c_str()));
+  EXPECT_TRUE(cache_get_status(other));
+  EXPECT_EQ(cache_get_last_sync_time(other), cache_get_last_sync_time(cache));
+  EXPECT_FALSE(cache_check_login(other));  // a snapshot carries no session
+  EXPECT_TRUE(free_cache(other));
+}
+
+// ---- the log callback ----
+
+std::mutex g_lines_mutex;
+std::vector<std::pair<uint32_t, std::string>> g_lines;
+void collect(uint32_t level, const char* message) {
+  std::lock_guard lock(g_lines_mutex);
+  g_lines.emplace_back(level, message);
+}
+std::vector<std::pair<uint32_t, std::string>> take_lines() {
+  std::lock_guard lock(g_lines_mutex);
+  return std::exchange(g_lines, {});
+}
+
+// Creating a cache (even with refused settings) installs the bridge and keeps a callback registered
+// before; the cache's own lines then reach it.
+TEST_F(FfiCacheLoadTest, CreatingACacheKeepsAnEarlierCallback) {
+  take_lines();
+  cache_set_log_callback(collect);
+  log::set_sink({});  // as if nothing were installed yet, the callback stored
+  log::set_max_level(log::Level::Off);
+  EXPECT_EQ(new_cache(nullptr, 1, 1, 1), nullptr);
+  log::write(log::Level::Info, "test", "[qm-api] after a refused cache");
+  log::write(log::Level::Trace, "test", "[qm-api trace] never");
+  EXPECT_EQ(take_lines(),
+            (std::vector<std::pair<uint32_t, std::string>>{{1, "[qm-api] after a refused cache"}}));
+
+  DataCache** other = new_cache(&cfg.ffi, 256, 256, 256);
+  ASSERT_TRUE(cache_login(other, "admin", std::string(kAdminPassword).c_str()));
+  ASSERT_TRUE(init_cache(other));
+  const auto lines = take_lines();
+  const std::pair<uint32_t, std::string> full{1, "[qm-api] init: no disk cache, performing full download"};
+  EXPECT_NE(std::find(lines.begin(), lines.end(), full), lines.end());
+  cache_set_log_callback(nullptr);
+  EXPECT_TRUE(free_cache(other));
+}
+
+}  // namespace
+}  // namespace qm::test
