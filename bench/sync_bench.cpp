@@ -18,6 +18,7 @@
 #include "api/http_client.hpp"
 #include "data/data_cache.hpp"
 #include "data/sync.hpp"
+#include "rng.hpp"
 #include "server.hpp"
 #include "state_util.hpp"
 
@@ -31,21 +32,9 @@ using test::ServerState;
 constexpr size_t kEntries = 10'000;
 constexpr size_t kRoom = 256;
 
-// SplitMix64.
-struct Rng {
-  uint64_t state;
-  uint64_t next() {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  size_t index(size_t n) { return size_t(next() % n); }
-};
-
 // The server's change log after the client's download: kEntries entries of a realistic mix.
 void make_changes(ServerState& s) {
-  Rng rng{42};
+  test::Rng rng(42);
   std::vector<int64_t> ipns;
   for (const auto& [name, t] : s.part_types())
     for (const auto& [ipn, p] : t.parts) ipns.push_back(ipn);
