@@ -294,10 +294,6 @@ std::vector<Change> read_changes(std::vector<ChangeLogEntry>&& entries) {
   return out;
 }
 
-bool FetchPlan::empty() const {
-  return part_lists.empty() && prjs.empty() && boms.empty() && containers.empty() && parts.empty();
-}
-
 FetchPlan plan_fetches(const DataCacheInner& s, const std::vector<Change>& changes) {
   FetchPlan plan;
   // Part types the changes before the current one create for sure (a part stored in them), or may

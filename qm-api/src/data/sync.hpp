@@ -55,7 +55,7 @@ struct RemovePart {
   std::string ptype;
   int64_t ipn = 0;
 };
-// The part type, created with the server's parts when it is not cached.
+// The part type, created (no information keys) with the server's parts when it is not cached.
 struct AddPartType {
   std::string name;
 };
@@ -112,7 +112,6 @@ struct FetchPlan {
   std::set<int64_t> boms;
   std::set<int64_t> containers;
   std::set<std::pair<std::string, int64_t>> parts;  // (part type, ipn)
-  bool empty() const;
 };
 
 // What the changes need from the server, judged from the cached part types (call under the read
@@ -134,8 +133,9 @@ Fetched send_fetches(const api::HttpClient& client, const api::Config& cfg, std:
 
 // ---- applying ----
 
-// Applies the changes in order (call under the write lock). A change whose fetch failed or was not
-// made changes nothing. Misses the changes touch are forgotten.
+// Applies the changes in order (call under the write lock). A change whose record was not fetched
+// changes nothing, except that a new part type is still created (empty). Misses the changes touch are
+// forgotten. Each change is whole or not made when memory runs out.
 void apply_changes(DataCacheInner& s, std::vector<Change>& changes, Fetched& fetched);
 
 }  // namespace qm::data::sync
