@@ -564,11 +564,18 @@ TEST_F(SyncTest, RejectedTokenLogsOutAndChangesNothing) {
   edit_part_on_server("changed");
   const std::string before = cache.with_read([](const DataCacheInner& s) { return everything(s); });
   const auto sync_time = last_sync();
-  server.end_sessions();
-  EXPECT_FALSE(cache.sync_incremental());
-  EXPECT_FALSE(cache.check_login());
-  EXPECT_EQ(cache.with_read([](const DataCacheInner& s) { return everything(s); }), before);
-  EXPECT_EQ(last_sync(), sync_time);
+  for (const bool session_ended : {false, true}) {
+    SCOPED_TRACE(session_ended ? "401: the session ended" : "403 from the change log");
+    ASSERT_TRUE(cache.login("admin", std::string(test::kAdminPassword)));
+    if (session_ended)
+      server.end_sessions();
+    else
+      server.fault_on("GET", "/api/v1/changelog/*", {.status = 403});
+    EXPECT_FALSE(cache.sync_incremental());
+    EXPECT_FALSE(cache.check_login());
+    EXPECT_EQ(cache.with_read([](const DataCacheInner& s) { return everything(s); }), before);
+    EXPECT_EQ(last_sync(), sync_time);
+  }
   // Logged out: nothing more is asked.
   server.clear_requests();
   EXPECT_FALSE(cache.sync_incremental());
