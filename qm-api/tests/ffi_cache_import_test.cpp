@@ -24,8 +24,10 @@ parts::Part make_part(int64_t ipn, const char* ptype, const char* mpn) {
 // "Main board" and "Mainframe" exist.
 Dataset import_data() {
   Dataset d = accounts_only();
-  d.part_types = {{1, "Resistor", 0, std::nullopt, {"Tolerance", "Package"}}, {2, "Capacitor", 0, std::nullopt, {}}};
-  d.parts = {make_part(1, "Resistor", "RC-1"), make_part(2, "Resistor", "RC-2"), make_part(3, "Capacitor", "CC-1")};
+  d.part_types = {{1, "Resistor", 0, std::nullopt, {"Tolerance", "Package"}},
+                  {2, "Capacitor", 0, std::nullopt, {}}};
+  d.parts = {make_part(1, "Resistor", "RC-1"), make_part(2, "Resistor", "RC-2"),
+             make_part(3, "Capacitor", "CC-1")};
   boms::Bom main_board = boms::Bom::create("Main board", 0);
   main_board.ipn = 10;
   boms::Bom mainframe = boms::Bom::create("Mainframe", 0);
@@ -53,8 +55,8 @@ class FfiImportTest : public FfiCacheTest {
       for (const auto& v : b->versions) {
         out += " " + v.version + "[";
         for (const auto& l : v.parts)
-          out += " " + l.part_type + "/" + std::to_string(l.part_ipn) + "*" + std::to_string(l.quantity) + "@" +
-                 std::to_string(l.line_number);
+          out += " " + l.part_type + "/" + std::to_string(l.part_ipn) + "*" + std::to_string(l.quantity) +
+                 "@" + std::to_string(l.line_number);
         out += " ]";
       }
       return out;
@@ -117,8 +119,9 @@ TEST_F(FfiImportTest, DefinitionFileImportCreatesTheTypeOnTheServer) {
   EXPECT_EQ(cache_get_part_type_info_keys(cache, "Diode", &keys), 0u);
   free_string_vec(keys, 0);
   EXPECT_FALSE(import_part_type_def(cache, name_only.c_str()));  // the server knows it now
-  EXPECT_EQ(log.take(), (std::vector<std::string>{
-                            "[qm-api] import_part_type_def: server rejected 'Diode': Part type already exists"}));
+  EXPECT_EQ(log.take(),
+            (std::vector<std::string>{
+                "[qm-api] import_part_type_def: server rejected 'Diode': Part type already exists"}));
 
   // An exported file brings back the same name and keys.
   ASSERT_TRUE(init_cache(cache));
@@ -156,12 +159,13 @@ TEST_F(FfiImportTest, DefinitionFileImportCreatesTheTypeOnTheServer) {
 TEST_F(FfiImportTest, PartCsvCreatesOnePartPerNewMpn) {
   login_admin();
   ASSERT_TRUE(init_cache(cache));
-  const std::string path = file("parts.csv",
-                                "MFG,MPN,Lifecycle,Supplier:PN,Supplier:Cost:100,Supplier:Cost:10,Package,Pins,Note:x\n"
-                                "ACME,X1,NRND,S-1,$0.12,12.50,SOT-23,8,y\n"
-                                "ACME,X2,,S-2,€1.25,,,,\n"
-                                "ACME,X1,Production,S-9,9.99,9.99,DIP,14,z\n"  // same MPN: the first one only
-                                "ACME,RC-1,,S-3,1.00,,,,\n");                   // cached already
+  const std::string path =
+      file("parts.csv",
+           "MFG,MPN,Lifecycle,Supplier:PN,Supplier:Cost:100,Supplier:Cost:10,Package,Pins,Note:x\n"
+           "ACME,X1,NRND,S-1,$0.12,12.50,SOT-23,8,y\n"
+           "ACME,X2,,S-2,€1.25,,,,\n"
+           "ACME,X1,Production,S-9,9.99,9.99,DIP,14,z\n"  // same MPN: the first one only
+           "ACME,RC-1,,S-3,1.00,,,,\n");                  // cached already
   ASSERT_TRUE(import_part_csv(cache, "Resistor", path.c_str()));
   EXPECT_EQ(server.count("POST", "/api/v1/parts/Resistor"), 2u);
   EXPECT_EQ(cache_part_type_parts_len(cache, "Resistor"), 4u);
@@ -175,7 +179,7 @@ TEST_F(FfiImportTest, PartCsvCreatesOnePartPerNewMpn) {
   EXPECT_DOUBLE_EQ(part_dist_get_pb(x1, "Supplier", 10), 12.50);  // a leading digit is kept
   EXPECT_EQ(take(part_get_info_val(x1, "Package")), "SOT-23");
   EXPECT_EQ(take(part_get_info_val(x1, "Pins")), "8");  // one character is a value too
-  EXPECT_EQ(part_info_get_len(x1), 2u);                  // "Note:x" is no field
+  EXPECT_EQ(part_info_get_len(x1), 2u);                 // "Note:x" is no field
   EXPECT_TRUE(free_part(x1));
   Part** x2 = cache_get_part_from_mpn(cache, "Resistor", "X2");
   ASSERT_NE(x2, nullptr);
@@ -189,7 +193,7 @@ TEST_F(FfiImportTest, PartCsvFailuresAreLoggedAndABadRecordSendsNothing) {
   LogCapture log;
   const std::string good = file("good.csv", "MFG,MPN\nACME,N1\n");
   EXPECT_FALSE(import_part_csv(cache, "Gadget", good.c_str()));  // no token
-  EXPECT_EQ(cache_part_type_len(cache), 1u);                      // the type stays, empty
+  EXPECT_EQ(cache_part_type_len(cache), 1u);                     // the type stays, empty
   login_admin();
   const std::string bad = file("bad.csv",
                                "MFG,MPN,S:PN,S:Cost:10\n"
@@ -201,14 +205,15 @@ TEST_F(FfiImportTest, PartCsvFailuresAreLoggedAndABadRecordSendsNothing) {
   EXPECT_EQ(server.count("POST", "/api/v1/parts/*"), 0u);
   // The server has no part type Gadget.
   EXPECT_FALSE(import_part_csv(cache, "Gadget", good.c_str()));
-  EXPECT_EQ(log.take(),
-            (std::vector<std::string>{
-                "[qm-api] import_csv_parts failed: Not logged in",
-                "[qm-api] import_csv_parts failed: CSV line 3: the price in column 'S:Cost:10' is not a number",
-                "[qm-api] import_csv_parts failed: Failed to open CSV file '" + dir.file("absent.csv") +
-                    "': No such file or directory",
-                "[qm-api] add_remote failed: Server rejected part data (400): Part type does not exist",
-                "[qm-api] import_csv_parts failed: Could not add part to database: Gadget:N1"}));
+  EXPECT_EQ(
+      log.take(),
+      (std::vector<std::string>{
+          "[qm-api] import_csv_parts failed: Not logged in",
+          "[qm-api] import_csv_parts failed: CSV line 3: the price in column 'S:Cost:10' is not a number",
+          "[qm-api] import_csv_parts failed: Failed to open CSV file '" + dir.file("absent.csv") +
+              "': No such file or directory",
+          "[qm-api] add_remote failed: Server rejected part data (400): Part type does not exist",
+          "[qm-api] import_csv_parts failed: Could not add part to database: Gadget:N1"}));
   EXPECT_FALSE(import_part_csv(cache, "Resistor", nullptr));
 }
 

@@ -177,7 +177,9 @@ TEST_F(FfiPartsTest, ListsAndSearchesOfTheCachedCatalogue) {
 
 TEST_F(FfiPartsTest, MissFetchesOnceAndEveryReadNeedsAToken) {
   // Cached but no token: null, nothing sent.
-  core().with_write([](data::DataCacheInner& s) { return s.part_type.add_inner("Resistor", 2, make_part(2, "Resistor", "ACME", "RC-2")); });
+  core().with_write([](data::DataCacheInner& s) {
+    return s.part_type.add_inner("Resistor", 2, make_part(2, "Resistor", "ACME", "RC-2"));
+  });
   EXPECT_EQ(cache_get_part(cache, "Resistor", 2), nullptr);
   EXPECT_EQ(cache_get_part_from_mpn(cache, "Resistor", "RC-2"), nullptr);
   EXPECT_EQ(server.request_count(), 0u);
@@ -203,7 +205,9 @@ TEST_F(FfiPartsTest, AfterAFailedFetchThePartCachedMeanwhileIsFound) {
   Part** got = nullptr;
   std::thread reader([&] { got = cache_get_part(cache, "Resistor", 77); });
   ASSERT_TRUE(held.wait_until_held());
-  core().with_write([](data::DataCacheInner& s) { return s.part_type.add_inner("Resistor", 77, make_part(77, "Resistor", "ACME", "RC-77")); });
+  core().with_write([](data::DataCacheInner& s) {
+    return s.part_type.add_inner("Resistor", 77, make_part(77, "Resistor", "ACME", "RC-77"));
+  });
   held.release();
   reader.join();
   EXPECT_EQ(mpn_of(got), "RC-77");
@@ -286,13 +290,15 @@ TEST_F(FfiPartsTest, AlternatesFollowTheServer) {
   EXPECT_TRUE(alternates("Capacitor", 4).empty());
 
   EXPECT_FALSE(cache_add_part_alternate(cache, "Resistor", 1, 4, false));  // the link exists
-  EXPECT_EQ(log.take(), (std::vector<std::string>{"[qm-api] Failed to add alternate: Alternate link already exists"}));
+  EXPECT_EQ(log.take(),
+            (std::vector<std::string>{"[qm-api] Failed to add alternate: Alternate link already exists"}));
 
   ASSERT_TRUE(cache_rm_part_alternate(cache, "Resistor", 1, 2, true));
   EXPECT_EQ(alternates("Resistor", 1), (std::vector<int64_t>{4}));
   EXPECT_TRUE(alternates("Resistor", 2).empty());
   EXPECT_FALSE(cache_rm_part_alternate(cache, "Resistor", 1, 2, true));
-  EXPECT_EQ(log.take(), (std::vector<std::string>{"[qm-api] Failed to remove alternate: Part or alternate link does not exist"}));
+  EXPECT_EQ(log.take(), (std::vector<std::string>{
+                            "[qm-api] Failed to remove alternate: Part or alternate link does not exist"}));
 
   int64_t* mark = reinterpret_cast<int64_t*>(this);
   EXPECT_EQ(cache_get_part_alternates(cache, "Resistor", 99, &mark), 0u);
@@ -320,7 +326,8 @@ TEST_F(FfiPartsTest, StockHistoryAndServerSearchLeaveTheCacheAlone) {
   EXPECT_EQ(mpn_of(stock_history_get_part(history)), "RC-1");
   EXPECT_TRUE(free_stock_history(history));
   EXPECT_EQ(cache_get_stock_history(cache, "Resistor", 99), nullptr);
-  EXPECT_EQ(log.take(), (std::vector<std::string>{"[qm-api] cache_get_stock_history failed: Part does not exist"}));
+  EXPECT_EQ(log.take(),
+            (std::vector<std::string>{"[qm-api] cache_get_stock_history failed: Part does not exist"}));
 
   size_t n = cache_search_parts_by_mpn(cache, "RC-1", &list);
   EXPECT_EQ(parts_text(list, n), "Resistor:1:RC-1 Resistor:3:RC-1");

@@ -138,7 +138,9 @@ bool edit_part(DataCache& cache, std::string_view ptype, const parts::Part& part
       [&](const api::HttpClient& c, const Session& ss, bool) {
         return cache::PartCache::send_edit(c, ss.config, ss.token.token, part);
       },
-      [&](DataCacheInner& s, Status answer) { return s.part_type.apply_edit_inner(ptype, part.ipn, part, answer); });
+      [&](DataCacheInner& s, Status answer) {
+        return s.part_type.apply_edit_inner(ptype, part.ipn, part, answer);
+      });
   return edited.value_or(false);
 }
 
@@ -166,16 +168,15 @@ bool add_part_type(DataCache& cache, std::string_view name, size_t capacity, std
     return true;
   }
   const api::NewPartType body{std::string(name), std::move(keys)};
-  const auto sent = cache.exchange(
-      [](const DataCacheInner&) { return true; },
-      [&](const api::HttpClient& c, const Session& ss, bool) {
-        return api::part_type::create(c, ss.config, ss.token.token, body);
-      },
-      [&](DataCacheInner& s, Result<api::PartType> answer) -> Status {
-        if (!answer) return tl::unexpected(std::move(answer.error()));
-        s.part_type.new_ptype_with_meta(std::move(*answer), room);
-        return {};
-      });
+  const auto sent = cache.exchange([](const DataCacheInner&) { return true; },
+                                   [&](const api::HttpClient& c, const Session& ss, bool) {
+                                     return api::part_type::create(c, ss.config, ss.token.token, body);
+                                   },
+                                   [&](DataCacheInner& s, Result<api::PartType> answer) -> Status {
+                                     if (!answer) return tl::unexpected(std::move(answer.error()));
+                                     s.part_type.new_ptype_with_meta(std::move(*answer), room);
+                                     return {};
+                                   });
   if (!sent) return false;
   if (!*sent) {
     log_error("[qm-api] cache_add_part_type: server push failed: " + sent->error().message);
@@ -231,13 +232,13 @@ namespace {
 // with `failed` once the lock is released.
 template <class Request, class Change>
 bool alternate_exchange(DataCache& cache, std::string_view failed, Request request, Change change) {
-  const auto done = cache.exchange(
-      [](const DataCacheInner&) { return true; },
-      [&](const api::HttpClient& c, const Session& ss, bool) { return request(c, ss); },
-      [&](DataCacheInner& s, Status answer) {
-        if (answer) change(s.part_type);
-        return answer;
-      });
+  const auto done =
+      cache.exchange([](const DataCacheInner&) { return true; },
+                     [&](const api::HttpClient& c, const Session& ss, bool) { return request(c, ss); },
+                     [&](DataCacheInner& s, Status answer) {
+                       if (answer) change(s.part_type);
+                       return answer;
+                     });
   if (!done) return false;
   if (!*done) {
     log_error(std::string(failed) + done->error().message);
@@ -274,7 +275,8 @@ Result<parts::history::PartStockHistory> get_stock_history(const DataCache& cach
                                                            int64_t ipn) {
   const std::optional<Session> session = cache.session();
   if (!session) return fail("Not logged in");
-  auto history = api::part::get_stock_history(cache.client(), session->config, session->token.token, ptype, ipn);
+  auto history =
+      api::part::get_stock_history(cache.client(), session->config, session->token.token, ptype, ipn);
   if (!history) log_error("[qm-api] cache_get_stock_history failed: " + history.error().message);
   return history;
 }

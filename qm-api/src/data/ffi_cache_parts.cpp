@@ -35,8 +35,9 @@ auto write_types(Cache& cache, F&& f) {
 // ---- reads of the cache ----
 
 size_t cache_part_type_len(DataCache** cache) {
-  return with_cache<size_t>(__func__, cache, 0,
-                            [](Cache& c) { return read_types(c, [](const Types& t) { return t.data.len(); }); });
+  return with_cache<size_t>(__func__, cache, 0, [](Cache& c) {
+    return read_types(c, [](const Types& t) { return t.data.len(); });
+  });
 }
 
 size_t cache_get_part_type_names(DataCache** cache, char*** out) {
@@ -190,8 +191,9 @@ Part** cache_get_selected_part(DataCache** cache) {
 }
 
 bool cache_unselect_part(DataCache** cache) {
-  return with_cache(__func__, cache, false,
-                    [](Cache& c) { return write_types(c, [](Types& t) { return catalogue::unselect_part(t); }); });
+  return with_cache(__func__, cache, false, [](Cache& c) {
+    return write_types(c, [](Types& t) { return catalogue::unselect_part(t); });
+  });
 }
 
 // ---- reads that fetch a missing part ----

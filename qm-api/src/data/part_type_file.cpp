@@ -43,7 +43,8 @@ Status export_part_type_def(const DataCache& cache, std::string_view ptype, cons
   std::optional<std::vector<std::string>> keys =
       cache.with_read([&](const DataCacheInner& s) { return s.part_type.get_info_keys(ptype); });
   if (!keys) return failed(kFunction, "part type '" + std::string(ptype) + "' not found in cache");
-  const std::string text = api::part_type::def_file_text(api::NewPartType{std::string(ptype), std::move(*keys)});
+  const std::string text =
+      api::part_type::def_file_text(api::NewPartType{std::string(ptype), std::move(*keys)});
   if (auto written = write_file_atomically(path, text); !written)
     return failed(kFunction, "failed to write '" + path + "': " + written.error().message);
   return {};
@@ -56,16 +57,15 @@ Status import_part_type_def(DataCache& cache, const std::string& path) {
   if (!text) return failed(kFunction, "failed to read '" + path + "': " + text.error().message);
   auto def = api::part_type::read_def_file_text(*text);
   if (!def) return failed(kFunction, "failed to parse '" + path + "': " + def.error().message);
-  const auto added = cache.exchange(
-      [](const DataCacheInner&) { return true; },
-      [&](const api::HttpClient& c, const Session& ss, bool) {
-        return api::part_type::create(c, ss.config, ss.token.token, *def);
-      },
-      [&](DataCacheInner& s, Result<api::PartType> answer) -> Status {
-        if (!answer) return tl::unexpected(std::move(answer.error()));
-        s.part_type.new_ptype_with_meta(std::move(*answer), kImportedTypeRoom);
-        return {};
-      });
+  const auto added = cache.exchange([](const DataCacheInner&) { return true; },
+                                    [&](const api::HttpClient& c, const Session& ss, bool) {
+                                      return api::part_type::create(c, ss.config, ss.token.token, *def);
+                                    },
+                                    [&](DataCacheInner& s, Result<api::PartType> answer) -> Status {
+                                      if (!answer) return tl::unexpected(std::move(answer.error()));
+                                      s.part_type.new_ptype_with_meta(std::move(*answer), kImportedTypeRoom);
+                                      return {};
+                                    });
   if (!added) return fail("Not logged in");
   if (!*added) return failed(kFunction, "server rejected '" + def->name + "': " + added->error().message);
   return {};

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-
 namespace qm::data::import::bom_csv {
 namespace {
 
@@ -24,14 +23,14 @@ Result<boms::BomVersion> version_from_file(const DataCache& cache, std::string_v
 Result<int64_t> create_bom(DataCache& cache, std::string_view name, int64_t prj_ipn) {
   if (!cache.session()) return fail(std::string(kNotLoggedIn));
   const boms::Bom bom = boms::Bom::create(std::string(name), prj_ipn);
-  const auto added = cache.exchange(
-      [&](const DataCacheInner& s) { return s.bom.find_by_name(name) != nullptr; },
-      [&](const api::HttpClient& c, const Session& ss, bool name_cached) {
-        return cache::BomCache::send_add(c, ss.config, ss.token.token, 0, bom, name_cached);
-      },
-      [&](DataCacheInner& s, cache::BomCache::AddBomAnswer answer) {
-        return s.bom.apply_add(name, std::move(answer));
-      });
+  const auto added =
+      cache.exchange([&](const DataCacheInner& s) { return s.bom.find_by_name(name) != nullptr; },
+                     [&](const api::HttpClient& c, const Session& ss, bool name_cached) {
+                       return cache::BomCache::send_add(c, ss.config, ss.token.token, 0, bom, name_cached);
+                     },
+                     [&](DataCacheInner& s, cache::BomCache::AddBomAnswer answer) {
+                       return s.bom.apply_add(name, std::move(answer));
+                     });
   if (!added || !added->first) return fail("Could not add bom to cache");
   return added->second;
 }
@@ -73,7 +72,8 @@ Result<std::vector<boms::Item>> version_lines(const cache::PartTypes& types, con
     if (!fields) return tl::unexpected(std::move(fields.error()));
     auto line = resolve(types, *fields);
     if (!line) return tl::unexpected(std::move(line.error()));
-    if (auto added = lines.add(i + 1, std::move(*line)); !added) return tl::unexpected(std::move(added.error()));
+    if (auto added = lines.add(i + 1, std::move(*line)); !added)
+      return tl::unexpected(std::move(added.error()));
   }
   return std::move(lines).take();
 }

@@ -7,7 +7,8 @@
 
 namespace qm::data::import::part_csv {
 
-Result<std::vector<int64_t>> import_csv_parts(DataCache& cache, std::string_view ptype, const std::string& path) {
+Result<std::vector<int64_t>> import_csv_parts(DataCache& cache, std::string_view ptype,
+                                              const std::string& path) {
   cache.with_write([&](DataCacheInner& s) {
     if (!s.part_type.data.exists(ptype)) s.part_type.new_ptype(std::string(ptype), {});
     return true;
