@@ -1,5 +1,6 @@
-// quillmere: the desktop client. Reads its settings, sets up logging, opens the window and runs the frame
-// loop until the window is closed.
+// quillmere: the desktop client. Reads its settings, sets up logging, creates the core's cache, opens the
+// window, starts the server-update thread and runs the frame loop until the window is closed; then stops
+// the thread, writes the snapshot and frees the cache.
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -9,17 +10,19 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include "app/core_session.hpp"
+#include "app/update_thread.hpp"
 #include "imchart.h"
 #include "platform/file_dialog.hpp"
 #include "platform/log.hpp"
 #include "platform/xdg.hpp"
 #include "settings/settings.hpp"
-#include "ui/ui_element.hpp"
 #include "ui/ui_fonts.hpp"
+#include "ui/ui_main.hpp"
 #include "ui/ui_themes.hpp"
 #include "ui/ui_toast.hpp"
-#include "ui/ui_utils.hpp"
 
 namespace {
 
@@ -28,16 +31,6 @@ std::atomic<bool> run_flag{true};
 
 void glfw_error_callback(int code, const char* description) {
   qm_log(QM_LOG_ERROR, "GLFW Error %d: %s", code, description);
-}
-
-// The main window's content until the root view takes its place: the menu bar and the status line.
-bool draw_root() {
-  if (ImGui::BeginMenuBar()) ImGui::EndMenuBar();
-  const float status_height = 2.5f * ImGui::GetFontSize() + ImGui::GetStyle().WindowPadding.y;
-  ImGui::SetCursorPosY(ImGui::GetWindowHeight() - status_height - ImGui::GetStyle().WindowPadding.y);
-  ui::SeparatorText("Status");
-  ImGui::TextUnformatted(ICON_DISCONNECTED " | Server Disconnected");
-  return true;
 }
 
 // Reads the settings file in the settings folder, writing a default one first when there is none. Returns
@@ -70,11 +63,7 @@ bool load_settings(std::unique_ptr<QMSettings>& settings) {
   return true;
 }
 
-void frame_loop(GLFWwindow* window) {
-  constexpr ImGuiWindowFlags root_flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                          ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
-                                          ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoCollapse |
-                                          ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoBringToFrontOnFocus;
+void frame_loop(GLFWwindow* window, DataCache** cache, QMSettings* settings, const qm_flags_t& flags) {
   while (!glfwWindowShouldClose(window)) {
     glfwPollEvents();
     if (!run_flag.load()) {
@@ -88,9 +77,9 @@ void frame_loop(GLFWwindow* window) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->WorkPos);
     ImGui::SetNextWindowSize(viewport->WorkSize);
-    ImGui::Begin("Root", nullptr, root_flags);
+    ImGui::Begin("Root", nullptr, QM_ROOT_WINDOW_FLAGS);
     PushFontSize(FontSize::Root);
-    run_flag.store(draw_root(), std::memory_order_release);
+    run_flag.store(root_view(&cache, settings, flags.server_reachable.load()), std::memory_order_release);
     ImGui::PopFont();
     ImGui::End();
     RenderToasts();
@@ -119,11 +108,17 @@ int main() {
          settings->get_server_port());
   log_restart(resolve_log_setup(settings->get_log_level(), settings->get_log_output()));
 
-  glfwSetErrorCallback(glfw_error_callback);
-  if (!glfwInit()) {
+  qm_flags_t flags;
+  DataCache** data_cache = start_core(*settings, flags);
+  // Without a window nothing ran: the cache is freed and no snapshot is written.
+  auto end_without_window = [&] {
+    free_cache(data_cache);
     log_close();
     return 1;
-  }
+  };
+
+  glfwSetErrorCallback(glfw_error_callback);
+  if (!glfwInit()) return end_without_window();
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
@@ -131,8 +126,7 @@ int main() {
   GLFWwindow* window = glfwCreateWindow(1280, 720, "quillmere", nullptr, nullptr);
   if (window == nullptr) {
     glfwTerminate();
-    log_close();
-    return 1;
+    return end_without_window();
   }
   glfwMakeContextCurrent(window);
   glfwSetWindowSizeLimits(window, 640, 480, GLFW_DONT_CARE, GLFW_DONT_CARE);
@@ -154,26 +148,30 @@ int main() {
     io.Fonts->AddFontDefault();
   }
 
+  std::thread update_thread(thread_srv_update, &data_cache, settings.get(), &flags, std::cref(run_flag),
+                            std::ref(system_update_clock()));
+
   qm_log(QM_LOG_INFO, "Start thread_ui");
   std::unique_ptr<platform::FileDialogs> dialogs = platform::make_gtk_file_dialogs();
   if (dialogs->init()) {
     platform::set_file_dialogs(dialogs.get());
-    frame_loop(window);
-
+    frame_loop(window, data_cache, settings.get(), flags);
     dialogs->shutdown();
     platform::set_file_dialogs(nullptr);
-    ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplGlfw_Shutdown();
-    ImChart::DestroyContext();
-    ImGui::DestroyContext();
-    glfwDestroyWindow(window);
-    glfwTerminate();
-    qm_log(QM_LOG_INFO, "Exit thread_ui");
   } else {
     qm_log(QM_LOG_ERROR, "Could not initialise the file dialogs: %s", dialogs->error().c_str());
   }
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplGlfw_Shutdown();
+  ImChart::DestroyContext();
+  ImGui::DestroyContext();
+  glfwDestroyWindow(window);
+  glfwTerminate();
+  qm_log(QM_LOG_INFO, "Exit thread_ui");
 
   run_flag.store(false);
+  update_thread.join();
+  stop_core(data_cache, *settings);
   log_close();
   return 0;
 }

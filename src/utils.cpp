@@ -32,6 +32,16 @@ std::string sanitize_redis_string(std::string_view text) {
   return out;
 }
 
+std::string unsanitize_redis_string(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] == '\\' && i + 1 < text.size() && needs_escape(text[i + 1])) i++;
+    out += text[i];
+  }
+  return out;
+}
+
 std::string remove_escape_char(std::string_view text) {
   const size_t nul = text.find('\0');
   if (nul != std::string_view::npos) text = text.substr(0, nul);

@@ -8,6 +8,10 @@
 // syntax. The whole text is escaped, however long.
 std::string sanitize_redis_string(std::string_view text);
 
+// The text sanitize_redis_string was given: each backslash that stands before one of + - / [ ] { } is
+// dropped, every other character kept, so unsanitize(sanitize(t)) == t for every t.
+std::string unsanitize_redis_string(std::string_view text);
+
 // A copy of `text` up to its first NUL without backslashes, except one that is the last byte.
 std::string remove_escape_char(std::string_view text);
 

@@ -142,12 +142,13 @@ void run_remote_cases(const std::function<C()>& fixture, Dump dump, const std::v
 template <class C, class Entry>
 std::string dump_entries(const C& c, Entry entry) {
   std::string s;
-  for (const auto& e : c.data) s += (s.empty() ? "" : " ") + entry(e.key, e.value);
-  if (c.data.selected()) {
-    if constexpr (std::is_same_v<std::decay_t<decltype(*c.data.selected())>, std::string>) {
-      s += " [sel " + *c.data.selected() + "]";
+  const auto& store = c.entries();
+  for (const auto& e : store) s += (s.empty() ? "" : " ") + entry(e.key, e.value);
+  if (store.selected()) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(*store.selected())>, std::string>) {
+      s += " [sel " + *store.selected() + "]";
     } else {
-      s += " [sel " + std::to_string(*c.data.selected()) + "]";
+      s += " [sel " + std::to_string(*store.selected()) + "]";
     }
   }
   return s;

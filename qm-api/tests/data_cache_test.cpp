@@ -45,7 +45,7 @@ class DataCacheTest : public ::testing::Test {
              std::to_string(s.production_sources.data.len()) + "/" +
              std::to_string(s.production_orders.data.len()) + "/" +
              std::to_string(s.produced_projects.data.len()) + "/" + std::to_string(s.container.data.len()) +
-             "/" + std::to_string(s.sensor.data.len()) + "/" + std::to_string(s.distributors.data.len());
+             "/" + std::to_string(s.sensor.entries().len()) + "/" + std::to_string(s.distributors.data.len());
     });
   }
   std::string server_counts_text(bool inventory) {
@@ -470,7 +470,7 @@ TEST_F(DataCacheTest, ClearKeepsSessionAndClearSelectionsKeepsInventorySelection
     s.selections.selected = InvSelection{"shelf", 1, 2};
     s.part_type.data.select(s.part_type.data.keys().at(0));
     s.bom.data.select(s.bom.data.keys().at(0));
-    s.sensor.data.select(s.sensor.data.keys().at(0));
+    s.sensor.select(s.sensor.entries().keys().at(0));
     s.container.data.select(s.container.data.keys().at(0));
   });
   cache.clear_selections();
@@ -478,7 +478,7 @@ TEST_F(DataCacheTest, ClearKeepsSessionAndClearSelectionsKeepsInventorySelection
     EXPECT_FALSE(s.selections.is_inv_selected("shelf"));
     EXPECT_FALSE(s.part_type.data.selected());
     EXPECT_FALSE(s.bom.data.selected());
-    EXPECT_TRUE(s.sensor.data.selected());
+    EXPECT_TRUE(s.sensor.entries().selected());
     EXPECT_TRUE(s.container.data.selected());
   });
 

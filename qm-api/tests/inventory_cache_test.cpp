@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -200,18 +201,18 @@ TEST(SensorCache, ImportTakesASensorUpdatedLater) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SensorCache cache;
-    cache.data.add_vec({sensor("S", 1, c.cached)});
+    cache.add_vec({sensor("S", 1, c.cached)});
     cache.apply_import(std::vector{sensor("S", 2, c.fetched), sensor("T", 3)});
-    EXPECT_EQ(cache.data.get_value("S")->quantity, c.replaced ? 2 : 1);
-    EXPECT_EQ(cache.data.keys(), (std::vector<std::string>{"S", "T"}));
+    EXPECT_EQ(cache.entries().get_value("S")->quantity, c.replaced ? 2 : 1);
+    EXPECT_EQ(cache.entries().keys(), (std::vector<std::string>{"S", "T"}));
   }
 }
 
 TEST(SensorCache, EveryServerOperation) {
   const std::function<SensorCache()> fixture = [] {
     SensorCache c(8);
-    c.data.add_vec({sensor("S-01", 5, 10), sensor("S-02", 1)});
-    c.data.select("S-01");
+    c.add_vec({sensor("S-01", 5, 10), sensor("S-02", 1)});
+    c.select("S-01");
     return c;
   };
   using C = SensorCache;
@@ -288,7 +289,7 @@ TEST(SensorCache, EveryServerOperation) {
 
 TEST(SensorCache, SearchBySerial) {
   SensorCache c;
-  c.data.add_vec({sensor("S-01", 1), sensor("s-02", 1), sensor("X-S-03", 1)});
+  c.add_vec({sensor("S-01", 1), sensor("s-02", 1), sensor("X-S-03", 1)});
   auto serials = [](const std::vector<Sensor>& list) {
     std::vector<std::string> out;
     for (const auto& s : list) out.push_back(s.sn);
@@ -297,6 +298,110 @@ TEST(SensorCache, SearchBySerial) {
   EXPECT_EQ(serials(c.search("")), (std::vector<std::string>{"S-01", "s-02", "X-S-03"}));
   EXPECT_EQ(serials(c.search("S-0")), (std::vector<std::string>{"S-01", "X-S-03"}));
   static_assert(data::search::FuzzySearch<SensorCache, std::string_view, Sensor>);
+}
+
+// The stock by part, summed straight over the entries.
+int64_t walked_quantity(const SensorCache& c, const std::string& ptype, int64_t ipn) {
+  int64_t sum = 0;
+  for (const auto& e : c.entries())
+    if (e.value.part_type == ptype && e.value.part_ipn == ipn) sum += e.value.quantity;
+  return sum;
+}
+
+TEST(SensorCache, StockByPartFollowsEveryChange) {
+  const std::vector<std::pair<std::string, int64_t>> parts = {{"R", 1}, {"R", 2}, {"C", 1}};
+  for (uint32_t seed : {1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return int(rng() % uint32_t(n)); };
+    auto random_sensor = [&] {
+      Sensor s = sensor("S-" + std::to_string(pick(6)), pick(50) - 5, pick(3));
+      if (pick(4) != 0) {
+        const auto& [ptype, ipn] = parts[size_t(pick(3))];
+        s.part_type = ptype;
+        s.part_ipn = ipn;
+      }
+      return s;
+    };
+    auto some = [&] {
+      std::vector<Sensor> out;
+      for (int i = pick(4); i > 0; --i) out.push_back(random_sensor());
+      return out;
+    };
+    SensorCache c;
+    for (int step = 0; step < 300; ++step) {
+      const int op = pick(12);
+      const std::string sn = "S-" + std::to_string(pick(6));
+      switch (op) {
+        case 0:
+          c.add(random_sensor());
+          break;
+        case 1:
+          c.add_vec(some());
+          break;
+        case 2:
+          c.upsert(random_sensor());
+          break;
+        case 3:
+          c.edit(sn, [&] {
+            Sensor s = random_sensor();
+            s.sn = sn;
+            return s;
+          }());
+          break;
+        case 4:
+          c.rm(sn);
+          break;
+        case 5:
+          if (pick(8) == 0) c.clear();
+          break;
+        case 6:
+          c.apply_get(random_sensor());
+          break;
+        case 7:
+          c.apply_update(sn, random_sensor());
+          break;
+        case 8:
+          c.apply_import(some());
+          break;
+        case 9:
+          if (pick(4) == 0) c.apply_init(some());
+          break;
+        case 10:
+          c.apply_change(random_sensor());
+          break;
+        case 11: {  // a snapshot holding a serial twice, then read back
+          std::vector<SensorCache::Store::Entry> items;
+          for (Sensor& s : some()) items.push_back({s.sn, s});
+          for (Sensor& s : some()) items.push_back({s.sn, s});
+          auto back = json::from_text<SensorCache>(
+              json::to_text(SensorCache::from_store(SensorCache::Store::from_items(std::move(items)))));
+          ASSERT_TRUE(back);
+          c = std::move(*back);
+          break;
+        }
+      }
+      for (const auto& [ptype, ipn] : parts) {
+        auto q = c.part_quantity(ptype, ipn);
+        ASSERT_TRUE(q) << q.error().message;
+        ASSERT_EQ(*q, walked_quantity(c, ptype, ipn)) << "step " << step << " op " << op;
+      }
+    }
+  }
+}
+
+TEST(SensorCache, StockBeyond64BitsFails) {
+  SensorCache c;
+  for (const char* sn : {"A", "B"}) {
+    Sensor s = sensor(sn, INT64_MAX);
+    s.part_type = "R";
+    s.part_ipn = 7;
+    c.add(s);
+  }
+  EXPECT_FALSE(c.part_quantity("R", 7));
+  c.rm("B");
+  EXPECT_EQ(c.part_quantity("R", 7).value_or(0), INT64_MAX);
+  EXPECT_EQ(c.part_quantity("R", 8).value_or(-1), 0);
 }
 
 Distributor dist(int32_t id, std::string name, bool enabled = false,
@@ -470,9 +575,8 @@ TEST(InventoryCaches, JsonRoundTrip) {
   EXPECT_EQ(boxes_back->data.items(), boxes.data.items());
   EXPECT_FALSE(boxes_back->data.selected());
 
-  SensorCache sensors;
-  sensors.data = decltype(sensors.data)::from_items(
-      {{"S-2", sensor("S-2", 1, 4)}, {"S-1", sensor("S-1", 2)}, {"S-2", sensor("S-2", 3)}});
+  const SensorCache sensors = SensorCache::from_store(SensorCache::Store::from_items(
+      {{"S-2", sensor("S-2", 1, 4)}, {"S-1", sensor("S-1", 2)}, {"S-2", sensor("S-2", 3)}}));
   auto sensors_back = json::from_text<SensorCache>(json::to_text(sensors));
   ASSERT_TRUE(sensors_back) << sensors_back.error().message;
   EXPECT_EQ(*sensors_back, sensors);

@@ -1,5 +1,6 @@
 #pragma once
-// Collects the core's error-level log lines while it lives, then restores the quiet default.
+// Collects the core's log lines of one level (error unless told otherwise) while it lives, then
+// restores the quiet default.
 //
 //     LogCapture log;
 //     cache.edit_remote(...);
@@ -16,13 +17,13 @@ namespace qm::test {
 
 class LogCapture {
  public:
-  LogCapture() {
-    log::set_sink([this](log::Level level, std::string_view, std::string_view msg) {
-      if (level != log::Level::Error) return;
+  explicit LogCapture(log::Level wanted = log::Level::Error) {
+    log::set_sink([this, wanted](log::Level level, std::string_view, std::string_view msg) {
+      if (level != wanted) return;
       std::lock_guard lock(m_);
       lines_.emplace_back(msg);
     });
-    log::set_max_level(log::Level::Error);
+    log::set_max_level(wanted);
   }
   ~LogCapture() {
     log::set_max_level(log::Level::Off);

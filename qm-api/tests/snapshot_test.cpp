@@ -72,7 +72,7 @@ TEST_F(SnapshotFile, DownloadedCacheComesBackEqual) {
   EXPECT_FALSE(loaded.get_token());
   const CacheSnapshot before = cache.snapshot();
   const CacheSnapshot after = loaded.snapshot();
-  EXPECT_GT(after.caches.sensor.data.len(), 0u);
+  EXPECT_GT(after.caches.sensor.entries().len(), 0u);
   EXPECT_EQ(after, before);  // times to the nanosecond, every cache in order
 }
 

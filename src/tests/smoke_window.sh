@@ -43,11 +43,11 @@ fi
 pid=$!
 win=$(timeout 30 xdotool search --sync --name '^quillmere$' | head -n 1)
 [ -n "$win" ] || fail "no window named quillmere within 30 s"
-# Window background, menu bar and text colours of the house theme, once the first frames are drawn (fonts
-# are built after the window opens).
+# Nobody is logged in: the login popup's input fields, buttons and text in the house theme's colours, once
+# the first frames are drawn (fonts are built after the window opens).
 shot_ok=
 for _ in $(seq 60); do
-  if "$tool" shot "$win" "$out/quillmere_window.png" f7f5f2 ede6de 1a1714 >"$work/shot.log" 2>&1; then
+  if "$tool" shot "$win" "$out/quillmere_window.png" fcfcfa ff6600 1a1714 >"$work/shot.log" 2>&1; then
     shot_ok=1
     break
   fi

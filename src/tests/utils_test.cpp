@@ -36,6 +36,12 @@ TEST(Escaping, RemoveEscapeCharDropsBackslashesButATrailingOne) {
   EXPECT_EQ(remove_escape_char(sanitize_redis_string("a+b/[c]")), "a+b/[c]");
 }
 
+TEST(Escaping, UnsanitizeUndoesSanitizeExactlyBackslashesIncluded) {
+  for (const std::string text : {"a+b", "C:\\tmp\\x", "\\+", "\\\\-", "end\\", "{[/]}", "", "\\"})
+    EXPECT_EQ(unsanitize_redis_string(sanitize_redis_string(text)), text) << text;
+  EXPECT_EQ(unsanitize_redis_string("a\\+b\\x"), "a+b\\x");  // a backslash before another character stays
+}
+
 TEST(LinkSearch, FindLinkStopsAtBlanksAndNul) {
   const struct {
     std::string text;

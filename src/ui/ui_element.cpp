@@ -75,6 +75,15 @@ void StatusBadge(const char* text, const ImVec4& color) {
   ImGui::Dummy(size);
 }
 
+void RequiredLabel(const char* label, bool missing, const char* message) {
+  if (missing) {
+    ImGui::TextColored(QM_STATUS_DANGER, "%s", label);
+    ErrorTooltip(message);
+  } else {
+    ImGui::TextUnformatted(label);
+  }
+}
+
 void ErrorTooltip(const char* message) {
   if (!ImGui::IsItemHovered()) return;
   ImGui::BeginTooltip();

@@ -29,6 +29,9 @@ ImU32 StatusBadgeTextColor(const ImVec4& color);
 // A tooltip with `message` in the danger colour while the last item is hovered.
 void ErrorTooltip(const char* message);
 
+// The label of a required input: in the danger colour, with `message` as its error tooltip, while `missing`.
+void RequiredLabel(const char* label, bool missing, const char* message);
+
 // `text` with each http:// or https:// link drawn in the link colour, cut with "..." when it does not fit.
 // A click opens the link in the browser (`open_in_browser`) or copies it to the clipboard with a toast.
 void TextWithLinks(const char* text, bool open_in_browser);

@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <cstdarg>
+#include <cstring>
 
 void imgui_LockTableLayoutWithMinColumnWidth(float width) {
   ImGuiTable* table = ImGui::GetCurrentTable();
@@ -101,6 +102,28 @@ void ItemTooltip(const char* format, ...) {
   va_start(args, format);
   ImGui::SetTooltipV(format, args);
   va_end(args);
+}
+
+void WipeText(char* buffer, size_t size) {
+  if (buffer != nullptr && size > 0) explicit_bzero(buffer, size);
+}
+
+template <class T>
+static void WipeVector(ImVector<T>& v) {
+  if (v.Data != nullptr) explicit_bzero(v.Data, static_cast<size_t>(v.Capacity) * sizeof(T));
+}
+
+void ForgetInputText() {
+  ImGuiContext& g = *GImGui;
+  ImGuiInputTextState& state = g.InputTextState;
+  if (state.ID != 0 && g.ActiveId == state.ID) ImGui::ClearActiveID();
+  WipeVector(state.TextW);
+  WipeVector(state.TextA);
+  WipeVector(state.InitialTextA);
+  explicit_bzero(&state.Stb, sizeof state.Stb);
+  state.ID = 0;
+  state.CurLenW = state.CurLenA = 0;
+  state.TextAIsValid = false;
 }
 
 }  // namespace ui

@@ -41,4 +41,10 @@ bool IsKeyChordPressed(ImGuiKeyModFlags mods, int key);
 // A tooltip for the last item while it is hovered.
 void ItemTooltip(const char* format, ...) IM_FMTARGS(1);
 
+// Overwrites `size` bytes of `buffer` with zeros, in a way the compiler does not drop.
+void WipeText(char* buffer, size_t size);
+// Forgets what the GUI keeps of the text field edited last: its own copy of the text, the text as it was
+// when editing began, and its undo history. Call after a password typed into a field has been used.
+void ForgetInputText();
+
 }  // namespace ui

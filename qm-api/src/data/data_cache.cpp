@@ -88,7 +88,7 @@ void clear_data(DataCacheInner& s, EntityCaches& dropped) noexcept {
   s.part_type.data.clear();
   s.prj.data.clear();
   s.bom.data.clear();
-  s.sensor.data.clear();
+  s.sensor.clear();
   s.container.data.clear();
   s.production_sources.data.clear();
   s.production_orders.data.clear();

@@ -190,7 +190,7 @@ MetaData MetaData::from(const DataCacheInner& s) {
   out.prjs = s.prj.data.keys();
   out.parts.reserve(out.part_types.size());
   for (const std::string& name : out.part_types) out.parts[name] = s.part_type.keys_inner(name);
-  out.sensors = s.sensor.data.keys();
+  out.sensors = s.sensor.entries().keys();
   out.containers = s.container.data.keys();
   return out;
 }

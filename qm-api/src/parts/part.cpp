@@ -52,17 +52,6 @@ std::optional<std::pair<const std::string*, T>> cheapest(const DistMap& dist, F 
   return best;
 }
 
-// The smallest multiple of `moq` (at least 1) that is not below `quantity`, and `moq` for any quantity
-// below it. None on overflow.
-std::optional<int64_t> round_to_moq(int64_t quantity, int64_t moq) {
-  if (quantity < moq) return moq;
-  int64_t rem = quantity % moq;
-  if (rem == 0) return quantity;
-  int64_t out = 0;
-  if (__builtin_add_overflow(quantity, moq - rem, &out)) return std::nullopt;
-  return out;
-}
-
 // Totals are compared as the decimals of the doubles that leave the offer.
 std::optional<Decimal> compared(const Result<double>& price) {
   if (!price) return std::nullopt;
@@ -124,6 +113,15 @@ void move_shared(From& from, To& to) {
 
 QM_JSON_RECORD(Part, part_fields)
 QM_JSON_RECORD(NewPart, new_part_fields)
+
+std::optional<int64_t> round_to_moq(int64_t quantity, int64_t moq) {
+  if (quantity < moq) return moq;
+  int64_t rem = quantity % moq;
+  if (rem == 0) return quantity;
+  int64_t out = 0;
+  if (__builtin_add_overflow(quantity, moq - rem, &out)) return std::nullopt;
+  return out;
+}
 
 // ---- NewPart ----
 

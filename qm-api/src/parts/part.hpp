@@ -136,6 +136,11 @@ struct PartValidationResult {
 std::optional<PartValidationResult> validate_info_keys(const Part& part,
                                                        const std::vector<std::string>& required);
 
+// The quantity to order for `quantity` when orders come in whole multiples of `moq` (at least 1):
+// `moq` for any quantity below it, otherwise the quantity rounded up to the next multiple (unchanged
+// when it is one). None on overflow.
+std::optional<int64_t> round_to_moq(int64_t quantity, int64_t moq);
+
 // The orders of the sorts below, each first by part type (bytes): then ipn, manufacturer, part number,
 // or lifecycle and ipn.
 bool less_ipn(const Part& a, const Part& b);

@@ -3,18 +3,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "ffi_string/null_answers.hpp"
+
 namespace fake {
 namespace detail {
 
 std::mutex& calls_mutex() {
   static std::mutex mutex;
   return mutex;
-}
-
-// What a function answers for a null cache handle, by its result type.
-template <class R>
-R failure() {
-  if constexpr (!std::is_void_v<R>) return R{};
 }
 
 // The default functions, built once; an empty std::function of core() falls back to them.
@@ -66,23 +62,9 @@ typename Signature<decltype(Fn)>::result dispatch(A... a) {
 
 Core::Core() {
 #define QM_FAKE_CORE_DEFAULT(ret, name, params, args) \
-  name = [](auto...) -> ret { return detail::failure<ret>(); };
+  name = [](auto...) -> ret { return qm::ffi_string::null_answer<&::name, ret>(); };
   QM_FAKE_CORE_FUNCTIONS(QM_FAKE_CORE_DEFAULT)
 #undef QM_FAKE_CORE_DEFAULT
-
-  // The functions whose answer for a null cache handle is not the zero of their type.
-  cache_is_token_expired = [](DataCache**) { return true; };
-  cache_get_token_remaining_seconds = [](DataCache**) -> int64_t { return -1; };
-  cache_get_part_type_id = [](DataCache**, const char*) -> int32_t { return -1; };
-  cache_get_part_type_parent_id = [](DataCache**, const char*) -> int32_t { return -1; };
-  cache_oidc_device_poll = [](DataCache**, const char*, const char*) -> int32_t { return 3; };
-  get_prj_insufficient_stock = [](DataCache**, Prj**, const char*, uint64_t, PartQuantity**) -> int64_t {
-    return -1;
-  };
-  cache_get_prj_part_for_lifecycle = [](DataCache**, Prj**, const char*, Part****, int32_t) -> int64_t {
-    return -1;
-  };
-  cache_get_order_status = [](DataCache**, int32_t) -> int32_t { return -1; };
 }
 
 size_t Core::calls(std::string_view name) const {

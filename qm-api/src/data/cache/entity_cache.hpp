@@ -48,6 +48,8 @@ class EntityCache {
 
   // The entries and the selection.
   Store data;
+  // The same, read-only (also for caches that let their entries change only through their own methods).
+  const Store& entries() const { return data; }
 
   // ---- applying an answer ----
 

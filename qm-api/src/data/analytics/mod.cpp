@@ -1,0 +1,520 @@
+#include "data/analytics/mod.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "core/decimal.hpp"
+#include "core/log.hpp"
+
+namespace qm::data::analytics {
+
+namespace {
+
+// A flattened line. The part type is a view of the cached BOM line's own text, and the part is looked
+// up once, where the BOM line is read: merging the levels above touches only the lines themselves, and
+// nothing is copied until a result is handed out.
+struct Line {
+  std::string_view ptype;
+  int64_t ipn = 0;
+  int64_t quantity = 0;
+  int64_t line_number = 0;
+  const parts::Part* part = nullptr;  // none when not cached
+  std::optional<int64_t> built_of;    // the part's project link
+  size_t hash = 0;                    // of the part type and ipn
+  uint64_t head = 0;                  // the part type's first 8 bytes, big-endian, zero-filled
+};
+// One line per part, sorted by part type (bytes), then ipn.
+using Lines = std::vector<Line>;
+
+size_t part_hash(std::string_view ptype, int64_t ipn) {
+  size_t h = std::hash<std::string_view>{}(ptype) ^ (uint64_t(ipn) * 0x9e3779b97f4a7c15ULL);
+  return h ^ (h >> 29);
+}
+
+uint64_t head_of(std::string_view ptype) {
+  uint64_t h = 0;
+  for (size_t i = 0; i < 8; ++i) h = (h << 8) | (i < ptype.size() ? uint8_t(ptype[i]) : 0);
+  return h;
+}
+
+// Part types in byte order; most compare on their first 8 bytes alone.
+int compare_types(const Line& a, const Line& b) {
+  if (a.head != b.head) return a.head < b.head ? -1 : 1;
+  if (a.ptype.size() <= 8 && b.ptype.size() <= 8)
+    return a.ptype.size() == b.ptype.size() ? 0 : a.ptype.size() < b.ptype.size() ? -1 : 1;
+  return a.ptype.compare(b.ptype);
+}
+
+bool same_part(const Line& a, const Line& b) {
+  return a.hash == b.hash && a.ipn == b.ipn && compare_types(a, b) == 0;
+}
+
+bool line_less(const Line& a, const Line& b) {
+  if (int c = compare_types(a, b); c != 0) return c < 0;
+  return a.ipn < b.ipn;
+}
+
+// The lines being summed, found by part: open addressing over their positions (fewer than 2^32).
+class LineIndex {
+ public:
+  // Empty, with room for `most` lines.
+  void reset(size_t most) {
+    size_t room = 16;
+    while (room < 2 * most) room <<= 1;
+    slots_.assign(room, 0);
+    mask_ = room - 1;
+  }
+  // The position in `lines` of the line of l's part; none when there is none, and then l's part is
+  // noted at position lines.size(), where the caller appends it. At most `most` parts.
+  std::optional<size_t> find_or_note(const Lines& lines, const Line& l) {
+    for (size_t i = l.hash & mask_;; i = (i + 1) & mask_) {
+      const uint32_t slot = slots_[i];
+      if (slot == 0) {
+        slots_[i] = uint32_t(lines.size() + 1);
+        return std::nullopt;
+      }
+      if (same_part(lines[slot - 1], l)) return slot - 1;
+    }
+  }
+
+ private:
+  std::vector<uint32_t> slots_;  // position + 1; 0 when free
+  size_t mask_ = 0;
+};
+
+std::string part_name(std::string_view ptype, int64_t ipn) {
+  return std::string(ptype) + ":" + std::to_string(ipn);
+}
+
+// A line to standard output, not through the log.
+void say(const std::string& text) {
+  const std::string line = text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::string shortest(double d) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  return std::string(buf, r.ptr);
+}
+
+tl::unexpected<Error> quantity_overflow(std::string_view ptype, int64_t ipn) {
+  return fail("Quantity overflow for part: " + part_name(ptype, ipn));
+}
+
+tl::unexpected<Error> missing_part(std::string_view ptype, int64_t ipn) {
+  return fail("Missing part: " + part_name(ptype, ipn));
+}
+
+// Flattens a project version. Within one flattening every cached version is flattened once and its
+// lines reused wherever it is a sub-project again, unless its lines depend on the way it was reached
+// (a cycle or the depth bound cut something below it).
+class Flattener {
+ public:
+  explicit Flattener(const CacheView& c) : c_(c) {}
+
+  // The caller's version is no cached one: it is never reused, and not on the path.
+  Result<Lines> root(const prjs::PrjVersion& v) {
+    auto made = flatten(v, 0);
+    if (!made) return tl::unexpected(std::move(made.error()));
+    return std::move(made->lines);
+  }
+
+ private:
+  struct Made {
+    Lines lines;
+    size_t height = 0;        // levels of sub-projects below the version
+    bool path_bound = false;  // a cycle or the depth bound cut something below it
+  };
+  struct Done {
+    Lines lines;
+    size_t height;
+  };
+  struct Sub {
+    const Lines* lines;
+    int64_t times;
+  };
+
+  Result<Made> flatten(const prjs::PrjVersion& v, size_t depth) {
+    Made made;
+    std::vector<Sub> subs;
+    subs.reserve(v.sub_projects.size());
+    for (const prjs::Subprj& ref : v.sub_projects) {
+      const prjs::PrjVersion* sub = FromCache<prjs::PrjVersion>::from_cache(ref, c_);
+      const bool cut =
+          sub && (depth + 1 > kMaxSubprjDepth || std::find(path_.begin(), path_.end(), sub) != path_.end());
+      if (!sub || cut) {
+        say("Issue getting project version from cache: " + std::to_string(ref.ipn) + ":" + ref.version);
+        return Made{{}, 0, made.path_bound || cut};
+      }
+      auto done = memo_.find(sub);
+      if (done != memo_.end() && depth + 1 + done->second.height <= kMaxSubprjDepth) {
+        subs.push_back({&done->second.lines, ref.quantity});
+        made.height = std::max(made.height, done->second.height + 1);
+        continue;
+      }
+      path_.push_back(sub);
+      auto below = flatten(*sub, depth + 1);
+      path_.pop_back();
+      if (!below) return below;
+      made.height = std::max(made.height, below->height + 1);
+      made.path_bound = made.path_bound || below->path_bound;
+      subs.push_back({keep(sub, std::move(*below)), ref.quantity});
+    }
+    auto lines = merge(v, subs);
+    if (!lines) return tl::unexpected(std::move(lines.error()));
+    made.lines = std::move(*lines);
+    return made;
+  }
+
+  // Stores a sub-project's lines for the rest of the call; they stay where they are.
+  const Lines* keep(const prjs::PrjVersion* v, Made made) {
+    if (!made.path_bound) {
+      auto [it, fresh] = memo_.try_emplace(v, Done{std::move(made.lines), made.height});
+      if (fresh) return &it->second.lines;
+    }
+    kept_.push_back(std::move(made.lines));
+    return &kept_.back();
+  }
+
+  // The sub-projects' lines multiplied out, then the version's own BOM lines, without the built forms
+  // of its sub-projects, summed per part (the first occurrence keeps its line number) and sorted.
+  //
+  // The sub-projects' lists are sorted already: the version's own lines are summed through a hash index
+  // and sorted, then all the lists are merged, a part found in several keeping the earliest list's line.
+  Result<Lines> merge(const prjs::PrjVersion& v, const std::vector<Sub>& subs) {
+    std::vector<int64_t> sub_ipns;
+    for (const prjs::Subprj& ref : v.sub_projects) sub_ipns.push_back(ref.ipn);
+    std::sort(sub_ipns.begin(), sub_ipns.end());
+    auto built_here = [&](const Line& l) {
+      return l.built_of && std::binary_search(sub_ipns.begin(), sub_ipns.end(), *l.built_of);
+    };
+    auto warn = [](const Line& l) {
+      if (!log::enabled(log::Level::Warn)) return;
+      log::write(log::Level::Warn, kLogTarget,
+                 "[qm-api] analytics: skipping BOM item " + part_name(l.ptype, l.ipn) +
+                     " \u2014 already included as subproject (prj_ipn=" + std::to_string(*l.built_of) + ")");
+    };
+    // The warnings follow the order of the lines: the sub-projects' first, then the version's own.
+    if (!sub_ipns.empty()) {
+      for (const Sub& sub : subs)
+        for (const Line& l : *sub.lines)
+          if (built_here(l)) warn(l);
+    }
+
+    const std::vector<const boms::BomVersion*> boms = FromCache<boms::BomVersion>::from_cache_vec(v.boms, c_);
+    size_t own_count = 0;
+    for (const boms::BomVersion* bv : boms) own_count += bv->parts.size();
+    Lines own;
+    own.reserve(own_count);
+    own_index_.reset(own_count);
+    for (const boms::BomVersion* bv : boms) {
+      for (const boms::Item& item : bv->parts) {
+        const parts::Part* part = find_part(c_, item.part_type, item.part_ipn);
+        const Line l{item.part_type,
+                     item.part_ipn,
+                     item.quantity,
+                     item.line_number,
+                     part,
+                     part ? part->prj_ipn : std::nullopt,
+                     part_hash(item.part_type, item.part_ipn),
+                     head_of(item.part_type)};
+        if (built_here(l)) {
+          warn(l);
+        } else if (auto at = own_index_.find_or_note(own, l)) {
+          if (__builtin_add_overflow(own[*at].quantity, l.quantity, &own[*at].quantity))
+            return quantity_overflow(l.ptype, l.ipn);
+        } else {
+          own.push_back(l);
+        }
+      }
+    }
+    std::sort(own.begin(), own.end(), line_less);
+
+    struct Input {
+      const Lines* lines;
+      int64_t times;
+      size_t at = 0;
+    };
+    std::vector<Input> inputs;
+    size_t most = own.size();
+    for (const Sub& sub : subs) {
+      inputs.push_back({sub.lines, sub.times});
+      most += sub.lines->size();
+    }
+    inputs.push_back({&own, 1});
+    Lines out;
+    out.reserve(most);
+    for (;;) {
+      Input* next = nullptr;  // the smallest head; of equal ones the earliest list's
+      for (Input& in : inputs) {
+        if (in.at < in.lines->size() && (!next || line_less((*in.lines)[in.at], (*next->lines)[next->at])))
+          next = &in;
+      }
+      if (!next) break;
+      Line l = (*next->lines)[next->at++];
+      if (__builtin_mul_overflow(l.quantity, next->times, &l.quantity))
+        return quantity_overflow(l.ptype, l.ipn);
+      if (built_here(l)) continue;
+      if (!out.empty() && same_part(out.back(), l)) {
+        if (__builtin_add_overflow(out.back().quantity, l.quantity, &out.back().quantity))
+          return quantity_overflow(l.ptype, l.ipn);
+      } else {
+        out.push_back(l);
+      }
+    }
+    return out;
+  }
+
+  const CacheView& c_;
+  std::unordered_map<const prjs::PrjVersion*, Done> memo_;
+  std::deque<Lines> kept_;  // lines that hold only on the path they were made on
+  std::vector<const prjs::PrjVersion*> path_;
+  LineIndex own_index_;  // the version's own lines, while they are summed
+};
+
+Result<Lines> flatten(const CacheView& c, const prjs::PrjVersion& v) {
+  return Flattener(c).root(v);
+}
+
+// ---- costs ----
+
+enum class Pricing { PriceBreak, Best };
+
+Result<Decimal> total_cost(const CacheView& c, const prjs::PrjVersion& v, int64_t build, Pricing pricing) {
+  auto lines = flatten(c, v);
+  if (!lines) return tl::unexpected(std::move(lines.error()));
+  Decimal total;
+  for (const Line& l : *lines) {
+    const parts::Part* p = l.part;
+    if (!p) return missing_part(l.ptype, l.ipn);
+    int64_t need = 0;
+    if (__builtin_mul_overflow(l.quantity, build, &need)) return quantity_overflow(l.ptype, l.ipn);
+    std::optional<double> price;
+    if (pricing == Pricing::Best) {
+      if (auto best = p->get_best_pb(need)) price = best->first;
+    } else {
+      price = p->get_pb(need);
+    }
+    if (!price) {
+      return fail("Did not find distributor information for pricing for part: " +
+                  part_name(p->ptype, p->ipn));
+    }
+    auto d = Decimal::from_double(*price);
+    if (!d) return fail("Could not convert float to decimal type: " + shortest(*price));
+    auto sum = total.checked_add(*d);
+    if (!sum) return fail("Total cost overflows at part: " + part_name(p->ptype, p->ipn));
+    total = *sum;
+  }
+  return total;
+}
+
+Result<double> whole_cost(const CacheView& c, const prjs::PrjVersion& v, int64_t build, Pricing pricing) {
+  auto total = total_cost(c, v, build, pricing);
+  if (!total) return tl::unexpected(std::move(total.error()));
+  const double d = total->to_double();
+  if (!std::isfinite(d)) return fail("Could not convert total cost to float: " + total->to_string());
+  return d;
+}
+
+Result<double> unit_cost(const CacheView& c, const prjs::PrjVersion& v, int64_t build, Pricing pricing) {
+  if (build < 1)
+    return fail("Build quantity must be at least 1 for a cost per unit: " + std::to_string(build));
+  auto total = total_cost(c, v, build, pricing);
+  if (!total) return tl::unexpected(std::move(total.error()));
+  auto each = total->checked_div(Decimal::from_int(build));
+  if (!each) return fail("Could not convert per unit cost to float: " + total->to_string());
+  const double d = each->to_double();
+  if (!std::isfinite(d)) return fail("Could not convert per unit cost to float: " + each->to_string());
+  return d;
+}
+
+// ---- parts at a lifecycle ----
+
+// Calls `take` with each of the version's parts at the lifecycle, in flattened order.
+template <class Take>
+Status each_part_at(const CacheView& c, const prjs::PrjVersion& v, int32_t lifecycle, Take take) {
+  auto lines = flatten(c, v);
+  if (!lines) return tl::unexpected(std::move(lines.error()));
+  for (const Line& l : *lines) {
+    const parts::Part* p = l.part;
+    if (!p) {
+      say("Missing part: " + part_name(l.ptype, l.ipn));
+      return missing_part(l.ptype, l.ipn);
+    }
+    if (int32_t(p->lifecycle) == lifecycle) take(*p);
+  }
+  return {};
+}
+
+// Calls `take` with each part of the named type that `keep` accepts, in cache order.
+template <class Keep, class Take>
+Status each_part_of_type(const CacheView& c, std::string_view ptype, Keep keep, Take take) {
+  const cache::PartTypeDef* def = c.ptypes.data.get_value(ptype);
+  if (!def) return fail("Part type: " + std::string(ptype) + " does not exist.");
+  for (const auto& e : def->parts.data)
+    if (keep(e.value)) take(e.value);
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<boms::Item>> get_all_parts_for_prjver(const CacheView& c,
+                                                         const prjs::PrjVersion& version) {
+  auto lines = flatten(c, version);
+  if (!lines) return tl::unexpected(std::move(lines.error()));
+  std::vector<boms::Item> out;
+  out.reserve(lines->size());
+  for (const Line& l : *lines)
+    out.push_back(boms::Item{std::string(l.ptype), l.ipn, l.quantity, l.line_number});
+  return out;
+}
+
+Result<double> get_prj_cost(const CacheView& c, const prjs::PrjVersion& version, int64_t build) {
+  return whole_cost(c, version, build, Pricing::PriceBreak);
+}
+
+Result<double> get_prj_unit_cost(const CacheView& c, const prjs::PrjVersion& version, int64_t build) {
+  return unit_cost(c, version, build, Pricing::PriceBreak);
+}
+
+Result<double> get_prj_optimal_cost(const CacheView& c, const prjs::PrjVersion& version, int64_t build) {
+  return whole_cost(c, version, build, Pricing::Best);
+}
+
+Result<double> get_prj_optimal_unit_cost(const CacheView& c, const prjs::PrjVersion& version, int64_t build) {
+  return unit_cost(c, version, build, Pricing::Best);
+}
+
+Result<Shortage> get_prj_insufficient_stock(const CacheView& c, const prjs::PrjVersion& version,
+                                            int64_t build) {
+  auto lines = flatten(c, version);
+  if (!lines) return tl::unexpected(std::move(lines.error()));
+  Shortage out;
+  out.reserve(lines->size());
+  for (const Line& l : *lines) {
+    const parts::Part* p = l.part;
+    if (!p) return missing_part(l.ptype, l.ipn);
+    // The stock is that of the part its own record names (the line's, unless the record says otherwise).
+    Result<int64_t> stock = fail("");
+    if ((p->ptype == l.ptype && p->ipn == l.ipn) || find_part(c, p->ptype, p->ipn))
+      stock = c.sensors.part_quantity(p->ptype, p->ipn);
+    if (!stock)
+      return fail("Database error, could not get quantity for part: " + part_name(p->ptype, p->ipn));
+    auto moq = p->get_moq();
+    if (!moq) return fail("No distributor information for part: " + part_name(p->ptype, p->ipn));
+    int64_t need = 0, shortfall = 0;
+    if (__builtin_mul_overflow(l.quantity, build, &need)) return quantity_overflow(p->ptype, p->ipn);
+    if (need <= *stock) continue;
+    if (__builtin_sub_overflow(need, *stock, &shortfall)) return quantity_overflow(p->ptype, p->ipn);
+    auto order = parts::round_to_moq(shortfall, std::max<int64_t>(moq->second, 1));
+    if (!order) return quantity_overflow(p->ptype, p->ipn);
+    out.emplace_back(*p, *order);
+  }
+  // In flattened order already, unless a part's record names another part type or ipn than its line.
+  auto less = [](const auto& a, const auto& b) {
+    return std::tie(a.first.ptype, a.first.ipn, a.second) < std::tie(b.first.ptype, b.first.ipn, b.second);
+  };
+  if (!std::is_sorted(out.begin(), out.end(), less)) std::stable_sort(out.begin(), out.end(), less);
+  return out;
+}
+
+Result<std::vector<parts::Part>> get_prj_part_for_lifecycle(const CacheView& c,
+                                                            const prjs::PrjVersion& version,
+                                                            int32_t lifecycle) {
+  std::vector<parts::Part> out;
+  auto done = each_part_at(c, version, lifecycle, [&](const parts::Part& p) { out.push_back(p); });
+  if (!done) return tl::unexpected(std::move(done.error()));
+  return out;
+}
+
+Result<size_t> get_prj_part_for_lifecycle_len(const CacheView& c, const prjs::PrjVersion& version,
+                                              int32_t lifecycle) {
+  size_t n = 0;
+  auto done = each_part_at(c, version, lifecycle, [&](const parts::Part&) { ++n; });
+  if (!done) return tl::unexpected(std::move(done.error()));
+  return n;
+}
+
+Result<std::vector<parts::Part>> get_ptype_parts_lifecycle(const CacheView& c, std::string_view ptype,
+                                                           int32_t lifecycle) {
+  std::vector<parts::Part> out;
+  auto done = each_part_of_type(
+      c, ptype, [&](const parts::Part& p) { return int32_t(p.lifecycle) == lifecycle; },
+      [&](const parts::Part& p) { out.push_back(p); });
+  if (!done) return tl::unexpected(std::move(done.error()));
+  return out;
+}
+
+Result<size_t> get_ptype_parts_lifecycle_len(const CacheView& c, std::string_view ptype, int32_t lifecycle) {
+  size_t n = 0;
+  auto done = each_part_of_type(
+      c, ptype, [&](const parts::Part& p) { return int32_t(p.lifecycle) == lifecycle; },
+      [&](const parts::Part&) { ++n; });
+  if (!done) return tl::unexpected(std::move(done.error()));
+  return n;
+}
+
+Result<std::vector<parts::Part>> get_related_part(const CacheView& c, std::string_view ptype,
+                                                  std::string_view key, std::string_view value) {
+  const std::string wanted_key(key);
+  std::vector<parts::Part> out;
+  auto done = each_part_of_type(
+      c, ptype,
+      [&](const parts::Part& p) {
+        auto it = p.info.find(wanted_key);
+        return it != p.info.end() && it->second == value;
+      },
+      [&](const parts::Part& p) { out.push_back(p); });
+  if (!done) return tl::unexpected(std::move(done.error()));
+  return out;
+}
+
+std::vector<parts::Part> get_parts_from_dist(const CacheView& c, std::string_view dist) {
+  const std::string name(dist);
+  std::vector<parts::Part> out;
+  for (const auto& type : c.ptypes.data)
+    for (const auto& e : type.value.parts.data)
+      if (e.value.dist.contains(name)) out.push_back(e.value);
+  return out;
+}
+
+std::vector<prjs::Prj> get_all_prj_for_part(const CacheView& c, const parts::Part& part) {
+  std::vector<prjs::Prj> out;
+  for (const auto& e : c.prjs.entries()) {
+    const prjs::PrjVersion* latest = e.value.find_latest_ver();
+    if (!latest) continue;
+    if (std::any_of(latest->boms.begin(), latest->boms.end(),
+                    [&](const prjs::PrjBom& ref) { return is_part_in_prj_bom(c, ref, part); }))
+      out.push_back(e.value);
+  }
+  return out;
+}
+
+bool is_part_in_prj_bom(const CacheView& c, const prjs::PrjBom& ref, const parts::Part& part) {
+  const boms::BomVersion* bv = FromCache<boms::BomVersion>::from_cache(ref, c);
+  if (!bv) return false;
+  return std::any_of(bv->parts.begin(), bv->parts.end(), [&](const boms::Item& item) {
+    return item.part_ipn == part.ipn && item.part_type == part.ptype;
+  });
+}
+
+Result<boms::Bom> get_composite_bom_for_prjver(const CacheView& c, const prjs::PrjVersion& version) {
+  auto items = get_all_parts_for_prjver(c, version);
+  if (!items) return tl::unexpected(std::move(items.error()));
+  boms::BomVersion composite = boms::BomVersion::create("composite");
+  composite.parts = std::move(*items);
+  return boms::Bom::create("Composite", 0, std::vector<boms::BomVersion>{std::move(composite)});
+}
+
+}  // namespace qm::data::analytics

@@ -1,0 +1,416 @@
+// The distributor view in headless frames against the fake core: what it shows, and what it sends.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "api/distributor.hpp"
+#include "fake_core.hpp"
+#include "parts/part.hpp"
+#include "ui/ui_dist_view.hpp"
+#include "ui/ui_element.hpp"
+#include "ui/ui_toast.hpp"
+#include "ui/ui_utils.hpp"
+#include "ui/views.hpp"
+#include "view_harness.hpp"
+
+namespace {
+
+using DistRecord = qm::api::distributor::Distributor;
+using DiscoveryRecord = qm::api::distributor::DiscoveryResult;
+using MapRecord = qm::api::distributor::FieldMap;
+using PartRecord = qm::parts::Part;
+using Strings = std::optional<std::vector<fake::OptString>>;
+
+Strings Texts(std::vector<std::string> texts) {
+  std::vector<fake::OptString> out(texts.begin(), texts.end());
+  return out;
+}
+
+bool SameColour(const TextRun& run, const ImVec4& colour) {
+  return run.colour == ImGui::ColorConvertFloat4ToU32(colour);
+}
+
+class DistView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::core().reset();
+    reset_dist_view();
+    ClearToasts();
+    fake::core().cache_get_distributor_names = [](DataCache**, char*** out) {
+      return fake::hand_out_strings({"DigiKey", "Mouser"}, out);
+    };
+    fake::core().cache_get_distributor = [](DataCache**, const char* name) -> Distributor** {
+      DistRecord d;
+      d.name = name;
+      d.plugin = "octopart";
+      d.plugin_enabled = true;
+      d.part_types = {"capacitor", "resistor"};
+      return fake::cell<Distributor>(d);
+    };
+    fake::core().cache_get_part_type_names = [](DataCache**, char*** out) {
+      return fake::hand_out_strings({"capacitor", "inductor", "resistor"}, out);
+    };
+  }
+  void TearDown() override {
+    reset_dist_view();
+    fake::core().reset();
+    ClearToasts();
+  }
+
+  // Chooses a distributor and one of its tabs.
+  void Show(const char* distributor, const char* tab) {
+    ui_.Frames(2);
+    ui_.Click(distributor);
+    ui_.Frame();
+    ui_.Click(tab);
+    ui_.Frames(2);
+  }
+
+  DataCache** cache_ = fake::cache();
+  ViewHarness ui_{[this] { show_dist_view(cache_, QM_VIEW_TABLE_FLAGS, ImVec2(1280, 780)); }};
+};
+
+// ---- list and Info tab --------------------------------------------------------------------------------
+
+TEST_F(DistView, NothingSelectedShowsOnlyThePrompt) {
+  ui_.Frames(2);
+  EXPECT_TRUE(ui_.Shows("No Distributor selected"));
+  EXPECT_FALSE(ui_.Shows("Info"));
+  EXPECT_EQ(fake::core().calls<&cache_get_distributor>(), 0u);
+}
+
+TEST_F(DistView, NewDistributorSendsOneAddAndWithPartTypesOneEdit) {
+  for (const bool with_types : {false, true}) {
+    SCOPED_TRACE(with_types);
+    SetUp();
+    fake::core().cache_add_distributor = [](DataCache**, const char*, const char*) { return true; };
+    fake::core().cache_edit_distributor = [](DataCache**, const char* name, const char**, size_t, const char*,
+                                             int) -> Distributor** {
+      DistRecord d;
+      d.name = name;
+      return fake::cell<Distributor>(d);
+    };
+    ui_.Frames(2);
+    ui_.Click("New Distributor");
+    ui_.Frames(2);
+    EXPECT_TRUE(ui_.Disabled("Create"));
+    EXPECT_TRUE(SameColour(ui_.Run("Name:"), QM_STATUS_DANGER));
+    ui_.ClickBelow("Name:");
+    ui_.Type("Arrow");
+    EXPECT_FALSE(ui_.Disabled("Create"));
+    if (with_types) {
+      ui_.Open("Select...");
+      ui_.Click("resistor");
+      ui_.Frame();
+      ui_.Click("Add");
+      ui_.Frame();
+    }
+    ui_.Click("Create");
+    ui_.Frames(2);
+    EXPECT_FALSE(ui_.Shows("Create"));  // the modal closed
+    EXPECT_EQ(fake::core().calls<&cache_add_distributor>(), 1u);
+    const auto add = fake::core().last<&cache_add_distributor>();
+    EXPECT_EQ(std::get<1>(*add), "Arrow");
+    EXPECT_EQ(std::get<2>(*add), "");
+    EXPECT_EQ(fake::core().calls<&cache_edit_distributor>(), with_types ? 1u : 0u);
+    if (with_types) {
+      const auto edit = fake::core().last<&cache_edit_distributor>();
+      EXPECT_EQ(std::get<2>(*edit), Texts({"resistor"}));
+      EXPECT_EQ(std::get<3>(*edit), 1u);
+      EXPECT_EQ(std::get<4>(*edit), std::nullopt);  // plugin unchanged
+      EXPECT_EQ(std::get<5>(*edit), -1);            // flag unchanged
+    }
+    // The new distributor is the one shown.
+    EXPECT_EQ(std::get<1>(*fake::core().last<&cache_get_distributor>()), "Arrow");
+    EXPECT_TRUE(QueuedToasts().empty());
+  }
+}
+
+TEST_F(DistView, RefusedCreationKeepsTheModalOpenWithMessageAndToast) {
+  ui_.Frames(2);
+  ui_.Click("New Distributor");
+  ui_.Frames(2);
+  ui_.ClickBelow("Name:");
+  ui_.Type("Mouser");
+  ui_.Click("Create");  // the fake refuses: the name is taken
+  ui_.Frames(2);
+  EXPECT_TRUE(ui_.Shows("Failed to create distributor"));
+  EXPECT_TRUE(ui_.Shows("Create"));
+  ASSERT_EQ(QueuedToasts().size(), 1u);
+  EXPECT_EQ(QueuedToasts()[0].type, TOAST_ERROR);
+  EXPECT_EQ(fake::core().calls<&cache_edit_distributor>(), 0u);
+  ui_.Click("Cancel");
+  ui_.Frames(2);
+  EXPECT_FALSE(ui_.Shows("Failed to create distributor"));
+}
+
+TEST_F(DistView, SavingWithEveryPartTypeRemovedSendsAnEmptyArray) {
+  Show("Mouser", "Info");
+  EXPECT_TRUE(ui_.Shows("capacitor"));
+  EXPECT_TRUE(ui_.Shows("resistor"));
+  ui_.Click("X");
+  ui_.Frame();
+  ui_.Click("X");
+  ui_.Frame();
+  EXPECT_FALSE(ui_.Shows("capacitor"));
+  EXPECT_FALSE(ui_.Shows("resistor"));
+
+  ui_.Click("Save");  // refused: the fake answers null
+  ui_.Frame();
+  auto edit = fake::core().last<&cache_edit_distributor>();
+  ASSERT_TRUE(edit);
+  EXPECT_EQ(std::get<1>(*edit), "Mouser");
+  EXPECT_EQ(std::get<2>(*edit), Texts({}));  // an array, not null: the types are emptied
+  EXPECT_EQ(std::get<3>(*edit), 0u);
+  EXPECT_EQ(std::get<4>(*edit), "octopart");
+  EXPECT_EQ(std::get<5>(*edit), 1);
+  ASSERT_EQ(QueuedToasts().size(), 1u);
+  EXPECT_EQ(QueuedToasts()[0].type, TOAST_ERROR);
+  EXPECT_FALSE(ui_.Shows("resistor"));  // the edits stay on screen
+
+  // Accepted: the tab loads the distributor again.
+  fake::core().cache_edit_distributor = [](DataCache**, const char* name, const char**, size_t, const char*,
+                                           int) -> Distributor** {
+    DistRecord d;
+    d.name = name;
+    return fake::cell<Distributor>(d);
+  };
+  const size_t loads = fake::core().calls<&cache_get_distributor>();
+  ui_.Click("Save");
+  ui_.Frames(2);
+  EXPECT_EQ(QueuedToasts().size(), 1u);
+  EXPECT_GT(fake::core().calls<&cache_get_distributor>(), loads);
+  EXPECT_TRUE(ui_.Shows("resistor"));
+}
+
+TEST_F(DistView, SyncResultStaysUntilAnotherDistributorIsChosen) {
+  for (const bool accepted : {true, false}) {
+    SCOPED_TRACE(accepted);
+    reset_dist_view();
+    fake::core().cache_trigger_sync = [accepted](DataCache**, const char*) { return accepted; };
+    Show("Mouser", "Info");
+    EXPECT_TRUE(ui_.Shows("Never"));
+    ui_.Click("Trigger Sync");
+    ui_.Frames(5);  // the reload for the new sync time has run
+    const char* label = accepted ? "Sync triggered" : "Sync failed";
+    ASSERT_TRUE(ui_.Shows(label));
+    EXPECT_TRUE(SameColour(ui_.Run(label), accepted ? QM_STATUS_SUCCESS : QM_STATUS_DANGER));
+    EXPECT_EQ(std::get<1>(*fake::core().last<&cache_trigger_sync>()), "Mouser");
+    ui_.Click("DigiKey");
+    ui_.Frames(2);
+    EXPECT_FALSE(ui_.Shows(label));
+  }
+}
+
+// ---- Parts tab ----------------------------------------------------------------------------------------
+
+PartRecord OfferedPart(int64_t ipn, qm::Lifecycle lifecycle, const char* mpn,
+                       std::optional<std::string> mouser_pn, std::vector<int64_t> breaks) {
+  PartRecord p = PartRecord::create(ipn, 0, lifecycle, "resistor", "Yageo", mpn);
+  if (mouser_pn) {
+    auto offer = qm::parts::DistPart::create("Mouser", *mouser_pn);
+    for (int64_t q : breaks) EXPECT_TRUE(offer.add_price(q, 0.1));
+    p.add_dist("Mouser", offer);
+  }
+  return p;
+}
+
+TEST_F(DistView, PartsTabShowsCountPartNumberOrDashAndMinimumOrder) {
+  fake::core().cache_get_parts_from_dist = [](DataCache**, const char*, Part**** out) {
+    return fake::hand_out<Part>({OfferedPart(1, qm::Lifecycle::NRND, "RC0603", "603-RC0603", {100, 10}),
+                                 OfferedPart(2, qm::Lifecycle::Production, "RC0805", std::nullopt, {})},
+                                out);
+  };
+  Show("Mouser", "Parts");
+  EXPECT_TRUE(ui_.Shows("Distributor: Mouser  |  Parts: 2"));
+  EXPECT_EQ(ui_.LineOf("RC0603"),
+            (std::vector<std::string>{"RC0603", "Yageo", "resistor", "NRND", "603-RC0603", "10"}));
+  EXPECT_EQ(ui_.LineOf("RC0805"),
+            (std::vector<std::string>{"RC0805", "Yageo", "resistor", "Production", "-", "0"}));
+  EXPECT_EQ(std::get<1>(*fake::core().last<&cache_get_parts_from_dist>()), "Mouser");
+}
+
+TEST_F(DistView, PartsTabReadsOncePerDataChangeAndDrawsOnlyVisibleRows) {
+  int64_t last_updated = 100;
+  fake::core().cache_get_last_updated = [&](DataCache**) { return last_updated; };
+  fake::core().cache_get_parts_from_dist = [](DataCache**, const char*, Part**** out) {
+    std::vector<PartRecord> parts;
+    for (int64_t i = 0; i < 5000; i++)
+      parts.push_back(
+          OfferedPart(i + 1, qm::Lifecycle::Production, ("P" + std::to_string(i)).c_str(), "X", {1}));
+    return fake::hand_out<Part>(std::move(parts), out);
+  };
+  Show("Mouser", "Parts");
+  ui_.Frames(3);
+  EXPECT_EQ(fake::core().calls<&cache_get_parts_from_dist>(), 1u);
+  EXPECT_TRUE(ui_.Shows("Distributor: Mouser  |  Parts: 5000"));
+  EXPECT_TRUE(ui_.Shows("P0"));
+  EXPECT_FALSE(ui_.Shows("P4999"));
+  EXPECT_LT(ui_.text().Count("Production"), 100);
+  last_updated = 200;  // a sync changed the data
+  ui_.Frame();
+  EXPECT_EQ(fake::core().calls<&cache_get_parts_from_dist>(), 2u);
+}
+
+// ---- field mappings -----------------------------------------------------------------------------------
+
+TEST(FuzzyMatch, CaseInsensitiveContainmentEitherWayNeverEmpty) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool match;
+  };
+  const Case cases[] = {
+      {"Resistance", "resistance", true},
+      {"Tolerance", "tol", true},
+      {"tol", "Tolerance", true},
+      {"Package / Case", "package", true},
+      {"Voltage", "Power", false},
+      {"", "power", false},
+      {"power", "", false},
+      {"", "", false},
+      {"Ä", "ä", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fuzzy_match(c.a, c.b), c.match) << c.a << " / " << c.b;
+}
+
+class FieldMappings : public DistView {
+ protected:
+  void SetUp() override {
+    DistView::SetUp();
+    fake::core().cache_get_field_mappings = [](DataCache**, const char*, FieldMap**** out) {
+      MapRecord m;
+      m.ptype_name = "capacitor";
+      m.dist_field_name = "Capacitance";
+      m.qm_field_name = "capacitance";
+      MapRecord n = m;
+      n.dist_field_name = "Voltage Rating";
+      n.qm_field_name = "voltage";
+      return fake::hand_out<FieldMap>({m, n}, out);
+    };
+    fake::core().cache_discover_fields = [](DataCache**, const char*, DiscoveryResult**** out) {
+      DiscoveryRecord r;
+      r.ptype_name = "resistor";
+      r.dist_fields = {"Package", "Resistance", "Tolerance"};
+      r.qm_fields = {"resistance", "tolerance"};
+      r.existing_mappings = {{"Tolerance", "power"}};
+      DiscoveryRecord c;
+      c.ptype_name = "capacitor";
+      c.dist_fields = {"Capacitance"};
+      c.qm_fields = {"capacitance"};
+      return fake::hand_out<DiscoveryResult>({c, r}, out);
+    };
+  }
+};
+
+TEST_F(FieldMappings, DiscoveryKeepsExistingMappingsAndPreselectsTheOthers) {
+  Show("Mouser", "Field Mappings");
+  EXPECT_EQ(fake::core().calls<&cache_get_field_mappings>(), 1u);
+  EXPECT_EQ(ui_.LineOf("Capacitance"),
+            (std::vector<std::string>{"capacitor", "Capacitance", "capacitance", "Save", "Delete"}));
+  ui_.Click("Discover Fields");
+  ui_.Frames(2);
+  EXPECT_EQ(fake::core().calls<&cache_discover_fields>(), 1u);
+  // Every part type with the filter on "All Part Types".
+  EXPECT_EQ(ui_.LineOf("Tolerance"), (std::vector<std::string>{"resistor", "Tolerance", "power", "Create"}));
+  EXPECT_EQ(ui_.LineOf("Resistance"),
+            (std::vector<std::string>{"resistor", "Resistance", "resistance", "Create"}));
+  EXPECT_EQ(ui_.LineOf("Package"), (std::vector<std::string>{"resistor", "Package", "(select)", "Create"}));
+  EXPECT_FALSE(ui_.Shows("Discovery failed \xe2\x80\x94 check plugin config"));
+
+  // A row's "Create" sends that mapping and reloads the list; a refusal is a toast.
+  ui_.ClickBeside("Resistance", "Create");
+  ui_.Frame();
+  const auto created = fake::core().last<&cache_create_field_mapping>();
+  ASSERT_TRUE(created);
+  EXPECT_EQ(*created, std::make_tuple(cache_, fake::OptString("Mouser"), fake::OptString("resistor"),
+                                      fake::OptString("Resistance"), fake::OptString("resistance")));
+  EXPECT_EQ(fake::core().calls<&cache_get_field_mappings>(), 2u);
+  ASSERT_EQ(QueuedToasts().size(), 1u);
+}
+
+TEST_F(FieldMappings, ARowWithoutAnOwnFieldCannotBeCreated) {
+  Show("Mouser", "Field Mappings");
+  ui_.Click("Discover Fields");
+  ui_.Frames(2);
+  EXPECT_LT(ui_.RunBeside("Package", "Create").alpha(), 0.9f);
+  EXPECT_GT(ui_.RunBeside("Resistance", "Create").alpha(), 0.9f);
+}
+
+TEST_F(FieldMappings, SetupMappingsNeedsAPartType) {
+  Show("Mouser", "Field Mappings");
+  EXPECT_TRUE(ui_.Disabled("Setup Mappings"));
+  ui_.Hover("Setup Mappings");
+  EXPECT_TRUE(ui_.Shows("Select a part type first"));
+  ui_.Click("Setup Mappings");
+  ui_.Frames(2);
+  EXPECT_FALSE(ui_.Shows("Setup Field Mappings for:", false));
+  ui_.Open("All Part Types");
+  ui_.Click("resistor");
+  ui_.Frames(2);
+  EXPECT_FALSE(ui_.Disabled("Setup Mappings"));
+  ui_.Hover("Setup Mappings");
+  EXPECT_FALSE(ui_.Shows("Select a part type first"));
+}
+
+TEST_F(FieldMappings, WizardCountsChosenFieldsAndCreatesThemInOneRequest) {
+  Show("Mouser", "Field Mappings");
+  ui_.Open("All Part Types");
+  ui_.Click("resistor");
+  ui_.Frames(2);
+  ui_.Click("Setup Mappings");
+  ui_.Frames(3);
+  ASSERT_TRUE(ui_.Shows("Setup Field Mappings for: resistor"));
+  // Pre-selected by name; the existing mapping of "Tolerance" is not used here.
+  EXPECT_EQ(ui_.LineOf("Tolerance"), (std::vector<std::string>{"Tolerance", "tolerance"}));
+  EXPECT_EQ(ui_.LineOf("Package"), (std::vector<std::string>{"Package", "(select)"}));
+  EXPECT_FALSE(ui_.Disabled("Create 2 Mappings"));
+
+  ui_.Open("tolerance");
+  ui_.Click("(none)");
+  ui_.Frames(2);
+  EXPECT_FALSE(ui_.Disabled("Create 1 Mapping"));
+  ui_.Open("resistance", 0);
+  ui_.Click("(none)");
+  ui_.Frames(2);
+  EXPECT_TRUE(ui_.Disabled("Create 0 Mappings"));
+  ui_.Open("(select)", 2);  // Package, Resistance, Tolerance
+  ui_.Click("tolerance");
+  ui_.Frames(2);
+  ASSERT_TRUE(ui_.Shows("Create 1 Mapping"));
+  const size_t loads = fake::core().calls<&cache_get_field_mappings>();
+  ui_.Click("Create 1 Mapping");  // the fake creates none: a toast says so
+  ui_.Frames(2);
+  const auto sent = fake::core().last<&cache_create_field_mappings>();
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(std::get<2>(*sent), Texts({"resistor"}));
+  EXPECT_EQ(std::get<3>(*sent), Texts({"Tolerance"}));
+  EXPECT_EQ(std::get<4>(*sent), Texts({"tolerance"}));
+  EXPECT_EQ(std::get<5>(*sent), 1u);
+  EXPECT_FALSE(ui_.Shows("Setup Field Mappings for: resistor"));
+  EXPECT_GT(fake::core().calls<&cache_get_field_mappings>(), loads);
+  ASSERT_EQ(QueuedToasts().size(), 1u);
+  EXPECT_EQ(QueuedToasts()[0].type, TOAST_ERROR);
+}
+
+TEST_F(FieldMappings, RowSaveAndDeleteToastOnRefusalAndDeleteReloads) {
+  Show("Mouser", "Field Mappings");
+  ui_.Click("Save");
+  ui_.Frame();
+  const auto saved = fake::core().last<&cache_edit_field_mapping>();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(std::get<3>(*saved), "Capacitance");
+  EXPECT_EQ(std::get<4>(*saved), "capacitance");
+  ASSERT_EQ(QueuedToasts().size(), 1u);
+
+  ui_.Click("Delete", 1);
+  ui_.Frame();
+  const auto deleted = fake::core().last<&cache_delete_field_mapping>();
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(std::get<3>(*deleted), "Voltage Rating");
+  EXPECT_EQ(QueuedToasts().size(), 2u);
+  EXPECT_EQ(fake::core().calls<&cache_get_field_mappings>(), 2u);
+}
+
+}  // namespace

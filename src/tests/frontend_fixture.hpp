@@ -1,0 +1,89 @@
+// Headless frames of the program's main window against the fake core: the root view (or any view) drawn
+// inside a "Root" window as the frame loop draws it, with the settings, HOME and the per-user folders in a
+// temporary folder, and items pressed the way keyboard navigation presses them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "fake_core.hpp"
+#include "imgui_headless.hpp"
+#include "settings/settings.hpp"
+#include "test_support.hpp"
+#include "ui/ui_main.hpp"
+#include "ui/ui_settings.hpp"
+
+class FrontEnd : public ::testing::Test {
+ protected:
+  FrontEnd()
+      : home_("HOME", dir_.path()),
+        config_("XDG_CONFIG_HOME", dir_ / "config"),
+        cache_home_("XDG_CACHE_HOME", dir_ / "cache") {}
+
+  void SetUp() override {
+    fake::core().reset();
+    reset_root_view();
+    settings_view_state() = SettingsViewState{};
+    settings_ = std::make_unique<QMSettings>(dir_ / "settings.toml");
+    settings_->set_default();
+  }
+  void TearDown() override {
+    fake::core().reset();
+    reset_root_view();
+    settings_view_state() = SettingsViewState{};
+  }
+
+  // One frame of the main window with `body` inside it.
+  void Frame(const std::function<void()>& body) {
+    gui_.Frame([&] {
+      const ImGuiViewport* viewport = ImGui::GetMainViewport();
+      ImGui::SetNextWindowPos(viewport->WorkPos);
+      ImGui::SetNextWindowSize(viewport->WorkSize);
+      ImGui::Begin("Root", nullptr, QM_ROOT_WINDOW_FLAGS);
+      body();
+      ImGui::End();
+    });
+  }
+  // One frame of the root view; returns its keep-running result.
+  bool RootFrame() {
+    bool keep = true;
+    Frame([&] { keep = root_view(&cache_, settings_.get(), reachable_); });
+    return keep;
+  }
+
+  // The window (of this frame or an earlier one) whose name is `name` or starts with it: child windows are
+  // named "Parent/child_XXXXXXXX".
+  static ImGuiWindow* WindowStarting(const std::string& name) {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+      if (std::string(w->Name).rfind(name, 0) == 0) return w;
+    return nullptr;
+  }
+  static bool DrawnThisFrame(const std::string& name) {
+    ImGuiWindow* w = WindowStarting(name);
+    return w != nullptr && w->Active;
+  }
+  static bool PopupOpen(const char* name) {
+    for (const ImGuiPopupData& p : ImGui::GetCurrentContext()->OpenPopupStack)
+      if (p.Window != nullptr && std::string(p.Window->Name) == name) return true;
+    return false;
+  }
+  // Presses the item `label` (button, menu item, checkbox) drawn with the ID seed `seed` in the next frame.
+  static void PressIn(ImGuiID seed, const char* label) { ImGui::ActivateItem(ImHashStr(label, 0, seed)); }
+  // Presses the item `label` drawn directly in the window named `window` in the next frame.
+  static void Press(const std::string& window, const char* label) {
+    ImGuiWindow* w = WindowStarting(window);
+    ASSERT_NE(w, nullptr) << window;
+    PressIn(w->ID, label);
+  }
+
+  TempDir dir_;
+  ScopedEnv home_, config_, cache_home_;
+  LogCapture log_;
+  ImGuiHeadless gui_;
+  DataCache** cache_ = fake::cache();
+  std::unique_ptr<QMSettings> settings_;
+  bool reachable_ = true;
+};

@@ -1,0 +1,157 @@
+// The menu bar against the fake core: hard refresh from the menu and with Ctrl+R, Quit, view choice, the
+// part-type definition files and the tool windows.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "fake_file_dialogs.hpp"
+#include "frontend_fixture.hpp"
+#include "platform/log.hpp"
+#include "ui/ui_menu_bar.hpp"
+
+namespace {
+
+class MenuBar : public FrontEnd {
+ protected:
+  void SetUp() override {
+    FrontEnd::SetUp();
+    fake::core().cache_check_login = [](DataCache**) { return true; };
+    fake::core().cache_get_status = [](DataCache**) { return true; };
+    settings_->set_server_name("inv.local");
+    settings_->set_user_username("ann");
+    platform::set_file_dialogs(&dialogs_);
+    RootFrame();
+    RootFrame();
+  }
+  void TearDown() override {
+    platform::set_file_dialogs(nullptr);
+    ImGuiHeadless::SetCtrl(false);
+    ImGuiHeadless::SetKey('R', false);
+    FrontEnd::TearDown();
+  }
+
+  // Opens a menu of the menu bar, then chooses one of its items; returns the root view's result of the
+  // frame in which the item is chosen.
+  bool Choose(const char* menu, const char* item) {
+    PressIn(ImHashStr("##menubar", 0, WindowStarting("Root")->ID), menu);
+    RootFrame();
+    EXPECT_TRUE(DrawnThisFrame("##Menu_00")) << menu;
+    Press("##Menu_00", item);
+    return RootFrame();
+  }
+  std::string SnapshotPath() const { return dir_ / "cache/quillmere/inv.local_443/ann/cache.json"; }
+
+  FakeFileDialogs dialogs_;
+};
+
+TEST_F(MenuBar, CtrlRHeldDownRefreshesOnce) {
+  ASSERT_EQ(settings_->get_cache_path(), SnapshotPath());
+  std::filesystem::create_directories(std::filesystem::path(SnapshotPath()).parent_path());
+  WriteFile(SnapshotPath(), "{}");
+
+  ImGuiHeadless::SetCtrl(true);
+  ImGuiHeadless::SetKey('R', true);
+  for (int i = 0; i < 40; i++) RootFrame();  // longer than the key-repeat delay
+  EXPECT_EQ(fake::core().calls<&cache_clear>(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(SnapshotPath()));
+  EXPECT_EQ(log_.count("Hard refresh requested", QM_LOG_INFO), 1);
+  EXPECT_EQ(log_.count("Deleted disk cache: " + SnapshotPath(), QM_LOG_INFO), 1);
+
+  ImGuiHeadless::SetKey('R', false);
+  RootFrame();
+  ImGuiHeadless::SetKey('R', true);
+  RootFrame();
+  EXPECT_EQ(fake::core().calls<&cache_clear>(), 2u);  // a second press is a second refresh
+  ImGuiHeadless::SetCtrl(false);
+  ImGuiHeadless::SetKey('R', false);
+  RootFrame();
+  ImGuiHeadless::SetKey('R', true);  // R alone is no shortcut
+  RootFrame();
+  EXPECT_EQ(fake::core().calls<&cache_clear>(), 2u);
+}
+
+TEST_F(MenuBar, HardRefreshFromTheMenuRunsAtTheNextFrameAlsoWithoutACachePath) {
+  settings_->set_user_username("");  // no cache path: nothing to delete
+  Choose("File", "Hard Refresh");
+  EXPECT_EQ(fake::core().calls<&cache_clear>(), 0u);
+  RootFrame();
+  EXPECT_EQ(fake::core().calls<&cache_clear>(), 1u);
+  EXPECT_EQ(log_.count("Deleted disk cache"), 0);
+  RootFrame();
+  EXPECT_EQ(fake::core().calls<&cache_clear>(), 1u);
+}
+
+TEST_F(MenuBar, QuitEndsTheRunOnlyInItsFrame) {
+  EXPECT_FALSE(Choose("File", "Quit"));
+  EXPECT_TRUE(RootFrame());
+  EXPECT_EQ(log_.count("Quit"), 0);
+}
+
+TEST_F(MenuBar, EditAndViewMenusChooseTheView) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"Edit", "Application Settings", "Root/Settings"}, {"View", "Dashboard View", "Root/##dashboard_view"},
+      {"View", "Part View", "Root/##part_view"},         {"View", "Inventory View", "Root/##inv_view"},
+      {"View", "User View", "Root/##users_view"},        {"View", "Distributor View", "Root/##dist_view"},
+      {"View", "Orders View", "Root/##orders_view"},     {"View", "Project View", "Root/##prj_view"}};
+  for (const auto& [menu, item, window] : cases) {
+    Choose(menu, item);
+    RootFrame();
+    EXPECT_TRUE(DrawnThisFrame(window)) << item;
+  }
+}
+
+TEST_F(MenuBar, ExportNeedsASelectedPartTypeAndAChosenFile) {
+  Choose("File", "Export Part Type Def");
+  EXPECT_EQ(log_.count("No part type selected for export", QM_LOG_WARNING), 1);
+  EXPECT_TRUE(dialogs_.calls.empty());
+
+  fake::core().cache_get_selected_part_type = [](DataCache**) { return fake::string_cell("resistor"); };
+  dialogs_.Cancel();
+  Choose("File", "Export Part Type Def");
+  ASSERT_EQ(dialogs_.calls.size(), 1u);
+  EXPECT_EQ(dialogs_.calls[0].kind, "save");
+  EXPECT_EQ(dialogs_.calls[0].filter.extension, "json");
+  EXPECT_EQ(fake::core().calls<&export_part_type_def>(), 0u);
+
+  fake::core().export_part_type_def = [](DataCache**, const char*, const char*) { return true; };
+  dialogs_.Choose(dir_ / "resistor.json");
+  Choose("File", "Export Part Type Def");
+  ASSERT_EQ(fake::core().calls<&export_part_type_def>(), 1u);
+  auto [cache, type, path] = *fake::core().last<&export_part_type_def>();
+  EXPECT_EQ(type, "resistor");
+  EXPECT_EQ(path, dir_ / "resistor.json");
+  EXPECT_EQ(log_.count("Exported part type definition successfully", QM_LOG_INFO), 1);
+}
+
+TEST_F(MenuBar, ImportReadsTheChosenFile) {
+  dialogs_.Choose(dir_ / "cap.json");
+  Choose("File", "Import Part Type Def");
+  ASSERT_EQ(fake::core().calls<&import_part_type_def>(), 1u);
+  EXPECT_EQ(std::get<1>(*fake::core().last<&import_part_type_def>()), dir_ / "cap.json");
+  EXPECT_EQ(dialogs_.calls[0].kind, "open");
+  EXPECT_EQ(log_.count("Failed to import part type definition", QM_LOG_ERROR), 1);
+
+  Choose("File", "Import Part Type Def");  // cancelled: nothing imported
+  EXPECT_EQ(fake::core().calls<&import_part_type_def>(), 1u);
+}
+
+TEST_F(MenuBar, FileMenuOpensToolWindowsThatCloseThemselves) {
+  const std::pair<const char*, const char*> cases[] = {{"New Part", "New Part"},
+                                                       {"New Project", "Project Wizard"},
+                                                       {"Import Parts", "Import Parts"},
+                                                       {"Import BOM", "Import BOM"}};
+  for (const auto& [item, window] : cases) {
+    Choose("File", item);
+    RootFrame();
+    RootFrame();
+    EXPECT_TRUE(DrawnThisFrame(window)) << item;
+    Press(window, "Close");
+    RootFrame();
+    RootFrame();
+    EXPECT_FALSE(DrawnThisFrame(window)) << item;
+  }
+  EXPECT_EQ(log_.count("Import Bom menu clicked", QM_LOG_DEBUG), 1);
+}
+
+}  // namespace

@@ -1,0 +1,320 @@
+// The projects view against the fake core: the project list and tree, the Info tab's fields, costs,
+// missing parts and charts, and the BOM and Production tabs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "fake_core.hpp"
+#include "ffi_string/plain.hpp"
+#include "screen_text.hpp"
+#include "ui/ui_element.hpp"
+#include "ui/ui_prj_view.hpp"
+#include "ui/ui_prj_wizard.hpp"
+#include "ui/ui_toast.hpp"
+#include "ui/ui_utils.hpp"
+#include "ui/views.hpp"
+#include "view_records.hpp"
+
+namespace {
+
+using qm::prjs::PrjBom;
+using qm::prjs::Subprj;
+
+bool SameColour(const ImVec4& a, const ImVec4& b) {
+  return std::fabs(a.x - b.x) < 0.01f && std::fabs(a.y - b.y) < 0.01f && std::fabs(a.z - b.z) < 0.01f;
+}
+
+class PrjView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::core().reset();
+    rec::new_data();
+    prj_view_forget_state();
+    wizard::reset_wizard_state();
+    ClearToasts();
+    auto& core = fake::core();
+    core.cache_prj_len = [this](DataCache**) { return prjs_.size(); };
+    core.cache_get_prj_ipns = [this](DataCache**, uint64_t** out) {
+      std::vector<uint64_t> ipns;
+      for (const auto& p : prjs_) ipns.push_back(static_cast<uint64_t>(p.ipn));
+      return fake::hand_out_numbers(ipns, out);
+    };
+    core.cache_get_all_toplevel_prj_ipns = [this](DataCache**, uint64_t** out) {
+      return fake::hand_out_numbers(top_, out);
+    };
+    core.cache_get_prj = [this](DataCache**, uint64_t ipn) { return Find(ipn); };
+    core.cache_get_selected_prj = [this](DataCache**) { return Find(selected_); };
+    core.cache_is_selected_prj = [this](DataCache**, uint64_t ipn) { return ipn == selected_; };
+    core.cache_select_prj = [this](DataCache**, uint64_t ipn) {
+      selected_ = ipn;
+      return true;
+    };
+  }
+  void TearDown() override { fake::core().reset(); }
+
+  Prj** Find(uint64_t ipn) {
+    for (const auto& p : prjs_)
+      if (static_cast<uint64_t>(p.ipn) == ipn) return fake::cell<Prj>(p);
+    return nullptr;
+  }
+
+  // One project, selected, with version "A" and BOM "Main" of the given lines.
+  void OneProject(std::vector<qm::boms::Item> lines) {
+    prjs_ = {rec::project("Board", 1, {rec::version("A", rec::kT0, {PrjBom{40, "1.0.0", 1}})})};
+    top_ = {1};
+    selected_ = 1;
+    bom_ = rec::bom("Main", 40, "1.0.0", std::move(lines));
+    auto& core = fake::core();
+    core.cache_get_bom_names_for_prj_version = [](DataCache**, uint64_t, const char*, char*** out) {
+      return fake::hand_out_strings({"Main"}, out);
+    };
+    core.cache_get_bom_from_prj_version = [this](DataCache**, uint64_t, const char*,
+                                                 const char* name) -> Bom** {
+      return std::string(name) == "Main" ? fake::cell<Bom>(bom_) : nullptr;
+    };
+    core.cache_bom_line_to_part = [this](DataCache**, BomItem** item) -> Part** {
+      const auto* line = qm::ffi_string::record_of(item);
+      for (const auto& p : parts_)
+        if (p.ptype == line->part_type && p.ipn == line->part_ipn) return fake::cell<Part>(p);
+      return nullptr;
+    };
+  }
+
+  std::vector<qm::prjs::Prj> prjs_;
+  std::vector<uint64_t> top_;
+  uint64_t selected_ = 0;
+  qm::boms::Bom bom_;
+  std::vector<qm::parts::Part> parts_;
+  ViewDriver view_{[] { show_prj_view(fake::cache(), QM_VIEW_TABLE_FLAGS, ImGui::GetContentRegionAvail()); }};
+};
+
+TEST(ScreenText, ReadsRunsWithTheirBlanksAndColours) {
+  ViewDriver view([] {
+    ImGui::Text("Total: %d  |  Reserved: %d", 3, 2);
+    ImGui::TextColored(QM_STATUS_DANGER, "-1");
+    ImGui::SameLine();
+    ImGui::Button("Save");
+  });
+  const ScreenText& s = view.Frame();
+  EXPECT_TRUE(s.Has("Total: 3  |  Reserved: 2")) << s.Dump();
+  ASSERT_TRUE(s.Has("-1"));
+  EXPECT_TRUE(SameColour(s.Find("-1")->Colour(), QM_STATUS_DANGER));
+  ASSERT_TRUE(s.Has("Save"));
+  EXPECT_EQ(s.Row(s.Find("-1")->rect.Min.y), (std::vector<std::string>{"-1", "Save"}));
+}
+
+TEST_F(PrjView, WithoutProjectsOnlyTheTwoHintsShow) {
+  const ScreenText& s = view_.Frame();
+  EXPECT_TRUE(s.Has("No projects exist in the database."));
+  EXPECT_TRUE(s.Has("Please create a new project."));
+  EXPECT_FALSE(s.Has("Info"));
+}
+
+// The tree lists top-level projects; a sub-project's row shows the version its parent builds in, not its
+// own latest. A click on the name selects; a click on the arrow only opens or closes.
+TEST_F(PrjView, TreeShowsSubProjectsWithTheVersionTheParentBuildsIn) {
+  prjs_ = {rec::project("Board", 1, {rec::version("2.0", rec::kT0, {}, {Subprj{2, "1.1", 2}})}),
+           rec::project("PSU", 2, {rec::version("1.1", rec::kT0), rec::version("1.2", rec::kT0 + 60)}),
+           rec::project("Case", 3)};
+  top_ = {1, 3};
+  view_.Frames(2);
+  ASSERT_TRUE(view_.screen().Has("Board")) << view_.screen().Dump();
+  EXPECT_FALSE(view_.screen().Has("PSU"));
+  EXPECT_EQ(view_.screen().Row(view_.screen().Find("Case")->rect.Min.y).back(), "N/A");
+
+  ASSERT_TRUE(view_.Click("Board"));
+  EXPECT_EQ(selected_, 1u);
+  EXPECT_FALSE(view_.screen().Has("PSU"));
+
+  view_.ClickAt(view_.screen().Find("Board")->rect.GetCenter(), /*double_click=*/true);
+  view_.Frame();
+  const TextRun* psu = view_.screen().Find("PSU");
+  ASSERT_NE(psu, nullptr) << view_.screen().Dump();
+  EXPECT_EQ(view_.screen().Row(psu->rect.Min.y).back(), "1.1");
+
+  const size_t selects = fake::core().calls<&cache_select_prj>();
+  const TextRun* board = view_.screen().Find("Board");
+  view_.ClickAt(ImVec2(board->rect.Min.x - ImGui::GetFontSize(), board->rect.GetCenter().y));  // the arrow
+  view_.Frame();
+  EXPECT_FALSE(view_.screen().Has("PSU"));
+  EXPECT_EQ(fake::core().calls<&cache_select_prj>(), selects);
+}
+
+// Thousands of projects: each is read once when the data changes, and a frame asks only about the rows in
+// view.
+TEST_F(PrjView, FlatListReadsProjectsOnceAndDrawsOnlyVisibleRows) {
+  for (int i = 1; i <= 5000; i++) prjs_.push_back(rec::project("P" + std::to_string(10000 + i), i));
+  top_ = {1};
+  view_.Frame();
+  ASSERT_TRUE(view_.Click("All Projects"));
+  view_.Frames(2);
+  EXPECT_TRUE(view_.screen().Has("P10001"));
+  EXPECT_FALSE(view_.screen().Has("P14000"));
+  EXPECT_EQ(fake::core().calls<&cache_get_prj>(), 5000u);
+  const size_t asked = fake::core().calls<&cache_is_selected_prj>();
+  view_.Frames(3);
+  EXPECT_EQ(fake::core().calls<&cache_get_prj>(), 5000u);
+  EXPECT_LT(fake::core().calls<&cache_is_selected_prj>() - asked, 3 * 100u);
+
+  rec::new_data();
+  view_.Frame();
+  EXPECT_EQ(fake::core().calls<&cache_get_prj>(), 10000u);
+}
+
+TEST_F(PrjView, InfoTabShowsCostsAndMissingParts) {
+  struct Case {
+    double unit_cost;
+    int64_t missing;  // the insufficient-stock answer: a count or a failure code
+    std::vector<std::string> shown;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {12.5,
+       0,
+       {"Cost per unit: $12.5000", "Optimal Cost per unit: $11.2500", "All parts are available!"},
+       {"Could not calculate cost"}},
+      {0.0, -3, {"Could not calculate cost", "Missing parts error: -3"}, {"Optimal Cost per unit: $0.0000"}},
+      {-1.0,
+       2,
+       {"Could not calculate cost", "Requires order of the following parts for the quantities requested",
+        "R10", "C7", "Quantitiy", "20"},
+       {"All parts are available!"}},
+  };
+  OneProject({});
+  for (const Case& c : cases) {
+    auto& core = fake::core();
+    core.cache_prj_get_unit_cost = [&](DataCache**, Prj**, const char*, uint64_t) { return c.unit_cost; };
+    core.cache_prj_get_optimal_unit_cost = [&](DataCache**, Prj**, const char*, uint64_t) {
+      return c.unit_cost * 0.9;
+    };
+    core.get_prj_insufficient_stock = [&](DataCache**, Prj**, const char*, uint64_t, PartQuantity** out) {
+      if (c.missing <= 0) return c.missing;
+      return static_cast<int64_t>(qm::ffi_string::part_quantities_out(
+          {{rec::part("resistor", 5, "R10"), 20}, {rec::part("capacitor", 9, "C7"), 100}}, out));
+    };
+    rec::new_data();
+    view_.Frames(2);
+    for (const std::string& text : c.shown)
+      EXPECT_TRUE(view_.screen().Has(text)) << text << view_.screen().Dump();
+    for (const std::string& text : c.absent) EXPECT_FALSE(view_.screen().Has(text)) << text;
+  }
+}
+
+// Costs and missing parts are computed again only when the units, the project, the version or the data
+// change; the lifecycle counts only when the project, the version or the data change.
+TEST_F(PrjView, AnalysesRunOnceUntilTheirInputsChange) {
+  OneProject({});
+  fake::core().cache_get_prj_part_for_lifecycle = [](DataCache**, Prj**, const char*, Part****, int32_t) {
+    return int64_t{-3};  // a failed count is drawn as none
+  };
+  view_.Frames(5);
+  EXPECT_EQ(fake::core().calls<&get_prj_insufficient_stock>(), 1u);
+  EXPECT_EQ(fake::core().calls<&cache_get_prj_part_for_lifecycle>(), 5u);
+  EXPECT_EQ(std::get<3>(*fake::core().last<&get_prj_insufficient_stock>()), 1u);
+
+  ASSERT_TRUE(view_.Click("+"));  // two units
+  view_.Frames(2);
+  EXPECT_EQ(fake::core().calls<&get_prj_insufficient_stock>(), 2u);
+  EXPECT_EQ(std::get<3>(*fake::core().last<&get_prj_insufficient_stock>()), 2u);
+  EXPECT_EQ(fake::core().calls<&cache_get_prj_part_for_lifecycle>(), 5u);
+
+  rec::new_data();
+  view_.Frames(2);
+  EXPECT_EQ(fake::core().calls<&get_prj_insufficient_stock>(), 3u);
+  EXPECT_EQ(fake::core().calls<&cache_get_prj_part_for_lifecycle>(), 10u);
+}
+
+TEST_F(PrjView, EditNeedsANameAndAFailedEditShowsAToast) {
+  OneProject({});
+  view_.Frame();
+  ASSERT_TRUE(view_.Click("Edit"));
+  ASSERT_TRUE(view_.ClickRightOf("Project Name", 250));
+  view_.Press(ViewDriver::kBackspace, 5);  // "Board" gone
+  view_.MoveAway();
+  ASSERT_TRUE(view_.Click("Save"));
+  EXPECT_EQ(fake::core().calls<&cache_edit_prj>(), 0u);  // disabled while the name is empty
+
+  ASSERT_TRUE(view_.ClickRightOf("Project Name", 250));
+  view_.Type("Main Board");
+  ASSERT_TRUE(view_.Click("Save"));
+  ASSERT_EQ(fake::core().calls<&cache_edit_prj>(), 1u);
+  const auto edited = std::get<1>(*fake::core().last<&cache_edit_prj>());
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(edited->name, "Main Board");
+  EXPECT_EQ(edited->mpn, "Board-PN");
+  EXPECT_FALSE(edited->output_ptype);  // "None"
+  ASSERT_EQ(QueuedToasts().size(), 1u);
+  EXPECT_EQ(QueuedToasts()[0].text, "Failed to edit project 'Main Board'");
+  EXPECT_EQ(QueuedToasts()[0].type, TOAST_ERROR);
+  view_.Frame();
+  EXPECT_TRUE(view_.screen().Has("Edit"));
+}
+
+TEST_F(PrjView, NewVersionOpensTheWizardAtTheVersionStep) {
+  OneProject({});
+  view_.Frames(2);
+  ASSERT_TRUE(view_.Click("New Version"));
+  view_.Frames(2);
+  EXPECT_TRUE(view_.screen().Has("New Version Wizard")) << view_.screen().Dump();
+  EXPECT_EQ(wizard::state().step, wizard::STEP_VERSION);
+  ASSERT_TRUE(view_.Click("BOM"));  // another tab: the wizard stays
+  view_.Frames(2);
+  EXPECT_TRUE(view_.screen().Has("New Version Wizard"));
+}
+
+// A line whose part cannot be had shows only its position, and that part is not asked for again by the
+// Production tab's stock table.
+TEST_F(PrjView, BomTabListsLinesAndAMissingPartIsAskedForOnce) {
+  OneProject({rec::line("resistor", 5, 2), rec::line("capacitor", 9, 1)});
+  parts_ = {rec::part("resistor", 5, "R10", 40)};
+  view_.Frames(2);
+  ASSERT_TRUE(view_.Click("BOM"));
+  view_.Frames(3);
+  const ScreenText& s = view_.screen();
+  ASSERT_TRUE(s.Has("R10")) << s.Dump();
+  EXPECT_EQ(s.Row(s.Find("R10")->rect.Min.y),
+            (std::vector<std::string>{"0", "R10", "ACME", "2", "resistor"}));
+  EXPECT_EQ(s.Row(s.Find("1")->rect.Min.y), (std::vector<std::string>{"1"}));
+  EXPECT_EQ(fake::core().calls<&cache_bom_line_to_part>(), 2u);
+
+  ASSERT_TRUE(view_.Click("Production"));
+  view_.Frames(3);
+  EXPECT_TRUE(view_.screen().Has("Stock Availability (per BOM: Main)"));
+  EXPECT_EQ(fake::core().calls<&cache_bom_line_to_part>(), 3u);  // only the resistor again
+}
+
+// Stock 5, 2 units reserved, 3 per unit: 6 reserved and -1 available, in the danger colour.
+TEST_F(PrjView, ProductionTabCountsUnitsAndShowsStockLeftSigned) {
+  OneProject({rec::line("resistor", 5, 3)});
+  parts_ = {rec::part("resistor", 5, "R10", 5)};
+  fake::core().cache_get_produced_for_project = [](DataCache**, const char* pn, const char* version,
+                                                   ProducedProject**** out) -> size_t {
+    if (std::string(pn) != "Board-PN" || std::string(version) != "A") return 0;
+    std::vector<qm::production::ProducedProject> units(3);
+    for (int i = 0; i < 3; i++) {
+      units[i].id = 11 + i;
+      units[i].serial_number = 1 + i;
+      units[i].order_id = 7;
+    }
+    units[2].time_completed = rec::at(rec::kT0);
+    return fake::hand_out<ProducedProject>(units, out);
+  };
+  view_.Frames(2);
+  ASSERT_TRUE(view_.Click("Production"));
+  view_.Frames(2);
+  const ScreenText& s = view_.screen();
+  EXPECT_TRUE(s.Has("Total: 3  |  Reserved: 2  |  Completed: 1")) << s.Dump();
+  const TextRun* available = s.Find("-1");
+  ASSERT_NE(available, nullptr);
+  EXPECT_TRUE(SameColour(available->Colour(), QM_STATUS_DANGER));
+  EXPECT_EQ(s.Row(available->rect.Min.y), (std::vector<std::string>{"R10", "3", "5", "6", "-1"}));
+  EXPECT_EQ(s.Count("Complete"), 2) << s.Dump();  // only on the reserved units
+
+  ASSERT_TRUE(view_.Click("Complete", 1));
+  ASSERT_EQ(fake::core().calls<&cache_produced_complete>(), 1u);
+  EXPECT_EQ(std::get<1>(*fake::core().last<&cache_produced_complete>()), 12);
+}
+
+}  // namespace

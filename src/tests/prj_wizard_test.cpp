@@ -1,0 +1,417 @@
+// The project wizard against the fake core: what "Next" says, the line combos, the CSV import, and what
+// "Save" stores in which order, before which checks, and how a second "Save" goes on.
+#include "ui/ui_prj_wizard.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fake_core.hpp"
+#include "fake_file_dialogs.hpp"
+#include "screen_text.hpp"
+#include "ui/views.hpp"
+#include "view_records.hpp"
+
+namespace {
+
+using qm::ffi_string::record_of;
+
+const ImVec4 kErrorColour(1.0f, 0.2f, 0.2f, 1.0f);
+
+void Set(char* buffer, size_t size, const char* text) {
+  std::snprintf(buffer, size, "%s", text);
+}
+#define SET(field, text) Set(field, sizeof field, text)
+
+wizard::BomLine Line(const char* ptype, const char* mpn, int quantity = 1, int64_t picked = 0) {
+  wizard::BomLine line;
+  line.ptype = ptype;
+  line.mpn = mpn;
+  line.quantity = quantity;
+  line.picked_ipn = picked;
+  line.resolved = *ptype != '\0' && *mpn != '\0';
+  return line;
+}
+
+wizard::WizardBom WizBom(const char* name, std::vector<wizard::BomLine> lines) {
+  wizard::WizardBom bom;
+  SET(bom.name, name);
+  bom.lines = std::move(lines);
+  return bom;
+}
+
+class Wizard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::core().reset();
+    rec::new_data();
+    wizard::reset_wizard_state();
+    platform::set_file_dialogs(&dialogs_);
+    auto& core = fake::core();
+    core.cache_search_ptype = [](DataCache**, const char* query, char*** out) {
+      std::vector<std::string> found;
+      for (const char* t : {"capacitor", "resistor"})
+        if (std::strstr(t, query) != nullptr) found.push_back(t);
+      return fake::hand_out_strings(found, out);
+    };
+    // The core's search finds every MPN that holds the text.
+    core.cache_search_ptype_part_mpn = [this](DataCache**, const char* type, const char* query,
+                                              Part**** out) {
+      std::vector<qm::parts::Part> found;
+      for (const auto& p : parts_)
+        if (p.ptype == type && p.mpn.find(query) != std::string::npos) found.push_back(p);
+      return fake::hand_out<Part>(found, out);
+    };
+    core.cache_get_prj_ipns = [](DataCache**, uint64_t** out) {
+      return fake::hand_out_numbers<uint64_t>({1, 2}, out);
+    };
+    core.cache_add_prj = [this](DataCache**, Prj** prj) {
+      calls_.push_back("add_prj");
+      record_of(prj)->ipn = server_ipn_;
+      return true;
+    };
+    core.cache_get_prj = [this](DataCache**, uint64_t ipn) -> Prj** {
+      calls_.push_back("get_prj");
+      if (ipn == 100) return fake::cell<Prj>(rec::project("Widget", 100, {}, "W-1"));
+      if (ipn == 7) return fake::cell<Prj>(rec::project("Widget", 7, {rec::version("0.9")}));
+      return nullptr;
+    };
+    core.cache_add_bom = [this](DataCache**, ::Bom** bom) -> int64_t {
+      const auto* b = record_of(bom);
+      calls_.push_back("add_bom:" + b->name);
+      bom_lines_.push_back(b->versions.at(0).parts);
+      if (b->name == fail_bom_) return 0;
+      return b->name == "Main" ? 200 : 201;
+    };
+    core.cache_prj_add_version = [this](DataCache**, Prj**, const char*) {
+      calls_.push_back("add_version");
+      return true;
+    };
+    parts_ = {rec::part("resistor", 5, "R1"), rec::part("resistor", 6, "R10"),
+              rec::part("capacitor", 8, "C1"), rec::part("capacitor", 9, "C10")};
+  }
+  void TearDown() override {
+    platform::set_file_dialogs(nullptr);
+    fake::core().reset();
+    wizard::reset_wizard_state();
+  }
+
+  std::vector<std::string> Errors() const {
+    std::vector<std::string> errors;
+    for (const TextRun& r : view_.screen().runs()) {
+      const ImVec4 c = r.Colour();
+      if (std::fabs(c.x - kErrorColour.x) < 0.01f && std::fabs(c.y - kErrorColour.y) < 0.01f &&
+          std::fabs(c.z - kErrorColour.z) < 0.01f)
+        errors.push_back(r.text);
+    }
+    return errors;
+  }
+
+  // A new project "Widget" with BOMs "Main" and "Aux" and one resolved and one unresolved sub-project, at
+  // the Subprojects step.
+  void ReadyToSave() {
+    wizard::State& s = wizard::state();
+    SET(s.prj_name, "Widget");
+    SET(s.prj_pn, "W-1");
+    SET(s.prj_author, "ann");
+    SET(s.ver_author, "bob");
+    s.ptype_enabled = true;
+    s.ptype_selection = "assembly";
+    SET(s.version, "1.0");
+    s.boms = {WizBom("Main", {Line("resistor", "R10", 2, 6), Line("capacitor", "C1", 1)}),
+              WizBom("Aux", {Line("resistor", "R1", 4, 5)})};
+    s.subprjs.resize(2);
+    s.subprjs[0].name = "PSU";
+    s.subprjs[0].ipn = 30;
+    s.subprjs[0].version = "2.0";
+    s.subprjs[0].quantity = 3;
+    s.subprjs[0].resolved = true;
+    s.step = wizard::STEP_SUBPROJECTS;
+  }
+  // A window that sizes itself to its content takes its size a frame late: two frames show it all.
+  void Save() {
+    view_.Frames(2);
+    ASSERT_TRUE(view_.Click("Save")) << view_.screen().Dump();
+    view_.Frames(2);
+  }
+
+  FakeFileDialogs dialogs_;
+  std::vector<qm::parts::Part> parts_;
+  std::vector<std::string> calls_;
+  std::vector<std::vector<qm::boms::Item>> bom_lines_;
+  std::string fail_bom_;
+  int64_t server_ipn_ = 100;
+  bool open_ = true;
+  ViewDriver view_{[this] { prj_wizard_new(&open_, fake::cache()); }};
+};
+
+TEST_F(Wizard, NextNamesWhatIsMissingInOrderAndStaysOnTheStep) {
+  struct Case {
+    const char* what;
+    std::function<void(wizard::State&)> set;
+    std::vector<std::string> errors;
+    int step_after;
+  };
+  const Case cases[] = {
+      {"empty project",
+       [](wizard::State& s) { s.ptype_enabled = true; },
+       {"Project name is required", "Part number is required", "Author is required",
+        "Output part type is required when enabled"},
+       wizard::STEP_PROJECT},
+      {"project filled",
+       [](wizard::State& s) {
+         SET(s.prj_name, "Widget");
+         SET(s.prj_pn, "W-1");
+         SET(s.prj_author, "ann");
+       },
+       {},
+       wizard::STEP_VERSION},
+      {"no version",
+       [](wizard::State& s) { s.step = wizard::STEP_VERSION; },
+       {"Version string is required"},
+       wizard::STEP_VERSION},
+      {"BOMs",
+       [](wizard::State& s) {
+         s.step = wizard::STEP_BOMS;
+         s.boms = {WizBom("Main", {}),
+                   WizBom("Power", {Line("resistor", "R1"), Line("resistor", "R10"), Line("capacitor", "")}),
+                   WizBom("", {Line("resistor", "R1")}), WizBom("", {})};
+       },
+       {"BOM 1 'Main': has no line items", "BOM 2 line 3: MPN is required",
+        "BOM 3: has line items but no BOM name"},
+       wizard::STEP_BOMS},
+  };
+  for (const Case& c : cases) {
+    wizard::reset_wizard_state();
+    open_ = true;
+    c.set(wizard::state());
+    view_.Frames(2);
+    ASSERT_TRUE(view_.Click("Next")) << c.what;
+    view_.Frames(2);
+    EXPECT_EQ(Errors(), c.errors) << c.what;
+    EXPECT_EQ(wizard::state().step, c.step_after) << c.what;
+  }
+  // The project's author becomes the version's author once the Project step passes.
+  EXPECT_STREQ(wizard::state().ver_author, "");
+  wizard::reset_wizard_state();
+  SET(wizard::state().prj_name, "Widget");
+  SET(wizard::state().prj_pn, "W-1");
+  SET(wizard::state().prj_author, "ann");
+  view_.Frames(2);
+  view_.Click("Next");
+  EXPECT_STREQ(wizard::state().ver_author, "ann");
+}
+
+TEST_F(Wizard, ANewBomStartsAtVersion100AndLinesAreFoundWithinTheChosenType) {
+  wizard::state().step = wizard::STEP_BOMS;
+  view_.Frames(2);
+  ASSERT_TRUE(view_.Click("Add BOM"));
+  ASSERT_EQ(wizard::state().boms.size(), 1u);
+  EXPECT_STREQ(wizard::state().boms[0].version, "1.0.0");
+  view_.Frames(2);
+  EXPECT_TRUE(view_.screen().Has("1.0.0"));
+  ASSERT_TRUE(view_.Click("Add Line Item"));
+  view_.Frame();
+
+  // The part-type popup lists every type the first time; the MPN popup every part of the chosen type.
+  // A popup shows from its second frame on.
+  ASSERT_TRUE(view_.Click("Select...", 0));
+  view_.Frame();
+  EXPECT_TRUE(view_.screen().Has("capacitor"));
+  ASSERT_TRUE(view_.Click("resistor"));
+  view_.Frame();
+  ASSERT_TRUE(view_.Click("Select..."));
+  view_.Frame();
+  EXPECT_TRUE(view_.screen().Has("R1"));
+  EXPECT_FALSE(view_.screen().Has("C10"));
+  ASSERT_TRUE(view_.Click("R10"));
+  const wizard::BomLine& line = wizard::state().boms[0].lines[0];
+  EXPECT_EQ(line.ptype, "resistor");
+  EXPECT_EQ(line.mpn, "R10");
+  EXPECT_EQ(line.picked_ipn, 6);
+  EXPECT_TRUE(line.resolved);
+  EXPECT_EQ(std::get<1>(*fake::core().last<&cache_search_ptype>()), "");
+  EXPECT_EQ(std::get<1>(*fake::core().last<&cache_search_ptype_part_mpn>()), "resistor");
+}
+
+TEST_F(Wizard, CsvImportReplacesTheLinesOrShowsWhyNot) {
+  wizard::State& s = wizard::state();
+  s.step = wizard::STEP_BOMS;
+  s.boms = {WizBom("Main", {Line("resistor", "R1"), Line("resistor", "R10"), Line("capacitor", "C1")})};
+  int answer = 0;
+  fake::core().parse_bom_csv_file = [&](const char*, BomCsvLine**** out, char** error) -> size_t {
+    if (answer == 1) {
+      *error = fake::cstring("Missing column \"MPN\"");
+      return 0;
+    }
+    if (answer == 2) return 0;
+    std::vector<qm::boms::BomCsvLine> lines(2);
+    lines[0] = {2, "Yageo", "R1", "resistor", 4};
+    lines[1] = {3, "Murata", "", "capacitor", 1};
+    return fake::hand_out<BomCsvLine>(lines, out);
+  };
+  view_.Frames(2);
+  dialogs_.Choose("/tmp/main.csv");
+  ASSERT_TRUE(view_.Click("Import from CSV"));
+  ASSERT_EQ(s.boms[0].lines.size(), 2u);
+  EXPECT_EQ(s.boms[0].lines[0].mpn, "R1");
+  EXPECT_EQ(s.boms[0].lines[0].quantity, 4);
+  EXPECT_TRUE(s.boms[0].lines[0].resolved);
+  EXPECT_FALSE(s.boms[0].lines[1].resolved);
+  EXPECT_EQ(std::get<0>(*fake::core().last<&parse_bom_csv_file>()), "/tmp/main.csv");
+  ASSERT_EQ(dialogs_.calls.size(), 1u);
+  EXPECT_EQ(dialogs_.calls[0].filter.extension, "csv");
+
+  for (answer = 1; answer <= 2; answer++) {
+    dialogs_.Choose("/tmp/empty.csv");
+    ASSERT_TRUE(view_.Click("Import from CSV"));
+    view_.Frames(2);
+    EXPECT_EQ(Errors(), std::vector<std::string>{answer == 1 ? "Missing column \"MPN\""
+                                                             : "CSV file is empty or has no valid lines"});
+    EXPECT_EQ(s.boms[0].lines.size(), 2u);
+  }
+}
+
+// The project, its version, each BOM, the sub-projects, and last the version with everything in it.
+TEST_F(Wizard, SaveStoresProjectBomsAndVersionInOrder) {
+  ReadyToSave();
+  Save();
+  EXPECT_EQ(calls_,
+            (std::vector<std::string>{"add_prj", "get_prj", "add_bom:Main", "add_bom:Aux", "add_version"}));
+  const auto project = std::get<1>(*fake::core().last<&cache_add_prj>());
+  ASSERT_TRUE(project);
+  EXPECT_EQ(project->name, "Widget");
+  EXPECT_EQ(project->mpn, "W-1");
+  EXPECT_EQ(project->output_ptype, "assembly");
+
+  // Lines picked from the combo keep their part; a line read from a file names its part by the exact MPN.
+  ASSERT_EQ(bom_lines_.size(), 2u);
+  ASSERT_EQ(bom_lines_[0].size(), 2u);
+  EXPECT_EQ(bom_lines_[0][0].part_ipn, 6);
+  EXPECT_EQ(bom_lines_[0][0].quantity, 2);
+  EXPECT_EQ(bom_lines_[0][1].part_ipn, 8);  // "C1", not "C10"
+  EXPECT_EQ(bom_lines_[1][0].part_ipn, 5);
+
+  auto [cache, stored, name] = *fake::core().last<&cache_prj_add_version>();
+  EXPECT_EQ(name, "1.0");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->ipn, 100);
+  ASSERT_EQ(stored->versions.size(), 1u);
+  const auto& v = stored->versions[0];
+  EXPECT_EQ(v.author, "ann");  // the Project step's author in a new project
+  ASSERT_EQ(v.boms.size(), 2u);
+  EXPECT_EQ(v.boms[0].bom_ipn, 200);
+  EXPECT_EQ(v.boms[1].bom_version, "1.0.0");
+  ASSERT_EQ(v.sub_projects.size(), 1u);  // the unresolved one is left out
+  EXPECT_EQ(v.sub_projects[0].ipn, 30);
+  EXPECT_EQ(v.sub_projects[0].version, "2.0");
+  EXPECT_EQ(v.sub_projects[0].quantity, 3);
+  EXPECT_FALSE(open_);
+  EXPECT_EQ(wizard::state().step, wizard::STEP_PROJECT);
+  EXPECT_TRUE(wizard::state().boms.empty());
+}
+
+// Nothing is written while a line names no part the cache holds, or while the project already has the
+// version.
+TEST_F(Wizard, ChecksRunBeforeAnythingIsWritten) {
+  ReadyToSave();
+  parts_.erase(parts_.begin());  // "R1" is gone; "R10" still holds the text
+  Save();
+  EXPECT_EQ(Errors(), std::vector<std::string>{
+                          "BOM 'Aux' line 1: Could not find part 'R1' with type 'resistor' in cache"});
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_TRUE(open_);
+
+  wizard::reset_wizard_state();
+  parts_.push_back(rec::part("resistor", 5, "R1"));
+  ReadyToSave();
+  wizard::state().version_mode = true;
+  SET(wizard::state().version, "0.9");
+  fake::core().cache_get_selected_prj = [](DataCache**) {
+    return fake::cell<Prj>(rec::project("Widget", 7, {rec::version("0.9")}));
+  };
+  ViewDriver version_view([this] { prj_wizard_new_version(&open_, fake::cache(), nullptr); });
+  version_view.Frames(2);
+  ASSERT_TRUE(version_view.Click("Save"));
+  version_view.Frames(2);
+  EXPECT_TRUE(version_view.screen().Has("Version '0.9' already exists in this project"));
+  EXPECT_TRUE(calls_.empty());
+}
+
+// A project name the cache or the server already holds: nothing is attached to that other project.
+TEST_F(Wizard, ADuplicateProjectNameAttachesNothingToTheOtherProject) {
+  for (const bool cached : {true, false}) {
+    wizard::reset_wizard_state();
+    calls_.clear();
+    open_ = true;
+    ReadyToSave();
+    fake::core().cache_get_prj_ipn_from_name = [cached](DataCache**, const char*) -> uint64_t {
+      return cached ? 7 : 0;
+    };
+    server_ipn_ = 7;  // the server answers with the project it already has
+    Save();
+    EXPECT_EQ(Errors(), std::vector<std::string>{"A project named 'Widget' already exists"}) << cached;
+    const std::vector<std::string> expected =
+        cached ? std::vector<std::string>{} : std::vector<std::string>{"add_prj", "get_prj"};
+    EXPECT_EQ(calls_, expected);
+    EXPECT_TRUE(open_);
+  }
+}
+
+// A Save that stopped at a BOM goes on from there: the project and the BOMs already stored are not stored
+// again.
+TEST_F(Wizard, SaveAgainGoesOnWithWhatItStored) {
+  ReadyToSave();
+  fail_bom_ = "Aux";
+  Save();
+  EXPECT_EQ(Errors(), std::vector<std::string>{"Could not add BOM 'Aux' to data storage"});
+  EXPECT_TRUE(open_);
+  calls_.clear();
+  fail_bom_.clear();
+  Save();
+  EXPECT_EQ(calls_, (std::vector<std::string>{"get_prj", "add_bom:Aux", "add_version"}));
+  const auto stored = std::get<1>(*fake::core().last<&cache_prj_add_version>());
+  ASSERT_TRUE(stored);
+  const auto& v = stored->versions.at(0);
+  ASSERT_EQ(v.boms.size(), 2u);
+  EXPECT_EQ(v.boms[0].bom_ipn, 200);
+  EXPECT_FALSE(open_);
+}
+
+// Opened at the first step in the other mode, the wizard starts afresh; while one entry point has it open,
+// the other brings it to the front instead of opening another.
+TEST_F(Wizard, OnlyOneWizardIsOpenAtATime) {
+  bool version_open = false;
+  bool new_open = true;
+  ViewDriver both([&] {
+    prj_wizard_new_version(&version_open, fake::cache(), nullptr);
+    prj_wizard_new(&new_open, fake::cache());
+  });
+  both.Frames(2);
+  EXPECT_TRUE(both.screen().Has("New Project Wizard"));
+  SET(wizard::state().prj_name, "Widget");
+  new_open = false;  // closed at the Project step
+  both.Frame();
+
+  version_open = true;
+  both.Frames(2);
+  EXPECT_TRUE(both.screen().Has("New Version Wizard"));
+  EXPECT_FALSE(both.screen().Has("Project"));  // the breadcrumb starts at "Version"
+  EXPECT_FALSE(both.screen().Has("Back"));
+  EXPECT_STREQ(wizard::state().prj_name, "");
+  SET(wizard::state().version, "2.0");
+
+  new_open = true;
+  both.Frames(2);
+  EXPECT_FALSE(new_open);
+  EXPECT_TRUE(version_open);
+  EXPECT_TRUE(both.screen().Has("New Version Wizard"));
+  EXPECT_FALSE(both.screen().Has("New Project Wizard"));
+  EXPECT_STREQ(ImGui::GetCurrentContext()->NavWindow->Name, "New Version Wizard");
+  EXPECT_STREQ(wizard::state().version, "2.0");
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "prjs/prj.hpp"
+#include "ui/views.hpp"
+#include "ui_probe.hpp"
+#include "view_test_support.hpp"
+
+namespace {
+
+using namespace view_test;
+
+class ImportWindows : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    fake::core().import_part_csv = [this](DataCache**, const char* ptype, const char* path) {
+      imported_.emplace_back(ptype, std::filesystem::path(path).filename().string());
+      return std::string(ptype) != "b";
+    };
+  }
+  // The folder mode as asked (its checkbox keeps its state across tests).
+  void DirMode(UiDriver& ui, bool on) {
+    ui.Frames(2);
+    if (ui.HasText("Select directory with CSV files") != on) ui.Click("Import Directory");
+    ui.Frame();
+  }
+  std::vector<std::pair<std::string, std::string>> imported_;  // part type, file name
+};
+
+TEST_F(ImportWindows, FolderImportTakesCsvFilesByExactExtensionIntoTheTypeOfTheirName) {
+  TempDir dir;
+  for (const char* name : {"a.csv", "b.CSV", "c.Csv", "d.txt", "reels.2024.csv"})
+    WriteFile(dir / name, "MFG,MPN\n");
+  std::filesystem::create_directory(dir / "sub.csv");  // a folder, not a file
+  WriteFile(dir / "sub.csv/e.csv", "MFG,MPN\n");
+
+  bool open = true;
+  UiDriver ui([&] { import_part_window(&open, cache_); });
+  DirMode(ui, true);
+  ui.Type("Directory", dir.path());
+  ui.Click("Import");
+  ui.Frame();
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"a", "a.csv"}, {"b", "b.CSV"}, {"reels.2024", "reels.2024.csv"}};
+  EXPECT_EQ(imported_, want);
+  EXPECT_TRUE(ui.HasText("Imported 2 of 3 files (1 failed)"));
+  EXPECT_EQ(log_.count("Failed to import '" + dir / "b.CSV" + "'"), 1);
+  EXPECT_TRUE(open);  // stays open
+
+  // A folder that does not exist: the error and three zeros.
+  imported_.clear();
+  ui.Type("Directory", dir / "missing");
+  ui.Click("Import");
+  ui.Frame();
+  EXPECT_TRUE(imported_.empty());
+  EXPECT_TRUE(ui.HasText("Imported 0 of 0 files (0 failed)"));
+  EXPECT_EQ(log_.count("Not a valid directory: " + dir / "missing"), 1);
+
+  ui.Click("Cancel");
+  EXPECT_FALSE(open);
+}
+
+TEST_F(ImportWindows, SingleFileImportsIntoTheTypedTypeAndCloses) {
+  bool open = true;
+  UiDriver ui([&] { import_part_window(&open, cache_); });
+  DirMode(ui, false);
+  ui.Type("Part Type", "b");
+  ui.Type("File Path", "/data/parts.csv");
+  ui.Click("Import");
+  EXPECT_EQ(imported_, (std::vector<std::pair<std::string, std::string>>{{"b", "parts.csv"}}));
+  EXPECT_EQ(log_.count("Imported parts file failed: /data/parts.csv"), 1);
+  EXPECT_FALSE(open);  // closes whatever the outcome
+}
+
+TEST_F(ImportWindows, BomImportPassesTheProjectIpnAndRefusesOneBeyond32Bits) {
+  fake::core().import_bom_csv = [](DataCache**, const char*, const char*, const char*, int32_t,
+                                   char** error) {
+    *error = fake::cstring("Part not found: R1");
+    return int64_t{0};
+  };
+  bool open = true;
+  Prj** project = nullptr;
+  UiDriver ui([&] { import_bom_window(&open, cache_, project); });
+  ui.Frames(2);
+  ui.Type("Bom Name", "main");
+  ui.Type("Bom Version", "A");
+  ui.Type("File Path", "/data/bom.csv");
+  ui.Click("Import");
+  auto [c, name, version, path, ipn, error] = *fake::core().last<&import_bom_csv>();
+  EXPECT_EQ(name, "main");
+  EXPECT_EQ(version, "A");
+  EXPECT_EQ(ipn, 0);  // no project
+  EXPECT_EQ(log_.count("Imported bom file failed: /data/bom.csv, error: Part not found: R1"), 1);
+  EXPECT_FALSE(open);
+
+  struct Case {
+    int64_t ipn;
+    bool imported;
+  };
+  for (const Case& k : {Case{INT32_MAX, true}, Case{int64_t{INT32_MAX} + 1, false}}) {
+    Prj** prj = fake::cell<Prj>(qm::prjs::Prj::create(k.ipn, "amp", "AMP-1"));
+    project = prj;
+    open = true;
+    const size_t before = fake::core().calls<&import_bom_csv>();
+    ui.Frames(2);
+    ui.Click("Import");
+    EXPECT_EQ(fake::core().calls<&import_bom_csv>(), before + (k.imported ? 1 : 0)) << k.ipn;
+    if (k.imported) {
+      EXPECT_EQ(std::get<4>(*fake::core().last<&import_bom_csv>()), INT32_MAX);
+    }
+    EXPECT_FALSE(open);
+    free_prj(prj);
+  }
+  EXPECT_EQ(log_.count("the project's IPN is too large"), 1);
+}
+
+}  // namespace

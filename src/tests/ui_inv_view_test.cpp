@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_file_dialogs.hpp"
+#include "ui/ui_element.hpp"
+#include "ui/views.hpp"
+#include "ui_probe.hpp"
+#include "view_test_support.hpp"
+
+namespace {
+
+using namespace view_test;
+
+class InvView : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    platform::set_file_dialogs(&dialogs_);
+  }
+  void TearDown() override {
+    platform::set_file_dialogs(nullptr);
+    ViewTest::TearDown();
+  }
+
+  // One selected container with these dimensions, and the slot sensors of `slots` (x, y, sensor).
+  struct SlotSensor {
+    uint16_t x, y;
+    qm::sensors::Sensor sensor;
+  };
+  void OneContainer(uint16_t x, uint16_t y, std::vector<SlotSensor> slots = {}) {
+    box_ = container(7, "00ff00ff00ff00ff00ff00ff00ff00ff", x, y);
+    slots_ = std::move(slots);
+    auto& f = fake::core();
+    f.cache_get_num_container = [](DataCache**) -> size_t { return 1; };
+    f.cache_get_all_containers = [this](DataCache**, Container**** out) {
+      return fake::hand_out<Container>({box_}, out);
+    };
+    f.cache_get_selected_container = [this](DataCache**) { return fake::cell<Container>(box_); };
+    f.cache_is_selected_container = [](DataCache**, int64_t ipn) { return ipn == 7; };
+    f.cache_container_get_sensor = [this](DataCache**, int64_t, uint16_t x, uint16_t y) -> Sensor** {
+      for (const SlotSensor& s : slots_)
+        if (s.x == x && s.y == y) return fake::cell<Sensor>(s.sensor);
+      return nullptr;
+    };
+  }
+
+  void Show() { show_inv_view(cache_, 0, ImVec2(1260, 760)); }
+
+  FakeFileDialogs dialogs_;
+  qm::containers::Container box_;
+  std::vector<SlotSensor> slots_;
+};
+
+TEST_F(InvView, GridHasAColumnPerYAndARowPerXAndReadsEachSlotOnce) {
+  OneContainer(3, 2, {{2, 1, sensor("S-21", 12, "resistor", 4, g_now - 90060)}});
+  fake::core().cache_sensor_get_part = [](DataCache**, char**) {
+    return fake::cell<Part>(part("resistor", 4, "RC0603-10K", "Yageo"));
+  };
+  UiDriver ui([&] { Show(); });
+  ui.Frames(4);
+
+  const ProbeItem* first = ui.Find("spos#0#0");
+  const ProbeItem* right = ui.Find("spos#0#1");
+  const ProbeItem* below = ui.Find("spos#1#0");
+  const ProbeItem* last = ui.Find("spos#2#1");
+  ASSERT_TRUE(first && right && below && last);
+  EXPECT_EQ(ui.Find("spos#0#2"), nullptr);  // 2 columns
+  EXPECT_EQ(ui.Find("spos#3#0"), nullptr);  // 3 rows
+  EXPECT_FLOAT_EQ(right->rect.Min.y, first->rect.Min.y);
+  EXPECT_GT(right->rect.Min.x, first->rect.Min.x);
+  EXPECT_GT(below->rect.Min.y, first->rect.Min.y);
+  EXPECT_FLOAT_EQ(last->rect.Min.x, right->rect.Min.x);  // the last cell of the last row
+  EXPECT_GT(last->rect.Min.y, below->rect.Min.y);
+
+  for (const char* text :
+       {"S-21", "Last message: 1 days, 1 hr", "Part type: resistor", "Yageo", "RC0603-10K", "Items: 12"})
+    EXPECT_TRUE(ui.HasText(text)) << text;
+  // Read once, not every frame; the serial handed over is the slot's.
+  EXPECT_EQ(fake::core().calls<&cache_container_get_sensor>(), 6u);
+  EXPECT_EQ(fake::core().calls<&cache_sensor_get_part>(), 1u);
+  EXPECT_EQ(std::get<1>(*fake::core().last<&cache_sensor_get_part>()), "S-21");
+  // The data changed: read again.
+  vk::note_edit();
+  ui.Frame();
+  EXPECT_EQ(fake::core().calls<&cache_container_get_sensor>(), 12u);
+}
+
+TEST_F(InvView, GridWithoutSlotsOrWiderThanATableIsGuarded) {
+  OneContainer(3, 0);
+  UiDriver ui([&] { Show(); });
+  ui.Frames(2);
+  EXPECT_TRUE(ui.HasText("This container has no slots."));
+  EXPECT_EQ(ui.Find("spos#0#0"), nullptr);
+
+  // 70 columns: shown 64 at a time.
+  OneContainer(1, 70);
+  ui.Frames(2);
+  EXPECT_TRUE(ui.HasText("Columns 0 to 63 of 70"));
+  EXPECT_NE(ui.Find("spos#0#63"), nullptr);
+  EXPECT_EQ(ui.Find("spos#0#64"), nullptr);
+  EXPECT_TRUE(ui.Find("Previous Columns")->disabled);
+  ui.Click("Next Columns");
+  ui.Frame();
+  EXPECT_TRUE(ui.HasText("Columns 64 to 69 of 70"));
+  EXPECT_NE(ui.Find("spos#0#64"), nullptr);
+  EXPECT_EQ(ui.Find("spos#0#70"), nullptr);
+  EXPECT_TRUE(ui.Find("Next Columns")->disabled);
+}
+
+TEST_F(InvView, NoContainerSelectedLeavesTheGridEmpty) {
+  OneContainer(3, 2);
+  fake::core().cache_get_selected_container = [](DataCache**) -> Container** { return nullptr; };
+  UiDriver ui([&] { Show(); });
+  ui.Frames(2);
+  EXPECT_EQ(ui.Find("spos#0#0"), nullptr);
+  EXPECT_TRUE(ui.HasText(box_.sn));  // listed on the left
+
+  ui.ClickText(box_.sn);
+  EXPECT_EQ(fake::core().calls<&cache_select_container>(), 1u);
+  EXPECT_EQ(std::get<1>(*fake::core().last<&cache_select_container>()), 7);
+}
+
+TEST_F(InvView, SetupRegistersOnlyWithSerialFolderAndTypeAndReadsTypesOnlyWhenAsked) {
+  std::vector<std::string> types;  // the server is away at first
+  fake::core().cache_get_container_type_names = [&](DataCache**, char*** out) {
+    return fake::hand_out_strings(types, out);
+  };
+  UiDriver ui([&] { Show(); });
+  ui.Frame();
+  EXPECT_TRUE(ui.HasText("No containers have been found."));
+  ui.Click("Setup Container");
+  ui.Frames(2);
+  ASSERT_NE(ui.Find("Register"), nullptr);
+  EXPECT_TRUE(ui.Find("Register")->disabled);
+  EXPECT_TRUE(ui.HasText("Serial Number"));
+  EXPECT_EQ(ui.FindText("Serial Number")->colour, U32(QM_STATUS_DANGER));
+
+  ui.Type("##setup_sn", "00ff00ff00ff00ff00ff00ff00ff00ff");
+  EXPECT_TRUE(ui.Find("Register")->disabled);  // no folder
+  dialogs_.Choose("/tmp/certs");
+  ui.Click("Browse");
+  ui.Frame();
+  EXPECT_TRUE(ui.Find("Register")->disabled);  // no container type
+  EXPECT_EQ(fake::core().calls<&cache_get_container_type_names>(), 1u);
+
+  // Cancel empties the form; the next opening reads the types again (the server is back).
+  ui.Click("Cancel");
+  types = {"bin-3x2", "rack-8x8"};
+  ui.Click("Setup Container");
+  ui.Frame();
+  EXPECT_EQ(fake::core().calls<&cache_get_container_type_names>(), 2u);
+  EXPECT_TRUE(ui.Find("Register")->disabled);
+  ui.Type("##setup_sn", "00ff00ff00ff00ff00ff00ff00ff00ff");
+  dialogs_.Choose("/tmp/certs");
+  ui.Click("Browse");
+  ui.Frame();
+  ASSERT_FALSE(ui.Find("Register")->disabled);  // the first type is chosen by default
+
+  // A failed set-up shows why and reads the types again; the fields stay.
+  fake::core().cache_setup_container = [](DataCache**, const char*, const char*, const char*, const char*) {
+    return false;
+  };
+  ui.Click("Register");
+  ui.Frame();
+  EXPECT_TRUE(ui.HasText("Failed to setup container."));
+  EXPECT_EQ(fake::core().calls<&cache_get_container_type_names>(), 3u);
+  ui.Click("OK");
+  ui.Frames(3);
+  EXPECT_EQ(fake::core().calls<&cache_get_container_type_names>(), 3u);  // not every frame
+  EXPECT_TRUE(ui.HasText("00ff00ff00ff00ff00ff00ff00ff00ff"));
+
+  fake::core().cache_setup_container = [](DataCache**, const char*, const char*, const char*, const char*) {
+    return true;
+  };
+  ui.Click("Register");
+  ui.Frame();
+  auto [c, sn, location, ctype, folder] = *fake::core().last<&cache_setup_container>();
+  EXPECT_EQ(sn, "00ff00ff00ff00ff00ff00ff00ff00ff");
+  EXPECT_EQ(location, "");
+  EXPECT_EQ(ctype, "bin-3x2");
+  EXPECT_EQ(folder, "/tmp/certs");
+  EXPECT_EQ(ui.Find("Register"), nullptr);  // closed
+  EXPECT_EQ(
+      log_.count("Container 00ff00ff00ff00ff00ff00ff00ff00ff registered, certificates saved to /tmp/certs"),
+      1);
+}
+
+TEST_F(InvView, SlotMenuRegistersUnregistersAndKeepsOneRegisterWindow) {
+  OneContainer(2, 1, {{0, 0, sensor("S-A", 3)}, {1, 0, sensor("S-B", 5)}});
+  fake::core().cache_get_part_type_names = [](DataCache**, char*** out) {
+    return fake::hand_out_strings({"capacitor", "resistor"}, out);
+  };
+  fake::core().cache_get_part_mpns = [](DataCache**, const char* ptype, char*** out) {
+    return std::string(ptype) == "capacitor" ? fake::hand_out_strings({"CL10-1U", "CL10-10U"}, out) : 0;
+  };
+  fake::core().cache_get_part_from_mpn = [](DataCache**, const char* ptype, const char* mpn) {
+    return fake::cell<Part>(part(ptype, 31, mpn, "Samsung"));
+  };
+  fake::core().cache_sensor_register_part = [](DataCache**, const char*, const char*, int64_t, int64_t) {
+    return true;
+  };
+  UiDriver ui([&] { Show(); });
+  ui.Frames(2);
+
+  auto assign = [&](const char* slot) {
+    ui.Click(slot, 1);
+    ui.Frame();
+    ASSERT_TRUE(ui.Click("Assign Part"));
+    ui.Frame();
+  };
+  assign("spos#0#0");
+  assign("spos#1#0");  // replaces the first window
+  ui.Frame();
+  int windows = 0;
+  for (ImGuiWindow* w : GImGui->Windows) windows += w->Active && std::string(w->Name) == "RegisterSensorPart";
+  EXPECT_EQ(windows, 1);
+  ui.TypeItem(*ui.FindIn("##register-sensor-q", ""), "40");
+  ui.Click("Apply");
+  ui.Frame();
+  auto [c, sn, ptype, ipn, q] = *fake::core().last<&cache_sensor_register_part>();
+  EXPECT_EQ(sn, "S-B");
+  EXPECT_EQ(ptype, "capacitor");
+  EXPECT_EQ(ipn, 31);
+  EXPECT_EQ(q, 40);
+  EXPECT_EQ(std::get<2>(*fake::core().last<&cache_get_part_from_mpn>()), "CL10-1U");
+  EXPECT_EQ(log_.count("Registered part to sensor"), 1);
+  EXPECT_EQ(ImGuiHeadless::FindWindow("RegisterSensorPart")->Active, false);
+
+  ui.Click("spos#0#0", 1);
+  ui.Frame();
+  ui.Click("Unassign Part");
+  EXPECT_EQ(std::get<1>(*fake::core().last<&cache_sensor_unregister_part>()), "S-A");
+  EXPECT_EQ(log_.count("Could not unregister part from sensor"), 1);
+}
+
+TEST_F(InvView, SensorsTabListsPartAndLastSeen) {
+  fake::core().cache_get_all_sensors = [](DataCache**, Sensor**** out) {
+    return fake::hand_out<Sensor>({sensor("S-1", 4, "resistor", 2, g_now - 3660), sensor("S-2", 0)}, out);
+  };
+  UiDriver ui([&] { Show(); });
+  ui.Frames(2);  // tabs are laid out at the end of their first frame
+  ui.Click("Sensors");
+  ui.Frame();
+  for (const char* text : {"S-1", "Yes", "1 hr, 1 min", "S-2", "No", "Never"})
+    EXPECT_TRUE(ui.HasText(text)) << text;
+  ui.Frames(3);
+  EXPECT_EQ(fake::core().calls<&cache_get_all_sensors>(), 1u);
+}
+
+}  // namespace

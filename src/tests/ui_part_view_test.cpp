@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "imchart.h"
+#include "ui/ui_element.hpp"
+#include "ui/views.hpp"
+#include "ui_probe.hpp"
+#include "view_test_support.hpp"
+
+namespace {
+
+using namespace view_test;
+using qm::Lifecycle;
+
+// A part with everything a form does not show: quantity, project link, alternates, times and an offer with
+// two breaks.
+qm::parts::Part full_part() {
+  qm::parts::Part p = part("resistor", 42, "RC0603-10K", "Yageo");
+  p.q = 7;
+  p.prj_ipn = 3;
+  p.prj_version = "B";
+  p.alternates = {5, 9};
+  p.time_created = *qm::DateTime::from_unix(1'600'000'000);
+  p.time_modified = *qm::DateTime::from_unix(1'650'000'000);
+  p.info = {{"tol\\/x", "5\\+"}, {"power", "0.1W"}};  // stored escaped
+  auto offer = qm::parts::DistPart::create("digikey", "311\\-10K");
+  (void)offer.add_price(10, 0.1);
+  (void)offer.add_price(100, 0.05);
+  p.dist.emplace("digikey", offer);
+  return p;
+}
+
+// The ids of the part tabs labelled `mpn` that the last frame drew (tabs stay open for the whole run).
+std::vector<int> TabIds(const UiDriver& ui, const std::string& mpn) {
+  std::vector<int> ids;
+  for (int id = 0; id < 100; id++)
+    if (ui.Find(mpn + "###part_tab_" + std::to_string(id)) != nullptr) ids.push_back(id);
+  return ids;
+}
+
+class PartsView : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    ImChart::CreateContext();
+  }
+  void TearDown() override {
+    ImChart::DestroyContext();
+    ViewTest::TearDown();
+  }
+  // The part type "resistor" selected, holding `parts`; `stock` the sensor sums by ipn (none: no sensor).
+  void Select(std::vector<qm::parts::Part> parts, std::map<int64_t, int64_t> stock = {}) {
+    parts_ = std::move(parts);
+    stock_ = std::move(stock);
+    auto& f = fake::core();
+    f.cache_get_selected_part_type = [](DataCache**) { return fake::string_cell("resistor"); };
+    f.cache_get_part_type_names = [](DataCache**, char*** out) {
+      return fake::hand_out_strings({"resistor"}, out);
+    };
+    f.cache_part_type_parts_len = [this](DataCache**, const char*) { return parts_.size(); };
+    f.cache_ptype_get_all_parts = [this](DataCache**, const char*, Part**** out) {
+      return fake::hand_out<Part>(parts_, out);
+    };
+    f.cache_get_part_all_sensor_quantity = [this](DataCache**, const char*, int64_t ipn, int64_t* q) {
+      auto it = stock_.find(ipn);
+      if (it == stock_.end()) return false;
+      *q = it->second;
+      return true;
+    };
+    f.cache_get_part = [this](DataCache**, const char*, int64_t ipn) -> Part** {
+      for (const auto& p : parts_)
+        if (p.ipn == ipn) return fake::cell<Part>(p);
+      return nullptr;
+    };
+  }
+  void Show() { show_part_view(cache_, 0, ImVec2(1260, 760), nullptr); }
+
+  std::vector<qm::parts::Part> parts_;
+  std::map<int64_t, int64_t> stock_;
+};
+
+TEST_F(PartsView, WithoutASelectedTypeBothTabsSayNoneIsSelected) {
+  UiDriver ui([&] { Show(); });
+  ui.Frames(2);
+  EXPECT_EQ(ui.CountText("No Part Type selected"), 1);
+  ui.Click("Info");
+  ui.Frame();
+  EXPECT_EQ(ui.CountText("No Part Type selected"), 1);
+}
+
+TEST_F(PartsView, LowStockListsUpToNineUnitsAndPartsWithoutSensors) {
+  Select({part("resistor", 1, "MPN-NINE", "A"), part("resistor", 2, "MPN-TEN", "B"),
+          part("resistor", 3, "MPN-NOSENSOR", "C", Lifecycle::Obsolete)},
+         {{1, 9}, {2, 10}});
+  UiDriver ui([&] { Show(); });
+  ui.Frames(3);
+  EXPECT_TRUE(ui.HasText("Number of unique parts: 3"));
+  EXPECT_TRUE(ui.HasText("The following parts are in low quantity"));
+  EXPECT_TRUE(ui.HasText("MPN-NINE"));
+  EXPECT_TRUE(ui.HasText("MPN-NOSENSOR"));
+  EXPECT_FALSE(ui.HasText("MPN-TEN"));
+  EXPECT_EQ(ui.CountText("9"), 1);
+  EXPECT_EQ(ui.CountText("0"), 1);
+  // Counted once for the type, not every frame.
+  EXPECT_EQ(fake::core().calls<&get_ptype_parts_lifecycle>(), 5u);
+  EXPECT_EQ(fake::core().calls<&cache_ptype_get_all_parts>(), 1u);
+  EXPECT_EQ(std::get<3>(*fake::core().last<&get_ptype_parts_lifecycle>()), 4);
+}
+
+TEST_F(PartsView, InfoTableSpellsOutNrndAndEachClickOpensATabOfItsOwn) {
+  std::vector<qm::parts::Part> parts;
+  for (int64_t ipn = 1; ipn <= 5000; ipn++)
+    parts.push_back(part("resistor", ipn, "P" + std::to_string(ipn), "M"));
+  parts[0].mpn = "RC0603";
+  parts[0].lifecycle = Lifecycle::NRND;
+  Select(parts, {{1, 12}});
+  UiDriver ui([&] { Show(); });
+  ui.Frames(2);
+  ui.Click("Info");
+  ui.Frames(2);
+  EXPECT_TRUE(ui.HasText("Not Recommended for New Designs"));
+  EXPECT_FALSE(ui.HasText("NRND"));
+  EXPECT_FALSE(ui.HasText("P4000"));  // far below: not drawn
+  // Only the visible rows ask for their stock; the list is read once.
+  const size_t asked = fake::core().calls<&cache_get_part_all_sensor_quantity>();
+  ui.Frames(2);
+  EXPECT_LT(fake::core().calls<&cache_get_part_all_sensor_quantity>() - asked, 100u);
+  EXPECT_EQ(fake::core().calls<&cache_ptype_get_all_parts>(), 1u);
+
+  const size_t tabs_before = TabIds(ui, "RC0603").size();
+  ASSERT_TRUE(ui.Click("RC0603##1"));
+  ASSERT_TRUE(ui.Click("RC0603##1"));
+  ui.Frames(2);
+  EXPECT_EQ(fake::core().calls<&cache_unselect_part>(), 2u);
+  auto [c, type, ipn] = *fake::core().last<&cache_select_part>();
+  EXPECT_EQ(type, "resistor");
+  EXPECT_EQ(ipn, 1);
+  // Two tabs, both labelled with the MPN, each with an id of its own.
+  EXPECT_EQ(TabIds(ui, "RC0603").size(), tabs_before + 2);
+  EXPECT_EQ(ui.CountText("RC0603"), static_cast<int>(tabs_before) + 3);  // with the row
+  EXPECT_EQ(GImGui->OpenPopupStack.Size, 0);                             // no popup that nothing would draw
+}
+
+TEST_F(PartsView, EditingSavesAFullCopyAndARefusalKeepsEditMode) {
+  Select({full_part()}, {{42, 20}});
+  UiDriver ui([&] { Show(); });
+  ui.Frames(2);
+  ui.Click("Info");
+  ui.Frames(2);
+  ui.Click("RC0603-10K##42");
+  ui.Frames(2);
+  const std::vector<int> tabs = TabIds(ui, "RC0603-10K");
+  ASSERT_FALSE(tabs.empty());
+  const std::string tab = "###part_tab_" + std::to_string(tabs.back());
+  ui.Click("RC0603-10K" + tab);
+  ui.Frames(2);
+  ASSERT_TRUE(ui.Click("Edit"));
+  ui.Frame();
+
+  // Save needs both the part number and the manufacturer.
+  ui.Type("##edit_mpn", "");
+  EXPECT_TRUE(ui.Find("Save")->disabled);
+  EXPECT_EQ(ui.FindText("Part Number")->colour, U32(QM_STATUS_DANGER));
+  ui.Type("##edit_mpn", "RC0603-22K");
+  ui.Type("##edit_mfg", "");
+  EXPECT_TRUE(ui.Find("Save")->disabled);
+  ui.Type("##edit_mfg", "Vishay");
+  EXPECT_FALSE(ui.Find("Save")->disabled);
+  ui.Type("##edit_info_val_0", "0.25W");  // "power", the first key
+  ui.Click("+ Add Field");                // left with an empty key: ignored
+
+  ui.Click("Save");  // refused (the fake answers 0)
+  ui.Frame();
+  EXPECT_TRUE(ui.HasText("Failed to save part changes."));
+  EXPECT_TRUE(ui.HasText("MPN: RC0603-22K"));
+  EXPECT_EQ(log_.count("Failed to edit part: type=resistor"), 1);
+  ui.Click("OK");
+  ui.Frame();
+  ASSERT_NE(ui.Find("Save"), nullptr);  // still editing
+
+  fake::core().cache_edit_part = [](DataCache**, const char*, Part**) { return int64_t{42}; };
+  ui.Click("Save");
+  ui.Frame();
+  auto sent = std::get<2>(*fake::core().last<&cache_edit_part>());
+  ASSERT_TRUE(sent);
+  qm::parts::Part want = full_part();
+  want.mpn = "RC0603-22K";
+  want.mfg = "Vishay";
+  want.info["power"] = "0.25W";
+  EXPECT_EQ(*sent, want);  // nothing stripped, nothing escaped again
+  EXPECT_EQ(ui.Find("Save"), nullptr);
+  EXPECT_NE(ui.Find("Edit"), nullptr);
+  EXPECT_NE(ui.Find("RC0603-22K" + tab), nullptr);  // the label follows the saved MPN
+}
+
+TEST_F(PartsView, NewPartTypeKeepsKeysOnceAndPassesNoArrayWithoutKeys) {
+  UiDriver ui([&] { Show(); });
+  ui.Frames(2);
+  fake::core().cache_get_part_type_names = [](DataCache**, char*** out) {
+    return fake::hand_out_strings({}, out);
+  };
+  ui.Click("New Part Type");
+  ui.Frames(2);
+  EXPECT_TRUE(ui.Find("Create")->disabled);
+  ui.Type("##new_ptype_name", "inductor");
+  ui.Click("Create");  // refused
+  ui.Frame();
+  auto [c, name, capacity, keys, count] = *fake::core().last<&cache_add_part_type>();
+  EXPECT_EQ(name, "inductor");
+  EXPECT_EQ(capacity, 32u);
+  EXPECT_EQ(keys, std::nullopt);
+  EXPECT_EQ(count, 0u);
+  EXPECT_TRUE(ui.HasText("Failed to create part type"));
+
+  for (int i = 0; i < 2; i++) {
+    ui.Type("##new_info_key", "inductance");
+    ui.Click("Add");
+  }
+  fake::core().cache_add_part_type = [](DataCache**, const char*, uint64_t, const char**, size_t) {
+    return true;
+  };
+  ui.Click("Create");
+  ui.Frame();
+  EXPECT_EQ(std::get<3>(*fake::core().last<&cache_add_part_type>()),
+            (std::vector<fake::OptString>{"inductance"}));
+  EXPECT_EQ(std::get<1>(*fake::core().last<&cache_select_part_type>()), "inductor");
+  EXPECT_EQ(ui.Find("Create"), nullptr);
+}
+
+TEST_F(PartsView, PartInfoModalSpellsOutTheLifecycle) {
+  qm::parts::Part p = full_part();
+  p.lifecycle = Lifecycle::NRND;
+  fake::core().cache_get_selected_part = [p](DataCache**) { return fake::cell<Part>(p); };
+  bool opened = false;
+  UiDriver ui([&] {
+    if (!opened) ImGui::OpenPopup("PartInfo");
+    opened = true;
+    partinfo_window(cache_, nullptr);
+  });
+  ui.Frames(3);
+  EXPECT_TRUE(ui.HasText("Not Recommended for New Designs"));
+  EXPECT_TRUE(ui.HasText("Quantity: 100:"));
+  EXPECT_TRUE(ui.HasText("Price: $0.050000"));
+  ui.Click("OK");
+  ui.Frame();
+  EXPECT_FALSE(ui.HasText("Part Info"));
+}
+
+// ---- the new and edit part windows ------------------------------------------------------------------------
+
+using PartWindows = ViewTest;
+
+TEST_F(PartWindows, ARefusedNewPartKeepsTheWindowAndItsInputsAndSaysWhy) {
+  bool open = true;
+  UiDriver ui([&] { new_part_window(&open, cache_); });
+  ui.Frames(2);
+  ui.Type("##new_part_type", "ResIstor");
+  ui.Type("##new_part_pn", "RC/0603");
+  ui.Type("##new_part_mfg", "Ya/geo");
+  ui.TypeItem(*ui.FindIn("##newpart_ninfo", ""), "1");
+  ui.Type("##info_key0", "tol/x");
+  ui.Type("##info_val0", "5+");
+  EXPECT_TRUE(ui.HasText("resistor"));  // lower-cased as typed
+
+  ui.Click("Save");
+  ui.Frame();
+  auto [c, ptype, sent] = *fake::core().last<&cache_add_part>();
+  EXPECT_EQ(ptype, "resistor");
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->ipn, 0);
+  EXPECT_EQ(sent->lifecycle, Lifecycle::Production);  // never touched
+  EXPECT_EQ(sent->mpn, "RC/0603");                    // as typed
+  EXPECT_EQ(sent->mfg, "Ya/geo");
+  EXPECT_EQ(sent->info, (std::unordered_map<std::string, std::string>{{"tol\\/x", "5\\+"}}));
+  EXPECT_TRUE(open);
+  EXPECT_TRUE(ui.HasText("Could not add part to data storage"));
+  EXPECT_TRUE(ui.HasText("RC/0603"));  // the inputs stay
+
+  fake::core().cache_add_part = [](DataCache**, const char*, Part**) { return int64_t{77}; };
+  ui.Click("Save");
+  EXPECT_FALSE(open);
+  EXPECT_EQ(log_.count("Created part: type=resistor"), 1);
+  open = true;
+  ui.Frames(2);
+  EXPECT_FALSE(ui.HasText("RC/0603"));  // emptied after a save
+  EXPECT_FALSE(ui.HasText("Could not add part"));
+  ui.Click("Cancel");
+}
+
+TEST_F(PartWindows, RowCountsStayWithinBounds) {
+  bool open = true;
+  UiDriver ui([&] { new_part_window(&open, cache_); });
+  ui.Frames(2);
+  const ProbeItem count = *ui.FindIn("##newpart_ndist", "");
+  ui.TypeItem(count, "-3");
+  EXPECT_FALSE(ui.HasText("Distributor Information"));
+  ui.TypeItem(*ui.FindIn("##newpart_ndist", ""), "100000");
+  ui.Frame();
+  EXPECT_NE(ui.Find("##dist_name99"), nullptr);
+  EXPECT_EQ(ui.Find("##dist_name100"), nullptr);
+  ui.TypeItem(*ui.FindIn("##newpart_ndist", ""), "0");
+  ui.Click("Cancel");
+  EXPECT_FALSE(open);
+}
+
+TEST_F(PartWindows, EditWindowKeepsWhatItDoesNotShowAndEscapesOnce) {
+  fake::core().cache_get_selected_part = [](DataCache**) { return fake::cell<Part>(full_part()); };
+  fake::core().cache_edit_part = [](DataCache**, const char*, Part**) { return int64_t{42}; };
+  bool open = true;
+  UiDriver ui([&] { edit_part_window(&open, cache_); });
+  ui.Frames(2);
+  EXPECT_TRUE(ui.HasText("tol/x"));    // shown as it was typed
+  EXPECT_TRUE(ui.HasText("311-10K"));  // the offer is loaded
+  ui.Type("##new_part_mfg", "Vishay");
+  ui.Click("Save");
+  EXPECT_FALSE(open);
+  auto sent = std::get<2>(*fake::core().last<&cache_edit_part>());
+  ASSERT_TRUE(sent);
+  qm::parts::Part want = full_part();
+  want.mfg = "Vishay";
+  EXPECT_EQ(*sent, want);
+  EXPECT_EQ(log_.count("Edited part: type=resistor"), 1);
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// Drives headless frames of a view and sees what they drew: every item with an ID (by its label, its
+// rectangle and whether it was disabled) and every text (with its colour and position). Items and texts
+// are recorded by the linker's --wrap of ImGui::ItemAdd and ImDrawList::AddText (see CMakeLists.txt), so
+// the views carry no test code.
+//
+//     UiDriver ui([&] { show_inv_view(cache, 0, ImVec2(1200, 700)); });
+//     ui.Frame();
+//     ui.Click("Setup Container");
+//     ui.Type("##setup_sn", "00ff...");
+//     EXPECT_TRUE(ui.Find("Register")->disabled);
+//     EXPECT_TRUE(ui.HasText("Serial number is required"));
+#pragma once
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "imgui_headless.hpp"
+
+struct ProbeItem {
+  ImGuiID id = 0;
+  std::vector<ImGuiID> id_stack;  // the window's ID stack when the item was added
+  ImRect rect;
+  bool disabled = false;
+  std::string window;
+  // Whether `label` names this item in its scope (as window->GetID(label) would).
+  bool Is(std::string_view label) const;
+  // Whether it was added as `label` inside PushID(scope) (InputInt's text field is "" inside its label).
+  bool IsIn(std::string_view scope, std::string_view label) const;
+  bool IsIn(int scope, std::string_view label) const;  // inside PushID(int), as a table row
+};
+
+struct ProbeText {
+  std::string text;
+  ImVec2 pos;
+  ImU32 colour = 0;
+  std::string window;
+};
+
+class UiDriver {
+ public:
+  explicit UiDriver(std::function<void()> body, ImVec2 display = ImVec2(1280, 800));
+  ~UiDriver();
+  UiDriver(const UiDriver&) = delete;
+  UiDriver& operator=(const UiDriver&) = delete;
+
+  // One frame of the body inside a window covering the display ("host").
+  void Frame();
+  void Frames(int n) {
+    for (int i = 0; i < n; i++) Frame();
+  }
+
+  // What the last frame drew. Find gives the last item of that label (popups are drawn last).
+  const ProbeItem* Find(std::string_view label) const;
+  const ProbeItem* FindIn(std::string_view scope, std::string_view label) const;
+  const ProbeItem* FindIn(int scope, std::string_view label) const;
+  std::vector<const ProbeItem*> FindAll(std::string_view label) const;
+  const std::vector<ProbeText>& Texts() const { return texts_; }
+  // The first text that holds `part`, or null.
+  const ProbeText* FindText(std::string_view part) const;
+  bool HasText(std::string_view part) const { return FindText(part) != nullptr; }
+  int CountText(std::string_view exact) const;
+
+  // Moves the mouse onto the item (by label) and clicks it with `button`; false when the last frame drew
+  // no such item. The click takes four frames (hover, press, release, and one that lays out its outcome).
+  bool Click(std::string_view label, int button = 0);
+  bool ClickItem(const ProbeItem& item, int button = 0);
+  bool ClickAt(ImVec2 pos, int button = 0);
+  bool ClickText(std::string_view part, int button = 0);
+  // Clicks the text field and types `text` over what it held.
+  bool Type(std::string_view label, std::string_view text);
+  bool TypeItem(const ProbeItem& item, std::string_view text);
+  // Sets the mouse away from every item.
+  void MouseAway();
+
+  ImGuiHeadless& gui() { return gui_; }
+
+ private:
+  void Key(int key, bool ctrl = false);
+  ImGuiHeadless gui_;
+  std::function<void()> body_;
+  std::vector<ProbeItem> items_;
+  std::vector<ProbeText> texts_;
+};
+
+// Colours as the draw lists hold them.
+inline ImU32 U32(const ImVec4& c) {
+  return ImGui::ColorConvertFloat4ToU32(c);
+}

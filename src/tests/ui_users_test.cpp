@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/user.hpp"
+#include "settings/settings.hpp"
+#include "ui/ui_element.hpp"
+#include "ui/views.hpp"
+#include "ui_probe.hpp"
+#include "view_test_support.hpp"
+
+namespace {
+
+using namespace view_test;
+using qm::api::UserRole;
+
+qm::api::User make_user(std::string name, UserRole role) {
+  qm::api::User u;
+  u.username = std::move(name);
+  u.first_name = "First";
+  u.last_name = "Last";
+  u.email = u.username + "@example.com";
+  u.role = role;
+  return u;
+}
+
+class UsersView : public ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    settings_.set_user_username("root");
+    fake::core().cache_check_login = [this](DataCache**) { return logged_in_; };
+    fake::core().cache_get_user = [](DataCache**, const char* name) -> User** {
+      const std::string n(name);
+      if (n == "root") return fake::cell<User>(make_user("root", UserRole::AdminRole));
+      if (n == "ann") return fake::cell<User>(make_user("ann", UserRole::DefaultRole));  // may read herself
+      return nullptr;
+    };
+    fake::core().cache_get_all_users = [](DataCache**, User**** out) {
+      return fake::hand_out<User>(
+          {make_user("bob", UserRole::DefaultRole), make_user("eve", UserRole::NumRoles)}, out);
+    };
+  }
+  void Show() { show_users_view(cache_, &settings_, ImVec2(1200, 700)); }
+
+  bool logged_in_ = true;
+  QMSettings settings_{"/nonexistent/settings.toml"};
+};
+
+TEST_F(UsersView, AdminCheckIsMadeAgainWhenTheLoginOrTheUserChanges) {
+  logged_in_ = false;  // drawn before the login: nothing to check yet
+  settings_.set_user_username("ann");
+  UiDriver ui([&] { Show(); });
+  ui.Frames(2);
+  EXPECT_TRUE(ui.HasText("Insufficient Permissions"));
+  EXPECT_EQ(fake::core().calls<&cache_get_user>(), 0u);
+
+  logged_in_ = true;  // a user who is no administrator
+  ui.Frames(3);
+  EXPECT_TRUE(ui.HasText("You must be an admin to manage users."));
+  EXPECT_EQ(fake::core().calls<&cache_get_user>(), 1u);
+  EXPECT_EQ(fake::core().calls<&cache_get_all_users>(), 0u);
+
+  settings_.set_user_username("root");  // another user logs in
+  ui.Frames(3);
+  EXPECT_EQ(fake::core().calls<&cache_get_user>(), 2u);
+  EXPECT_FALSE(ui.HasText("Insufficient Permissions"));
+  EXPECT_EQ(fake::core().calls<&cache_get_all_users>(), 1u);  // loaded once
+  EXPECT_TRUE(ui.HasText("bob@example.com"));
+  EXPECT_EQ(ui.CountText("Unknown"), 1);  // eve's role 3
+  EXPECT_NE(ui.FindIn(0, "Password"), nullptr);
+  EXPECT_EQ(ui.FindIn(0, "Delete"), nullptr);  // nothing could back it
+}
+
+TEST_F(UsersView, PasswordChangeNeedsAllThreeWithAMatchingConfirmationAndWipesThem) {
+  fake::core().cache_change_user_password = [](DataCache**, const char*, const char*, const char*) {
+    return true;
+  };
+  UiDriver ui([&] { Show(); });
+  ui.Frames(2);
+  ui.ClickItem(*ui.FindIn(0, "Password"));
+  ui.Frames(2);
+  const ProbeItem* save = ui.Find("Save");
+  ASSERT_NE(save, nullptr);
+  EXPECT_TRUE(save->disabled);
+  for (const char* m :
+       {"Old password is required", "New password is required", "Confirm password is required"})
+    EXPECT_EQ(ui.FindText(m)->colour, U32(QM_STATUS_DANGER)) << m;
+
+  struct Step {
+    const char* field;
+    const char* text;
+    const char* message;  // the confirmation's message, if any
+    bool enabled;
+  };
+  const Step steps[] = {
+      {"New Password", "s3cret-new", "Confirm password is required", false},
+      {"Confirm Password", "s3cret-nex", "Passwords do not match", false},
+      {"Confirm Password", "s3cret-new", nullptr, false},  // the old password is missing
+      {"Old Password", "s3cret-old", nullptr, true},
+  };
+  for (const Step& s : steps) {
+    ui.Type(s.field, s.text);
+    ui.Frame();
+    if (s.message != nullptr) {
+      EXPECT_TRUE(ui.HasText(s.message)) << s.text;
+    }
+    EXPECT_FALSE(ui.HasText("Passwords do not match") && s.message == nullptr) << s.text;
+    EXPECT_EQ(ui.Find("Save")->disabled, !s.enabled) << s.text;
+  }
+  ui.Click("Save");
+  ui.Frame();
+  auto [c, name, old_pw, new_pw] = *fake::core().last<&cache_change_user_password>();
+  EXPECT_EQ(name, "bob");
+  EXPECT_EQ(old_pw, "s3cret-old");
+  EXPECT_EQ(new_pw, "s3cret-new");
+  EXPECT_EQ(ui.Find("Save"), nullptr);  // closed
+
+  // Nothing of the passwords is left in the GUI's copy of the field edited last.
+  const ImGuiInputTextState& state = GImGui->InputTextState;
+  const std::string kept_a(state.TextA.Data ? state.TextA.Data : "",
+                           state.TextA.Data ? state.TextA.Capacity : 0);
+  const std::string kept_initial(state.InitialTextA.Data ? state.InitialTextA.Data : "",
+                                 state.InitialTextA.Data ? state.InitialTextA.Capacity : 0);
+  for (const std::string& kept : {kept_a, kept_initial}) EXPECT_EQ(kept.find("s3cret"), std::string::npos);
+  for (int i = 0; i < state.TextW.Capacity; i++) EXPECT_EQ(state.TextW.Data[i], 0) << i;
+
+  // Opened again, the form is empty.
+  ui.ClickItem(*ui.FindIn(0, "Password"));
+  ui.Frames(2);
+  EXPECT_TRUE(ui.HasText("Old password is required"));
+  EXPECT_TRUE(ui.HasText("Confirm password is required"));
+}
+
+TEST_F(UsersView, CreateNeedsNameEmailAndPasswordAndAFailureKeepsTheForm) {
+  UiDriver ui([&] { Show(); });
+  ui.Frames(2);
+  ui.Click("Create User");
+  ui.Frames(2);
+  ui.Type("Username", "carl");
+  ui.Type("Email", "carl@example.com");
+  EXPECT_TRUE(ui.Find("Create")->disabled);
+  EXPECT_TRUE(ui.HasText("Password is required"));
+  ui.Type("Password", "pw");
+  EXPECT_FALSE(ui.Find("Create")->disabled);
+  ui.Click("Create");
+  ui.Frame();
+  EXPECT_TRUE(ui.HasText("Failed to create user."));
+  auto [c, name, email, first, last, password, role] = *fake::core().last<&cache_create_user>();
+  EXPECT_EQ(name, "carl");
+  EXPECT_EQ(role, 1);
+  ui.Click("OK");
+  ui.Frame();
+  EXPECT_FALSE(ui.Find("Create")->disabled);  // the texts stayed
+  ui.Click("Cancel");
+  ui.Frame();
+  EXPECT_EQ(ui.Find("Create"), nullptr);
+}
+
+}  // namespace

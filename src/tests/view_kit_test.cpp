@@ -1,0 +1,312 @@
+#include "ui/view_kit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fake_core.hpp"
+#include "imgui_headless.hpp"
+#include "test_support.hpp"
+#include "ui/ui_element.hpp"
+
+namespace {
+
+// ---- owners ---------------------------------------------------------------------------------------------
+
+// Counts releases per pointer, so a test sees both a missed and a doubled release.
+std::multiset<const void*> g_released;
+bool count_free(int* p) {
+  g_released.insert(p);
+  return true;
+}
+bool count_free_array(int* p, size_t) {
+  g_released.insert(p);
+  return true;
+}
+using OwnedInt = vk::Owned<int*, &count_free>;
+using IntArray = vk::Array<int, &count_free_array>;
+
+class Owners : public ::testing::Test {
+ protected:
+  void SetUp() override { g_released.clear(); }
+  int a_ = 1, b_ = 2, c_ = 3;
+};
+
+TEST_F(Owners, EachPointerIsReleasedOnceWhateverPathItTakes) {
+  {
+    OwnedInt first(&a_);
+    OwnedInt moved(std::move(first));  // the old owner holds nothing now
+    OwnedInt other(&b_);
+    other = std::move(moved);  // b released here, a now owned by `other`
+    EXPECT_EQ(g_released.count(&b_), 1u);
+    other = std::move(other);  // self-move keeps it
+    OwnedInt kept(&c_);
+    int* given_up = kept.release();  // the caller's now: never released by the owner
+    EXPECT_EQ(given_up, &c_);
+    EXPECT_FALSE(kept);
+    OwnedInt none;  // null is never released
+  }
+  EXPECT_EQ(g_released.count(&a_), 1u);
+  EXPECT_EQ(g_released.count(&b_), 1u);
+  EXPECT_EQ(g_released.count(&c_), 0u);
+  EXPECT_EQ(g_released.size(), 2u);
+}
+
+TEST_F(Owners, ResetReleasesTheOldValueOnly) {
+  OwnedInt owned(&a_);
+  owned.reset(&b_);
+  EXPECT_EQ(g_released, std::multiset<const void*>{&a_});
+  owned.reset();
+  EXPECT_EQ(g_released, (std::multiset<const void*>{&a_, &b_}));
+  EXPECT_EQ(owned.get(), nullptr);
+}
+
+TEST_F(Owners, ArraysTakeTheCountTheCallReturns) {
+  int items[3] = {7, 8, 9};
+  IntArray list;
+  // A failed call (0, out-parameter untouched) holds nothing and releases nothing.
+  EXPECT_EQ(list.fill([](int**) { return size_t{0}; }), 0u);
+  EXPECT_TRUE(list.empty());
+  EXPECT_TRUE(g_released.empty());
+
+  list.fill([&](int** out) {
+    *out = items;
+    return size_t{3};
+  });
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[2], 9);
+  int sum = 0;
+  for (int v : list) sum += v;
+  EXPECT_EQ(sum, 24);
+
+  // Filling again releases the first array; a negative count (an analysis' failure) holds no elements,
+  // but an array written anyway is still released.
+  int other[1] = {1};
+  EXPECT_EQ(list.fill([&](int** out) {
+    *out = other;
+    return int64_t{-3};
+  }),
+            -3);
+  EXPECT_EQ(g_released.count(items), 1u);
+  EXPECT_EQ(list.size(), 0u);
+
+  IntArray moved = std::move(list);
+  EXPECT_EQ(list.data(), nullptr);
+  moved.reset();
+  EXPECT_EQ(g_released.count(other), 1u);
+  EXPECT_EQ(g_released.size(), 2u);
+}
+
+// Record lists and strings from the (fake) core, released with the core's own functions: the sanitizer
+// build reports a leak or a double release.
+TEST(CoreOwners, StringsAndListsFromTheCoreAreReleased) {
+  auto names = vk::StringList::from([](char*** out) { return fake::hand_out_strings({"a", "bb"}, out); });
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_STREQ(names[1], "bb");
+  auto empty = vk::StringList::from([](char*** out) { return fake::hand_out_strings({}, out); });
+  EXPECT_TRUE(empty.empty());
+  auto ipns = vk::U64List::from([](uint64_t** out) { return fake::hand_out_numbers<uint64_t>({4, 5}, out); });
+  EXPECT_EQ(ipns[0] + ipns[1], 9u);
+  vk::String text(fake::string_cell("R1"));
+  EXPECT_EQ(text.view(), "R1");
+  vk::CString bare(fake::cstring("C2"));
+  EXPECT_STREQ(bare.c_str(), "C2");
+  vk::String none;
+  EXPECT_STREQ(none.c_str(), "");  // safe to print
+}
+
+// ---- memos ----------------------------------------------------------------------------------------------
+
+int64_t g_unix_now = 1'000'000;
+double g_steady_now = 100.0;
+const vk::Clock kTestClock{[] { return g_unix_now; }, [] { return g_steady_now; }};
+
+class Memos : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::core().reset();
+    g_unix_now = 1'000'000;
+    g_steady_now = 100.0;
+    fake::core().cache_get_last_updated = [this](DataCache**) { return last_updated_; };
+  }
+  void TearDown() override { fake::core().reset(); }
+
+  vk::ScopedClock clock_{kTestClock};
+  DataCache** cache_ = fake::cache();
+  int64_t last_updated_ = 999'000;
+};
+
+TEST_F(Memos, FrameMemoRecomputesOnlyWhenDataEditsOrInputsMove) {
+  vk::FrameMemo<int, std::string> memo;
+  int computed = 0;
+  auto get = [&](const std::string& input) { return memo.get(cache_, input, [&] { return ++computed; }); };
+
+  EXPECT_EQ(get("res"), 1);
+  EXPECT_EQ(get("res"), 1);  // same frame inputs, same data
+  EXPECT_EQ(get("cap"), 2);  // the view's own input moved
+  last_updated_ = 999'500;   // the server-update thread changed the data
+  EXPECT_EQ(get("cap"), 3);
+  EXPECT_FALSE(vk::after_edit(false));  // a refused edit changes nothing
+  EXPECT_EQ(get("cap"), 3);
+  EXPECT_EQ(vk::after_edit(int64_t{42}), 42);  // an accepted edit (a new ipn) does
+  EXPECT_EQ(get("cap"), 4);
+  memo.forget();
+  EXPECT_EQ(get("cap"), 5);
+}
+
+TEST_F(Memos, AValueComputedInTheSecondOfAnUpdateIsComputedOnceMore) {
+  // A second change within the same second would not move the update time: the value computed then is
+  // computed again once that second is over, and then kept.
+  last_updated_ = g_unix_now;
+  vk::FrameMemo<int> memo;
+  int computed = 0;
+  auto get = [&] { return memo.get(cache_, [&] { return ++computed; }); };
+  EXPECT_EQ(get(), 1);
+  EXPECT_EQ(get(), 1);
+  g_unix_now += 1;
+  EXPECT_EQ(get(), 2);
+  EXPECT_EQ(get(), 2);
+}
+
+TEST_F(Memos, MissMemoAsksAgainAfterThirtySecondsOrADataChange) {
+  vk::MissMemo<std::pair<std::string, int64_t>> misses;
+  int asked = 0;
+  int found = 7;
+  bool present = false;
+  auto find = [&](int64_t ipn) {
+    return misses.find(cache_, {"resistor", ipn}, [&] {
+      ++asked;
+      return OwnedInt(present ? &found : nullptr);
+    });
+  };
+  g_released.clear();
+
+  EXPECT_FALSE(find(5));
+  EXPECT_FALSE(find(5));  // remembered: not asked
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(find(6));  // another key is asked for
+  EXPECT_EQ(asked, 2);
+  g_steady_now += 29.9;
+  EXPECT_FALSE(find(5));
+  EXPECT_EQ(asked, 2);
+  g_steady_now += 0.1;  // 30 s after it was noted
+  EXPECT_FALSE(find(5));
+  EXPECT_EQ(asked, 3);
+
+  EXPECT_FALSE(find(5));
+  EXPECT_EQ(asked, 3);
+  last_updated_ += 60;  // the data changed: every miss is forgotten
+  present = true;
+  EXPECT_TRUE(find(5));
+  EXPECT_TRUE(find(5));  // what is found is asked for every time
+  EXPECT_EQ(asked, 5);
+  EXPECT_EQ(g_released.count(&found), 2u);
+}
+
+// ---- clipped tables -------------------------------------------------------------------------------------
+
+TEST(ClippedRows, OnlyVisibleRowsCallTheCore) {
+  fake::core().reset();
+  ImGuiHeadless gui(ImVec2(800, 600));
+  std::vector<size_t> drawn;
+  auto frame = [&](float scroll) {
+    drawn.clear();
+    gui.WindowFrame([&] {
+      if (ImGui::BeginTable("parts", 2, ImGuiTableFlags_ScrollY, ImVec2(0, 300))) {
+        if (scroll >= 0) ImGui::SetScrollY(scroll);
+        vk::ClippedTableRows(100'000, [&](size_t i) {
+          drawn.push_back(i);
+          ImGui::TableNextColumn();
+          vk::Handle<Part> part(cache_get_part(fake::cache(), "resistor", static_cast<int64_t>(i)));
+          ImGui::Text("%zu", i);
+        });
+        ImGui::EndTable();
+      }
+    });
+  };
+  frame(-1);
+  frame(-1);
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_EQ(drawn.front(), 0u);
+  EXPECT_LT(drawn.size(), 40u);
+  EXPECT_LT(fake::core().calls<&cache_get_part>(), 200u);
+
+  const float row = ImGui::GetTextLineHeight() + ImGui::GetStyle().CellPadding.y * 2;
+  frame(row * 50'000);
+  frame(-1);
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_NEAR(static_cast<double>(drawn.back()), 50'000.0, 40.0);
+  EXPECT_LT(fake::core().calls<&cache_get_part>(), 400u);
+  fake::core().reset();
+}
+
+// ---- labels and times -----------------------------------------------------------------------------------
+
+TEST(Labels, LifecycleAndOrderStatus) {
+  struct Case {
+    int64_t lifecycle;
+    bool spell_out;
+    const char* label;
+    bool plain;
+    bool danger;
+  };
+  const Case cases[] = {
+      {1, false, "Production", true, false},
+      {2, false, "NRND", false, true},
+      {2, true, "Not Recommended for New Designs", false, true},
+      {3, false, "Last Time Buy", false, true},
+      {4, true, "Obsolete", false, true},
+      {0, false, "Unknown", false, false},
+      {5, false, "Unknown", false, false},
+      {-1, false, "Unknown", false, false},
+  };
+  for (const Case& c : cases) {
+    const vk::StatusLook look = vk::lifecycle_look(c.lifecycle, c.spell_out);
+    EXPECT_STREQ(look.label, c.label) << c.lifecycle;
+    EXPECT_EQ(look.plain, c.plain) << c.lifecycle;
+    if (!c.plain) {
+      const ImVec4 want = c.danger ? QM_STATUS_DANGER : QM_STATUS_WARNING;
+      EXPECT_EQ(look.colour.x, want.x) << c.lifecycle;
+    }
+  }
+  EXPECT_STREQ(vk::lifecycle_label(3), "Last Time Buy");
+  EXPECT_STREQ(vk::lifecycle_label(5), "Unknown");
+
+  EXPECT_STREQ(vk::order_status_look(3).label, "In Progress");
+  EXPECT_EQ(vk::order_status_look(3).colour.x, QM_STATUS_SUCCESS.x);
+  EXPECT_EQ(vk::order_status_look(0).colour.x, QM_STATUS_DRAFT.x);
+  EXPECT_STREQ(vk::order_status_look(6).label, "Unknown");
+  EXPECT_STREQ(vk::order_status_look(-1).label, "Unknown");
+}
+
+TEST(Time, DurationTexts) {
+  const std::pair<int64_t, const char*> cases[] = {
+      {0, "Just Now"},         {-3, "-3 sec"},          {-3600, "-3600 sec"},
+      {59, "59 sec"},          {60, "1 min"},           {3599, "59 min"},
+      {3600, "1 hr, 0 min"},   {3660, "1 hr, 1 min"},   {86399, "23 hr, 59 min"},
+      {86400, "1 days, 0 hr"}, {90060, "1 days, 1 hr"}, {1754780207, "20309 days, 22 hr"},
+      {1754780208, "Never"},   {INT64_MAX, "Never"},
+  };
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(vk::formatTimeDuration(seconds), text) << seconds;
+}
+
+TEST(Time, LocalTimeText) {
+  ScopedEnv tz("TZ", "UTC");
+  tzset();
+  EXPECT_EQ(vk::format_local_time(0), "-");
+  EXPECT_EQ(vk::format_local_time(0, "%b %d", ""), "");
+  EXPECT_EQ(vk::format_local_time(1754780208), "2025-08-09 22:56");
+  EXPECT_EQ(vk::format_local_time(86400 * 45, "%b %d"), "Feb 15");
+  {
+    ScopedEnv berlin("TZ", "Europe/Berlin");
+    tzset();
+    EXPECT_EQ(vk::format_local_time(1754780208), "2025-08-10 00:56");
+  }
+  tzset();
+}
+
+}  // namespace

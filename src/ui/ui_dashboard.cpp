@@ -1,0 +1,431 @@
+// The dashboard: key figures with the open-orders chart, the order-state and lifecycle pies, the alerts, the
+// low-stock and most-used tables and the produced projects.
+#include "ui/ui_dashboard.hpp"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <limits>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "imchart.h"
+#include "imchart_items.h"
+#include "ui/ui_element.hpp"
+#include "ui/ui_utils.hpp"
+#include "ui/view_kit.hpp"
+#include "ui/views.hpp"
+
+namespace dashboard {
+
+namespace {
+
+constexpr int64_t kDay = 86400;
+constexpr std::array<int, kTicks> kTickDays = {0, 17, 35, 53, 71, 89};
+
+std::string text_or(char** cell, const char* none) {
+  const vk::String text(cell);
+  return text.has_value() ? std::string(text.view()) : none;
+}
+
+std::vector<std::string> part_type_names(DataCache** cache) {
+  auto names = vk::StringList::from([&](char*** out) { return cache_get_part_type_names(cache, out); });
+  return std::vector<std::string>(names.begin(), names.end());
+}
+
+uint64_t add_saturated(uint64_t a, uint64_t b) {
+  uint64_t sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<uint64_t>::max() : sum;
+}
+
+}  // namespace
+
+Orders read_orders(DataCache** cache, int64_t now) {
+  Orders o;
+  for (int j = 0; j < kDays; j++) o.day[static_cast<size_t>(j)] = static_cast<float>(j);
+  for (size_t t = 0; t < kTicks; t++) {
+    o.tick_at[t] = kTickDays[t];
+    o.tick_text[t] = vk::format_local_time(now - (kDays - 1 - kTickDays[t]) * kDay, "%b %d", "");
+  }
+  auto orders = vk::List<ProductionOrder>::from(
+      [&](ProductionOrder**** out) { return cache_get_all_orders(cache, out); });
+  for (ProductionOrder** order : orders) {
+    if (order == nullptr) continue;
+    const int32_t status = production_order_get_status(order);
+    if (status >= 0 && status < 4) o.open++;
+    if (status >= 0 && status <= 5) o.by_status[static_cast<size_t>(status)] += 1;
+    const int64_t created = production_order_get_time_created(order);
+    const int64_t completed = production_order_get_time_completed(order);
+    for (int j = 0; j < kDays; j++) {
+      const int64_t t = now - (kDays - 1 - j) * kDay;
+      if (created <= t && (completed == 0 || completed > t)) o.open_on_day[static_cast<size_t>(j)] += 1;
+    }
+  }
+  return o;
+}
+
+int64_t Inventory::end_of_life() const {
+  return static_cast<int64_t>(lifecycle[2] + lifecycle[3] + lifecycle[4]);
+}
+
+Inventory read_inventory(DataCache** cache) {
+  Inventory inv;
+  inv.containers = cache_get_num_container(cache);
+  inv.sensors = cache_get_num_sensor(cache);
+  for (const std::string& type : part_type_names(cache))
+    for (int32_t k = 0; k < 5; k++)
+      inv.lifecycle[static_cast<size_t>(k)] +=
+          static_cast<double>(get_ptype_parts_lifecycle(cache, type.c_str(), nullptr, k));
+  return inv;
+}
+
+std::vector<StaleSensor> read_stale_sensors(DataCache** cache, int64_t now) {
+  std::vector<StaleSensor> stale;
+  auto sensors = vk::List<Sensor>::from([&](Sensor**** out) { return cache_get_all_sensors(cache, out); });
+  for (Sensor** sensor : sensors) {
+    if (sensor == nullptr || !sensor_check_registered(sensor)) continue;
+    const int64_t last = sensor_get_last_updated(sensor);
+    if (now - last <= kStaleAfter) continue;
+    stale.push_back({text_or(sensor_get_serial(sensor), ""), text_or(sensor_get_part_type(sensor), ""), last,
+                     now - last});
+  }
+  return stale;
+}
+
+std::vector<LowStockItem> read_low_stock(DataCache** cache, int threshold) {
+  std::vector<LowStockItem> low;
+  for (const std::string& type : part_type_names(cache)) {
+    auto parts = vk::List<Part>::from(
+        [&](Part**** out) { return cache_ptype_get_all_parts(cache, type.c_str(), out); });
+    for (Part** part : parts) {
+      if (part == nullptr || part_get_prj_ipn(part) >= 0) continue;
+      int64_t stock = 0;
+      const bool ok = cache_get_part_all_sensor_quantity(cache, type.c_str(), part_get_ipn(part), &stock);
+      if ((!ok && stock == 0) || stock >= threshold) continue;
+      low.push_back({type, text_or(part_get_mpn(part), ""), text_or(part_get_mfg(part), ""), stock});
+    }
+  }
+  std::stable_sort(low.begin(), low.end(), [](const auto& a, const auto& b) { return a.stock < b.stock; });
+  return low;
+}
+
+std::vector<BomUsageEntry> read_most_used(DataCache** cache) {
+  std::map<std::string, BomUsageEntry> by_part;
+  auto projects =
+      vk::TopLevelPrjList::from([&](Prj**** out) { return cache_get_all_toplevel_prj(cache, out); });
+  for (Prj** prj : projects) {
+    if (prj == nullptr) continue;
+    char* latest_out = nullptr;
+    prj_get_latest_version_name(prj, &latest_out);
+    const vk::CString latest(latest_out);
+    if (!latest.has_value()) continue;
+    auto lines = vk::List<BomItem>::from(
+        [&](BomItem**** out) { return get_all_parts_for_prjver(cache, prj, latest.c_str(), out); });
+    for (BomItem** line : lines) {
+      if (line == nullptr) continue;
+      const vk::String type(bom_item_get_ptype(line));
+      if (!type.has_value()) continue;
+      const auto ipn = static_cast<uint64_t>(bom_item_get_ipn(line));
+      const auto quantity = static_cast<uint64_t>(bom_item_get_q(line));
+      const auto [it, added] = by_part.try_emplace(std::string(type.view()) + ":" + std::to_string(ipn),
+                                                   BomUsageEntry{std::string(type.view()), ipn, quantity, 1});
+      if (!added) {
+        it->second.total = add_saturated(it->second.total, quantity);
+        it->second.count++;
+      }
+    }
+  }
+  std::vector<BomUsageEntry> used;
+  used.reserve(by_part.size());
+  for (auto& [key, entry] : by_part) used.push_back(std::move(entry));
+  std::stable_sort(used.begin(), used.end(), [](const auto& a, const auto& b) { return a.total > b.total; });
+  if (used.size() > kMostUsedShown) used.resize(kMostUsedShown);
+  for (BomUsageEntry& entry : used) {
+    vk::Handle<Part> part(cache_get_part(cache, entry.ptype.c_str(), static_cast<int64_t>(entry.ipn)));
+    if (!part) continue;
+    entry.mpn = text_or(part_get_mpn(part.get()), "-");
+    entry.mfg = text_or(part_get_mfg(part.get()), "-");
+  }
+  return used;
+}
+
+Produced read_produced(DataCache** cache) {
+  Produced p;
+  auto list = vk::List<ProducedProject>::from(
+      [&](ProducedProject**** out) { return cache_get_all_produced(cache, out); });
+  p.any = !list.empty();
+  for (ProducedProject** pp : list) {
+    if (pp == nullptr) continue;
+    ProducedEntry e;
+    e.serial = produced_project_get_serial_number(pp);
+    e.order_id = produced_project_get_order_id(pp);
+    e.mpn = text_or(produced_project_get_project_mpn(pp), "-");
+    e.version = text_or(produced_project_get_project_version(pp), "-");
+    e.completed = produced_project_get_time_completed(pp);
+    (e.completed == 0 ? p.pending : p.completed).push_back(std::move(e));
+  }
+  std::stable_sort(p.completed.begin(), p.completed.end(), [](const auto& a, const auto& b) {
+    return static_cast<uint64_t>(a.completed) > static_cast<uint64_t>(b.completed);
+  });
+  if (p.completed.size() > kCompletedShown) p.completed.resize(kCompletedShown);
+  for (ProducedEntry& e : p.completed) e.completed_text = vk::format_local_time(e.completed);
+  return p;
+}
+
+namespace {
+
+// Everything the dashboard shows, each part read again when the data changes; the parts that depend on
+// the time also when the minute changes.
+struct Model {
+  int threshold = 10;
+  vk::FrameMemo<Orders, int64_t> orders;
+  vk::FrameMemo<Inventory> inventory;
+  vk::FrameMemo<std::vector<StaleSensor>, int64_t> stale;
+  vk::FrameMemo<std::vector<LowStockItem>, int> low_stock;
+  vk::FrameMemo<std::vector<BomUsageEntry>> most_used;
+  vk::FrameMemo<Produced> produced;
+};
+Model g_model;
+
+constexpr ImGuiTableFlags kListFlags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersOuterH |
+                                       ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_BordersOuterV |
+                                       ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_ScrollY;
+constexpr ImGuiTableColumnFlags kFixedColumn =
+    ImGuiTableColumnFlags_NoResize | ImGuiTableColumnFlags_NoReorder | ImGuiTableColumnFlags_NoHide |
+    ImGuiTableColumnFlags_NoClip | ImGuiTableColumnFlags_NoSort;
+
+bool BeginCard(const char* id, const char* title, float width) {
+  const bool shown = ImGui::BeginChild(id, ImVec2(width, 6 * ImGui::GetFontSize()), true);
+  if (shown) ImGui::TextUnformatted(title);
+  return shown;
+}
+
+void BigFigure(const std::string& figure) {
+  ImGui::SetWindowFontScale(2.0f);
+  ImGui::TextUnformatted(figure.c_str());
+  ImGui::SetWindowFontScale(1.0f);
+}
+
+void draw_cards(const Orders& orders, const Inventory& inv) {
+  const float width = (ImGui::GetContentRegionAvail().x - 2 * ImGui::GetStyle().ItemSpacing.x) / 3;
+  if (BeginCard("##kpi_orders", "Open Orders", width)) {
+    BigFigure(std::to_string(orders.open));
+    ImGui::SameLine();
+    constexpr int flags = ImChartFlags_NoTitle | ImChartFlags_NoLegend | ImChartFlags_NoGridX |
+                          ImChartFlags_NoGridY | ImChartFlags_NoAnimRestart | ImChartFlags_NoAxes;
+    if (ImChart::BeginChart("##orders_area", ImGui::GetContentRegionAvail(), flags)) {
+      const char* labels[kTicks];
+      for (size_t t = 0; t < kTicks; t++) labels[t] = orders.tick_text[t].c_str();
+      ImChart::SetupAxisTicksX(orders.tick_at.data(), labels, kTicks);
+      ImChart::SetupAxisScaleY(ImChartScale_Linear, ImChartAxisFormat_Integer);
+      ImChart::PlotArea("##open_orders", orders.day.data(), orders.open_on_day.data(), kDays,
+                        ImChartAreaFlags_Straight);
+      ImChart::EndChart();
+    }
+  }
+  ImGui::EndChild();
+  ImGui::SameLine();
+  if (BeginCard("##kpi_containers", "Containers", width)) BigFigure(std::to_string(inv.containers));
+  ImGui::EndChild();
+  ImGui::SameLine();
+  if (BeginCard("##kpi_sensors", "Sensors", width)) BigFigure(std::to_string(inv.sensors));
+  ImGui::EndChild();
+  ImGui::Spacing();
+}
+
+void pie(const char* id, const char* const* labels, const double* values, int count) {
+  if (!ImChart::BeginChart(id, ImVec2(ImGui::GetContentRegionAvail().x, 300),
+                           ImChartFlags_NoGridX | ImChartFlags_NoGridY | ImChartFlags_NoAxes))
+    return;
+  ImChart::SetupLegend(4, 2);
+  ImChart::PlotPie(labels, values, count, 0.5, 0.5, 0.4, ImChartPieFlags_NoLabels);
+  ImChart::EndChart();
+}
+
+bool BeginPairTable(const char* id, const char* left, const char* right) {
+  if (!ImGui::BeginTable(id, 2)) return false;
+  ImGui::TableSetupColumn(left, kFixedColumn);
+  ImGui::TableSetupColumn(right, kFixedColumn);
+  ImGui::TableHeadersRow();
+  ImGui::TableNextRow();
+  ImGui::TableSetColumnIndex(0);
+  return true;
+}
+
+void draw_charts(const Orders& orders, const Inventory& inv) {
+  if (!BeginPairTable("##dashboard_charts", "Order Status", "Part Lifecycle")) return;
+  pie("##order_status_pie", vk::ORDER_STATUS_LABELS, orders.by_status.data(), 6);
+  ImGui::TableSetColumnIndex(1);
+  pie("##lifecycle_pie", vk::LIFECYCLE_LABELS, inv.lifecycle.data(), 5);
+  ImGui::EndTable();
+  ImGui::Spacing();
+}
+
+void draw_alerts(DataCache** cache, const Inventory& inv, int64_t now) {
+  if (!ImGui::CollapsingHeader("Alerts & Warnings", ImGuiTreeNodeFlags_DefaultOpen)) return;
+  const auto& stale = g_model.stale.get(cache, now / 60, [&] { return read_stale_sensors(cache, now); });
+  if (!stale.empty()) {
+    ImGui::Text("Stale Sensors (%zu):", stale.size());
+    ImGui::Indent();
+    vk::ClippedRows(stale.size(), [&](size_t i) {
+      const StaleSensor& s = stale[i];
+      ImGui::TextColored(QM_STATUS_WARNING, "%s", s.serial.c_str());
+      ImGui::SameLine();
+      const std::string seen = s.last_seen == 0 ? "Never" : vk::formatTimeDuration(s.age) + " ago";
+      ImGui::Text("| %s | Last seen: %s", s.ptype.empty() ? "Unassigned" : s.ptype.c_str(), seen.c_str());
+    });
+    ImGui::Unindent();
+  }
+  const int64_t end_of_life = inv.end_of_life();
+  if (end_of_life > 0)
+    ImGui::TextColored(QM_STATUS_WARNING, "%" PRId64 " part(s) at end-of-life (NRND/Last Time Buy/Obsolete)",
+                       end_of_life);
+  if (stale.empty() && end_of_life == 0) ImGui::TextDisabled("No alerts at this time.");
+  ImGui::Spacing();
+}
+
+void draw_low_stock(DataCache** cache) {
+  const auto& low = g_model.low_stock.get(cache, g_model.threshold,
+                                          [&] { return read_low_stock(cache, g_model.threshold); });
+  if (ImGui::BeginTable("LowStockDash", 4, kListFlags, ImVec2(0, 300))) {
+    ImGui::TableSetupScrollFreeze(0, 1);
+    ImGui::TableSetupColumn("Part Type", ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoHide);
+    ImGui::TableSetupColumn("MPN", ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoHide);
+    ImGui::TableSetupColumn("Mfg", ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoHide);
+    ImGui::TableSetupColumn("Stock", ImGuiTableColumnFlags_WidthFixed, 60);
+    ImGui::TableHeadersRow();
+    vk::ClippedTableRows(low.size(), [&](size_t i) {
+      const LowStockItem& item = low[i];
+      ImGui::TableSetColumnIndex(0);
+      ImGui::TextUnformatted(item.ptype.c_str());
+      ImGui::TableSetColumnIndex(1);
+      ImGui::TextUnformatted(item.mpn.c_str());
+      ImGui::TableSetColumnIndex(2);
+      ImGui::TextUnformatted(item.mfg.c_str());
+      ImGui::TableSetColumnIndex(3);
+      ImGui::TextColored(item.stock == 0 ? QM_STATUS_DANGER : QM_STATUS_WARNING, "%" PRId64, item.stock);
+    });
+    ImGui::EndTable();
+  }
+  ImGui::SetNextItemWidth(100);
+  ImGui::InputInt("Threshold##low_stock", &g_model.threshold, 1, 100);
+  if (g_model.threshold < 0) g_model.threshold = 0;
+}
+
+void draw_most_used(DataCache** cache) {
+  const auto& used = g_model.most_used.get(cache, [&] { return read_most_used(cache); });
+  if (!ImGui::BeginTable("MostUsedDash", 5, kListFlags, ImVec2(0, 300))) return;
+  ImGui::TableSetupScrollFreeze(0, 1);
+  ImGui::TableSetupColumn("Part Type", ImGuiTableColumnFlags_WidthStretch);
+  ImGui::TableSetupColumn("MPN", ImGuiTableColumnFlags_WidthStretch);
+  ImGui::TableSetupColumn("Mfg", ImGuiTableColumnFlags_WidthStretch);
+  ImGui::TableSetupColumn("Total Qty", ImGuiTableColumnFlags_WidthFixed, 70);
+  ImGui::TableSetupColumn("# Prjs", ImGuiTableColumnFlags_WidthFixed, 50);
+  ImGui::TableHeadersRow();
+  for (const BomUsageEntry& e : used) {
+    ImGui::TableNextRow();
+    ImGui::TableSetColumnIndex(0);
+    ImGui::TextUnformatted(e.ptype.c_str());
+    ImGui::TableSetColumnIndex(1);
+    ImGui::TextUnformatted(e.mpn.c_str());
+    ImGui::TableSetColumnIndex(2);
+    ImGui::TextUnformatted(e.mfg.c_str());
+    ImGui::TableSetColumnIndex(3);
+    ImGui::Text("%" PRIu64, e.total);
+    ImGui::TableSetColumnIndex(4);
+    ImGui::Text("%d", e.count);
+  }
+  ImGui::EndTable();
+}
+
+void draw_tables(DataCache** cache) {
+  if (!BeginPairTable("##dashboard_tables", "Low Stock Parts", "Most Used Parts")) return;
+  draw_low_stock(cache);
+  ImGui::TableSetColumnIndex(1);
+  draw_most_used(cache);
+  ImGui::EndTable();
+  ImGui::Spacing();
+}
+
+void produced_columns() {
+  ImGui::TableSetupScrollFreeze(0, 1);
+  ImGui::TableSetupColumn("Serial #", ImGuiTableColumnFlags_WidthFixed, 60);
+  ImGui::TableSetupColumn("Project MPN", ImGuiTableColumnFlags_WidthStretch);
+  ImGui::TableSetupColumn("Version", ImGuiTableColumnFlags_WidthFixed, 80);
+  ImGui::TableSetupColumn("Order ID", ImGuiTableColumnFlags_WidthFixed, 60);
+}
+
+void produced_cells(const ProducedEntry& e) {
+  ImGui::TableSetColumnIndex(0);
+  ImGui::Text("%d", e.serial);
+  ImGui::TableSetColumnIndex(1);
+  ImGui::TextUnformatted(e.mpn.c_str());
+  ImGui::TableSetColumnIndex(2);
+  ImGui::TextUnformatted(e.version.c_str());
+  ImGui::TableSetColumnIndex(3);
+  ImGui::Text("%d", e.order_id);
+}
+
+void draw_produced(DataCache** cache) {
+  const Produced& p = g_model.produced.get(cache, [&] { return read_produced(cache); });
+  if (!p.any) {
+    ui::SeparatorText("Pending Production");
+    ImGui::TextDisabled("No produced projects recorded.");
+    ui::SeparatorText("Latest Completed");
+    ImGui::TextDisabled("No produced projects recorded.");
+    return;
+  }
+  ui::SeparatorText("Pending Production");
+  if (p.pending.empty()) {
+    ImGui::TextDisabled("No pending items.");
+  } else if (ImGui::BeginTable("PendingProduced", 4, kListFlags, ImVec2(0, 200))) {
+    produced_columns();
+    ImGui::TableHeadersRow();
+    vk::ClippedTableRows(p.pending.size(), [&](size_t i) { produced_cells(p.pending[i]); });
+    ImGui::EndTable();
+  }
+  ImGui::Spacing();
+  ui::SeparatorText("Latest Completed");
+  if (p.completed.empty()) {
+    ImGui::TextDisabled("No completed items.");
+  } else if (ImGui::BeginTable("CompletedProduced", 5, kListFlags, ImVec2(0, 250))) {
+    produced_columns();
+    ImGui::TableSetupColumn("Completed", ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableHeadersRow();
+    for (const ProducedEntry& e : p.completed) {
+      ImGui::TableNextRow();
+      produced_cells(e);
+      ImGui::TableSetColumnIndex(4);
+      ImGui::TextUnformatted(e.completed_text.c_str());
+    }
+    ImGui::EndTable();
+  }
+}
+
+}  // namespace
+
+void forget_state() {
+  g_model = Model{};
+}
+
+}  // namespace dashboard
+
+void show_dashboard_view(DataCache** cache, QMSettings* /*settings*/, ImVec2 size) {
+  using namespace dashboard;
+  if (cache == nullptr) return;
+  if (ImGui::BeginChild("##dashboard_scroll", size)) {
+    const int64_t now = vk::clock().unix_seconds();
+    ui::SeparatorText("Dashboard");
+    const Orders& orders = g_model.orders.get(cache, now / 60, [&] { return read_orders(cache, now); });
+    const Inventory& inv = g_model.inventory.get(cache, [&] { return read_inventory(cache); });
+    draw_cards(orders, inv);
+    draw_charts(orders, inv);
+    draw_alerts(cache, inv, now);
+    draw_tables(cache);
+    draw_produced(cache);
+  }
+  ImGui::EndChild();
+}

@@ -1,0 +1,219 @@
+// The import windows of the File menu: parts from one CSV file or a folder of them, and a BOM from a CSV
+// file. The core reads, matches and sends; the windows collect the inputs and log the outcome.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/file_dialog.hpp"
+#include "platform/log.hpp"
+#include "ui/view_kit.hpp"
+#include "ui/views.hpp"
+
+namespace {
+
+constexpr ImGuiWindowFlags kWindowFlags =
+    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
+
+void CopyPath(char* buffer, size_t capacity, const std::string& path) {
+  std::snprintf(buffer, capacity, "%s", path.c_str());
+}
+
+void CentreNextWindow() {
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+}
+
+// Asks for one CSV file and copies the chosen path into `buffer`.
+void browse_csv_file(char* buffer, size_t capacity) {
+  platform::FileDialogs* dialogs = platform::file_dialogs();
+  if (dialogs == nullptr) {
+    qm_log(QM_LOG_ERROR, "File dialog error: %s", "no file dialogs");
+    return;
+  }
+  const platform::DialogResult r = dialogs->open_file({"CSV", "csv"});
+  switch (r.status) {
+    case platform::DialogStatus::Chosen:
+      CopyPath(buffer, capacity, r.path);
+      qm_log(QM_LOG_INFO, "New file to import: %s", buffer);
+      break;
+    case platform::DialogStatus::Cancelled:
+      qm_log(QM_LOG_DEBUG, "File selection cancelled");
+      break;
+    case platform::DialogStatus::Failed:
+      qm_log(QM_LOG_ERROR, "File dialog error: %s", r.error.c_str());
+      break;
+  }
+}
+
+struct FolderImport {
+  int total = 0, ok = 0, fail = 0;
+};
+
+// The CSV files of a folder (not its sub-folders), with the part type each is imported into: the file's
+// name without its last extension. Only the extensions ".csv" and ".CSV" count. Sorted by name.
+std::vector<std::filesystem::path> csv_files(const std::filesystem::path& folder, std::error_code& ec) {
+  std::vector<std::filesystem::path> files;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return files;
+  for (const auto& entry : it) {
+    std::error_code entry_ec;
+    if (!entry.is_regular_file(entry_ec)) continue;  // follows symbolic links
+    const std::string ext = entry.path().extension().string();
+    if (ext == ".csv" || ext == ".CSV") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+FolderImport import_part_folder(DataCache** cache, const char* folder) {
+  FolderImport result;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) {
+    qm_log(QM_LOG_ERROR, "Not a valid directory: %s", folder);
+    return result;
+  }
+  const std::vector<std::filesystem::path> files = csv_files(folder, ec);
+  if (ec) {
+    qm_log(QM_LOG_ERROR, "Not a valid directory: %s", folder);
+    return result;
+  }
+  for (const auto& file : files) {
+    result.total++;
+    const std::string path = file.string();
+    const std::string ptype = file.stem().string();
+    qm_log(QM_LOG_INFO, "Importing '%s' as part type '%s'", path.c_str(), ptype.c_str());
+    if (vk::after_edit(import_part_csv(cache, ptype.c_str(), path.c_str()))) {
+      qm_log(QM_LOG_INFO, "Imported '%s' successfully", path.c_str());
+      result.ok++;
+    } else {
+      qm_log(QM_LOG_ERROR, "Failed to import '%s'", path.c_str());
+      result.fail++;
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+void import_part_window(bool* open, DataCache** cache) {
+  if (open == nullptr || !*open) return;
+  static bool dir_mode = false;
+  static char filepath[1024] = "";
+  static char ptype_selection[256] = "";
+  static bool dir_import_done = false;
+  static FolderImport last;
+
+  CentreNextWindow();
+  if (ImGui::Begin("Import Parts", open, kWindowFlags)) {
+    ImGui::Checkbox("Import Directory", &dir_mode);
+    ImGui::Separator();
+    if (dir_mode) {
+      ImGui::TextUnformatted("Select directory with CSV files");
+      ImGui::TextDisabled("Each file's name (without extension) becomes the part type");
+      ImGui::Separator();
+      ImGui::InputText("Directory", filepath, sizeof filepath);
+      ImGui::SameLine();
+      if (ImGui::Button("Browse##import_dirpath")) {
+        platform::FileDialogs* dialogs = platform::file_dialogs();
+        const platform::DialogResult r =
+            dialogs != nullptr
+                ? dialogs->pick_folder()
+                : platform::DialogResult{platform::DialogStatus::Failed, {}, "no file dialogs"};
+        if (r.status == platform::DialogStatus::Chosen) {
+          CopyPath(filepath, sizeof filepath, r.path);
+          qm_log(QM_LOG_INFO, "Directory to import: %s", filepath);
+          dir_import_done = false;
+        } else if (r.status == platform::DialogStatus::Cancelled) {
+          qm_log(QM_LOG_DEBUG, "Folder selection cancelled");
+        } else {
+          qm_log(QM_LOG_ERROR, "Folder dialog error: %s", r.error.c_str());
+        }
+      }
+      if (ImGui::Button("Import")) {
+        last = import_part_folder(cache, filepath);
+        dir_import_done = true;
+      }
+    } else {
+      ImGui::TextUnformatted("Select parts file to import");
+      ImGui::Separator();
+      ImGui::InputText("Part Type", ptype_selection, sizeof ptype_selection);
+      ImGui::InputText("File Path", filepath, sizeof filepath);
+      ImGui::SameLine();
+      if (ImGui::Button("Browse##import_filepath")) browse_csv_file(filepath, sizeof filepath);
+      if (ImGui::Button("Import")) {
+        qm_log(QM_LOG_DEBUG, "Path received: %s", filepath);
+        if (vk::after_edit(import_part_csv(cache, ptype_selection, filepath)))
+          qm_log(QM_LOG_INFO, "Imported parts file succesfully: %s", filepath);
+        else
+          qm_log(QM_LOG_ERROR, "Imported parts file failed: %s", filepath);
+        *open = false;
+      }
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel")) {
+      dir_import_done = false;
+      *open = false;
+    }
+    if (dir_mode && dir_import_done) {
+      ImGui::Separator();
+      ImGui::Text("Imported %d of %d files (%d failed)", last.ok, last.total, last.fail);
+    }
+  }
+  ImGui::End();
+}
+
+int64_t import_bom_window(bool* open, DataCache** cache, Prj** project) {
+  if (open == nullptr || !*open) return 0;
+  static char bom_name[256] = "";
+  static char bom_version[256] = "";
+  static char filepath[1024] = "";
+  static vk::Handle<Prj> prj_dropdown;
+
+  int64_t result = 0;
+  CentreNextWindow();
+  if (ImGui::Begin("Import BOM", open, kWindowFlags)) {
+    ImGui::TextUnformatted("Select parts file to import");
+    ImGui::Separator();
+    ImGui::InputText("Bom Name", bom_name, sizeof bom_name);
+    ImGui::InputText("Bom Version", bom_version, sizeof bom_version);
+    if (project == nullptr) {
+      Prj** chosen = nullptr;
+      prj_search_dropdown(cache, &chosen);
+      if (chosen != nullptr) prj_dropdown.reset(chosen);
+    }
+    ImGui::InputText("File Path", filepath, sizeof filepath);
+    ImGui::SameLine();
+    if (ImGui::Button("Browse##import_filepath")) browse_csv_file(filepath, sizeof filepath);
+
+    if (ImGui::Button("Import")) {
+      qm_log(QM_LOG_DEBUG, "Path received: %s", filepath);
+      Prj** prj = project != nullptr ? project : prj_dropdown.get();
+      const uint64_t ipn = prj != nullptr ? prj_get_ipn(prj) : 0;
+      qm_log(QM_LOG_DEBUG, "Project IPN: %" PRIu64, ipn);
+      if (ipn > static_cast<uint64_t>(INT32_MAX)) {
+        // The import takes a 32-bit project number; a larger one would name another project.
+        qm_log(QM_LOG_ERROR, "Imported bom file failed: %s, error: %s", filepath,
+               "the project's IPN is too large for the BOM import");
+      } else {
+        char* error = nullptr;
+        result = vk::after_edit(
+            import_bom_csv(cache, bom_name, bom_version, filepath, static_cast<int32_t>(ipn), &error));
+        vk::CString error_text(error);
+        if (result != 0)
+          qm_log(QM_LOG_INFO, "Imported bom file succesfully: %s", filepath);
+        else
+          qm_log(QM_LOG_ERROR, "Imported bom file failed: %s, error: %s", filepath,
+                 error_text.has_value() ? error_text.c_str() : "unknown");
+      }
+      *open = false;
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel")) *open = false;
+  }
+  ImGui::End();
+  return result;
+}

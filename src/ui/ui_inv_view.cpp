@@ -1,0 +1,397 @@
+// The inventory view: containers and sensors on the left, the selected container's slot grid on the right.
+#include <algorithm>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/file_dialog.hpp"
+#include "platform/log.hpp"
+#include "ui/ui_element.hpp"
+#include "ui/ui_inv_sensor.hpp"
+#include "ui/ui_utils.hpp"
+#include "ui/view_kit.hpp"
+#include "ui/views.hpp"
+
+namespace {
+
+// A table holds at most this many columns in this GUI version; wider grids are shown a page at a time.
+constexpr int kMaxGridColumns = 64;
+const ImVec2 kSlotSize(250.0f, 150.0f);
+
+float TextWidth(const char* text) {
+  return ImGui::CalcTextSize(text).x;
+}
+
+void CopyInto(char* buffer, size_t capacity, const std::string& text) {
+  std::snprintf(buffer, capacity, "%s", text.c_str());
+}
+
+// ---- set-up form ----------------------------------------------------------------------------------------
+
+struct SetupForm {
+  char sn[256] = "";
+  char location[256] = "";
+  char save_dir[1024] = "";
+  int ctype_idx = -1;
+  vk::StringList ctypes;  // read when the modal opens and after a failed set-up
+};
+SetupForm g_setup;
+
+void fetch_container_types(DataCache** cache) {
+  g_setup.ctypes.fill([&](char*** out) { return cache_get_container_type_names(cache, out); });
+}
+
+void reset_setup_form() {
+  g_setup.sn[0] = g_setup.location[0] = g_setup.save_dir[0] = '\0';
+  g_setup.ctype_idx = -1;
+  g_setup.ctypes.reset();
+  ImGui::CloseCurrentPopup();
+}
+
+void browse_folder(char* buffer, size_t capacity) {
+  platform::FileDialogs* dialogs = platform::file_dialogs();
+  if (dialogs == nullptr) {
+    qm_log(QM_LOG_ERROR, "Folder dialog error: %s", "no file dialogs");
+    return;
+  }
+  const platform::DialogResult r = dialogs->pick_folder();
+  if (r.status == platform::DialogStatus::Chosen)
+    CopyInto(buffer, capacity, r.path);
+  else if (r.status == platform::DialogStatus::Failed)
+    qm_log(QM_LOG_ERROR, "Folder dialog error: %s", r.error.c_str());
+}
+
+void setup_container_modal(DataCache** cache) {
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(ImVec2(500.0f, 0.0f), ImGuiCond_Appearing);
+  if (!ImGui::BeginPopupModal("Setup Container", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+
+  if (!g_setup.ctypes.empty() &&
+      (g_setup.ctype_idx < 0 || static_cast<size_t>(g_setup.ctype_idx) >= g_setup.ctypes.size()))
+    g_setup.ctype_idx = 0;
+  const char* ctype =
+      g_setup.ctypes.empty() ? nullptr : g_setup.ctypes[static_cast<size_t>(g_setup.ctype_idx)];
+  const bool sn_missing = g_setup.sn[0] == '\0';
+  const bool dir_missing = g_setup.save_dir[0] == '\0';
+
+  if (ImGui::BeginTable("##setup_form", 2)) {
+    ImGui::TableSetupColumn("##label", ImGuiTableColumnFlags_WidthFixed, 120.0f);
+    ImGui::TableSetupColumn("##input", ImGuiTableColumnFlags_WidthStretch);
+
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    RequiredLabel("Serial Number", sn_missing, "Serial number is required");
+    ImGui::TableNextColumn();
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    ImGui::InputText("##setup_sn", g_setup.sn, sizeof g_setup.sn);
+    if (sn_missing) ErrorTooltip("Serial number is required");
+
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted("Location");
+    ImGui::TableNextColumn();
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    ImGui::InputText("##setup_location", g_setup.location, sizeof g_setup.location);
+
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted("Container Type");
+    ImGui::TableNextColumn();
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    if (ImGui::BeginCombo("##setup_ctype", ctype != nullptr ? ctype : "")) {
+      for (size_t i = 0; i < g_setup.ctypes.size(); i++) {
+        const bool selected = static_cast<int>(i) == g_setup.ctype_idx;
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::Selectable(g_setup.ctypes[i] != nullptr ? g_setup.ctypes[i] : "", selected))
+          g_setup.ctype_idx = static_cast<int>(i);
+        if (selected) ImGui::SetItemDefaultFocus();
+        ImGui::PopID();
+      }
+      ImGui::EndCombo();
+    }
+
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    RequiredLabel("Save Directory", dir_missing, "Save directory is required");
+    ImGui::TableNextColumn();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x -
+                            (TextWidth("Browse") + 2.0f * style.FramePadding.x) - style.ItemSpacing.x);
+    ImGui::InputText("##setup_save_dir", g_setup.save_dir, sizeof g_setup.save_dir);
+    if (dir_missing) ErrorTooltip("Save directory is required");
+    ImGui::SameLine();
+    if (ImGui::Button("Browse")) browse_folder(g_setup.save_dir, sizeof g_setup.save_dir);
+    ImGui::EndTable();
+  }
+
+  ImGui::Spacing();
+  const bool can_register = !sn_missing && !dir_missing && ctype != nullptr;
+  ImGui::BeginDisabled(!can_register);
+  if (ImGui::Button("Register")) {
+    if (cache_setup_container(cache, g_setup.sn, g_setup.location, ctype, g_setup.save_dir)) {
+      qm_log(QM_LOG_INFO, "Container %s registered, certificates saved to %s", g_setup.sn, g_setup.save_dir);
+      reset_setup_form();
+    } else {
+      ImGui::OpenPopup("Setup Error");
+      fetch_container_types(cache);  // the server may have been away when the modal opened
+    }
+  }
+  ImGui::EndDisabled();
+  ImGui::SameLine();
+  if (ImGui::Button("Cancel")) reset_setup_form();
+
+  if (ImGui::BeginPopupModal("Setup Error", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+    ImGui::TextUnformatted("Failed to setup container.");
+    ImGui::TextWrapped(
+        "Ensure all fields are filled, the save directory exists, and the server is reachable.");
+    if (ImGui::Button("OK")) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+  }
+  ImGui::EndPopup();
+}
+
+// ---- left column ----------------------------------------------------------------------------------------
+
+struct ContainerRow {
+  int64_t ipn = 0;
+  std::string serial;
+  unsigned x = 0, y = 0;
+};
+
+std::string container_serial(Container** container) {
+  char* sn = nullptr;
+  container_get_serial(container, &sn);
+  return vk::CString(sn).c_str();
+}
+
+std::vector<ContainerRow> read_containers(DataCache** cache) {
+  std::vector<ContainerRow> rows;
+  auto all =
+      vk::List<Container>::from([&](Container**** out) { return cache_get_all_containers(cache, out); });
+  rows.reserve(all.size());
+  for (Container** c : all) {
+    if (c == nullptr) continue;
+    rows.push_back({container_get_ipn(c), container_serial(c), container_get_dimension_x(c),
+                    container_get_dimension_y(c)});
+  }
+  return rows;
+}
+
+void containers_tab(DataCache** cache) {
+  if (ImGui::Button("Setup Container")) {
+    fetch_container_types(cache);
+    ImGui::OpenPopup("Setup Container");
+  }
+  setup_container_modal(cache);
+
+  ImGui::Spacing();
+  static vk::FrameMemo<std::vector<ContainerRow>> memo;
+  const auto& rows = memo.get(cache, [&] { return read_containers(cache); });
+  if (rows.empty()) {
+    ImGui::TextWrapped("No containers have been found. Ensure the container is powered on and connected.");
+    return;
+  }
+  ImGui::TextUnformatted("Containers");
+  const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |
+                                ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersInnerV |
+                                ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_NoBordersInBody;
+  if (!ImGui::BeginTable("containers", 2, flags)) return;
+  const float pad = ImGui::GetStyle().FramePadding.x;
+  ImGui::TableSetupColumn("Serial Number", ImGuiTableColumnFlags_NoHide);
+  ImGui::TableSetupColumn("Dimensions", ImGuiTableColumnFlags_WidthFixed, TextWidth("999x999") + 2.0f * pad);
+  ImGui::TableHeadersRow();
+  vk::ClippedTableRows(rows.size(), [&](size_t i) {
+    const ContainerRow& row = rows[i];
+    ImGui::TableNextColumn();
+    ImGuiTreeNodeFlags node =
+        ImGuiTreeNodeFlags_Leaf | ImGuiTreeNodeFlags_NoTreePushOnOpen | ImGuiTreeNodeFlags_SpanFullWidth;
+    if (cache_is_selected_container(cache, row.ipn)) node |= ImGuiTreeNodeFlags_Selected;
+    ImGui::PushID(static_cast<int>(i));
+    ImGui::TreeNodeEx("container", node, "%s", row.serial.c_str());
+    if (ImGui::IsItemClicked()) {
+      qm_log(QM_LOG_DEBUG, "Container %" PRId64 " clicked", row.ipn);
+      cache_select_container(cache, row.ipn);
+    }
+    ImGui::PopID();
+    ImGui::TableNextColumn();
+    ImGui::Text("%ux%u", row.x, row.y);
+  });
+  ImGui::EndTable();
+}
+
+struct SensorRow {
+  std::string serial;
+  bool registered = false;
+  int64_t last_updated = 0;
+};
+
+std::vector<SensorRow> read_sensors(DataCache** cache) {
+  std::vector<SensorRow> rows;
+  auto all = vk::List<Sensor>::from([&](Sensor**** out) { return cache_get_all_sensors(cache, out); });
+  rows.reserve(all.size());
+  for (Sensor** s : all) {
+    if (s == nullptr) continue;
+    rows.push_back(
+        {vk::String(sensor_get_serial(s)).c_str(), sensor_check_registered(s), sensor_get_last_updated(s)});
+  }
+  return rows;
+}
+
+void sensors_tab(DataCache** cache) {
+  static vk::FrameMemo<std::vector<SensorRow>> memo;
+  const auto& rows = memo.get(cache, [&] { return read_sensors(cache); });
+  if (rows.empty()) {
+    ImGui::TextUnformatted("No sensors have been found in the system.");
+    return;
+  }
+  ImGui::TextUnformatted("Sensors");
+  const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |
+                                ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersInnerV |
+                                ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_NoBordersInBody |
+                                ImGuiTableFlags_SizingStretchProp;
+  if (!ImGui::BeginTable("sensors", 3, flags)) return;
+  const float pad = ImGui::GetStyle().FramePadding.x;
+  ImGui::TableSetupColumn("Serial Number", ImGuiTableColumnFlags_NoHide);
+  ImGui::TableSetupColumn("Part Assigned", ImGuiTableColumnFlags_NoHide);
+  ImGui::TableSetupColumn("Last Seen", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoHide,
+                          TextWidth("999 days, 23 hr") + 2.0f * pad);
+  ImGui::TableHeadersRow();
+  const int64_t now = vk::clock().unix_seconds();
+  vk::ClippedTableRows(rows.size(), [&](size_t i) {
+    const SensorRow& row = rows[i];
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(row.serial.c_str());
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(row.registered ? "Yes" : "No");
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(vk::formatTimeDuration(now - row.last_updated).c_str());
+  });
+  ImGui::EndTable();
+}
+
+// ---- right column: the slot grid ------------------------------------------------------------------------
+
+struct GridKey {
+  int64_t ipn = 0;
+  std::string serial;
+  unsigned x = 0, y = 0;
+  bool operator==(const GridKey&) const = default;
+};
+
+// The slots read so far for the selected container, by x * 65536 + y; read as they come into view and
+// kept until the data or the container changes.
+using SlotMap = std::unordered_map<uint32_t, SensorSlot>;
+
+void container_grid(DataCache** cache) {
+  static GridKey last;         // the container whose grid was laid out last
+  static int column_page = 0;  // first column shown is column_page * kMaxGridColumns
+  static vk::FrameMemo<std::unique_ptr<SlotMap>, GridKey> slots;
+
+  vk::Handle<Container> selected(cache_get_selected_container(cache));
+  if (!selected) return;
+  GridKey key{container_get_ipn(selected.get()), container_serial(selected.get()),
+              container_get_dimension_x(selected.get()), container_get_dimension_y(selected.get())};
+  selected.reset();
+
+  ImGui::TextUnformatted(key.serial.c_str());
+  ImGui::Separator();
+  if (!(key == last)) {
+    // Another container, or this one with other dimensions: the register window and the page belong to
+    // the old grid.
+    last = key;
+    std::puts("Resetting show_context_menu");
+    close_sensor_register_window();
+    column_page = 0;
+  }
+  if (key.x == 0 || key.y == 0) {
+    ImGui::TextUnformatted("This container has no slots.");
+    return;
+  }
+
+  const int pages = (static_cast<int>(key.y) + kMaxGridColumns - 1) / kMaxGridColumns;
+  if (pages > 1) {
+    if (column_page >= pages) column_page = pages - 1;
+    const int first = column_page * kMaxGridColumns;
+    const int last_col = std::min(static_cast<int>(key.y), first + kMaxGridColumns) - 1;
+    ImGui::BeginDisabled(column_page == 0);
+    if (ImGui::Button("Previous Columns")) column_page--;
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    ImGui::Text("Columns %d to %d of %u", first, last_col, key.y);
+    ImGui::SameLine();
+    ImGui::BeginDisabled(column_page + 1 >= pages);
+    if (ImGui::Button("Next Columns")) column_page++;
+    ImGui::EndDisabled();
+  }
+  const int first_y = column_page * kMaxGridColumns;
+  const int columns = std::min(kMaxGridColumns, static_cast<int>(key.y) - first_y);
+
+  SlotMap& read = *slots.get(cache, key, [] { return std::make_unique<SlotMap>(); });
+  const ImGuiTableFlags flags = ImGuiTableFlags_NoClip | ImGuiTableFlags_PadOuterX | ImGuiTableFlags_ScrollX |
+                                ImGuiTableFlags_ScrollY | ImGuiTableFlags_SortTristate;
+  if (!ImGui::BeginTable("container_sensors", columns, flags)) return;
+  vk::ClippedTableRows(key.x, [&](size_t row) {
+    const int x = static_cast<int>(row);
+    for (int c = 0; c < columns; c++) {
+      if (!ImGui::TableSetColumnIndex(c)) continue;
+      const int y = first_y + c;
+      const uint32_t at = static_cast<uint32_t>(x) << 16 | static_cast<uint32_t>(y);
+      auto it = read.find(at);
+      if (it == read.end()) {
+        vk::Handle<Sensor> sensor(
+            cache_container_get_sensor(cache, key.ipn, static_cast<uint16_t>(x), static_cast<uint16_t>(y)));
+        it = read.emplace(at, read_sensor_slot(cache, sensor.get())).first;
+      }
+      char id[48];
+      std::snprintf(id, sizeof id, "%s#%d#%d", "spos", x, y);
+      drawSensorWidget(id, it->second, kSlotSize);
+      sensor_context_window(cache, it->second, x, y);
+    }
+  });
+  ImGui::EndTable();
+}
+
+}  // namespace
+
+void show_inv_view(DataCache** cache, int table_flags, ImVec2 size) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float fp = 2.0f * style.FramePadding.x;
+  const float cp = style.CellPadding.x;
+  const float search_width = std::max(TextWidth("Serial Number") + fp + TextWidth("999x999") + fp + 4.0f * cp,
+                                      TextWidth("Serial Number") + fp + TextWidth("Part Assigned") + fp +
+                                          TextWidth("999 days, 23 hr") + fp + 6.0f * cp);
+
+  if (ImGui::BeginTable("view_split", 2, table_flags)) {
+    ImGui::TableSetupColumn("##Search", ImGuiTableColumnFlags_WidthFixed, search_width);
+    ImGui::TableSetupColumn("##Info", ImGuiTableColumnFlags_WidthStretch);
+    imgui_LockTableLayoutWithMinColumnWidth(100.0f);
+    ImGui::TableNextRow();
+
+    ImGui::TableNextColumn();
+    if (cache != nullptr && ImGui::BeginTabBar("Inventory Selectors")) {
+      if (ImGui::BeginTabItem(ICON_CONTAINERS " Containers")) {
+        containers_tab(cache);
+        ImGui::EndTabItem();
+      }
+      if (ImGui::BeginTabItem("Sensors")) {
+        sensors_tab(cache);
+        ImGui::EndTabItem();
+      }
+      ImGui::EndTabBar();
+    }
+
+    ImGui::TableNextColumn();
+    ImGui::BeginChild("Container Inventory", ImVec2(ImGui::GetContentRegionAvail().x - style.WindowPadding.x,
+                                                    size.y - style.WindowPadding.y));
+    if (cache != nullptr && cache_get_num_container(cache) > 0) container_grid(cache);
+    ImGui::EndChild();
+    ImGui::EndTable();
+  }
+  if (cache != nullptr) sensor_register_window(cache);
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The root view: menu bar, the current view, the login popup while nobody is logged in, the "Syncing" modal
+// during the first download after a login, and the status bar.
+#include <imgui.h>
+
+#include <cstdint>
+#include <string>
+
+#include "qm/qm_api.h"
+#include "settings/settings.hpp"
+
+// The main window "Root" that the root view is drawn in: it covers the viewport, has the menu bar, and stays
+// behind every other window.
+inline constexpr ImGuiWindowFlags QM_ROOT_WINDOW_FLAGS =
+    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoCollapse |
+    ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoBringToFrontOnFocus;
+
+// Called every frame inside the main window with the holder of the cache handle; false once Quit was
+// chosen.
+bool root_view(DataCache*** cache, QMSettings* settings, bool server_reachable);
+
+// The modal login form, drawn while the cache is not logged in; writes the login state to `logged_in`.
+void login_popup(DataCache** cache, QMSettings* settings, bool* logged_in);
+
+// The login form's fields, filled from the settings on its first frame.
+struct LoginForm {
+  bool filled = false;
+  char address[256] = {};
+  char port_text[6] = {};
+  char username[256] = {};
+  char password[256] = {};
+  uint32_t port = 443;
+  bool https = true;
+};
+LoginForm& login_form();
+
+// Progress of the first download, as the "Syncing" modal and the status bar show it.
+struct SyncProgress {
+  uint8_t phase = 0;
+  uint32_t current = 0;
+  uint32_t phase_total = 0;
+  uint32_t total = 0;
+  uint32_t completed = 0;
+};
+SyncProgress read_sync_progress(DataCache** cache);
+const char* sync_phase_name(unsigned phase);
+// The modal's heading: "Connecting to server...", "Loading Parts...", "Done!".
+std::string sync_heading(const SyncProgress& progress);
+// The modal's line under the bar, "Parts: 3 of 7", or "" when the phase has fewer than two steps or is over.
+std::string sync_phase_count(const SyncProgress& progress);
+// The status bar's text during a download that is not the first: "Syncing...", "Syncing: Parts",
+// "Sync complete".
+std::string status_sync_text(const SyncProgress& progress);
+// Completed steps of the whole download, 0 to 1.
+float sync_fraction(const SyncProgress& progress);
+
+// The root view and the login form back to their state before the first frame (tests).
+void reset_root_view();

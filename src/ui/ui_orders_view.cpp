@@ -1,0 +1,723 @@
+// The orders view: production orders and order sources on the left, the chosen one's details on the right,
+// and the modals that create orders and sources.
+#include "ui/ui_orders_view.hpp"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/log.hpp"
+#include "ui/json_text.hpp"
+#include "ui/ui_element.hpp"
+#include "ui/ui_toast.hpp"
+#include "ui/ui_utils.hpp"
+#include "ui/view_kit.hpp"
+#include "ui/views.hpp"
+#include "utils.hpp"
+
+namespace {
+
+// One line of the order being built. The texts are kept whole, however long.
+struct LineEntry {
+  std::string pn;
+  std::string name;
+  std::string version;
+  int64_t ipn = 0;
+  int quantity = 1;
+};
+
+// One order of a list, read once per change of the data.
+struct OrderRow {
+  int32_t id = 0;
+  std::string requestor;
+  int32_t status = 0;
+  std::string created;
+};
+
+struct NewOrderState {
+  std::string requestor;
+  int selected_src_idx = -1;
+  vk::Handle<Prj> selected_prj;
+  std::string selected_version;
+  int line_quantity = 1;
+  std::vector<LineEntry> lines;
+};
+
+struct NewSourceState {
+  std::string name;
+  std::string contact_name;
+  std::string contact_email;
+  std::string contact_phone;
+  std::string contact_account;
+};
+
+struct OrdersViewState {
+  int selected_order_id = -1;
+  std::string selected_source_name;
+  bool open_create_order_popup = false;
+  bool open_create_source_popup = false;
+  NewOrderState order;
+  NewSourceState source;
+  bool show_status_error = false;
+  vk::FrameMemo<std::vector<OrderRow>> orders;
+  vk::FrameMemo<std::vector<std::string>> sources;
+  vk::FrameMemo<std::vector<OrderRow>, std::string> source_orders;
+  vk::MissMemo<int32_t> missing_orders;
+  vk::MissMemo<std::string> missing_sources;
+  vk::MissMemo<int64_t> missing_prjs;
+};
+
+OrdersViewState& view() {
+  static OrdersViewState state;
+  return state;
+}
+
+// Status changes offered from each status; none from Completed, Cancelled or an unknown one.
+constexpr int kFromDraft[] = {1, 5};
+constexpr int kFromPending[] = {2, 5};
+constexpr int kFromConfirmed[] = {5};
+
+struct StatusChanges {
+  const int* codes = nullptr;
+  size_t count = 0;
+};
+StatusChanges OfferedChanges(int32_t status) {
+  switch (status) {
+    case 0:
+      return {kFromDraft, std::size(kFromDraft)};
+    case 1:
+      return {kFromPending, std::size(kFromPending)};
+    case 2:
+    case 3:
+      return {kFromConfirmed, std::size(kFromConfirmed)};
+    default:
+      return {};
+  }
+}
+
+// Contact fields of a source in the order shown, with their labels and the most bytes shown of each.
+struct ContactField {
+  const char* key;
+  const char* label;
+  size_t limit;
+};
+constexpr ContactField kContactFields[] = {{"name", "Name:    ", 255},
+                                           {"email", "Email:   ", 255},
+                                           {"phone", "Phone:   ", 127},
+                                           {"account", "Account: ", 127}};
+
+const char* StatusLabel(int32_t status) {
+  return vk::order_status_look(status).label;
+}
+
+float TextWidth(const char* text) {
+  return ImGui::CalcTextSize(text).x;
+}
+
+float StatusLabelWidth() {
+  float width = 0;
+  for (const char* label : vk::ORDER_STATUS_LABELS) width = std::max(width, TextWidth(label));
+  return width;
+}
+
+void CentreNextWindow() {
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+}
+
+// A text the project hands out through a `char**` out-parameter, or empty.
+std::string PrjText(size_t (*get)(Prj**, char**), Prj** prj) {
+  char* out = nullptr;
+  get(prj, &out);
+  return vk::CString(out).c_str();
+}
+
+std::vector<OrderRow> ReadOrders(DataCache** cache, const std::string* requestor) {
+  auto list = vk::List<ProductionOrder>::from(
+      [&](ProductionOrder**** out) { return cache_get_all_orders(cache, out); });
+  std::vector<OrderRow> rows;
+  rows.reserve(list.size());
+  for (ProductionOrder** order : list) {
+    if (order == nullptr) continue;
+    vk::String req(production_order_get_requestor(order));
+    if (requestor != nullptr && req.view() != *requestor) continue;
+    rows.push_back(OrderRow{production_order_get_id(order), req.c_str(), production_order_get_status(order),
+                            vk::format_local_time(production_order_get_time_created(order))});
+  }
+  return rows;
+}
+
+const std::vector<std::string>& SourceNames(DataCache** cache) {
+  return view().sources.get(cache, [&] {
+    auto list = vk::List<OrderSource>::from(
+        [&](OrderSource**** out) { return cache_get_all_order_sources(cache, out); });
+    std::vector<std::string> names;
+    names.reserve(list.size());
+    for (OrderSource** source : list) {
+      vk::String name(order_source_get_name(source));
+      if (name.has_value()) names.emplace_back(name.c_str());
+    }
+    return names;
+  });
+}
+
+// ---- left side ----------------------------------------------------------------------------------------
+
+void OrdersTab(DataCache** cache, float date_width, float status_width, float id_width) {
+  OrdersViewState& s = view();
+  if (ImGui::Button("Create Order")) s.open_create_order_popup = true;
+  ImGui::Separator();
+  const std::vector<OrderRow>& rows = s.orders.get(cache, [&] { return ReadOrders(cache, nullptr); });
+  const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |
+                                ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersInnerV |
+                                ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_NoBordersInBody |
+                                ImGuiTableFlags_ScrollY;
+  if (!ImGui::BeginTable("orders_list", 4, flags)) return;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  ImGui::TableSetupColumn("ID", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoHide,
+                          id_width + 2 * style.FramePadding.x);
+  ImGui::TableSetupColumn("Requestor", ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthStretch);
+  ImGui::TableSetupColumn("Status", ImGuiTableColumnFlags_WidthFixed,
+                          status_width + 12 + 2 * style.FramePadding.x);
+  ImGui::TableSetupColumn("Date", ImGuiTableColumnFlags_WidthFixed, date_width + 2 * style.FramePadding.x);
+  ImGui::TableHeadersRow();
+  vk::ClippedTableRows(rows.size(), [&](size_t i) {
+    const OrderRow& row = rows[i];
+    ImGui::TableNextColumn();
+    char label[40];
+    std::snprintf(label, sizeof label, "%d##order_%d", row.id, row.id);
+    if (ImGui::Selectable(label, row.id == s.selected_order_id,
+                          ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap)) {
+      s.selected_order_id = row.id;
+      s.selected_source_name.clear();
+    }
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(row.requestor.c_str());
+    ImGui::TableNextColumn();
+    vk::OrderStatusBadge(row.status);
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(row.created.c_str());
+  });
+  ImGui::EndTable();
+}
+
+void SourcesTab(DataCache** cache) {
+  OrdersViewState& s = view();
+  if (ImGui::Button("Create Source")) s.open_create_source_popup = true;
+  ImGui::Separator();
+  const std::vector<std::string>& names = SourceNames(cache);
+  const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |
+                                ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersInnerV |
+                                ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_NoBordersInBody |
+                                ImGuiTableFlags_ScrollY;
+  if (!ImGui::BeginTable("sources_list", 1, flags)) return;
+  ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_NoHide);
+  ImGui::TableHeadersRow();
+  vk::ClippedTableRows(names.size(), [&](size_t i) {
+    ImGui::TableNextColumn();
+    ImGui::PushID(static_cast<int>(i));
+    if (ImGui::Selectable(names[i].c_str(), names[i] == s.selected_source_name,
+                          ImGuiSelectableFlags_SpanAllColumns)) {
+      s.selected_source_name = names[i];
+      s.selected_order_id = -1;
+    }
+    ImGui::PopID();
+  });
+  ImGui::EndTable();
+}
+
+// ---- modals -------------------------------------------------------------------------------------------
+
+void ResetNewOrder(NewOrderState& o) {
+  o.requestor.clear();
+  o.selected_src_idx = -1;
+  o.selected_prj.reset();
+  o.selected_version.clear();
+  o.line_quantity = 1;
+  o.lines.clear();
+}
+
+void QuantityInput(const char* id, int* quantity) {
+  ImGui::InputInt(id, quantity, 1, 100);
+  if (*quantity < 1) *quantity = 1;
+}
+
+void NewOrderLines(DataCache** cache) {
+  OrdersViewState& s = view();
+  NewOrderState& o = s.order;
+  ImGui::Separator();
+  ImGui::Text("Order Lines (%zu):", o.lines.size());
+  const ImGuiTableFlags flags =
+      ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersOuterV;
+  if (!ImGui::BeginTable("##new_order_lines", 4, flags)) return;
+  ImGui::TableSetupColumn("Project", ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthStretch);
+  ImGui::TableSetupColumn("Version", ImGuiTableColumnFlags_WidthFixed, 140);
+  ImGui::TableSetupColumn("Qty", ImGuiTableColumnFlags_WidthFixed, 100);
+  ImGui::TableSetupColumn("##rm", ImGuiTableColumnFlags_WidthFixed, 60);
+  ImGui::TableHeadersRow();
+  size_t remove = o.lines.size();
+  for (size_t i = 0; i < o.lines.size(); i++) {
+    LineEntry& line = o.lines[i];
+    ImGui::PushID(static_cast<int>(i));
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(line.name.c_str());
+    ImGui::TableNextColumn();
+    vk::Handle<Prj> prj = s.missing_prjs.find(cache, line.ipn, [&] {
+      return vk::Handle<Prj>(cache_get_prj(cache, static_cast<uint64_t>(line.ipn)));
+    });
+    if (prj) {
+      ImGui::SetNextItemWidth(-FLT_MIN);
+      if (ImGui::BeginCombo("##ver", line.version.c_str())) {
+        vk::SelectableNames(
+            vk::StringList::from([&](char*** out) { return prj_get_version_names(prj.get(), out); }),
+            line.version);
+        ImGui::EndCombo();
+      }
+    } else {
+      ImGui::TextUnformatted(line.version.c_str());
+    }
+    ImGui::TableNextColumn();
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    QuantityInput("##qty", &line.quantity);
+    ImGui::TableNextColumn();
+    if (ImGui::SmallButton("Remove")) remove = i;
+    ImGui::PopID();
+  }
+  ImGui::EndTable();
+  if (remove < o.lines.size()) o.lines.erase(o.lines.begin() + static_cast<std::ptrdiff_t>(remove));
+}
+
+void CreateOrderPopup(DataCache** cache) {
+  OrdersViewState& s = view();
+  NewOrderState& o = s.order;
+  CentreNextWindow();
+  if (!ImGui::BeginPopupModal("New Order", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+
+  const std::vector<std::string>& sources = SourceNames(cache);
+  ImGui::TextUnformatted("Requestor:");
+  ImGui::SameLine();
+  if (ImGui::BeginCombo("##requestor", o.requestor.empty() ? "Select source..." : o.requestor.c_str())) {
+    for (size_t i = 0; i < sources.size(); i++) {
+      ImGui::PushID(static_cast<int>(i));
+      if (ImGui::Selectable(sources[i].c_str(), static_cast<int>(i) == o.selected_src_idx)) {
+        o.selected_src_idx = static_cast<int>(i);
+        o.requestor = sources[i];
+      }
+      ImGui::PopID();
+    }
+    ImGui::EndCombo();
+  }
+
+  ImGui::Separator();
+  ImGui::TextUnformatted("Add Line Item:");
+  {
+    const uint64_t before = prj_get_ipn(o.selected_prj.get());
+    Prj** chosen = o.selected_prj.release();
+    prj_search_dropdown(cache, &chosen);  // releases the old handle when it writes a new one
+    o.selected_prj.reset(chosen);
+    // Another project: its own latest version is filled in below.
+    if (o.selected_prj && prj_get_ipn(o.selected_prj.get()) != before) o.selected_version.clear();
+  }
+  ImGui::SameLine();
+  if (o.selected_prj && o.selected_version.empty())
+    o.selected_version = PrjText(&prj_get_latest_version_name, o.selected_prj.get());
+  ImGui::SetNextItemWidth(150);
+  if (ImGui::BeginCombo("##version", o.selected_version.c_str())) {
+    vk::SelectableNames(
+        vk::StringList::from([&](char*** out) { return prj_get_version_names(o.selected_prj.get(), out); }),
+        o.selected_version);
+    ImGui::EndCombo();
+  }
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(100);
+  QuantityInput("##qty", &o.line_quantity);
+  ImGui::SameLine();
+  if (ImGui::Button("Add Line") && o.selected_prj) {
+    Prj** prj = o.selected_prj.get();
+    o.lines.push_back(LineEntry{PrjText(&prj_get_pn, prj), PrjText(&prj_get_name, prj), o.selected_version,
+                                static_cast<int64_t>(prj_get_ipn(prj)), o.line_quantity});
+    o.selected_version.clear();
+    o.line_quantity = 1;
+  }
+
+  if (!o.lines.empty()) NewOrderLines(cache);
+
+  ImGui::Separator();
+  ImGui::BeginDisabled(o.requestor.empty() || o.lines.empty());
+  if (ImGui::Button("Create", ImVec2(120, 0))) {
+    std::vector<const char*> pns, versions;
+    std::vector<int> quantities;
+    for (const LineEntry& line : o.lines) {
+      pns.push_back(line.pn.c_str());
+      versions.push_back(line.version.c_str());
+      quantities.push_back(line.quantity);
+    }
+    if (vk::after_edit(cache_create_order(cache, o.requestor.c_str(), pns.data(), versions.data(),
+                                          quantities.data(), o.lines.size()))) {
+      qm_log(QM_LOG_INFO, "Created production order with %zu line items", o.lines.size());
+      ResetNewOrder(o);
+      ImGui::CloseCurrentPopup();
+    } else {
+      qm_log(QM_LOG_ERROR, "Failed to create production order");
+      ShowToast(TOAST_ERROR, "Could not create the production order");
+    }
+  }
+  ImGui::EndDisabled();
+  ImGui::SameLine();
+  if (ImGui::Button("Cancel", ImVec2(120, 0))) {
+    ResetNewOrder(o);
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+}
+
+void CreateSourcePopup(DataCache** cache) {
+  NewSourceState& src = view().source;
+  CentreNextWindow();
+  if (!ImGui::BeginPopupModal("New Source", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  auto reset = [&] { src = NewSourceState{}; };
+
+  const bool missing = src.name.empty();
+  if (missing) {
+    ImGui::TextColored(QM_STATUS_DANGER, "Source Name:");
+    ErrorTooltip("Source name is required");
+  } else {
+    ImGui::TextUnformatted("Source Name:");
+  }
+  ImGui::InputText("##src_name", &src.name);
+  if (missing) ErrorTooltip("Source name is required");
+  ImGui::Spacing();
+  ImGui::TextUnformatted("Contact Information:");
+  ImGui::InputTextWithHint("Name", "Contact name", &src.contact_name);
+  ImGui::InputTextWithHint("Email", "contact@example.com", &src.contact_email);
+  ImGui::InputTextWithHint("Phone", "+1 555-0100", &src.contact_phone);
+  ImGui::InputTextWithHint("Account", "Account number", &src.contact_account);
+  ImGui::Separator();
+
+  ImGui::BeginDisabled(missing);
+  if (ImGui::Button("Create", ImVec2(120, 0))) {
+    const std::string contact =
+        contact_info_json(src.contact_name, src.contact_email, src.contact_phone, src.contact_account);
+    if (vk::after_edit(cache_create_order_source(cache, src.name.c_str(),
+                                                 contact.empty() ? nullptr : contact.c_str()))) {
+      qm_log(QM_LOG_INFO, "Created order source: %s", src.name.c_str());
+      reset();
+      ImGui::CloseCurrentPopup();
+    } else {
+      qm_log(QM_LOG_ERROR, "Failed to create order source: %s", src.name.c_str());
+      ShowToast(TOAST_ERROR, "Could not create order source %s", src.name.c_str());
+    }
+  }
+  ImGui::EndDisabled();
+  ImGui::SameLine();
+  if (ImGui::Button("Cancel", ImVec2(120, 0))) {
+    reset();
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+}
+
+// ---- right side ---------------------------------------------------------------------------------------
+
+void StatusErrorPopup() {
+  OrdersViewState& s = view();
+  if (s.show_status_error) {
+    ImGui::OpenPopup("Status Error");
+    s.show_status_error = false;
+  }
+  CentreNextWindow();
+  if (!ImGui::BeginPopupModal("Status Error", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  ImGui::TextUnformatted("Failed to update order status.");
+  if (ImGui::Button("OK", ImVec2(120, 0))) ImGui::CloseCurrentPopup();
+  ImGui::EndPopup();
+}
+
+void OrderInfoTab(DataCache** cache, ProductionOrder** order) {
+  OrdersViewState& s = view();
+  const int32_t id = production_order_get_id(order);
+  vk::String requestor(production_order_get_requestor(order));
+  const int32_t status = production_order_get_status(order);
+  const size_t line_count = production_order_get_line_count(order);
+
+  ImGui::Text("Order #%d", id);
+  ImGui::Separator();
+  ImGui::Text("Requestor: %s", requestor.has_value() ? requestor.c_str() : "-");
+  ImGui::Text("Created:   %s", vk::format_local_time(production_order_get_time_created(order)).c_str());
+  ImGui::Text("Completed: %s", vk::format_local_time(production_order_get_time_completed(order)).c_str());
+  ImGui::Spacing();
+  ImGui::TextUnformatted("Status:");
+  ImGui::SameLine();
+  vk::OrderStatusBadge(status);
+  const StatusChanges changes = OfferedChanges(status);
+  if (changes.count > 0) {
+    ImGui::SameLine();
+    if (ImGui::BeginCombo("##change_status", "Change...")) {
+      for (size_t i = 0; i < changes.count; i++) {
+        const int next = changes.codes[i];
+        if (!ImGui::Selectable(StatusLabel(next), false)) continue;
+        if (vk::after_edit(cache_update_order_status(cache, id, static_cast<uint32_t>(next)))) {
+          qm_log(QM_LOG_INFO, "Updated order #%d status to %s", id, StatusLabel(next));
+        } else {
+          qm_log(QM_LOG_ERROR, "Failed to update order #%d status to %s", id, StatusLabel(next));
+          s.show_status_error = true;
+        }
+      }
+      ImGui::EndCombo();
+    }
+  }
+  StatusErrorPopup();
+
+  ImGui::Spacing();
+  ImGui::Separator();
+  int64_t ordered = 0, completed = 0;
+  for (size_t i = 0; i < line_count; i++) {
+    ordered += production_order_get_line_q_ordered(order, i);
+    completed += production_order_get_line_q_completed(order, i);
+  }
+  ImGui::Text("Total Ordered: %" PRId64 "  |  Total Completed: %" PRId64 "  |  Remaining: %" PRId64, ordered,
+              completed, ordered - completed);
+  ImGui::Spacing();
+
+  if (status == 0 && ImGui::Button("Delete Order")) {
+    if (vk::after_edit(cache_delete_order(cache, id))) {
+      qm_log(QM_LOG_WARNING, "Deleted production order #%d", id);
+      s.selected_order_id = -1;
+    } else {
+      qm_log(QM_LOG_ERROR, "Failed to delete production order #%d", id);
+      ShowToast(TOAST_ERROR, "Could not delete production order #%d", id);
+    }
+  }
+}
+
+void OrderLinesTab(ProductionOrder** order) {
+  const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |
+                                ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersInnerV |
+                                ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_SizingStretchProp |
+                                ImGuiTableFlags_ScrollY;
+  if (!ImGui::BeginTable("OrderLines", 6, flags)) return;
+  ImGui::TableSetupColumn("#", ImGuiTableColumnFlags_WidthFixed, 30);
+  ImGui::TableSetupColumn("Project MPN", ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthStretch);
+  ImGui::TableSetupColumn("Version", ImGuiTableColumnFlags_WidthFixed, 70);
+  ImGui::TableSetupColumn("Ordered", ImGuiTableColumnFlags_WidthFixed, 70);
+  ImGui::TableSetupColumn("Completed", ImGuiTableColumnFlags_WidthFixed, 80);
+  ImGui::TableSetupColumn("Deficit", ImGuiTableColumnFlags_WidthFixed, 70);
+  ImGui::TableHeadersRow();
+  vk::ClippedTableRows(production_order_get_line_count(order), [&](size_t i) {
+    vk::String mpn(production_order_get_line_project_mpn(order, i));
+    vk::String version(production_order_get_line_project_version(order, i));
+    const int32_t q_ordered = production_order_get_line_q_ordered(order, i);
+    const int32_t q_completed = production_order_get_line_q_completed(order, i);
+    const int64_t deficit = int64_t{q_ordered} - int64_t{q_completed};
+    ImGui::TableNextColumn();
+    ImGui::Text("%zu", i + 1);
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(mpn.has_value() ? mpn.c_str() : "-");
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(version.has_value() ? version.c_str() : "-");
+    ImGui::TableNextColumn();
+    ImGui::Text("%d", q_ordered);
+    ImGui::TableNextColumn();
+    ImGui::Text("%d", q_completed);
+    ImGui::TableNextColumn();
+    ImGui::TextColored(deficit > 0 ? QM_STATUS_WARNING : QM_STATUS_SUCCESS, "%" PRId64, deficit);
+  });
+  ImGui::EndTable();
+}
+
+void OrderPanel(DataCache** cache, int32_t id) {
+  OrdersViewState& s = view();
+  vk::Handle<ProductionOrder> order = s.missing_orders.find(
+      cache, id, [&] { return vk::Handle<ProductionOrder>(cache_get_order(cache, id)); });
+  if (!order) {
+    ImGui::Text("Order %d not found.", id);
+    return;
+  }
+  if (!ImGui::BeginTabBar("Order Info", ImGuiTabBarFlags_FittingPolicyScroll)) return;
+  if (ImGui::BeginTabItem("Info")) {
+    OrderInfoTab(cache, order.get());
+    ImGui::EndTabItem();
+  }
+  if (ImGui::BeginTabItem("Order Lines")) {
+    OrderLinesTab(order.get());
+    ImGui::EndTabItem();
+  }
+  ImGui::EndTabBar();
+}
+
+void ContactLines(const vk::String& contact) {
+  if (!contact.has_value()) {
+    ImGui::TextDisabled("No contact information.");
+    return;
+  }
+  int shown = 0;
+  if (const auto members = json_object_strings(contact.view())) {
+    for (const ContactField& field : kContactFields) {
+      const auto it = members->find(field.key);
+      if (it == members->end() || it->second.empty()) continue;
+      const std::string value = it->second.substr(0, utf8_floor(it->second, field.limit));
+      ImGui::Text("%s%s", field.label, value.c_str());
+      ++shown;
+    }
+  }
+  if (shown == 0) ImGui::TextWrapped("%s", contact.c_str());
+}
+
+void SourceOrdersTab(DataCache** cache, const std::string& name) {
+  OrdersViewState& s = view();
+  const std::vector<OrderRow>& rows =
+      s.source_orders.get(cache, name, [&] { return ReadOrders(cache, &name); });
+  const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersOuterH |
+                                ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_BordersOuterV |
+                                ImGuiTableFlags_ScrollY;
+  if (!ImGui::BeginTable("SourceOrders", 3, flags)) return;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  ImGui::TableSetupColumn("ID", ImGuiTableColumnFlags_WidthFixed,
+                          TextWidth("00000") + 2 * style.FramePadding.x);
+  ImGui::TableSetupColumn("Status", ImGuiTableColumnFlags_WidthFixed,
+                          StatusLabelWidth() + 12 + 2 * style.FramePadding.x);
+  ImGui::TableSetupColumn("Date", ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthStretch);
+  ImGui::TableHeadersRow();
+  int32_t clicked = -1;
+  vk::ClippedTableRows(rows.size(), [&](size_t i) {
+    const OrderRow& row = rows[i];
+    ImGui::TableNextColumn();
+    ImGuiTreeNodeFlags node =
+        ImGuiTreeNodeFlags_Leaf | ImGuiTreeNodeFlags_NoTreePushOnOpen | ImGuiTreeNodeFlags_SpanFullWidth;
+    if (row.id == s.selected_order_id) node |= ImGuiTreeNodeFlags_Selected;
+    ImGui::TreeNodeEx(reinterpret_cast<void*>(static_cast<intptr_t>(row.id)), node, "%d", row.id);
+    if (ImGui::IsItemClicked()) clicked = row.id;
+    ImGui::TableNextColumn();
+    vk::OrderStatusBadge(row.status);
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(row.created.c_str());
+  });
+  ImGui::EndTable();
+  if (clicked >= 0) {
+    s.selected_order_id = clicked;
+    s.selected_source_name.clear();
+  }
+}
+
+void SourcePanel(DataCache** cache) {
+  OrdersViewState& s = view();
+  // A copy: deleting the source or choosing one of its orders empties the selection.
+  const std::string name = s.selected_source_name;
+  vk::Handle<OrderSource> source = s.missing_sources.find(
+      cache, name, [&] { return vk::Handle<OrderSource>(cache_get_order_source(cache, name.c_str())); });
+  if (!source) {
+    ImGui::Text("Source \"%s\" not found.", name.c_str());
+    return;
+  }
+  vk::String source_name(order_source_get_name(source.get()));
+  vk::String contact(order_source_get_contact_info(source.get()));
+  if (!ImGui::BeginTabBar("Source Info", ImGuiTabBarFlags_FittingPolicyScroll)) return;
+  if (ImGui::BeginTabItem("Info")) {
+    ImGui::Text("Source: %s", source_name.has_value() ? source_name.c_str() : "-");
+    ImGui::Separator();
+    ContactLines(contact);
+    ImGui::Spacing();
+    if (ImGui::Button("Delete Source")) {
+      if (vk::after_edit(cache_delete_order_source(cache, name.c_str()))) {
+        qm_log(QM_LOG_WARNING, "Deleted order source: %s", name.c_str());
+        s.selected_source_name.clear();
+      } else {
+        qm_log(QM_LOG_ERROR, "Failed to delete order source: %s", name.c_str());
+        ShowToast(TOAST_ERROR, "Could not delete order source %s", name.c_str());
+      }
+    }
+    ImGui::EndTabItem();
+  }
+  if (ImGui::BeginTabItem("Orders")) {
+    SourceOrdersTab(cache, name);
+    ImGui::EndTabItem();
+  }
+  ImGui::EndTabBar();
+}
+
+void OrderDetailPanel(DataCache** cache) {
+  const OrdersViewState& s = view();
+  if (s.selected_order_id >= 0)
+    OrderPanel(cache, s.selected_order_id);
+  else if (s.selected_source_name.empty())
+    ImGui::TextUnformatted("Select an order or source from the left panel.");
+  else
+    SourcePanel(cache);
+}
+
+}  // namespace
+
+std::string contact_info_json(const std::string& name, const std::string& email, const std::string& phone,
+                              const std::string& account) {
+  const std::pair<const char*, const std::string*> fields[] = {
+      {"name", &name}, {"email", &email}, {"phone", &phone}, {"account", &account}};
+  std::string json;
+  for (const auto& [key, value] : fields) {
+    if (value->empty()) continue;
+    json += json.empty() ? '{' : ',';
+    json += json_quote(key);
+    json += ':';
+    json += json_quote(*value);
+  }
+  if (!json.empty()) json += '}';
+  return json;
+}
+
+void reset_orders_view() {
+  view() = OrdersViewState{};
+}
+
+void show_orders_view(DataCache** cache, int table_flags, ImVec2 size) {
+  if (cache == nullptr) return;
+  OrdersViewState& s = view();
+  if (s.open_create_order_popup) {
+    ImGui::OpenPopup("New Order");
+    s.open_create_order_popup = false;
+  }
+  if (s.open_create_source_popup) {
+    ImGui::OpenPopup("New Source");
+    s.open_create_source_popup = false;
+  }
+  CreateOrderPopup(cache);
+  CreateSourcePopup(cache);
+
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float date_width = TextWidth(vk::format_local_time(vk::clock().unix_seconds()).c_str());
+  const float status_width = StatusLabelWidth();
+  const float id_width = TextWidth("00000");
+  if (!ImGui::BeginTable("orders_view_split", 2, table_flags, ImVec2(0, 0))) return;
+  ImGui::TableSetupColumn("##OrderSearch", ImGuiTableColumnFlags_WidthFixed,
+                          date_width + status_width + 12 + id_width + 8 * style.FramePadding.x +
+                              25 * TextWidth("A") + 8 * style.CellPadding.x);
+  ImGui::TableSetupColumn("##OrderInfo", ImGuiTableColumnFlags_WidthStretch);
+  imgui_LockTableLayoutWithMinColumnWidth(static_cast<float>(static_cast<int>(
+      id_width + status_width + 12 + date_width + 6 * style.FramePadding.x + 8 * style.CellPadding.x)));
+  ImGui::TableNextRow();
+  ImGui::TableNextColumn();
+  ImGui::BeginChild("Order Selector", ImVec2(ImGui::GetContentRegionAvail().x - style.WindowPadding.x,
+                                             size.y - style.WindowPadding.y));
+  if (ImGui::BeginTabBar("Order Selectors", ImGuiTabBarFlags_FittingPolicyScroll)) {
+    if (ImGui::BeginTabItem("Orders")) {
+      OrdersTab(cache, date_width, status_width, id_width);
+      ImGui::EndTabItem();
+    }
+    if (ImGui::BeginTabItem("Sources")) {
+      SourcesTab(cache);
+      ImGui::EndTabItem();
+    }
+    ImGui::EndTabBar();
+  }
+  ImGui::EndChild();
+  ImGui::TableNextColumn();
+  ImGui::BeginChild("Order Information", ImVec2(ImGui::GetContentRegionAvail().x - style.WindowPadding.x,
+                                                size.y - style.WindowPadding.y));
+  OrderDetailPanel(cache);
+  ImGui::EndChild();
+  ImGui::EndTable();
+}

@@ -1,0 +1,774 @@
+// The parts view: the part types on the left; on the right the selected type's analytics, its parts, and
+// a closable tab for every part opened from that list, in which the part can be edited. Also the
+// "PartInfo" modal of the selected part.
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "imchart.h"
+#include "imchart_items.h"
+#include "platform/log.hpp"
+#include "settings/settings.hpp"
+#include "ui/ui_element.hpp"
+#include "ui/ui_utils.hpp"
+#include "ui/view_kit.hpp"
+#include "ui/views.hpp"
+#include "utils.hpp"
+
+namespace {
+
+const char* const* part_status_str = vk::LIFECYCLE_LABELS;
+
+constexpr ImGuiTableFlags kListTableFlags =
+    ImGuiTableFlags_Resizable | ImGuiTableFlags_Reorderable | ImGuiTableFlags_Sortable |
+    ImGuiTableFlags_NoSavedSettings | ImGuiTableFlags_ContextMenuInBody | ImGuiTableFlags_BordersOuterH |
+    ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_SizingStretchProp |
+    ImGuiTableFlags_ScrollY | ImGuiTableFlags_SortMulti;
+
+float TextWidth(const char* text) {
+  return ImGui::CalcTextSize(text).x;
+}
+
+// ---- what the view reads from the core, kept until the data changes --------------------------------------
+
+struct TypeRow {
+  std::string name;
+  size_t parts = 0;
+};
+
+std::vector<TypeRow> read_types(DataCache** cache) {
+  std::vector<TypeRow> rows;
+  auto names = vk::StringList::from([&](char*** out) { return cache_get_part_type_names(cache, out); });
+  for (const char* name : names) {
+    if (name == nullptr) continue;
+    rows.push_back({name, cache_part_type_parts_len(cache, name)});
+  }
+  return rows;
+}
+
+struct PartRow {
+  int64_t ipn = 0;
+  int32_t lifecycle = 0;
+  std::string mpn, mfg;
+};
+
+// The cached parts of a type in ascending ipn, read in one call.
+std::vector<PartRow> read_parts(DataCache** cache, const std::string& type) {
+  std::vector<PartRow> rows;
+  auto parts =
+      vk::List<Part>::from([&](Part**** out) { return cache_ptype_get_all_parts(cache, type.c_str(), out); });
+  rows.reserve(parts.size());
+  for (Part** p : parts) {
+    if (p == nullptr) continue;
+    rows.push_back({part_get_ipn(p), part_get_status(p), vk::String(part_get_mpn(p)).c_str(),
+                    vk::String(part_get_mfg(p)).c_str()});
+  }
+  return rows;
+}
+
+const std::vector<PartRow>& parts_of(DataCache** cache, const std::string& type) {
+  static vk::FrameMemo<std::vector<PartRow>, std::string> memo;
+  return memo.get(cache, type, [&] { return read_parts(cache, type); });
+}
+
+// A part's stock over all its sensors; a part whose stock the core cannot report counts 0, and is not asked
+// for again until the data changes or 30 s have passed.
+int64_t stock_of(DataCache** cache, const std::string& type, int64_t ipn, bool log_failure) {
+  static vk::MissMemo<std::pair<std::string, int64_t>> failed;
+  const std::pair<std::string, int64_t> key(type, ipn);
+  if (failed.known_missing(cache, key)) return 0;
+  int64_t q = 0;
+  if (!cache_get_part_all_sensor_quantity(cache, type.c_str(), ipn, &q)) {
+    if (log_failure) qm_log(QM_LOG_ERROR, "Could not get quantity for %s:%" PRId64, type.c_str(), ipn);
+    failed.note_missing(cache, key);
+    return 0;
+  }
+  return q;
+}
+
+struct LowStockRow {
+  std::string mfg, mpn;
+  int64_t q = 0;
+};
+
+struct Analytics {
+  std::array<double, 5> lifecycle{};
+  std::vector<LowStockRow> low;
+};
+
+// A part is low in stock below 10 units on all its sensors together; a part without sensors has 0.
+constexpr int64_t kLowStock = 9;
+
+Analytics read_analytics(DataCache** cache, const std::string& type) {
+  Analytics a;
+  for (int i = 0; i < 5; i++)
+    a.lifecycle[static_cast<size_t>(i)] =
+        static_cast<double>(get_ptype_parts_lifecycle(cache, type.c_str(), nullptr, i));
+  for (const PartRow& row : parts_of(cache, type)) {
+    const int64_t q = stock_of(cache, type, row.ipn, false);
+    if (q <= kLowStock) a.low.push_back({row.mfg, row.mpn, q});
+  }
+  return a;
+}
+
+// ---- part tabs ------------------------------------------------------------------------------------------
+
+struct PartTab {
+  vk::Handle<Part> part;  // the part as it was when opened or last saved
+  std::string ptype;
+  int64_t ipn = 0;
+  std::string label;  // the MPN and, after "###", an id no other tab has
+  bool open = true;
+  bool edit = false;
+  vk::Handle<Part> edit_part;  // the full copy the inputs change, while editing
+  std::string mpn, mfg;
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> info_rows;
+  size_t fixed_rows = 0;
+};
+
+std::vector<PartTab> part_tab_items;
+
+std::string tab_label(const PartTab& tab, uint64_t id) {
+  std::string shown = tab.part ? std::string(vk::String(part_get_mpn(tab.part.get())).c_str())
+                               : tab.ptype + ":" + std::to_string(tab.ipn);
+  return shown + "###part_tab_" + std::to_string(id);
+}
+
+void open_part_tab(DataCache** cache, const std::string& type, int64_t ipn) {
+  static uint64_t next_id = 0;
+  PartTab tab;
+  tab.part.reset(cache_get_part(cache, type.c_str(), ipn));
+  tab.ptype = type;
+  tab.ipn = ipn;
+  tab.label = tab_label(tab, next_id++);
+  part_tab_items.push_back(std::move(tab));
+}
+
+void begin_edit(PartTab& tab) {
+  Part** part = tab.part.get();
+  tab.edit_part = vk::copy_part(part);
+  if (!tab.edit_part) {
+    qm_log(QM_LOG_ERROR, "Could not copy part for editing: type=%s", tab.ptype.c_str());
+    return;
+  }
+  tab.edit = true;
+  tab.mpn = vk::String(part_get_mpn(part)).c_str();
+  tab.mfg = vk::String(part_get_mfg(part)).c_str();
+  tab.status = part_get_status(part);
+  tab.info_rows.clear();
+  auto keys = vk::StringList::from([&](char*** out) { return part_get_info_keys(part, out); });
+  for (const char* key : keys) {
+    if (key == nullptr) continue;
+    tab.info_rows.emplace_back(key, vk::String(part_get_info_val(part, key)).c_str());
+  }
+  tab.fixed_rows = tab.info_rows.size();
+}
+
+// Saves the inputs on a fresh copy of the working copy, so a refused save leaves nothing behind.
+void save_edit(DataCache** cache, PartTab& tab, const std::string& type) {
+  vk::Handle<Part> saved = vk::copy_part(tab.edit_part.get());
+  bool built = saved && vk::set_part_text(part_set_mpn, saved.get(), tab.mpn.c_str()) &&
+               vk::set_part_text(part_set_mfg, saved.get(), tab.mfg.c_str()) &&
+               part_set_status(saved.get(), tab.status);
+  for (const auto& [key, value] : tab.info_rows)
+    if (built && !key.empty()) built = part_add_info(saved.get(), key.c_str(), value.c_str());
+  if (built && vk::after_edit(cache_edit_part(cache, type.c_str(), saved.get())) != 0) {
+    tab.part = std::move(saved);
+    tab.edit_part.reset();
+    tab.edit = false;
+    const std::string id = tab.label.substr(tab.label.find("###"));
+    tab.label = vk::String(part_get_mpn(tab.part.get())).c_str() + id;
+    qm_log(QM_LOG_INFO, "Edited part: type=%s", type.c_str());
+  } else {
+    qm_log(QM_LOG_ERROR, "Failed to edit part: type=%s", type.c_str());
+    ImGui::OpenPopup("Save Error");
+  }
+}
+
+void save_error_modal(const PartTab& tab, const std::string& type) {
+  if (!ImGui::BeginPopupModal("Save Error", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  ImGui::TextUnformatted("Failed to save part changes.");
+  ImGui::Spacing();
+  ImGui::Text("Part Type: %s", type.c_str());
+  ImGui::Text("IPN: %" PRId64, tab.ipn);
+  ImGui::Text("MPN: %s", tab.mpn.c_str());
+  ImGui::Spacing();
+  ImGui::TextWrapped(
+      "The cache or server rejected the edit. Check that the part type exists and the server is reachable.");
+  ImGui::Spacing();
+  if (ImGui::Button("OK")) ImGui::CloseCurrentPopup();
+  ImGui::EndPopup();
+}
+
+void LifecycleText(int32_t lifecycle) {
+  const vk::StatusLook look = vk::lifecycle_look(lifecycle, true);
+  if (look.plain)
+    ImGui::TextUnformatted(look.label);
+  else
+    ImGui::TextColored(look.colour, "%s", look.label);
+}
+
+void begin_two_columns(const char* first, const char* second, bool headers) {
+  const float fixed = headers ? 0.0f : TextWidth("Manufacturer") + 2.0f * ImGui::GetStyle().FramePadding.x;
+  ImGui::TableSetupColumn(first, ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoHide, fixed);
+  ImGui::TableSetupColumn(second, ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoHide);
+  if (headers) ImGui::TableHeadersRow();
+}
+
+struct SensorRow {
+  std::string serial;
+  int64_t quantity = 0;
+};
+
+void part_sensors(DataCache** cache, const std::string& type, int64_t ipn, const std::string& key) {
+  ui::SeparatorText("Sensors");
+  // Read when the data changes, not every frame: the core may have to fetch the part to answer.
+  static vk::FrameMemo<std::vector<SensorRow>, std::pair<std::string, int64_t>> memo;
+  const auto& rows = memo.get(cache, {type, ipn}, [&] {
+    std::vector<SensorRow> out;
+    auto sensors = vk::List<Sensor>::from(
+        [&](Sensor**** list) { return cache_part_get_all_sensor(cache, type.c_str(), ipn, list); });
+    for (Sensor** s : sensors)
+      if (s != nullptr) out.push_back({vk::String(sensor_get_serial(s)).c_str(), sensor_get_quantity(s)});
+    return out;
+  });
+  if (rows.empty()) {
+    ImGui::TextUnformatted("No Sensors Found");
+    return;
+  }
+  if (!ImGui::BeginTable((key + "sensors").c_str(), 2,
+                         ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_BordersInnerV))
+    return;
+  begin_two_columns("Serial Number", "Quantity", true);
+  for (const SensorRow& row : rows) {
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(row.serial.c_str());
+    ImGui::TableNextColumn();
+    ImGui::Text("%" PRId64, row.quantity);
+  }
+  ImGui::EndTable();
+}
+
+void part_distributors(Part** part, const std::string& key) {
+  ui::SeparatorText("Distributors");
+  const vk::StringList list = vk::dist_names(part);
+  if (list.empty()) {
+    ImGui::TextUnformatted("No Distributor Information Found");
+    return;
+  }
+  const std::string id = key + "distrubutors";
+  const ImGuiTableFlags flags = ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_BordersInnerV;
+  if (!ImGui::BeginTable(id.c_str(), 2, flags)) return;
+  begin_two_columns("Distributor Name", "Price Breaks", true);
+  for (size_t d = 0; d < list.size(); d++) {
+    const char* name = list[d];
+    if (name == nullptr) continue;
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(name);
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(vk::String(part_get_dist_pn(part, name)).c_str());
+    ui::SeparatorText("Price Breaks");
+    ImGui::Indent();
+    ImGui::PushID(static_cast<int>(d));
+    if (ImGui::BeginTable(id.c_str(), 2, flags)) {
+      begin_two_columns("Distributor Name", "Price Breaks", true);
+      auto quantities =
+          vk::U64List::from([&](uint64_t** out) { return part_dist_get_pb_quantities(part, name, out); });
+      for (uint64_t q : quantities) {
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        ImGui::Text("Quantity: %" PRIu64 ":", q);
+        ImGui::TableNextColumn();
+        ImGui::Text("Price: $%0.6f", part_dist_get_pb(part, name, q));
+      }
+      ImGui::EndTable();
+    }
+    ImGui::PopID();
+    ImGui::Unindent();
+  }
+  ImGui::EndTable();
+}
+
+void part_fields(PartTab& tab, Part** part, const std::string& key, bool open_browser) {
+  ui::SeparatorText("Part Fields");
+  if (!ImGui::BeginTable((key + "pfields").c_str(), 2,
+                         ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_BordersInnerV))
+    return;
+  begin_two_columns("##Name", "##Info", false);
+  if (!tab.edit) {
+    auto keys = vk::StringList::from([&](char*** out) { return part_get_info_keys(part, out); });
+    for (const char* k : keys) {
+      if (k == nullptr) continue;
+      ImGui::TableNextRow();
+      ImGui::TableNextColumn();
+      ImGui::TextUnformatted(k);
+      ImGui::TableNextColumn();
+      TextWithLinks(vk::String(part_get_info_val(part, k)).c_str(), open_browser);
+    }
+  } else {
+    for (size_t i = 0; i < tab.info_rows.size(); i++) {
+      auto& [k, v] = tab.info_rows[i];
+      const std::string n = std::to_string(i);
+      ImGui::TableNextRow();
+      ImGui::TableNextColumn();
+      if (i < tab.fixed_rows) {
+        ImGui::TextUnformatted(k.c_str());
+      } else {
+        ImGui::SetNextItemWidth(-FLT_MIN);
+        ImGui::InputText(("##edit_info_key_" + n).c_str(), &k);
+      }
+      ImGui::TableNextColumn();
+      if (i >= tab.fixed_rows)
+        ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - TextWidth("X") -
+                                2.0f * ImGui::GetStyle().FramePadding.x - ImGui::GetStyle().ItemSpacing.x);
+      else
+        ImGui::SetNextItemWidth(-FLT_MIN);
+      ImGui::InputText(("##edit_info_val_" + n).c_str(), &v);
+      if (i >= tab.fixed_rows) {
+        ImGui::SameLine();
+        if (ImGui::Button(("X##rm_info_" + n).c_str())) {
+          tab.info_rows.erase(tab.info_rows.begin() + static_cast<std::ptrdiff_t>(i));
+          i--;  // the next row moves up and is drawn in this frame
+        }
+      }
+    }
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    if (ImGui::Button("+ Add Field")) tab.info_rows.emplace_back();
+  }
+  ImGui::EndTable();
+}
+
+// A row of the identification table: the stored text, or while editing a required input for it.
+void TextRow(const char* label, const std::string& stored, bool edit, const char* id, std::string* input,
+             const char* message) {
+  ImGui::TableNextRow();
+  ImGui::TableNextColumn();
+  if (!edit) {
+    ImGui::TextUnformatted(label);
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(stored.c_str());
+    return;
+  }
+  RequiredLabel(label, input->empty(), message);
+  ImGui::TableNextColumn();
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  ImGui::InputText(id, input);
+  if (input->empty()) ErrorTooltip(message);
+}
+
+void part_tab_content(DataCache** cache, PartTab& tab, bool open_browser) {
+  Part** part = tab.part.get();
+  if (part == nullptr) {
+    ImGui::TextUnformatted("Part Number not found");
+    return;
+  }
+  const int64_t ipn = part_get_ipn(part);
+  const int32_t lifecycle = part_get_status(part);
+  const std::string mfg = vk::String(part_get_mfg(part)).c_str();
+  const std::string mpn = vk::String(part_get_mpn(part)).c_str();
+  const std::string type = vk::String(part_get_ptype(part)).c_str();
+
+  ImGui::BeginChild(("Part Info" + type + mfg + mpn).c_str(), ImVec2(0, 0), false,
+                    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse);
+  ui::SeparatorText("Part Info");
+  if (!tab.edit) {
+    if (ImGui::Button("Edit")) begin_edit(tab);
+  } else {
+    ImGui::BeginDisabled(tab.mpn.empty() || tab.mfg.empty());
+    if (ImGui::Button("Save")) save_edit(cache, tab, type);
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel")) {
+      tab.edit_part.reset();
+      tab.edit = false;
+    }
+  }
+  save_error_modal(tab, type);
+  part = tab.part.get();  // a save just now replaced it
+
+  const std::string key = "Part Info for " + type + "|" + mpn;
+  if (ImGui::BeginTable(key.c_str(), 2, ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_BordersInnerV)) {
+    begin_two_columns("##Name", "##Info", false);
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted("Part Type");
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(type.c_str());
+
+    TextRow("Part Number", mpn, tab.edit, "##edit_mpn", &tab.mpn, "Part number is required");
+    TextRow("Manufacturer", mfg, tab.edit, "##edit_mfg", &tab.mfg, "Manufacturer is required");
+
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted("Lifecycle Status");
+    ImGui::TableNextColumn();
+    if (!tab.edit) {
+      LifecycleText(lifecycle);
+    } else if (ImGui::BeginCombo("##edit_status", vk::lifecycle_label(tab.status))) {
+      for (int i = 0; i < 5; i++)
+        if (ImGui::Selectable(part_status_str[i], tab.status == i)) tab.status = i;
+      ImGui::EndCombo();
+    }
+    ImGui::EndTable();
+  }
+
+  part_fields(tab, part, key, open_browser);
+  part_sensors(cache, type, ipn, key);
+  part_distributors(part, key);
+  ImGui::EndChild();
+}
+
+void draw_part_tabs(DataCache** cache, QMSettings* settings) {
+  const bool open_browser = settings != nullptr && settings->get_link_open_browser();
+  for (size_t i = 0; i < part_tab_items.size();) {
+    PartTab& tab = part_tab_items[i];
+    ImGuiTabItemFlags flags = ImGuiTabItemFlags_NoCloseWithMiddleMouseButton;
+    if (tab.edit) flags |= ImGuiTabItemFlags_UnsavedDocument;
+    if (ImGui::BeginTabItem(tab.label.c_str(), &tab.open, flags)) {
+      part_tab_content(cache, tab, open_browser);
+      ImGui::EndTabItem();
+    }
+    if (!tab.open) {
+      const std::string shown = tab.label.substr(0, tab.label.find("###"));
+      qm_log(QM_LOG_INFO, "Closing part tab item: %s", shown.c_str());
+      part_tab_items.erase(part_tab_items.begin() + static_cast<std::ptrdiff_t>(i));  // releases both parts
+      continue;
+    }
+    i++;
+  }
+}
+
+// ---- the fixed tabs -------------------------------------------------------------------------------------
+
+void part_analytic_tab(DataCache** cache, const std::string& type) {
+  static std::string last_type;
+  static vk::FrameMemo<Analytics, std::string> memo;
+  const Analytics& a = memo.get(cache, type, [&] { return read_analytics(cache, type); });
+  if (type != last_type) {
+    ImChart::ResetAnimations();  // the pie grows again for each newly chosen type
+    last_type = type;
+  }
+  const size_t nparts = parts_of(cache, type).size();
+
+  ImGui::TextUnformatted("Part Analytics Tab");
+  ImGui::Separator();
+  ImGui::Text("Type: %s", type.c_str());
+  ImGui::Text("Number of unique parts: %zu", nparts);
+  ImGui::Spacing();
+  if (ImChart::BeginChart("##part_status_pichart", ImVec2(ImGui::GetContentRegionAvail().x, 300.0f),
+                          ImChartFlags_NoGridX | ImChartFlags_NoGridY | ImChartFlags_NoAxes)) {
+    ImChart::SetupLegend(4, 2);
+    ImChart::PlotPie(part_status_str, a.lifecycle.data(), 5, 0.5, 0.5, 0.4, ImChartPieFlags_NoLabels);
+    ImChart::EndChart();
+  }
+  ImGui::Separator();
+  if (a.low.empty()) return;
+  ImGui::TextUnformatted("The following parts are in low quantity");
+  if (!ImGui::BeginTable("LowStockParts", 3, kListTableFlags)) return;
+  const float fp = ImGui::GetStyle().FramePadding.x;
+  ImGui::TableSetupColumn("Manufacturer", ImGuiTableColumnFlags_PreferSortAscending);
+  ImGui::TableSetupColumn("MPN", ImGuiTableColumnFlags_PreferSortAscending);
+  ImGui::TableSetupColumn("Quantity",
+                          ImGuiTableColumnFlags_PreferSortAscending | ImGuiTableColumnFlags_WidthFixed,
+                          TextWidth("Quantity") + 2.0f * fp);
+  ImGui::TableHeadersRow();
+  vk::ClippedTableRows(a.low.size(), [&](size_t i) {
+    const LowStockRow& row = a.low[i];
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(row.mfg.c_str());
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(row.mpn.c_str());
+    ImGui::TableNextColumn();
+    ImGui::Text("%" PRId64, row.q);
+  });
+  ImGui::EndTable();
+}
+
+void part_info_tab(DataCache** cache, const std::string& type) {
+  ImGui::TextUnformatted("Parts");
+  if (!ImGui::BeginTable("Part", 5, kListTableFlags)) return;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float fp = style.FramePadding.x;
+  float status_width = 0.0f;
+  for (const char* label : vk::LIFECYCLE_LABELS) status_width = std::max(status_width, TextWidth(label));
+  ImGui::TableSetupColumn("P/N");
+  ImGui::TableSetupColumn("Manufacturer", ImGuiTableColumnFlags_PreferSortAscending);
+  ImGui::TableSetupColumn("Quantity",
+                          ImGuiTableColumnFlags_PreferSortAscending | ImGuiTableColumnFlags_WidthFixed,
+                          TextWidth("Quantity") + 2.0f * fp + 2.0f * style.CellPadding.x);
+  ImGui::TableSetupColumn("Type", ImGuiTableColumnFlags_PreferSortAscending);
+  ImGui::TableSetupColumn("Status",
+                          ImGuiTableColumnFlags_PreferSortAscending | ImGuiTableColumnFlags_WidthFixed,
+                          status_width + 12.0f + 2.0f * fp);
+  ImGui::TableHeadersRow();
+
+  const std::vector<PartRow>& rows = parts_of(cache, type);
+  std::optional<size_t> clicked;
+  vk::ClippedTableRows(rows.size(), [&](size_t i) {
+    const PartRow& row = rows[i];
+    ImGui::TableNextColumn();
+    char label[96];
+    const size_t cut = utf8_floor(row.mpn, 63);
+    std::snprintf(label, sizeof label, "%.*s##%" PRId64, static_cast<int>(cut), row.mpn.c_str(), row.ipn);
+    if (ImGui::Selectable(label, false, ImGuiSelectableFlags_SpanAllColumns)) clicked = i;
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(row.mfg.c_str());
+    ImGui::TableNextColumn();
+    ImGui::Text("%" PRId64, stock_of(cache, type, row.ipn, true));
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(type.c_str());
+    ImGui::TableNextColumn();
+    vk::LifecycleBadge(row.lifecycle, true);
+  });
+  ImGui::EndTable();
+
+  if (clicked) {
+    const PartRow row = rows[*clicked];
+    qm_log(QM_LOG_DEBUG, "%s was selected", row.mpn.c_str());
+    cache_unselect_part(cache);
+    std::printf("Selected: %s:%" PRId64 "\n", type.c_str(), row.ipn);
+    cache_select_part(cache, type.c_str(), row.ipn);
+    open_part_tab(cache, type, row.ipn);
+  }
+}
+
+void part_data_window(DataCache** cache, QMSettings* settings) {
+  vk::String selected(cache_get_selected_part_type(cache));
+  if (!ImGui::BeginTabBar("Part Info", ImGuiTabBarFlags_FittingPolicyScroll)) return;
+  if (!selected.has_value()) {
+    for (const char* name : {"Analytics", "Info"})
+      if (ImGui::BeginTabItem(name)) {
+        ImGui::TextUnformatted("No Part Type selected");
+        ImGui::EndTabItem();
+      }
+    ImGui::EndTabBar();
+    return;
+  }
+  const std::string type = selected.c_str();
+  if (ImGui::BeginTabItem("Analytics")) {
+    part_analytic_tab(cache, type);
+    ImGui::EndTabItem();
+  }
+  if (ImGui::BeginTabItem("Info")) {
+    part_info_tab(cache, type);
+    ImGui::EndTabItem();
+  }
+  draw_part_tabs(cache, settings);
+  ImGui::EndTabBar();
+}
+
+// ---- the new-part-type modal ------------------------------------------------------------------------------
+
+struct NewTypeForm {
+  char name_buf[256] = "";
+  std::vector<std::string> keys;
+  std::string pending;
+  bool create_failed = false;
+  void clear() {
+    name_buf[0] = '\0';
+    keys.clear();
+    pending.clear();
+    create_failed = false;
+  }
+};
+NewTypeForm g_new_type;
+
+void new_part_type_popup(DataCache** cache) {
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  if (!ImGui::BeginPopupModal("New Part Type", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  NewTypeForm& f = g_new_type;
+  RequiredLabel("Name:", f.name_buf[0] == '\0', "Part type name is required");
+  ImGui::InputText("##new_ptype_name", f.name_buf, sizeof f.name_buf);
+  ImGui::Separator();
+  ImGui::TextUnformatted("Custom Fields (info_keys):");
+  ImGui::TextDisabled("Define the columns for parts of this type");
+  for (size_t i = 0; i < f.keys.size(); i++) {
+    ImGui::PushID(static_cast<int>(i));
+    const bool remove = ImGui::SmallButton("X");
+    ImGui::SameLine();
+    ImGui::TextUnformatted(f.keys[i].c_str());
+    ImGui::PopID();
+    if (remove) {
+      f.keys.erase(f.keys.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+  ImGui::SetNextItemWidth(TextWidth("MMMMMMMMMMMMMMMM"));
+  ImGui::InputText("##new_info_key", &f.pending);
+  ImGui::SameLine();
+  ImGui::BeginDisabled(f.pending.empty());
+  if (ImGui::SmallButton("Add")) {
+    if (std::find(f.keys.begin(), f.keys.end(), f.pending) == f.keys.end()) f.keys.push_back(f.pending);
+    f.pending.clear();
+  }
+  ImGui::EndDisabled();
+  ImGui::Separator();
+
+  ImGui::BeginDisabled(f.name_buf[0] == '\0');
+  if (ImGui::Button("Create", ImVec2(120, 0))) {
+    std::vector<const char*> keys;
+    for (const std::string& k : f.keys) keys.push_back(k.c_str());
+    qm_log(QM_LOG_INFO, "Creating part type '%s' with %zu info keys", f.name_buf, keys.size());
+    if (vk::after_edit(
+            cache_add_part_type(cache, f.name_buf, 32, keys.empty() ? nullptr : keys.data(), keys.size()))) {
+      qm_log(QM_LOG_INFO, "Created part type '%s' successfully", f.name_buf);
+      cache_select_part_type(cache, f.name_buf);
+      f.clear();
+      ImGui::CloseCurrentPopup();
+    } else {
+      f.create_failed = true;
+      qm_log(QM_LOG_ERROR, "Failed to create part type '%s'", f.name_buf);
+    }
+  }
+  ImGui::EndDisabled();
+  if (f.create_failed) {
+    ImGui::TextColored(QM_STATUS_DANGER, "%s", "Failed to create part type");
+    ImGui::SameLine();
+  }
+  if (ImGui::Button("Cancel", ImVec2(120, 0))) {
+    f.clear();
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::EndPopup();
+}
+
+void part_type_list(DataCache** cache, bool& open_new_ptype_popup) {
+  ImGui::TextUnformatted("Parts");
+  if (ImGui::Button("New Part Type", ImVec2(-FLT_MIN, 0))) open_new_ptype_popup = true;
+  const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |
+                                ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersInnerV |
+                                ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_NoBordersInBody;
+  if (!ImGui::BeginTable("parts", 2, flags)) return;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  ImGui::TableSetupColumn("Type", ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthStretch);
+  ImGui::TableSetupColumn("Quantity", ImGuiTableColumnFlags_WidthFixed,
+                          std::max(TextWidth("000000"), TextWidth("Quantity")) + 2.0f * style.FramePadding.x +
+                              2.0f * style.CellPadding.x);
+  ImGui::TableHeadersRow();
+  static vk::FrameMemo<std::vector<TypeRow>> memo;
+  const auto& rows = memo.get(cache, [&] { return read_types(cache); });
+  vk::ClippedTableRows(rows.size(), [&](size_t i) {
+    const TypeRow& row = rows[i];
+    ImGui::TableNextColumn();
+    ImGui::PushID(static_cast<int>(i));
+    ImGui::TreeNodeEx(
+        "ptype",
+        ImGuiTreeNodeFlags_Leaf | ImGuiTreeNodeFlags_NoTreePushOnOpen | ImGuiTreeNodeFlags_SpanFullWidth,
+        "%s", row.name.c_str());
+    if (ImGui::IsItemClicked()) {
+      qm_log(QM_LOG_DEBUG, "Part cache: type %s clicked", row.name.c_str());
+      cache_select_part_type(cache, row.name.c_str());
+    }
+    ImGui::PopID();
+    ImGui::TableNextColumn();
+    ImGui::Text("%zu", row.parts);
+  });
+  ImGui::EndTable();
+}
+
+}  // namespace
+
+void show_part_view(DataCache** cache, int table_flags, ImVec2 size, QMSettings* settings) {
+  static bool open_new_ptype_popup = false;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float number = std::max(TextWidth("000000"), TextWidth("Quantity"));
+  if (ImGui::BeginTable("view_split", 2, table_flags)) {
+    ImGui::TableSetupColumn(
+        "##Search", ImGuiTableColumnFlags_WidthFixed,
+        20.0f * TextWidth("A") + number + 4.0f * style.FramePadding.x + 4.0f * style.CellPadding.x);
+    ImGui::TableSetupColumn("##Info", ImGuiTableColumnFlags_WidthStretch);
+    imgui_LockTableLayoutWithMinColumnWidth(static_cast<float>(
+        static_cast<int>(number + 2.0f * style.FramePadding.x + 4.0f * style.CellPadding.x)));
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    ImGui::BeginChild("Part Type Selector", ImVec2(ImGui::GetContentRegionAvail().x - style.WindowPadding.x,
+                                                   size.y - style.WindowPadding.y));
+    if (cache != nullptr) part_type_list(cache, open_new_ptype_popup);
+    ImGui::EndChild();
+    ImGui::TableNextColumn();
+    ImGui::BeginChild(
+        "Part Type Information",
+        ImVec2(ImGui::GetContentRegionAvail().x - style.WindowPadding.x, size.y - style.WindowPadding.y));
+    if (cache != nullptr) part_data_window(cache, settings);
+    ImGui::EndChild();
+    ImGui::EndTable();
+  }
+  if (open_new_ptype_popup) {
+    ImGui::OpenPopup("New Part Type");
+    open_new_ptype_popup = false;
+  }
+  if (cache != nullptr) new_part_type_popup(cache);
+}
+
+void partinfo_window(DataCache** cache, QMSettings* settings) {
+  if (!ImGui::IsPopupOpen("PartInfo")) return;
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  if (!ImGui::BeginPopupModal("PartInfo", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  vk::Handle<Part> part(cache_get_selected_part(cache));
+  ImGui::TextUnformatted("Part Info");
+  ImGui::Separator();
+  if (!part) {
+    ImGui::TextUnformatted("Part Number not found");
+  } else {
+    Part** p = part.get();
+    const bool open_browser = settings != nullptr && settings->get_link_open_browser();
+    auto row = [](const char* label) {
+      ImGui::TextUnformatted(label);
+      ImGui::SameLine(300.0f);
+    };
+    row("Part Number:");
+    ImGui::TextUnformatted(vk::String(part_get_mpn(p)).c_str());
+    row("Part Status:");
+    vk::LifecycleBadge(part_get_status(p), true);
+    ImGui::TextUnformatted("Part Fields:");
+    ImGui::Indent();
+    auto keys = vk::StringList::from([&](char*** out) { return part_get_info_keys(p, out); });
+    for (const char* key : keys) {
+      if (key == nullptr) continue;
+      ImGui::TextUnformatted(key);
+      ImGui::SameLine();
+      TextWithLinks(vk::String(part_get_info_val(p, key)).c_str(), open_browser);
+    }
+    ImGui::Unindent();
+    ImGui::Spacing();
+    ImGui::TextUnformatted("Distributor P/Ns:");
+    ImGui::Indent();
+    const vk::StringList names = vk::dist_names(p);
+    for (const char* name : names) {
+      if (name == nullptr) continue;
+      ImGui::TextUnformatted(name);
+      ImGui::SameLine();
+      ImGui::TextUnformatted(vk::String(part_get_dist_pn(p, name)).c_str());
+      ImGui::TextUnformatted("Price Breaks:");
+      ImGui::Indent();
+      auto quantities =
+          vk::U64List::from([&](uint64_t** out) { return part_dist_get_pb_quantities(p, name, out); });
+      for (uint64_t q : quantities) {
+        ImGui::Text("Quantity: %" PRIu64 ":", q);
+        ImGui::SameLine();
+        ImGui::Text("Price: $%0.6f", part_dist_get_pb(p, name, q));
+      }
+      ImGui::Unindent();
+    }
+    ImGui::Unindent();
+  }
+  ImGui::Separator();
+  if (ImGui::Button("OK", ImVec2(120, 0))) ImGui::CloseCurrentPopup();
+  ImGui::SetItemDefaultFocus();
+  ImGui::EndPopup();
+}

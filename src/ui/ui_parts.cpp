@@ -1,0 +1,298 @@
+// The new-part window (File > New Part) and the part editor window of the selected part.
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/log.hpp"
+#include "ui/ui_element.hpp"
+#include "ui/ui_utils.hpp"
+#include "ui/view_kit.hpp"
+#include "ui/views.hpp"
+#include "utils.hpp"
+
+namespace {
+
+// More rows than a window can sensibly show are not offered.
+constexpr int kMaxRows = 100;
+constexpr float kInputColumn = 250.0f;
+constexpr ImGuiWindowFlags kWindowFlags =
+    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
+
+void LowerCase(char* text) {
+  for (char* c = text; *c != '\0'; c++)
+    if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
+}
+
+void CopyInto(char* buffer, size_t size, const char* text) {
+  std::snprintf(buffer, size, "%s", text != nullptr ? text : "");
+}
+
+// The state both windows share: the part's texts, its lifecycle, and its information and distributor rows.
+struct PartForm {
+  char ptype[256] = "";
+  char mpn[512] = "";
+  char mfg[512] = "";
+  int status_sel_idx = -1;
+  int ninfo = 0;
+  int ndist = 0;
+  std::vector<std::string> info_keys, info_vals, dist_names, dist_pns;
+
+  void clear_texts() {
+    ptype[0] = mpn[0] = mfg[0] = '\0';
+    info_keys.clear();
+    info_vals.clear();
+    dist_names.clear();
+    dist_pns.clear();
+  }
+};
+
+void LabelAt(const char* label) {
+  ImGui::TextUnformatted(label);
+  ImGui::SameLine(kInputColumn);
+}
+
+// A row count: never below 0 nor above kMaxRows.
+void RowCount(const char* label, const char* id, int* n) {
+  LabelAt(label);
+  ImGui::InputInt(id, n, 1, 100);
+  *n = std::clamp(*n, 0, kMaxRows);
+}
+
+// Rows of two text fields; the lists follow the count (surplus entries dropped), except that a count of 0
+// hides the rows and keeps the lists.
+void Rows(int n, std::vector<std::string>& first, std::vector<std::string>& second, const char* title,
+          const char* first_head, const char* second_head, const char* first_id, const char* second_id) {
+  if (n < 1) return;
+  first.resize(static_cast<size_t>(n));
+  second.resize(static_cast<size_t>(n));
+  ImGui::TextUnformatted(title);
+  ImGui::TextUnformatted(first_head);
+  ImGui::SameLine(kInputColumn);
+  ImGui::TextUnformatted(second_head);
+  for (int i = 0; i < n; i++) {
+    const std::string a = first_id + std::to_string(i), b = second_id + std::to_string(i);
+    ImGui::SetNextItemWidth(kInputColumn - ImGui::GetStyle().ItemSpacing.x -
+                            ImGui::GetStyle().WindowPadding.x);
+    ImGui::InputText(a.c_str(), &first[static_cast<size_t>(i)], ImGuiInputTextFlags_CharsNoBlank);
+    ImGui::SameLine(kInputColumn);
+    ImGui::InputText(b.c_str(), &second[static_cast<size_t>(i)], ImGuiInputTextFlags_CharsNoBlank);
+  }
+}
+
+void StatusItems(int* idx) {
+  for (int i = 0; i < 5; i++) {
+    const bool selected = *idx == i;
+    if (ImGui::Selectable(vk::LIFECYCLE_LABELS[i], selected)) *idx = i;
+    if (selected) ImGui::SetItemDefaultFocus();
+  }
+}
+
+// The form's inputs, as both windows lay them out.
+void FormInputs(PartForm& f, bool fit_status_combo) {
+  LabelAt("Part Type");
+  ImGui::InputText("##new_part_type", f.ptype, sizeof f.ptype - 1, ImGuiInputTextFlags_CharsNoBlank);
+  LowerCase(f.ptype);
+  LabelAt("Part Number");
+  ImGui::InputText("##new_part_pn", f.mpn, sizeof f.mpn - 1, ImGuiInputTextFlags_CharsNoBlank);
+  LabelAt("Manufacturer");
+  ImGui::InputText("##new_part_mfg", f.mfg, sizeof f.mfg - 1);
+  LabelAt("Part Status");
+  const char* preview = vk::lifecycle_label(f.status_sel_idx);
+  const bool open =
+      fit_status_combo ? ui::BeginComboFitPreview("##new-part-status", preview, ImGuiComboFlags_HeightRegular)
+                       : ImGui::BeginCombo("##new-part-status", preview);
+  if (open) {
+    StatusItems(&f.status_sel_idx);
+    ImGui::EndCombo();
+  }
+  if (!fit_status_combo) ImGui::Spacing();
+  RowCount("Number of custom part fields", "##newpart_ninfo", &f.ninfo);
+  RowCount("Number of Distributors", "##newpart_ndist", &f.ndist);
+  Rows(f.ninfo, f.info_keys, f.info_vals, "Info Fields", "Field Name", "Value", "##info_key", "##info_val");
+  ImGui::Spacing();
+  Rows(f.ndist, f.dist_names, f.dist_pns, "Distributor Information", "Name", "Part Number", "##dist_name",
+       "##dist_pn");
+  ImGui::Spacing();
+}
+
+int rows_in(const std::vector<std::string>& list, int n) {
+  return std::min(n, static_cast<int>(list.size()));
+}
+
+}  // namespace
+
+void new_part_window(bool* p_open, DataCache** cache) {
+  if (p_open == nullptr || !*p_open) return;
+  static PartForm f;
+  static bool refused = false;  // the last Save was refused: the window stays with its inputs
+  if (f.status_sel_idx < 0 || f.status_sel_idx > 4) f.status_sel_idx = 1;
+
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  if (!ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
+    ImGui::SetNextWindowFocus();
+  if (ImGui::Begin("New Part Popup", p_open, kWindowFlags)) {
+    ImGui::TextUnformatted("Enter part details below");
+    ImGui::Separator();
+    FormInputs(f, true);
+
+    if (ImGui::Button("Save")) {
+      vk::Handle<Part> part(new_part(0, static_cast<uint64_t>(f.status_sel_idx), f.mpn, f.mfg, f.ptype));
+      for (int i = 0; i < rows_in(f.info_keys, f.ninfo); i++)
+        part_add_info(part.get(), sanitize_redis_string(f.info_keys[static_cast<size_t>(i)]).c_str(),
+                      sanitize_redis_string(f.info_vals[static_cast<size_t>(i)]).c_str());
+      for (int i = 0; i < rows_in(f.dist_names, f.ndist); i++)
+        part_add_dist(part.get(), sanitize_redis_string(f.dist_names[static_cast<size_t>(i)]).c_str(),
+                      sanitize_redis_string(f.dist_pns[static_cast<size_t>(i)]).c_str());
+      if (vk::after_edit(cache_add_part(cache, f.ptype, part.get())) != 0) {
+        qm_log(QM_LOG_INFO, "Created part: type=%s", f.ptype);
+        f.clear_texts();
+        refused = false;
+        qm_log(QM_LOG_DEBUG, "Cleared out part, finished writing");
+        *p_open = false;
+      } else {
+        qm_log(QM_LOG_ERROR, "Could not add part to data storage");
+        refused = true;
+      }
+    }
+    ImGui::SetItemDefaultFocus();
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel")) {
+      f.clear_texts();
+      refused = false;
+      qm_log(QM_LOG_DEBUG, "Cleared out part, exiting window");
+      *p_open = false;
+    }
+    if (refused) {
+      ImGui::TextColored(QM_STATUS_DANGER, "%s", "Could not add part to data storage");
+      ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 2.0f * kInputColumn);
+      ImGui::TextColored(QM_STATUS_DANGER, "%s",
+                         "The server refused the part or could not be reached. Check the part number and the "
+                         "connection, then save again.");
+      ImGui::PopTextWrapPos();
+    }
+  }
+  ImGui::End();
+}
+
+void edit_part_window(bool* p_open, DataCache** cache) {
+  static PartForm f;
+  static bool first_run = false;
+  static bool missing_logged = false;
+  static vk::Handle<Part> part;  // the selected part as it was read: every field the form does not show
+  auto forget = [&] {
+    f.clear_texts();
+    part.reset();
+    first_run = false;
+    missing_logged = false;
+  };
+  if (p_open == nullptr || !*p_open) {
+    if (first_run) forget();  // closed with its title-bar button: the next showing reads the part again
+    return;
+  }
+  if (f.status_sel_idx < 0 || f.status_sel_idx > 4) f.status_sel_idx = 0;
+
+  if (!first_run) {
+    vk::Handle<Part> selected(cache_get_selected_part(cache));
+    part = vk::copy_part(selected.get());
+    if (!part) {
+      if (!missing_logged) qm_log(QM_LOG_ERROR, "Could not find selected part to edit");
+      missing_logged = true;
+      return;
+    }
+    Part** p = part.get();
+    CopyInto(f.mfg, sizeof f.mfg, vk::String(part_get_mfg(p)).c_str());
+    CopyInto(f.mpn, sizeof f.mpn, vk::String(part_get_mpn(p)).c_str());
+    CopyInto(f.ptype, sizeof f.ptype, vk::String(part_get_ptype(p)).c_str());
+    f.status_sel_idx = std::clamp(part_get_status(p), 0, 4);
+    // Stored rows were escaped when they were written: shown as typed, escaped once again on save.
+    f.info_keys.clear();
+    f.info_vals.clear();
+    auto keys = vk::StringList::from([&](char*** out) { return part_get_info_keys(p, out); });
+    for (const char* key : keys) {
+      if (key == nullptr) continue;
+      f.info_keys.push_back(unsanitize_redis_string(key));
+      f.info_vals.push_back(unsanitize_redis_string(vk::String(part_get_info_val(p, key)).c_str()));
+    }
+    f.dist_names.clear();
+    f.dist_pns.clear();
+    const vk::StringList names = vk::dist_names(p);
+    for (const char* name : names) {
+      if (name == nullptr) continue;
+      f.dist_names.push_back(unsanitize_redis_string(name));
+      f.dist_pns.push_back(unsanitize_redis_string(vk::String(part_get_dist_pn(p, name)).c_str()));
+    }
+    f.ninfo = std::min(static_cast<int>(f.info_keys.size()), kMaxRows);
+    f.ndist = std::min(static_cast<int>(f.dist_names.size()), kMaxRows);
+    first_run = true;
+  }
+
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  if (ImGui::Begin("Edit Part Popup", p_open, kWindowFlags)) {
+    ImGui::TextUnformatted("Enter part details below");
+    ImGui::Separator();
+    FormInputs(f, false);
+
+    if (ImGui::Button("Save")) {
+      // The edit starts from a full copy of the part, so what the form does not show is kept.
+      vk::Handle<Part> edited = vk::copy_part(part.get());
+      Part** e = edited.get();
+      vk::set_part_text(part_set_mpn, e, f.mpn);
+      vk::set_part_text(part_set_mfg, e, f.mfg);
+      vk::set_part_text(part_set_ptype, e, f.ptype);
+      part_set_status(e, f.status_sel_idx);
+
+      std::vector<std::string> info_keys, dist_names;
+      for (int i = 0; i < rows_in(f.info_keys, f.ninfo); i++)
+        info_keys.push_back(sanitize_redis_string(f.info_keys[static_cast<size_t>(i)]));
+      for (int i = 0; i < rows_in(f.dist_names, f.ndist); i++)
+        dist_names.push_back(sanitize_redis_string(f.dist_names[static_cast<size_t>(i)]));
+      auto stored_keys = vk::StringList::from([&](char*** out) { return part_get_info_keys(e, out); });
+      for (const char* key : stored_keys)
+        if (key != nullptr && std::find(info_keys.begin(), info_keys.end(), key) == info_keys.end())
+          part_rm_info(e, key);
+      for (size_t i = 0; i < info_keys.size(); i++)
+        part_add_info(e, info_keys[i].c_str(), sanitize_redis_string(f.info_vals[i]).c_str());
+
+      const vk::StringList stored_names = vk::dist_names(e);
+      for (const char* name : stored_names)
+        if (name != nullptr && std::find(dist_names.begin(), dist_names.end(), name) == dist_names.end())
+          part_rm_dist(e, name);
+      for (size_t i = 0; i < dist_names.size(); i++) {
+        const char* name = dist_names[i].c_str();
+        const std::string pn = sanitize_redis_string(f.dist_pns[i]);
+        if (vk::String(part_get_dist_pn(e, name)).view() == pn) continue;  // unchanged: its breaks stay
+        // A new part number for a known distributor keeps that distributor's price breaks.
+        auto quantities =
+            vk::U64List::from([&](uint64_t** out) { return part_dist_get_pb_quantities(e, name, out); });
+        std::vector<std::pair<uint64_t, double>> breaks;
+        for (uint64_t q : quantities) breaks.emplace_back(q, part_dist_get_pb(e, name, q));
+        part_add_dist(e, name, pn.c_str());
+        for (const auto& [q, price] : breaks) part_dist_add_pb(e, name, q, price);
+      }
+
+      if (vk::after_edit(cache_edit_part(cache, f.ptype, e)) != 0)
+        qm_log(QM_LOG_INFO, "Edited part: type=%s", f.ptype);
+      else
+        qm_log(QM_LOG_ERROR, "Could not edit part in data storage");
+      forget();
+      qm_log(QM_LOG_DEBUG, "Cleared out part, finished writing");
+      *p_open = false;
+    }
+    ImGui::SetItemDefaultFocus();
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel")) {
+      forget();
+      qm_log(QM_LOG_DEBUG, "Cleared out part, exiting window");
+      *p_open = false;
+    }
+  }
+  ImGui::End();
+}

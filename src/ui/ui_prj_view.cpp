@@ -1,0 +1,907 @@
+// The projects view: the project selector (a flat list or a tree of sub-projects) on the left, and the
+// selected project's "Info", "BOM" and "Production" tabs on the right.
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cinttypes>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "imchart.h"
+#include "imchart_items.h"
+#include "platform/log.hpp"
+#include "ui/ui_element.hpp"
+#include "ui/ui_prj_view.hpp"
+#include "ui/ui_toast.hpp"
+#include "ui/ui_utils.hpp"
+#include "ui/view_kit.hpp"
+#include "ui/views.hpp"
+
+namespace {
+
+constexpr size_t kNoIndex = std::numeric_limits<size_t>::max();
+constexpr const char* kDateFormat = "%Y-%m-%d %H:%M";
+// Deep enough for any real assembly; a loop of sub-projects cannot be opened further than this.
+constexpr size_t kMaxTreeDepth = 32;
+
+// The detail tables of the tabs: proportional columns that can be resized and moved, scrolling.
+constexpr ImGuiTableFlags kDetailTableFlags =
+    ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_Resizable | ImGuiTableFlags_Reorderable |
+    ImGuiTableFlags_NoSavedSettings | ImGuiTableFlags_ContextMenuInBody | ImGuiTableFlags_BordersOuterH |
+    ImGuiTableFlags_BordersV | ImGuiTableFlags_ScrollY;
+
+std::string take(vk::CString text) {
+  return std::string(text.view());
+}
+
+// A text getter of the project record (name, part number, ...) as a string; "" when it hands out none.
+template <class Getter>
+std::string prj_text(Prj** prj, Getter getter) {
+  char* out = nullptr;
+  getter(prj, &out);
+  return take(vk::CString(out));
+}
+
+std::string latest_version(Prj** prj) {
+  return prj_text(prj, &prj_get_latest_version_name);
+}
+
+std::vector<std::string> version_names(Prj** prj) {
+  auto names = vk::StringList::from([&](char*** out) { return prj_get_version_names(prj, out); });
+  return std::vector<std::string>(names.begin(), names.end());
+}
+
+// ---- the project selector ------------------------------------------------------------------------------
+
+// What a row of the selector shows of one project, and the sub-projects of its latest version.
+struct PrjNode {
+  bool found = false;
+  std::string name;
+  std::string date;
+  std::string latest;                                      // "" when the project has no version
+  std::vector<std::pair<uint64_t, std::string>> children;  // ipn and the version the parent builds in
+};
+
+// Every cached project once, read when the data changes.
+struct PrjIndex {
+  std::vector<uint64_t> all;
+  std::vector<uint64_t> top;
+  std::unordered_map<uint64_t, PrjNode> nodes;
+};
+
+PrjNode read_node(DataCache** cache, uint64_t ipn) {
+  PrjNode node;
+  vk::Handle<Prj> prj(cache_get_prj(cache, ipn));
+  if (!prj) return node;
+  node.found = true;
+  node.name = prj_text(prj.get(), &prj_get_name);
+  node.date = vk::format_local_time(prj_get_time_mod(prj.get()), kDateFormat);
+  node.latest = latest_version(prj.get());
+  if (!node.latest.empty() && prj_get_version_subprjs_len(prj.get(), node.latest.c_str()) > 0) {
+    auto ipns = vk::U64List::from(
+        [&](uint64_t** out) { return prj_get_version_subprjs_ipns(prj.get(), node.latest.c_str(), out); });
+    auto versions = vk::StringList::from(
+        [&](char*** out) { return prj_get_version_subprjs_versions(prj.get(), node.latest.c_str(), out); });
+    for (size_t i = 0; i < ipns.size(); i++)
+      node.children.emplace_back(ipns[i], i < versions.size() ? versions[i] : "");
+  }
+  return node;
+}
+
+PrjIndex read_index(DataCache** cache) {
+  PrjIndex index;
+  auto all = vk::U64List::from([&](uint64_t** out) { return cache_get_prj_ipns(cache, out); });
+  auto top = vk::U64List::from([&](uint64_t** out) { return cache_get_all_toplevel_prj_ipns(cache, out); });
+  index.all.assign(all.begin(), all.end());
+  index.top.assign(top.begin(), top.end());
+  for (uint64_t ipn : index.all) index.nodes.emplace(ipn, read_node(cache, ipn));
+  // Sub-projects the cache does not hold yet: asked for once here (the core fetches them).
+  std::vector<uint64_t> wanted;
+  for (const auto& [ipn, node] : index.nodes)
+    for (const auto& child : node.children)
+      if (!index.nodes.contains(child.first)) wanted.push_back(child.first);
+  for (uint64_t ipn : wanted)
+    if (!index.nodes.contains(ipn)) index.nodes.emplace(ipn, read_node(cache, ipn));
+  return index;
+}
+
+// One visible row of the tree.
+struct TreeRow {
+  uint64_t ipn = 0;
+  size_t depth = 0;
+  const std::string* version_label = nullptr;  // what the parent builds in; null for a top-level row
+  std::vector<uint64_t> path;                  // the ipns from the top-level row down to this one
+};
+
+struct Selector {
+  bool show_all = false;
+  vk::FrameMemo<PrjIndex> index;
+  std::set<std::vector<uint64_t>> open_paths;  // the tree nodes the user opened
+  uint64_t open_generation = 0;
+  vk::FrameMemo<std::vector<TreeRow>, uint64_t> rows;
+};
+Selector g_selector;
+
+std::vector<TreeRow> visible_tree_rows(const PrjIndex& index) {
+  std::vector<TreeRow> rows;
+  std::vector<TreeRow> stack;
+  for (auto it = index.top.rbegin(); it != index.top.rend(); ++it)
+    stack.push_back(TreeRow{*it, 0, nullptr, {*it}});
+  while (!stack.empty()) {
+    TreeRow row = std::move(stack.back());
+    stack.pop_back();
+    const auto node = index.nodes.find(row.ipn);
+    if (node != index.nodes.end() && node->second.found && !node->second.children.empty() &&
+        row.depth + 1 < kMaxTreeDepth && g_selector.open_paths.contains(row.path)) {
+      const auto& children = node->second.children;
+      for (auto c = children.rbegin(); c != children.rend(); ++c) {
+        const auto child = index.nodes.find(c->first);
+        if (child == index.nodes.end() || !child->second.found) continue;
+        TreeRow sub{c->first, row.depth + 1, &c->second, row.path};
+        sub.path.push_back(c->first);
+        stack.push_back(std::move(sub));
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void select_on_click(DataCache** cache, uint64_t ipn) {
+  if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && !ImGui::IsItemToggledOpen())
+    cache_select_prj(cache, ipn);
+}
+
+void date_and_version_columns(const PrjNode& node, const std::string* version_label) {
+  ImGui::TableSetColumnIndex(1);
+  ImGui::TextUnformatted(node.date.c_str());
+  ImGui::TableSetColumnIndex(2);
+  const char* version = version_label != nullptr ? version_label->c_str()
+                        : !node.latest.empty()   ? node.latest.c_str()
+                                                 : "N/A";
+  ImGui::TextUnformatted(version);
+}
+
+void flat_row(DataCache** cache, const PrjIndex& index, size_t i) {
+  const uint64_t ipn = index.all[i];
+  const auto it = index.nodes.find(ipn);
+  if (it == index.nodes.end() || !it->second.found) return;
+  const PrjNode& node = it->second;
+  ImGui::TableSetColumnIndex(0);
+  ImGui::PushID(static_cast<int>(i));
+  ImGuiTreeNodeFlags flags =
+      ImGuiTreeNodeFlags_Leaf | ImGuiTreeNodeFlags_NoTreePushOnOpen | ImGuiTreeNodeFlags_SpanFullWidth;
+  if (cache_is_selected_prj(cache, ipn)) flags |= ImGuiTreeNodeFlags_Selected;
+  ImGui::TreeNodeEx("##prj", flags, "%s", node.name.c_str());
+  select_on_click(cache, ipn);
+  ImGui::PopID();
+  date_and_version_columns(node, nullptr);
+}
+
+void tree_row(DataCache** cache, const PrjIndex& index, const TreeRow& row, size_t i) {
+  ImGui::TableSetColumnIndex(0);
+  const auto it = index.nodes.find(row.ipn);
+  if (it == index.nodes.end() || !it->second.found) return;
+  const PrjNode& node = it->second;
+  const bool selected = cache_is_selected_prj(cache, row.ipn);
+  const float indent = static_cast<float>(row.depth) * ImGui::GetStyle().IndentSpacing;
+  ImGui::PushID(static_cast<int>(i));
+  if (indent > 0) ImGui::Indent(indent);
+  ImGuiTreeNodeFlags flags = ImGuiTreeNodeFlags_SpanFullWidth | ImGuiTreeNodeFlags_NoTreePushOnOpen;
+  if (selected) flags |= ImGuiTreeNodeFlags_Selected;
+  if (!node.children.empty() && row.depth + 1 < kMaxTreeDepth) {
+    flags |= ImGuiTreeNodeFlags_OpenOnArrow | ImGuiTreeNodeFlags_OpenOnDoubleClick |
+             ImGuiTreeNodeFlags_FramePadding;
+    const bool was_open = g_selector.open_paths.contains(row.path);
+    ImGui::SetNextItemOpen(was_open);
+    const bool open = ImGui::TreeNodeEx("##prj", flags, "%s", node.name.c_str());
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && !ImGui::IsItemToggledOpen()) {
+      cache_select_prj(cache, row.ipn);
+      qm_log(QM_LOG_DEBUG, "In display: Node %s clicked", node.name.c_str());
+    }
+    if (open != was_open) {
+      if (open)
+        g_selector.open_paths.insert(row.path);
+      else
+        g_selector.open_paths.erase(row.path);
+      g_selector.open_generation++;
+    }
+  } else {
+    ImGui::TreeNodeEx("##prj", flags | ImGuiTreeNodeFlags_Leaf, "%s", node.name.c_str());
+    select_on_click(cache, row.ipn);
+  }
+  if (indent > 0) ImGui::Unindent(indent);
+  ImGui::PopID();
+  date_and_version_columns(node, row.version_label);
+}
+
+void show_prj_select_window(DataCache** cache, ImVec2 size) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  if (!ImGui::BeginChild("Project Selector", ImVec2(ImGui::GetContentRegionAvail().x - style.WindowPadding.x,
+                                                    size.y - style.WindowPadding.y))) {
+    ImGui::EndChild();
+    return;
+  }
+  if (cache_prj_len(cache) == 0) {
+    ImGui::TextUnformatted("No projects exist in the database.");
+    ImGui::TextUnformatted("Please create a new project.");
+    ImGui::EndChild();
+    return;
+  }
+  ImGui::TextUnformatted("Projects");
+  ImGui::Checkbox("All Projects", &g_selector.show_all);
+  const PrjIndex& index = g_selector.index.get(cache, [&] { return read_index(cache); });
+  constexpr ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |
+                                    ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersV |
+                                    ImGuiTableFlags_NoBordersInBody;
+  if (ImGui::BeginTable("projects", 3, flags)) {
+    const float date_width =
+        ImGui::CalcTextSize(vk::format_local_time(vk::clock().unix_seconds(), kDateFormat).c_str()).x +
+        2 * style.FramePadding.x;
+    ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_NoHide);
+    ImGui::TableSetupColumn("Date", ImGuiTableColumnFlags_WidthFixed, date_width);
+    ImGui::TableSetupColumn("Latest Version", ImGuiTableColumnFlags_NoHide);
+    ImGui::TableHeadersRow();
+    if (g_selector.show_all) {
+      vk::ClippedTableRows(index.all.size(), [&](size_t i) { flat_row(cache, index, i); });
+    } else {
+      const auto& rows =
+          g_selector.rows.get(cache, g_selector.open_generation, [&] { return visible_tree_rows(index); });
+      vk::ClippedTableRows(rows.size(), [&](size_t i) { tree_row(cache, index, rows[i], i); });
+    }
+    ImGui::EndTable();
+  }
+  ImGui::EndChild();
+}
+
+// ---- the version combo -----------------------------------------------------------------------------------
+
+// A combo over `names` whose choice is `*index`.
+void index_combo(const char* id, const std::vector<std::string>& names, size_t* index, const char* preview) {
+  if (!ImGui::BeginCombo(id, preview)) return;
+  for (size_t i = 0; i < names.size(); i++) {
+    const bool selected = i == *index;
+    ImGui::PushID(static_cast<int>(i));
+    if (ImGui::Selectable(names[i].c_str(), selected)) *index = i;
+    if (selected) ImGui::SetItemDefaultFocus();
+    ImGui::PopID();
+  }
+  ImGui::EndCombo();
+}
+
+// The version combo of the Info and Production tabs: writes the chosen version's name through `chosen`;
+// false, drawing nothing, when the project has no version. An index beyond the names moves to the last
+// one and, for this frame, shows the latest version.
+bool prj_version_selection(Prj** project, size_t* index, std::string* chosen) {
+  const std::vector<std::string> names = version_names(project);
+  if (names.empty()) return false;
+  if (*index < names.size()) {
+    *chosen = names[*index];
+  } else {
+    *index = names.size() - 1;
+    *chosen = latest_version(project);
+  }
+  if (chosen->size() > 512) chosen->resize(512);
+  ImGui::TextUnformatted("Project Version");
+  ImGui::SameLine(200);
+  index_combo("##select-prj-ver", names, index, chosen->c_str());
+  return true;
+}
+
+// ---- Info tab -----------------------------------------------------------------------------------------
+
+// The quantities of the unit-cost chart.
+constexpr std::array<double, 13> kCostQuantities = {1,   2,    5,    10,   25,    50,   100,
+                                                    250, 1000, 2000, 5000, 10000, 20000};
+
+struct MissingRow {
+  std::string ptype, mfg, mpn;
+  int64_t quantity = 0;
+};
+struct Costs {
+  double normal = 0;
+  double optimal = 0;
+  int64_t nmissing = 0;  // a negative count is the analysis' failure code
+  std::vector<MissingRow> missing;
+};
+using CostKey = std::tuple<uint64_t, std::string, int>;
+
+Costs compute_costs(DataCache** cache, Prj** prj, const std::string& version, int units,
+                    const std::string& name) {
+  qm_log(QM_LOG_DEBUG, "Updating cost");
+  Costs costs;
+  const auto q = static_cast<uint64_t>(units);
+  costs.optimal = cache_prj_get_optimal_unit_cost(cache, prj, version.c_str(), q);
+  costs.normal = cache_prj_get_unit_cost(cache, prj, version.c_str(), q);
+  vk::PartQuantityList list;
+  costs.nmissing = list.fill(
+      [&](PartQuantity** out) { return get_prj_insufficient_stock(cache, prj, version.c_str(), q, out); });
+  for (const PartQuantity& pq : list) {
+    MissingRow row;
+    row.ptype = vk::String(part_get_ptype(pq.part)).c_str();
+    row.mfg = vk::String(part_get_mfg(pq.part)).c_str();
+    row.mpn = vk::String(part_get_mpn(pq.part)).c_str();
+    row.quantity = pq.quantity;
+    costs.missing.push_back(std::move(row));
+  }
+  if (costs.nmissing < 0)
+    qm_log(QM_LOG_ERROR, "Issue %" PRId64 " with getting missing parts for project: %s:%s", costs.nmissing,
+           name.c_str(), version.c_str());
+  return costs;
+}
+
+struct InfoTab {
+  size_t idx = kNoIndex;
+  bool edit_mode = false;
+  std::string edit_name, edit_pn, edit_mfg, edit_ptype;
+  int nunits = 1;
+  vk::FrameMemo<Costs, CostKey> costs;
+  vk::FrameMemo<std::array<double, 5>, std::pair<uint64_t, std::string>> lifecycle;
+  vk::FrameMemo<std::array<double, 13>, std::pair<uint64_t, std::string>> unit_costs;
+  vk::FrameMemo<std::vector<std::string>> ptype_names;
+};
+InfoTab g_info;
+
+// The tool windows the view opens; drawn by the view every frame while open, whichever tab is shown.
+bool g_show_newprj_window = false;
+
+void display_unit_cost_plot(DataCache** cache, Prj** prj, const std::string& version) {
+  const auto& costs = g_info.unit_costs.get(cache, {prj_get_ipn(prj), version}, [&] {
+    std::array<double, 13> c{};
+    for (size_t i = 0; i < kCostQuantities.size(); i++)
+      c[i] = cache_prj_get_unit_cost(cache, prj, version.c_str(), static_cast<uint64_t>(kCostQuantities[i]));
+    return c;
+  });
+  if (ImChart::BeginChart("##unitprice_quantity", ImVec2(ImGui::GetContentRegionAvail().x, 300),
+                          ImChartFlags_NoLegend)) {
+    ImChart::SetupAxisX("Quantity", 1, 20000);
+    ImChart::SetupAxisScaleX(ImChartScale_Log10, ImChartAxisFormat_SI);
+    ImChart::SetupAxisTicksX(kCostQuantities.data(), static_cast<int>(kCostQuantities.size()));
+    ImChart::SetupAxisY("Unit Cost", -1, -1);
+    ImChart::PlotLine("##quantity", kCostQuantities.data(), costs.data(), static_cast<int>(costs.size()),
+                      ImChartLineFlags_Straight);
+    ImChart::EndChart();
+  }
+}
+
+// A row of the project fields: the label, and the value or, while editing, its input. A required field
+// left empty shows `required` on its label and its input.
+void text_field(const char* label, const char* input_id, const std::string& shown, std::string* edited,
+                const char* required = nullptr) {
+  const bool missing = g_info.edit_mode && required != nullptr && edited->empty();
+  ImGui::TableNextRow();
+  ImGui::TableSetColumnIndex(0);
+  RequiredLabel(label, missing, required);
+  ImGui::TableSetColumnIndex(1);
+  if (!g_info.edit_mode) {
+    ImGui::TextUnformatted(shown.c_str());
+    return;
+  }
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  ImGui::InputText(input_id, edited);
+  if (missing) ErrorTooltip(required);
+}
+
+void save_project_edit(DataCache** cache, Prj** prj) {
+  prj_set_name(prj, g_info.edit_name.c_str());
+  prj_set_pn(prj, g_info.edit_pn.c_str());
+  prj_set_mfg(prj, g_info.edit_mfg.c_str());
+  prj_set_output_ptype(prj, g_info.edit_ptype.empty() ? nullptr : g_info.edit_ptype.c_str());
+  if (vk::after_edit(cache_edit_prj(cache, prj))) {
+    qm_log(QM_LOG_INFO, "Edited project '%s' successfully", g_info.edit_name.c_str());
+  } else {
+    qm_log(QM_LOG_ERROR, "Failed to edit project '%s'", g_info.edit_name.c_str());
+    ShowToast(TOAST_ERROR, "Failed to edit project '%s'", g_info.edit_name.c_str());
+  }
+  g_info.edit_mode = false;
+}
+
+void project_fields(DataCache** cache, const std::string& name, const std::string& pn, const std::string& mfg,
+                    const std::string& ptype) {
+  if (!ImGui::BeginTable("##PrjInfoFields", 2)) return;
+  ImGui::TableSetupColumn("##Label", ImGuiTableColumnFlags_WidthFixed, 200);
+  ImGui::TableSetupColumn("##Value", ImGuiTableColumnFlags_WidthStretch);
+  text_field("Project Name", "##edit_prj_name", name, &g_info.edit_name, "Project name is required");
+  text_field("Part Number", "##edit_prj_pn", pn, &g_info.edit_pn);
+  text_field("Manufacturer", "##edit_prj_mfg", mfg, &g_info.edit_mfg);
+  ImGui::TableNextRow();
+  ImGui::TableSetColumnIndex(0);
+  ImGui::TextUnformatted("Output Part Type");
+  ImGui::TableSetColumnIndex(1);
+  if (g_info.edit_mode) {
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    const char* preview = g_info.edit_ptype.empty() ? "None" : g_info.edit_ptype.c_str();
+    if (ImGui::BeginCombo("##edit_prj_output_ptype", preview)) {
+      if (ImGui::Selectable("None", g_info.edit_ptype.empty())) g_info.edit_ptype.clear();
+      const auto& names = g_info.ptype_names.get(cache, [&] {
+        auto list = vk::StringList::from([&](char*** out) { return cache_get_part_type_names(cache, out); });
+        return std::vector<std::string>(list.begin(), list.end());
+      });
+      vk::ClippedRows(names.size(), [&](size_t i) {
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::Selectable(names[i].c_str(), names[i] == g_info.edit_ptype)) g_info.edit_ptype = names[i];
+        ImGui::PopID();
+      });
+      ImGui::EndCombo();
+    }
+  } else {
+    ImGui::TextUnformatted(ptype.empty() ? "None" : ptype.c_str());
+  }
+  ImGui::EndTable();
+}
+
+void missing_parts_table(const Costs& costs) {
+  ImGui::TextUnformatted("Requires order of the following parts for the quantities requested");
+  if (!ImGui::BeginTable("MissingParts", 5, kDetailTableFlags, ImVec2(0, 0))) return;
+  const float pad = 2 * ImGui::GetStyle().FramePadding.x;
+  ImGui::TableSetupColumn("#", ImGuiTableColumnFlags_WidthFixed, ImGui::CalcTextSize("0000").x + pad);
+  ImGui::TableSetupColumn("Type");
+  ImGui::TableSetupColumn("Manufacturer");
+  ImGui::TableSetupColumn("MPN");
+  ImGui::TableSetupColumn("Quantitiy", ImGuiTableColumnFlags_WidthFixed,
+                          ImGui::CalcTextSize("Quantity").x + pad);
+  ImGui::TableHeadersRow();
+  vk::ClippedTableRows(costs.missing.size(), [&](size_t i) {
+    const MissingRow& row = costs.missing[i];
+    ImGui::TableSetColumnIndex(0);
+    ImGui::Text("%zu", i);
+    ImGui::TableSetColumnIndex(1);
+    ImGui::TextUnformatted(row.ptype.c_str());
+    ImGui::TableSetColumnIndex(2);
+    ImGui::TextUnformatted(row.mfg.c_str());
+    ImGui::TableSetColumnIndex(3);
+    ImGui::TextUnformatted(row.mpn.c_str());
+    ImGui::TableSetColumnIndex(4);
+    ImGui::Text("%" PRId64, row.quantity);
+  });
+  ImGui::EndTable();
+}
+
+void prj_info_tab(DataCache** cache, Prj** prj) {
+  const std::string name = prj_text(prj, &prj_get_name);
+  const std::string pn = prj_text(prj, &prj_get_pn);
+  const std::string mfg = prj_text(prj, &prj_get_mfg);
+  const std::string ptype = prj_text(prj, &prj_get_output_ptype);
+  const uint64_t ipn = prj_get_ipn(prj);
+
+  std::string version;
+  const bool has_version = prj_version_selection(prj, &g_info.idx, &version);
+  if (!has_version) ImGui::TextUnformatted("No versions available for this project");
+  ImGui::TextUnformatted("Project Information Tab");
+  ImGui::Separator();
+
+  if (!g_info.edit_mode) {
+    if (ImGui::Button("Edit")) {
+      g_info.edit_mode = true;
+      g_info.edit_name = name;
+      g_info.edit_pn = pn;
+      g_info.edit_mfg = mfg;
+      g_info.edit_ptype = ptype;
+    }
+  } else {
+    ImGui::BeginDisabled(g_info.edit_name.empty());
+    const bool save = ImGui::Button("Save");
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel")) g_info.edit_mode = false;
+    if (save) save_project_edit(cache, prj);
+  }
+  project_fields(cache, name, pn, mfg, ptype);
+
+  if (has_version)
+    ImGui::Text("Project Version: %s", version.c_str());
+  else
+    ImGui::TextUnformatted("No version found for this project.");
+  ImGui::Separator();
+  if (ImGui::Button("New Version")) g_show_newprj_window = true;
+  if (!has_version) return;
+
+  ImGui::TextUnformatted("Number of units");
+  ImGui::SameLine();
+  ImGui::InputInt("##project_units", &g_info.nunits, 1, 100);
+  if (g_info.nunits < 1) g_info.nunits = 1;
+  const Costs& costs = g_info.costs.get(cache, {ipn, version, g_info.nunits}, [&] {
+    return compute_costs(cache, prj, version, g_info.nunits, name);
+  });
+  // A failed count (negative) would be a negative slice: it counts as none.
+  const auto& lifecycle = g_info.lifecycle.get(cache, {ipn, version}, [&] {
+    std::array<double, 5> counts{};
+    for (int32_t v = 0; v < 5; v++) {
+      const int64_t n = cache_get_prj_part_for_lifecycle(cache, prj, version.c_str(), nullptr, v);
+      counts[static_cast<size_t>(v)] = n > 0 ? static_cast<double>(n) : 0.0;
+    }
+    return counts;
+  });
+
+  constexpr ImGuiTableColumnFlags column_flags =
+      ImGuiTableColumnFlags_NoResize | ImGuiTableColumnFlags_NoReorder | ImGuiTableColumnFlags_NoHide |
+      ImGuiTableColumnFlags_NoClip | ImGuiTableColumnFlags_NoSort;
+  if (ImGui::BeginTable("#PrjAnalyticsPlots", 2)) {
+    ImGui::TableSetupColumn("Part Status", column_flags);
+    ImGui::TableSetupColumn("Unit Cost", column_flags);
+    ImGui::TableHeadersRow();
+    ImGui::TableNextRow();
+    ImGui::TableSetColumnIndex(0);
+    if (ImChart::BeginChart("##part_status_pichart", ImVec2(ImGui::GetContentRegionAvail().x, 300),
+                            ImChartFlags_NoGridX | ImChartFlags_NoGridY | ImChartFlags_NoAxes)) {
+      ImChart::SetupLegend(4, 2);
+      ImChart::PlotPie(vk::LIFECYCLE_LABELS, lifecycle.data(), 5, 0.5, 0.5, 0.4, ImChartPieFlags_NoLabels);
+      ImChart::EndChart();
+    }
+    ImGui::TableSetColumnIndex(1);
+    display_unit_cost_plot(cache, prj, version);
+    ImGui::EndTable();
+  }
+
+  if (costs.normal > 0) {
+    ImGui::Text("Cost per unit: $%.4lf", costs.normal);
+    ImGui::Text("Optimal Cost per unit: $%.4lf", costs.optimal);
+  } else {
+    ImGui::TextUnformatted("Could not calculate cost");
+  }
+  if (costs.nmissing > 0)
+    missing_parts_table(costs);
+  else if (costs.nmissing < 0)
+    ImGui::Text("Missing parts error: %" PRId64, costs.nmissing);
+  else
+    ImGui::TextUnformatted("All parts are available!");
+}
+
+// ---- BOM tab ----------------------------------------------------------------------------------------------
+
+using PartKey = std::pair<std::string, int64_t>;
+using VersionKey = std::pair<uint64_t, std::string>;
+
+// The part a BOM line names; a part the core could not find is not asked for again for a while.
+vk::MissMemo<PartKey> g_missing_parts;
+
+vk::Handle<Part> line_part(DataCache** cache, BomItem** line) {
+  const vk::String ptype(bom_item_get_ptype(line));
+  return g_missing_parts.find(cache, {ptype.c_str(), bom_item_get_ipn(line)},
+                              [&] { return vk::Handle<Part>(cache_bom_line_to_part(cache, line)); });
+}
+
+std::vector<std::string> bom_names(DataCache** cache, const VersionKey& key) {
+  auto names = vk::StringList::from([&](char*** out) {
+    return cache_get_bom_names_for_prj_version(cache, key.first, key.second.c_str(), out);
+  });
+  return std::vector<std::string>(names.begin(), names.end());
+}
+
+struct BomLineRow {
+  bool found = false;
+  std::string mpn, mfg, ptype;
+  int64_t quantity = 0;
+};
+
+std::vector<BomLineRow> read_bom_lines(DataCache** cache, const VersionKey& key,
+                                       const std::string& bom_name) {
+  std::vector<BomLineRow> rows;
+  vk::Handle<Bom> bom(cache_get_bom_from_prj_version(cache, key.first, key.second.c_str(), bom_name.c_str()));
+  if (!bom) return rows;
+  char* latest_out = nullptr;
+  bom_get_latest_version_name(bom.get(), &latest_out);
+  const vk::CString latest(latest_out);
+  const size_t n = bom_version_item_len(bom.get(), latest.c_str());
+  rows.resize(n);
+  for (size_t i = 0; i < n; i++) {
+    vk::Handle<BomItem> line(bom_version_get_item(bom.get(), latest.c_str(), i));
+    if (!line) continue;
+    rows[i].quantity = bom_item_get_q(line.get());
+    vk::Handle<Part> part = line_part(cache, line.get());
+    if (!part) continue;
+    rows[i].found = true;
+    rows[i].mpn = vk::String(part_get_mpn(part.get())).c_str();
+    rows[i].mfg = vk::String(part_get_mfg(part.get())).c_str();
+    rows[i].ptype = vk::String(part_get_ptype(part.get())).c_str();
+  }
+  return rows;
+}
+
+struct BomTab {
+  size_t version_idx = kNoIndex;
+  size_t bom_idx = kNoIndex;
+  vk::FrameMemo<std::vector<std::string>, VersionKey> names;
+  vk::FrameMemo<std::vector<BomLineRow>, std::tuple<uint64_t, std::string, std::string>> lines;
+};
+BomTab g_bom_tab;
+
+void prj_bom_tab(DataCache** cache, Prj** prj) {
+  const std::vector<std::string> versions = version_names(prj);
+  if (versions.empty()) {
+    ImGui::TextUnformatted("No versions available for this project");
+    return;
+  }
+  if (g_bom_tab.version_idx >= versions.size()) g_bom_tab.version_idx = versions.size() - 1;
+  const VersionKey key{prj_get_ipn(prj), versions[g_bom_tab.version_idx]};
+  const auto& boms = g_bom_tab.names.get(cache, key, [&] { return bom_names(cache, key); });
+  if (g_bom_tab.bom_idx >= boms.size()) g_bom_tab.bom_idx = 0;
+  const std::string bom = boms.empty() ? "No BOMs Found" : boms[g_bom_tab.bom_idx];
+
+  ImGui::TextUnformatted("Project Version");
+  ImGui::SameLine(200);
+  index_combo("##select-prj-ver", versions, &g_bom_tab.version_idx, key.second.c_str());
+  ImGui::TextUnformatted("BOM");
+  ImGui::SameLine(200);
+  if (!boms.empty())
+    index_combo("##select-prj-bom", boms, &g_bom_tab.bom_idx, bom.c_str());
+  else
+    ImGui::NewLine();
+
+  if (!ImGui::BeginTable("BOM", 5, kDetailTableFlags, ImVec2(0, 0))) return;
+  const float pad = 2 * ImGui::GetStyle().FramePadding.x;
+  ImGui::TableSetupColumn("#", ImGuiTableColumnFlags_WidthFixed, ImGui::CalcTextSize("0000").x + pad);
+  ImGui::TableSetupColumn("MPN");
+  ImGui::TableSetupColumn("Manufacturer");
+  ImGui::TableSetupColumn("Quantitiy", ImGuiTableColumnFlags_WidthFixed,
+                          ImGui::CalcTextSize("Quantity").x + pad);
+  ImGui::TableSetupColumn("Type");
+  ImGui::TableHeadersRow();
+  const auto& rows = g_bom_tab.lines.get(cache, {key.first, key.second, bom}, [&] {
+    return boms.empty() ? std::vector<BomLineRow>{} : read_bom_lines(cache, key, bom);
+  });
+  vk::ClippedTableRows(rows.size(), [&](size_t i) {
+    const BomLineRow& row = rows[i];
+    ImGui::TableSetColumnIndex(0);
+    ImGui::Text("%zu", i);
+    if (!row.found) return;
+    ImGui::TableSetColumnIndex(1);
+    ImGui::TextUnformatted(row.mpn.c_str());
+    ImGui::TableSetColumnIndex(2);
+    ImGui::TextUnformatted(row.mfg.c_str());
+    ImGui::TableSetColumnIndex(3);
+    ImGui::Text("%" PRId64, row.quantity);
+    ImGui::TableSetColumnIndex(4);
+    ImGui::TextUnformatted(row.ptype.c_str());
+  });
+  ImGui::EndTable();
+}
+
+// ---- Production tab ------------------------------------------------------------------------------------
+
+struct ProducedUnit {
+  int32_t id = 0, serial = 0, order_id = 0;
+  int64_t completed = 0;
+  std::string completed_text;
+};
+struct Produced {
+  std::vector<ProducedUnit> units;
+  int reserved = 0, completed = 0;
+};
+
+Produced read_produced(DataCache** cache, const std::string& pn, const std::string& version) {
+  Produced produced;
+  auto list = vk::List<ProducedProject>::from([&](ProducedProject**** out) {
+    return cache_get_produced_for_project(cache, pn.c_str(), version.c_str(), out);
+  });
+  for (ProducedProject** p : list) {
+    if (p == nullptr) continue;
+    ProducedUnit unit;
+    unit.id = produced_project_get_id(p);
+    unit.serial = produced_project_get_serial_number(p);
+    unit.order_id = produced_project_get_order_id(p);
+    unit.completed = produced_project_get_time_completed(p);
+    unit.completed_text = vk::format_local_time(unit.completed, kDateFormat);
+    (unit.completed != 0 ? produced.completed : produced.reserved)++;
+    produced.units.push_back(std::move(unit));
+  }
+  return produced;
+}
+
+struct StockRow {
+  std::string mpn;
+  int64_t per_unit = 0, stock = 0, reserved = 0, available = 0;
+};
+struct Stock {
+  std::string bom;  // "" when the version has no BOM with lines
+  std::vector<StockRow> rows;
+};
+
+int64_t mul_saturated(int64_t a, int64_t b) {
+  int64_t r = 0;
+  if (!__builtin_mul_overflow(a, b, &r)) return r;
+  return (a < 0) != (b < 0) ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+}
+
+int64_t sub_saturated(int64_t a, int64_t b) {
+  int64_t r = 0;
+  if (!__builtin_sub_overflow(a, b, &r)) return r;
+  return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+}
+
+// The first BOM (by name) of the version, with what its lines need for the units reserved so far. The
+// stock left may well be negative: that is what is missing.
+Stock read_stock(DataCache** cache, const VersionKey& key, int reserved) {
+  Stock stock;
+  const std::vector<std::string> names = bom_names(cache, key);
+  if (names.empty()) return stock;
+  vk::Handle<Bom> bom(cache_get_bom_from_prj_version(cache, key.first, key.second.c_str(), names[0].c_str()));
+  if (!bom) return stock;
+  char* latest_out = nullptr;
+  bom_get_latest_version_name(bom.get(), &latest_out);
+  const vk::CString latest(latest_out);
+  const size_t n = bom_version_item_len(bom.get(), latest.c_str());
+  if (n == 0) return stock;
+  stock.bom = names[0];
+  for (size_t i = 0; i < n; i++) {
+    vk::Handle<BomItem> line(bom_version_get_item(bom.get(), latest.c_str(), i));
+    if (!line) continue;
+    vk::Handle<Part> part = line_part(cache, line.get());
+    if (!part) continue;
+    StockRow row;
+    const vk::String mpn(part_get_mpn(part.get()));
+    row.mpn = mpn.has_value() ? mpn.c_str() : "-";
+    row.per_unit = bom_item_get_q(line.get());
+    row.stock = part_get_q(part.get());
+    row.reserved = mul_saturated(reserved, row.per_unit);
+    row.available = sub_saturated(row.stock, row.reserved);
+    stock.rows.push_back(std::move(row));
+  }
+  return stock;
+}
+
+struct ProductionTab {
+  size_t version_idx = kNoIndex;
+  vk::FrameMemo<Produced, std::pair<std::string, std::string>> produced;
+  vk::FrameMemo<Stock, std::tuple<uint64_t, std::string, int>> stock;
+};
+ProductionTab g_production_tab;
+
+void stock_table(const Stock& stock) {
+  ImGui::Separator();
+  ImGui::Text("Stock Availability (per BOM: %s)", stock.bom.c_str());
+  constexpr ImGuiTableFlags flags = ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_RowBg |
+                                    ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersV;
+  if (!ImGui::BeginTable("StockAvail", 5, flags, ImVec2(0, 150))) return;
+  ImGui::TableSetupColumn("Part MPN", ImGuiTableColumnFlags_NoHide);
+  ImGui::TableSetupColumn("Qty/Unit", ImGuiTableColumnFlags_WidthFixed, 70);
+  ImGui::TableSetupColumn("Stock", ImGuiTableColumnFlags_WidthFixed, 70);
+  ImGui::TableSetupColumn("Reserved", ImGuiTableColumnFlags_WidthFixed, 80);
+  ImGui::TableSetupColumn("Available", ImGuiTableColumnFlags_WidthFixed, 80);
+  ImGui::TableHeadersRow();
+  vk::ClippedTableRows(stock.rows.size(), [&](size_t i) {
+    const StockRow& row = stock.rows[i];
+    ImGui::TableSetColumnIndex(0);
+    ImGui::TextUnformatted(row.mpn.c_str());
+    ImGui::TableSetColumnIndex(1);
+    ImGui::Text("%" PRId64, row.per_unit);
+    ImGui::TableSetColumnIndex(2);
+    ImGui::Text("%" PRId64, row.stock);
+    ImGui::TableSetColumnIndex(3);
+    ImGui::Text("%" PRId64, row.reserved);
+    ImGui::TableSetColumnIndex(4);
+    if (row.available < 0)
+      ImGui::TextColored(QM_STATUS_DANGER, "%" PRId64, row.available);
+    else
+      ImGui::Text("%" PRId64, row.available);
+  });
+  ImGui::EndTable();
+}
+
+void produced_table(DataCache** cache, const Produced& produced) {
+  ImGui::TextUnformatted("Produced Units");
+  if (!ImGui::BeginTable("ProducedUnits", 5, kDetailTableFlags, ImVec2(0, 200))) return;
+  ImGui::TableSetupColumn("Serial #", ImGuiTableColumnFlags_DefaultSort);
+  ImGui::TableSetupColumn("Order ID");
+  ImGui::TableSetupColumn("Status", ImGuiTableColumnFlags_WidthFixed, 80);
+  ImGui::TableSetupColumn("Time Completed");
+  ImGui::TableSetupColumn("##Action", ImGuiTableColumnFlags_WidthFixed, 80);
+  ImGui::TableHeadersRow();
+  vk::ClippedTableRows(produced.units.size(), [&](size_t i) {
+    const ProducedUnit& unit = produced.units[i];
+    ImGui::TableSetColumnIndex(0);
+    ImGui::Text("%d", unit.serial);
+    ImGui::TableSetColumnIndex(1);
+    ImGui::Text("%d", unit.order_id);
+    ImGui::TableSetColumnIndex(2);
+    if (unit.completed != 0) {
+      StatusBadge("Completed", QM_STATUS_COMPLETE);
+      ImGui::TableSetColumnIndex(3);
+      ImGui::TextUnformatted(unit.completed_text.c_str());
+    } else {
+      StatusBadge("Reserved", QM_STATUS_WARNING);
+      ImGui::TableSetColumnIndex(3);
+      ImGui::TextUnformatted("-");
+      ImGui::TableSetColumnIndex(4);
+      ImGui::PushID(unit.id);
+      if (ImGui::SmallButton("Complete")) vk::after_edit(cache_produced_complete(cache, unit.id));
+      ImGui::PopID();
+    }
+  });
+  ImGui::EndTable();
+}
+
+void prj_production_tab(DataCache** cache, Prj** prj) {
+  if (prj == nullptr) {
+    ImGui::TextUnformatted("No project selected");
+    return;
+  }
+  std::string version;
+  if (!prj_version_selection(prj, &g_production_tab.version_idx, &version)) {
+    ImGui::TextUnformatted("No versions available for this project");
+    return;
+  }
+  ImGui::Separator();
+  const std::string pn = prj_text(prj, &prj_get_pn);
+  const Produced& produced =
+      g_production_tab.produced.get(cache, {pn, version}, [&] { return read_produced(cache, pn, version); });
+  ImGui::Text("Total: %zu  |  Reserved: %d  |  Completed: %d", produced.units.size(), produced.reserved,
+              produced.completed);
+  const VersionKey key{prj_get_ipn(prj), version};
+  const Stock& stock = g_production_tab.stock.get(cache, {key.first, key.second, produced.reserved},
+                                                  [&] { return read_stock(cache, key, produced.reserved); });
+  if (!stock.bom.empty()) stock_table(stock);
+  ImGui::Separator();
+  if (produced.units.empty())
+    ImGui::TextUnformatted("No produced units recorded for this version.");
+  else
+    produced_table(cache, produced);
+}
+
+// ---- the tabs -------------------------------------------------------------------------------------------
+
+void prj_data_window(DataCache** cache, Prj** prj) {
+  if (!ImGui::BeginTabBar("Project Info")) return;
+  if (ImGui::BeginTabItem("Info")) {
+    prj_info_tab(cache, prj);
+    ImGui::EndTabItem();
+  }
+  if (ImGui::BeginTabItem("BOM")) {
+    prj_bom_tab(cache, prj);
+    ImGui::EndTabItem();
+  }
+  if (ImGui::BeginTabItem("Production")) {
+    prj_production_tab(cache, prj);
+    ImGui::EndTabItem();
+  }
+  ImGui::EndTabBar();
+}
+
+}  // namespace
+
+void prj_view_forget_state() {
+  g_selector = Selector{};
+  g_info = InfoTab{};
+  g_show_newprj_window = false;
+  g_missing_parts.forget();
+  g_bom_tab = BomTab{};
+  g_production_tab = ProductionTab{};
+}
+
+void show_prj_view(DataCache** cache, int table_flags, ImVec2 size) {
+  if (!ImGui::BeginTable("view_split", 2, table_flags, ImVec2(0, 0))) return;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float pad = 2 * style.FramePadding.x;
+  const float cells = 6 * style.CellPadding.x;
+  const float date_part =
+      ImGui::CalcTextSize(vk::format_local_time(vk::clock().unix_seconds(), kDateFormat).c_str()).x + pad;
+  const float name_part = ImGui::CalcTextSize("A").x * 25 + pad;
+  const float version_part = ImGui::CalcTextSize("Latest Version").x + pad;
+  ImGui::TableSetupColumn("##Search", ImGuiTableColumnFlags_WidthFixed,
+                          date_part + name_part + version_part + cells);
+  ImGui::TableSetupColumn("##Info", ImGuiTableColumnFlags_WidthStretch);
+  imgui_LockTableLayoutWithMinColumnWidth(date_part + cells);
+  ImGui::TableNextRow();
+  ImGui::TableSetColumnIndex(0);
+  show_prj_select_window(cache, size);
+  ImGui::TableSetColumnIndex(1);
+  if (ImGui::BeginChild("Project Information", ImVec2(0, size.y - style.WindowPadding.y))) {
+    if (cache_prj_len(cache) > 0) {
+      vk::Handle<Prj> selected(cache_get_selected_prj(cache));
+      if (selected) prj_data_window(cache, selected.get());
+      if (g_show_newprj_window) prj_wizard_new_version(&g_show_newprj_window, cache, selected.get());
+    }
+  }
+  ImGui::EndChild();
+  ImGui::EndTable();
+}

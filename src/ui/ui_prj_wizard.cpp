@@ -1,0 +1,736 @@
+// The project wizard: a window that walks through a new project (or a new version of the selected project),
+// its BOMs typed in or read from CSV files, and its sub-projects, then stores them on the server.
+#include "ui/ui_prj_wizard.hpp"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/file_dialog.hpp"
+#include "platform/log.hpp"
+#include "ui/ui_element.hpp"
+#include "ui/ui_utils.hpp"
+#include "ui/view_kit.hpp"
+#include "ui/views.hpp"
+
+namespace wizard {
+
+namespace {
+
+State g_state;
+
+// The open flag of the entry point that has the wizard open, and the frame it last drew it in.
+const bool* g_owner = nullptr;
+int g_owner_frame = INT_MIN;
+
+const char* const kStepNames[4] = {"Project", "Version", "BOMs", "Subprojects"};
+const ImVec4 kCurrentStepColour(1.0f, 0.4f, 0.0f, 1.0f);
+const ImVec4 kErrorColour(1.0f, 0.2f, 0.2f, 1.0f);
+const ImVec4 kUnresolvedRowColour(0.80f, 0.58f, 0.08f, 0.25f);
+// Lines shown at once in a BOM's table before it scrolls.
+constexpr size_t kVisibleLines = 12;
+
+void copy_text(char* buffer, size_t size, std::string_view text) {
+  const size_t n = std::min(text.size(), size - 1);
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+}
+
+const char* window_title(const State& s) {
+  return s.version_mode ? "New Version Wizard" : "New Project Wizard";
+}
+
+template <class Fill>
+std::vector<std::string> strings(Fill&& fill) {
+  auto list = vk::StringList::from(std::forward<Fill>(fill));
+  return std::vector<std::string>(list.begin(), list.end());
+}
+
+std::vector<std::string> version_names(Prj** prj) {
+  return strings([&](char*** out) { return prj_get_version_names(prj, out); });
+}
+
+// ---- searchable combos --------------------------------------------------------------------------------
+
+// Runs `search` when the text differs from that of the last search.
+template <class F>
+void search_when_changed(const std::string& text, std::string& last, F&& search) {
+  if (text == last) return;
+  search();
+  last = text;
+}
+
+// A combo whose popup starts with the search field; its preview is the chosen value or "Select...".
+bool BeginSearchCombo(const char* combo_id, const char* search_id, const std::string& chosen,
+                      std::string* search, float width = -FLT_MIN) {
+  ImGui::SetNextItemWidth(width);
+  if (!ImGui::BeginCombo(combo_id, chosen.empty() ? "Select..." : chosen.c_str(),
+                         ImGuiComboFlags_HeightLarge))
+    return false;
+  if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  ImGui::InputText(search_id, search);
+  ImGui::Separator();
+  return true;
+}
+
+std::string id(const char* base, size_t a) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%s%zu", base, a);
+  return text;
+}
+std::string id(const char* base, const char* middle, size_t a, size_t b) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%s%zu%s%zu", base, a, middle, b);
+  return text;
+}
+
+// ---- steps --------------------------------------------------------------------------------------------
+
+void project_step(DataCache** cache, State& s) {
+  if (!BeginEntryTable("##wiz_prj_table", "##Description", "##EntryField")) return;
+  EntryRow("Project Name", "##wiz_prj_name", s.prj_name, sizeof s.prj_name, "Project name is required");
+  EntryRow("Part Number", "##wiz_prj_pn", s.prj_pn, sizeof s.prj_pn, "Part number is required");
+  EntryRow("Author", "##wiz_prj_author", s.prj_author, sizeof s.prj_author, "Author is required");
+  ImGui::TableNextRow();
+  ImGui::TableSetColumnIndex(0);
+  ImGui::Checkbox("Output Part Type", &s.ptype_enabled);
+  ImGui::TableSetColumnIndex(1);
+  if (s.ptype_enabled) {
+    if (s.ptype_selection.empty())
+      ImGui::TextColored(QM_STATUS_DANGER, "%s", "Part Type is required when enabled");
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    ImGui::InputText("##wiz_ptype_search", &s.ptype_search);
+    search_when_changed(s.ptype_search, s.ptype_last, [&] {
+      s.ptype_results =
+          strings([&](char*** out) { return cache_search_ptype(cache, s.ptype_search.c_str(), out); });
+    });
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    const char* preview = s.ptype_selection.empty() ? "Select..." : s.ptype_selection.c_str();
+    if (ImGui::BeginCombo("##wiz_ptype_combo", preview)) {
+      vk::ClippedRows(s.ptype_results.size(), [&](size_t i) {
+        ImGui::PushID(static_cast<int>(i));
+        const std::string& name = s.ptype_results[i];
+        if (ImGui::Selectable(name.c_str(), name == s.ptype_selection)) s.ptype_selection = name;
+        ImGui::PopID();
+      });
+      ImGui::EndCombo();
+    }
+    if (s.ptype_selection.empty()) ErrorTooltip("Select an output part type");
+  }
+  ImGui::EndTable();
+}
+
+void version_step(State& s) {
+  if (!BeginEntryTable("##wiz_ver_table", "##Description", "##EntryField")) return;
+  EntryRow("Version", "##wiz_version", s.version, sizeof s.version, "Version string is required",
+           ImGuiInputTextFlags_CharsNoBlank);
+  EntryRow("Author", "##wiz_ver_author", s.ver_author, sizeof s.ver_author, nullptr);
+  ImGui::EndTable();
+}
+
+// Replaces the BOM's lines with those of a BOM CSV file the user picks.
+void import_csv(State& s, WizardBom& bom) {
+  platform::FileDialogs* dialogs = platform::file_dialogs();
+  if (dialogs == nullptr) return;
+  const platform::DialogResult chosen = dialogs->open_file({"CSV", "csv"});
+  if (chosen.status == platform::DialogStatus::Cancelled) return;
+  if (chosen.status == platform::DialogStatus::Failed) {
+    qm_log(QM_LOG_ERROR, "File dialog error: %s", chosen.error.c_str());
+    return;
+  }
+  char* error_out = nullptr;
+  vk::List<BomCsvLine> lines;
+  const size_t n = lines.fill(
+      [&](BomCsvLine**** out) { return parse_bom_csv_file(chosen.path.c_str(), out, &error_out); });
+  const vk::CString error(error_out);
+  if (n == 0 || lines.empty()) {
+    s.errors = {error.has_value() ? std::string(error.view()) : "CSV file is empty or has no valid lines"};
+    return;
+  }
+  bom.lines.clear();
+  for (BomCsvLine** csv : lines) {
+    BomLine line;
+    line.ptype = line.ptype_search = vk::String(bom_csv_line_get_ptype(csv)).c_str();
+    line.mpn = line.mpn_search = vk::String(bom_csv_line_get_mpn(csv)).c_str();
+    line.quantity = static_cast<int>(std::clamp<int64_t>(bom_csv_line_get_quantity(csv), INT_MIN, INT_MAX));
+    line.resolved = !line.ptype.empty() && !line.mpn.empty();
+    bom.lines.push_back(std::move(line));
+  }
+  qm_log(QM_LOG_INFO, "Imported %zu BOM lines from CSV", lines.size());
+}
+
+// The sub-project the line's chosen part is the product of, when the wizard adds that project too.
+const Subprj* linked_subprj(const State& s, const BomLine& line) {
+  if (!line.resolved || line.mpn_pick >= line.mpn_results.size()) return nullptr;
+  const int64_t prj = line.mpn_results[line.mpn_pick].prj_ipn;
+  if (prj < 0) return nullptr;
+  for (const Subprj& sp : s.subprjs)
+    if (sp.ipn == static_cast<uint64_t>(prj)) return &sp;
+  return nullptr;
+}
+
+// A row of the line or sub-project table, marked while unresolved, with its number (from 1).
+void numbered_row(bool resolved, size_t index) {
+  ImGui::TableNextRow();
+  if (!resolved) ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, ImGui::GetColorU32(kUnresolvedRowColour));
+  ImGui::TableSetColumnIndex(0);
+  ImGui::Text("%zu", index + 1);
+}
+
+void line_row(DataCache** cache, State& s, size_t b, size_t j, BomLine& line, size_t* remove) {
+  numbered_row(line.resolved, j);
+
+  ImGui::TableSetColumnIndex(1);
+  const std::string suffix = id("##b", "_l", b, j);
+  if (BeginSearchCombo(("##wiz_ptype_combo" + suffix).c_str(), ("##wiz_ptype_search" + suffix).c_str(),
+                       line.ptype, &line.ptype_search)) {
+    search_when_changed(line.ptype_search, line.ptype_last, [&] {
+      line.ptype_results =
+          strings([&](char*** out) { return cache_search_ptype(cache, line.ptype_search.c_str(), out); });
+    });
+    vk::ClippedRows(line.ptype_results.size(), [&](size_t i) {
+      ImGui::PushID(static_cast<int>(i));
+      if (ImGui::Selectable(line.ptype_results[i].c_str(), i == line.ptype_pick)) {
+        line.ptype_pick = i;
+        line.ptype = line.ptype_results[i];
+        line.mpn_search.clear();
+        line.mpn.clear();
+        line.mpn_last = kNeverSearched;
+        line.mpn_results.clear();
+        line.mpn_pick = kNoPick;
+        line.picked_ipn = 0;
+        line.resolved = false;
+      }
+      ImGui::PopID();
+    });
+    ImGui::EndCombo();
+  }
+  if (line.ptype.empty()) ErrorTooltip("Part Type is required");
+
+  ImGui::TableSetColumnIndex(2);
+  const Subprj* linked = linked_subprj(s, line);
+  const float width = linked != nullptr ? ImGui::GetContentRegionAvail().x - ImGui::CalcTextSize("(!)").x -
+                                              ImGui::GetStyle().ItemSpacing.x
+                                        : -FLT_MIN;
+  if (BeginSearchCombo(("##wiz_mpn_combo" + suffix).c_str(), ("##wiz_mpn_search" + suffix).c_str(), line.mpn,
+                       &line.mpn_search, width)) {
+    // Parts are looked for only within a chosen part type.
+    if (!line.ptype.empty()) {
+      search_when_changed(line.mpn_search, line.mpn_last, [&] {
+        auto parts = vk::List<Part>::from([&](Part**** out) {
+          return cache_search_ptype_part_mpn(cache, line.ptype.c_str(), line.mpn_search.c_str(), out);
+        });
+        line.mpn_results.clear();
+        for (Part** p : parts) {
+          const vk::String mpn(part_get_mpn(p));
+          line.mpn_results.push_back(
+              PartHit{mpn.has_value() ? mpn.c_str() : "???", part_get_ipn(p), part_get_prj_ipn(p)});
+        }
+      });
+    }
+    vk::ClippedRows(line.mpn_results.size(), [&](size_t i) {
+      ImGui::PushID(static_cast<int>(i));
+      if (ImGui::Selectable(line.mpn_results[i].mpn.c_str(), i == line.mpn_pick)) {
+        line.mpn_pick = i;
+        line.mpn = line.mpn_results[i].mpn;
+        line.picked_ipn = line.mpn_results[i].ipn;
+        line.resolved = !line.ptype.empty();
+      }
+      ImGui::PopID();
+    });
+    ImGui::EndCombo();
+  }
+  if (line.mpn.empty()) ErrorTooltip("MPN is required");
+  if (linked != nullptr) {
+    ImGui::SameLine();
+    ImGui::TextColored(QM_STATUS_WARNING, "(!)");
+    ui::ItemTooltip(
+        "This part is linked to project '%s' which is already\nadded as a subproject. Adding it here may "
+        "cause\ndouble-counting in BOM calculations.",
+        linked->name.c_str());
+  }
+
+  ImGui::TableSetColumnIndex(3);
+  if (line.quantity < 1) line.quantity = 1;
+  ImGui::SetNextItemWidth(-FLT_MIN);
+  ImGui::InputInt(("##wiz_qty" + suffix).c_str(), &line.quantity, 1, 100);
+
+  ImGui::TableSetColumnIndex(4);
+  if (ImGui::SmallButton(id("X##wiz_rmitem_", "_", b, j).c_str())) *remove = j;
+}
+
+void bom_tab(DataCache** cache, State& s, size_t b) {
+  WizardBom& bom = s.boms[b];
+  if (BeginEntryTable(id("##wiz_bom_detail_", b).c_str(), "##Label", "##Field")) {
+    EntryRow("BOM Name", id("##wiz_bom_name_", b).c_str(), bom.name, sizeof bom.name, "BOM name is required");
+    EntryRow("BOM Version", id("##wiz_bom_ver_", b).c_str(), bom.version, sizeof bom.version,
+             "BOM version is required", ImGuiInputTextFlags_CharsNoBlank);
+    ImGui::EndTable();
+  }
+  ImGui::Separator();
+  if (ImGui::Button(id("Import from CSV##wiz_csv_", b).c_str())) import_csv(s, bom);
+  ImGui::SameLine();
+  if (ImGui::Button(id("Add Line Item##wiz_addline_", b).c_str())) bom.lines.emplace_back();
+  ImGui::Separator();
+  if (bom.lines.empty()) return;
+
+  // A long BOM scrolls inside its table, so that the window's buttons stay on the screen.
+  const bool scroll = bom.lines.size() > kVisibleLines;
+  const float row = ImGui::GetFrameHeight() + 2 * ImGui::GetStyle().CellPadding.y;
+  ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders;
+  if (scroll) flags |= ImGuiTableFlags_ScrollY;
+  if (!ImGui::BeginTable(id("##wiz_bom_items_", b).c_str(), 5, flags,
+                         ImVec2(0, scroll ? row * (kVisibleLines + 1) : 0)))
+    return;
+  ImGui::TableSetupScrollFreeze(0, 1);
+  ImGui::TableSetupColumn("#", ImGuiTableColumnFlags_WidthFixed, 30);
+  ImGui::TableSetupColumn("Part Type", ImGuiTableColumnFlags_WidthStretch, 1);
+  ImGui::TableSetupColumn("MPN", ImGuiTableColumnFlags_WidthStretch, 1);
+  ImGui::TableSetupColumn("Qty", ImGuiTableColumnFlags_WidthFixed, 80);
+  ImGui::TableSetupColumn("##rm", ImGuiTableColumnFlags_WidthFixed, 30);
+  ImGui::TableHeadersRow();
+  size_t remove = SIZE_MAX;
+  vk::ClippedRows(bom.lines.size(), [&](size_t j) { line_row(cache, s, b, j, bom.lines[j], &remove); });
+  ImGui::EndTable();
+  if (remove < bom.lines.size()) bom.lines.erase(bom.lines.begin() + static_cast<std::ptrdiff_t>(remove));
+}
+
+void boms_step(DataCache** cache, State& s) {
+  if (ImGui::Button("Add BOM")) s.boms.emplace_back();
+  if (s.boms.empty()) {
+    ImGui::TextUnformatted("No BOMs added. Click 'Add BOM' or skip with Next.");
+    return;
+  }
+  if (!ImGui::BeginTabBar("##wiz_bom_tabs")) return;
+  for (size_t b = 0; b < s.boms.size(); b++) {
+    char label[64];
+    std::snprintf(label, sizeof label, "BOM %zu##wiz_bom_tab_%zu", b + 1, b);
+    if (ImGui::BeginTabItem(label)) {
+      bom_tab(cache, s, b);
+      ImGui::EndTabItem();
+    }
+  }
+  ImGui::EndTabBar();
+}
+
+void choose_subprj(DataCache** cache, Subprj& sp, size_t pick) {
+  sp.pick = pick;
+  sp.name = sp.results[pick];
+  sp.ipn = cache_get_prj_ipn_from_name(cache, sp.name.c_str());
+  sp.version.clear();
+  sp.resolved = false;
+  if (sp.ipn == 0) return;
+  vk::Handle<Prj> prj(cache_get_prj(cache, sp.ipn));
+  if (!prj) return;
+  char* latest = nullptr;
+  prj_get_latest_version_name(prj.get(), &latest);
+  const vk::CString version(latest);
+  if (!version.has_value()) return;
+  sp.version = version.c_str();
+  sp.resolved = true;
+}
+
+void subprjs_step(DataCache** cache, State& s) {
+  if (ImGui::Button("Add Subproject")) s.subprjs.emplace_back();
+  ImGui::SameLine();
+  ImGui::TextDisabled("(?)");
+  ui::ItemTooltip("%s", SUBPROJECT_HELP);
+  if (s.subprjs.empty()) {
+    ImGui::TextUnformatted("No subprojects added. Click 'Add Subproject' or Save to finish.");
+    return;
+  }
+  if (!ImGui::BeginTable("##wiz_subprj_table", 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders)) return;
+  ImGui::TableSetupColumn("#", ImGuiTableColumnFlags_WidthFixed, 30);
+  ImGui::TableSetupColumn("Project", ImGuiTableColumnFlags_WidthStretch, 1);
+  ImGui::TableSetupColumn("Version", ImGuiTableColumnFlags_WidthFixed, 80);
+  ImGui::TableSetupColumn("Qty", ImGuiTableColumnFlags_WidthFixed, 80);
+  ImGui::TableSetupColumn("##rm", ImGuiTableColumnFlags_WidthFixed, 30);
+  ImGui::TableHeadersRow();
+  size_t remove = SIZE_MAX;
+  for (size_t k = 0; k < s.subprjs.size(); k++) {
+    Subprj& sp = s.subprjs[k];
+    const std::string suffix = id("##sp_", k);
+    numbered_row(sp.resolved, k);
+    ImGui::TableSetColumnIndex(1);
+    if (BeginSearchCombo(("##wiz_sp_combo" + suffix).c_str(), ("##wiz_sp_search" + suffix).c_str(), sp.name,
+                         &sp.search)) {
+      search_when_changed(sp.search, sp.last, [&] {
+        sp.results =
+            strings([&](char*** out) { return cache_search_project_name(cache, sp.search.c_str(), out); });
+      });
+      vk::ClippedRows(sp.results.size(), [&](size_t i) {
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::Selectable(sp.results[i].c_str(), i == sp.pick)) choose_subprj(cache, sp, i);
+        ImGui::PopID();
+      });
+      ImGui::EndCombo();
+    }
+    if (!sp.resolved)
+      ErrorTooltip(sp.name.empty() ? "Project selection is required"
+                   : sp.ipn == 0   ? "Could not resolve project"
+                                   : "No version found for project");
+    ImGui::TableSetColumnIndex(2);
+    ImGui::TextUnformatted(sp.version.empty() ? "-" : sp.version.c_str());
+    ImGui::TableSetColumnIndex(3);
+    if (sp.quantity < 1) sp.quantity = 1;
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    ImGui::InputInt(("##wiz_sp_qty" + suffix).c_str(), &sp.quantity, 1, 100);
+    if (sp.quantity < 1) sp.quantity = 1;
+    ImGui::TableSetColumnIndex(4);
+    if (ImGui::SmallButton(id("X##wiz_rm_sp_", k).c_str())) remove = k;
+  }
+  ImGui::EndTable();
+  if (remove < s.subprjs.size()) s.subprjs.erase(s.subprjs.begin() + static_cast<std::ptrdiff_t>(remove));
+}
+
+// ---- Next -------------------------------------------------------------------------------------------
+
+void next(State& s) {
+  s.errors.clear();
+  auto& e = s.errors;
+  switch (s.step) {
+    case STEP_PROJECT:
+      if (s.prj_name[0] == '\0') e.emplace_back("Project name is required");
+      if (s.prj_pn[0] == '\0') e.emplace_back("Part number is required");
+      if (s.prj_author[0] == '\0') e.emplace_back("Author is required");
+      if (s.ptype_enabled && s.ptype_selection.empty())
+        e.emplace_back("Output part type is required when enabled");
+      if (e.empty() && s.ver_author[0] == '\0') copy_text(s.ver_author, sizeof s.ver_author, s.prj_author);
+      break;
+    case STEP_VERSION:
+      if (s.version[0] == '\0') e.emplace_back("Version string is required");
+      break;
+    case STEP_BOMS:
+      for (size_t n = 1; n <= s.boms.size(); n++) {
+        const WizardBom& bom = s.boms[n - 1];
+        const std::string number = std::to_string(n);
+        if (bom.name[0] == '\0') {
+          if (!bom.lines.empty()) e.push_back("BOM " + number + ": has line items but no BOM name");
+          continue;
+        }
+        if (bom.lines.empty()) {
+          e.push_back("BOM " + number + " '" + bom.name + "': has no line items");
+          continue;
+        }
+        for (size_t m = 1; m <= bom.lines.size(); m++) {
+          const BomLine& line = bom.lines[m - 1];
+          const std::string prefix = "BOM " + number + " line " + std::to_string(m) + ": ";
+          if (line.ptype.empty()) e.push_back(prefix + "Part Type is required");
+          if (line.mpn.empty()) e.push_back(prefix + "MPN is required");
+        }
+      }
+      break;
+    default:
+      return;
+  }
+  if (e.empty()) s.step++;
+}
+
+// ---- Save -------------------------------------------------------------------------------------------
+
+std::string prj_key(const State& s) {
+  std::string key = s.prj_name;
+  key += '\n';
+  key += s.prj_pn;
+  key += '\n';
+  if (s.ptype_enabled) key += s.ptype_selection;
+  return key;
+}
+
+std::string bom_key(uint64_t prj_ipn, const WizardBom& bom, const std::vector<int64_t>& ipns) {
+  std::string key = std::to_string(prj_ipn) + '\n' + bom.name + '\n' + bom.version;
+  for (size_t i = 0; i < bom.lines.size(); i++)
+    key += '\n' + bom.lines[i].ptype + ':' + std::to_string(ipns[i]) + 'x' +
+           std::to_string(bom.lines[i].quantity);
+  return key;
+}
+
+bool has_version(Prj** prj, const char* version) {
+  const std::vector<std::string> names = version_names(prj);
+  return std::find(names.begin(), names.end(), version) != names.end();
+}
+
+void fail(State& s, std::string message) {
+  qm_log(QM_LOG_ERROR, "%s", message.c_str());
+  s.errors = {std::move(message)};
+}
+
+// Every line of every named BOM must name a part the cache holds; the parts' ipns, BOM by BOM.
+bool check_lines(DataCache** cache, State& s, std::vector<std::vector<int64_t>>* ipns) {
+  bool ok = true;
+  ipns->assign(s.boms.size(), {});
+  for (size_t b = 0; b < s.boms.size(); b++) {
+    const WizardBom& bom = s.boms[b];
+    if (bom.name[0] == '\0' || bom.lines.empty()) continue;
+    for (size_t m = 0; m < bom.lines.size(); m++) {
+      const BomLine& line = bom.lines[m];
+      const std::string prefix = std::string("BOM '") + bom.name + "' line " + std::to_string(m + 1) + ": ";
+      int64_t ipn = 0;
+      if (line.ptype.empty()) {
+        s.errors.push_back(prefix + "Part Type is required");
+      } else if (line.mpn.empty()) {
+        s.errors.push_back(prefix + "MPN is required");
+      } else {
+        ipn = find_part_ipn_exact(cache, line.ptype.c_str(), line.mpn.c_str(), line.picked_ipn);
+        if (ipn == 0)
+          s.errors.push_back(prefix + "Could not find part '" + line.mpn + "' with type '" + line.ptype +
+                             "' in cache");
+      }
+      ok = ok && ipn != 0;
+      (*ipns)[b].push_back(ipn);
+    }
+  }
+  return ok;
+}
+
+// Stores a new project; on a project name the server already holds (which it answers with that other
+// project) nothing is kept and nothing will be attached to it.
+vk::Handle<Prj> create_project(DataCache** cache, State& s) {
+  const auto known = vk::U64List::from([&](uint64_t** out) { return cache_get_prj_ipns(cache, out); });
+  vk::Handle<Prj> local(new_prj(s.prj_name, s.prj_pn));
+  if (s.ptype_enabled && !s.ptype_selection.empty())
+    prj_set_output_ptype(local.get(), s.ptype_selection.c_str());
+  if (!vk::after_edit(cache_add_prj(cache, local.get()))) {
+    fail(s, "Could not add project to data storage");
+    return {};
+  }
+  qm_log(QM_LOG_INFO, "Created new project: %s", s.prj_name);
+  const uint64_t ipn = prj_get_ipn(local.get());
+  vk::Handle<Prj> stored(ipn != 0 ? cache_get_prj(cache, ipn) : nullptr);
+  if (!stored) {
+    if (ipn != 0) {
+      s.stored.prj_key = prj_key(s);
+      s.stored.prj_ipn = ipn;
+    }
+    fail(s, "Project created but could not re-fetch from cache");
+    return {};
+  }
+  if (std::find(known.begin(), known.end(), ipn) != known.end() || prj_get_version_len(stored.get()) > 0) {
+    fail(s, std::string("A project named '") + s.prj_name + "' already exists");
+    return {};
+  }
+  s.stored.prj_key = prj_key(s);
+  s.stored.prj_ipn = ipn;
+  s.stored.boms.clear();
+  return stored;
+}
+
+// The project the new version goes to: the selected one, or the one this wizard creates (or created in an
+// earlier "Save" that stopped later on).
+vk::Handle<Prj> find_project(DataCache** cache, State& s, bool* create) {
+  *create = false;
+  if (s.version_mode) {
+    vk::Handle<Prj> selected(cache_get_selected_prj(cache));
+    if (!selected) fail(s, "No project selected");
+    return selected;
+  }
+  if (s.stored.prj_ipn != 0 && s.stored.prj_key == prj_key(s)) {
+    vk::Handle<Prj> stored(cache_get_prj(cache, s.stored.prj_ipn));
+    if (!stored) fail(s, "Project created but could not re-fetch from cache");
+    return stored;
+  }
+  if (cache_get_prj_ipn_from_name(cache, s.prj_name) != 0) {
+    fail(s, std::string("A project named '") + s.prj_name + "' already exists");
+    return {};
+  }
+  *create = true;
+  return {};
+}
+
+void save(DataCache** cache, State& s, bool* open) {
+  if (s.version[0] == '\0') {
+    s.errors = {"Version string is required"};
+    return;
+  }
+  // Everything that can be checked is checked before anything is written.
+  bool create = false;
+  vk::Handle<Prj> prj = find_project(cache, s, &create);
+  if (!prj && !create) return;
+  s.errors.clear();
+  std::vector<std::vector<int64_t>> ipns;
+  if (!check_lines(cache, s, &ipns)) return;
+  if (prj && has_version(prj.get(), s.version)) {
+    fail(s, std::string("Version '") + s.version + "' already exists in this project");
+    return;
+  }
+  if (create) {
+    prj = create_project(cache, s);
+    if (!prj) return;
+  }
+
+  const char* author = s.version_mode ? s.ver_author : s.prj_author;
+  if (!prj_add_version(prj.get(), s.version, author)) {
+    qm_log(QM_LOG_ERROR, "Could not create project version: %s", s.version);
+    s.errors = {"Could not create project version"};
+    return;
+  }
+  s.errors.clear();
+
+  const uint64_t prj_ipn = prj_get_ipn(prj.get());
+  for (size_t b = 0; b < s.boms.size(); b++) {
+    const WizardBom& bom = s.boms[b];
+    if (bom.name[0] == '\0') continue;
+    const std::string key = bom_key(prj_ipn, bom, ipns[b]);
+    const auto earlier =
+        std::find_if(s.stored.boms.begin(), s.stored.boms.end(), [&](auto& e) { return e.key == key; });
+    int64_t bom_ipn = earlier != s.stored.boms.end() ? earlier->ipn : 0;
+    if (bom_ipn == 0) {
+      vk::Handle<Bom> record(new_bom(bom.name, static_cast<int32_t>(prj_ipn)));
+      bom_new_version(record.get(), bom.version);
+      for (size_t m = 0; m < bom.lines.size(); m++)
+        bom_version_add_item(record.get(), bom.version, bom.lines[m].ptype.c_str(), ipns[b][m],
+                             bom.lines[m].quantity);
+      bom_ipn = vk::after_edit(cache_add_bom(cache, record.get()));
+      if (bom_ipn == 0) {
+        fail(s, std::string("Could not add BOM '") + bom.name + "' to data storage");
+        return;
+      }
+      s.stored.boms.push_back({key, bom_ipn});
+    }
+    prj_version_add_bom(prj.get(), s.version, bom.version, static_cast<uint64_t>(bom_ipn));
+  }
+  for (const Subprj& sp : s.subprjs)
+    if (sp.ipn != 0)
+      prj_version_add_subprj(prj.get(), s.version, sp.version.c_str(), static_cast<int32_t>(sp.ipn),
+                             sp.quantity);
+
+  if (!vk::after_edit(cache_prj_add_version(cache, prj.get(), s.version))) {
+    fail(s, "Could not save project version to data storage");
+    return;
+  }
+  qm_log(QM_LOG_INFO, "Wizard save complete for version: %s", s.version);
+  reset_wizard_state();
+  *open = false;
+}
+
+// ---- the window ---------------------------------------------------------------------------------------
+
+void breadcrumb(const State& s) {
+  for (int step = s.first_step(); step <= STEP_SUBPROJECTS; step++) {
+    if (step > s.first_step()) {
+      ImGui::SameLine();
+      ImGui::TextDisabled(">");
+      ImGui::SameLine();
+    }
+    if (step == s.step)
+      ImGui::TextColored(kCurrentStepColour, "%s", kStepNames[step]);
+    else
+      ImGui::TextDisabled("%s", kStepNames[step]);
+  }
+}
+
+void render_wizard(bool* open, DataCache** cache) {
+  if (open == nullptr || !*open) return;
+  g_owner = open;
+  g_owner_frame = ImGui::GetFrameCount();
+  State& s = g_state;
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(ImVec2(700, 0), ImGuiCond_Appearing);
+  constexpr ImGuiWindowFlags flags =
+      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
+  if (ImGui::Begin(window_title(s), open, flags)) {
+    breadcrumb(s);
+    ImGui::Separator();
+    switch (s.step) {
+      case STEP_PROJECT:
+        project_step(cache, s);
+        break;
+      case STEP_VERSION:
+        version_step(s);
+        break;
+      case STEP_BOMS:
+        boms_step(cache, s);
+        break;
+      default:
+        subprjs_step(cache, s);
+        break;
+    }
+    if (!s.errors.empty()) {
+      ImGui::Separator();
+      for (const std::string& message : s.errors) ImGui::TextColored(kErrorColour, "%s", message.c_str());
+    }
+    ImGui::Separator();
+    bool same_line = false;
+    if (s.step > s.first_step()) {
+      if (ImGui::Button("Back")) {
+        s.errors.clear();
+        s.step--;
+      }
+      same_line = true;
+    }
+    if (same_line) ImGui::SameLine();
+    if (s.step < STEP_SUBPROJECTS) {
+      if (ImGui::Button("Next")) next(s);
+    } else if (ImGui::Button("Save")) {
+      save(cache, s, open);
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel")) {
+      reset_wizard_state();
+      *open = false;
+    }
+  }
+  ImGui::End();
+  if (!*open) g_owner = nullptr;
+}
+
+// Only one wizard window is open at a time: an entry point that opens it while the other one has it open
+// brings that window to the front and closes its own flag. False then.
+bool claim(bool* open) {
+  if (open == nullptr || !*open) return false;
+  const int frame = ImGui::GetFrameCount();
+  if (g_owner != nullptr && g_owner != open && g_owner_frame >= frame - 1) {
+    ImGui::SetWindowFocus(window_title(g_state));
+    *open = false;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+State& state() {
+  return g_state;
+}
+
+void reset_wizard_state() {
+  g_state = State{};
+  g_owner = nullptr;
+}
+
+}  // namespace wizard
+
+void prj_wizard_new(bool* open, DataCache** cache) {
+  using namespace wizard;
+  if (!claim(open)) return;
+  State& s = g_state;
+  if (s.step == STEP_PROJECT && s.version_mode) reset_wizard_state();
+  s.version_mode = false;
+  if (s.step < STEP_PROJECT) s.step = STEP_PROJECT;
+  render_wizard(open, cache);
+}
+
+void prj_wizard_new_version(bool* open, DataCache** cache, Prj** /*project: the selected one is used*/) {
+  using namespace wizard;
+  if (!claim(open)) return;
+  State& s = g_state;
+  if (s.step == STEP_PROJECT) {
+    if (!s.version_mode) reset_wizard_state();
+    s.step = STEP_VERSION;
+  }
+  s.version_mode = true;
+  if (s.step < STEP_VERSION) s.step = STEP_VERSION;
+  render_wizard(open, cache);
+}

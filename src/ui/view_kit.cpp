@@ -1,0 +1,179 @@
+#include "ui/view_kit.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "ui/ui_element.hpp"
+
+namespace vk {
+
+namespace {
+
+int64_t system_unix_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+double system_steady_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+Clock& current_clock() {
+  static Clock clock = system_clock();
+  return clock;
+}
+
+std::atomic<uint64_t> g_edit_generation{0};
+
+// A colour no status uses: the look of an unknown order state.
+const ImVec4 kUnknownStatusColour(0.99f, 0.99f, 0.98f, 1.0f);
+
+void DrawLook(const StatusLook& look) {
+  if (look.plain)
+    ImGui::TextUnformatted(look.label);
+  else
+    StatusBadge(look.label, look.colour);
+}
+
+}  // namespace
+
+Handle<Part> copy_part(Part** part) {
+  char* json = nullptr;
+  if (part_to_json(part, &json) == 0) return {};
+  Handle<Part> copy(part_from_json(&json));  // takes the text over
+  free_cstring(json);                        // null unless it was not taken
+  if (copy && *copy.get() == nullptr) copy.reset();
+  return copy;
+}
+
+bool set_part_text(bool (*set)(Part**, char**), Part** part, const char* text) {
+  char* copy = strdup(text != nullptr ? text : "");
+  if (copy == nullptr) return false;
+  const bool ok = set(part, &copy);
+  std::free(copy);  // null when taken over
+  return ok;
+}
+
+StringList dist_names(Part** part) {
+  const size_t n = part_dist_get_len(part);
+  char** names = part_dist_get_names(part);
+  return StringList::from([&](char*** out) {
+    *out = names;
+    return names != nullptr ? n : size_t{0};
+  });
+}
+
+Clock system_clock() {
+  return Clock{&system_unix_seconds, &system_steady_seconds};
+}
+
+const Clock& clock() {
+  return current_clock();
+}
+
+ScopedClock::ScopedClock(Clock clock) : previous_(current_clock()) {
+  current_clock() = clock;
+}
+
+ScopedClock::~ScopedClock() {
+  current_clock() = previous_;
+}
+
+uint64_t edit_generation() {
+  return g_edit_generation.load(std::memory_order_acquire);
+}
+
+void note_edit() {
+  g_edit_generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+DataAge data_age(DataCache** cache) {
+  DataAge age;
+  age.cache = cache;
+  age.last_updated = cache_get_last_updated(cache);
+  age.edits = edit_generation();
+  age.settled = clock().unix_seconds() > age.last_updated;
+  return age;
+}
+
+bool SelectableNames(const StringList& names, std::string& value) {
+  bool clicked = false;
+  for (size_t i = 0; i < names.size(); i++) {
+    if (names[i] == nullptr) continue;
+    ImGui::PushID(static_cast<int>(i));
+    if (ImGui::Selectable(names[i], value == names[i])) {
+      value = names[i];
+      clicked = true;
+    }
+    ImGui::PopID();
+  }
+  return clicked;
+}
+
+const char* lifecycle_label(int64_t lifecycle) {
+  return lifecycle >= 0 && lifecycle < 5 ? LIFECYCLE_LABELS[lifecycle] : "Unknown";
+}
+
+StatusLook lifecycle_look(int64_t lifecycle, bool spell_out) {
+  switch (lifecycle) {
+    case 1:
+      return {"Production", ImVec4(), true};
+    case 2:
+      return {spell_out ? "Not Recommended for New Designs" : "NRND", QM_STATUS_DANGER, false};
+    case 3:
+      return {"Last Time Buy", QM_STATUS_DANGER, false};
+    case 4:
+      return {"Obsolete", QM_STATUS_DANGER, false};
+    default:
+      return {"Unknown", QM_STATUS_WARNING, false};
+  }
+}
+
+void LifecycleBadge(int64_t lifecycle, bool spell_out) {
+  DrawLook(lifecycle_look(lifecycle, spell_out));
+}
+
+StatusLook order_status_look(int64_t status) {
+  static const ImVec4* const colours[6] = {&QM_STATUS_DRAFT,   &QM_STATUS_WARNING,  &QM_STATUS_INFO,
+                                           &QM_STATUS_SUCCESS, &QM_STATUS_COMPLETE, &QM_STATUS_DANGER};
+  if (status < 0 || status > 5) return {"Unknown", kUnknownStatusColour, false};
+  return {ORDER_STATUS_LABELS[status], *colours[status], false};
+}
+
+void OrderStatusBadge(int64_t status) {
+  DrawLook(order_status_look(status));
+}
+
+std::string format_local_time(int64_t unix_seconds, const char* format, const char* none) {
+  if (unix_seconds == 0) return none;
+  const std::time_t t = static_cast<std::time_t>(unix_seconds);
+  std::tm local{};
+  if (localtime_r(&t, &local) == nullptr) return {};
+  char text[64];
+  const size_t n = std::strftime(text, sizeof text, format, &local);
+  return std::string(text, n);
+}
+
+std::string formatTimeDuration(int64_t seconds) {
+  constexpr int64_t kNever = 1754780208;
+  char text[64];
+  if (seconds == 0) return "Just Now";
+  if (seconds >= kNever) return "Never";
+  if (seconds < 60)
+    std::snprintf(text, sizeof text, "%" PRId64 " sec", seconds);
+  else if (seconds < 3600)
+    std::snprintf(text, sizeof text, "%" PRId64 " min", seconds / 60);
+  else if (seconds < 86400)
+    std::snprintf(text, sizeof text, "%" PRId64 " hr, %" PRId64 " min", seconds / 3600, seconds % 3600 / 60);
+  else
+    std::snprintf(text, sizeof text, "%" PRId64 " days, %" PRId64 " hr", seconds / 86400,
+                  seconds % 86400 / 3600);
+  return text;
+}
+
+}  // namespace vk

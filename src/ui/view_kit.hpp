@@ -1,0 +1,417 @@
+#pragma once
+// What every view shares: owners for what the core hands out, a memo that keeps a computed result until the
+// data changes, a memo of records the core could not find, table rows drawn only while visible, the label
+// tables of lifecycles and order states, and the time texts.
+//
+//     vk::Handle<Part> part(cache_get_part(cache, type, ipn));    // free_part when `part` goes
+//     vk::String mpn(part_get_mpn(part.get()));
+//     ImGui::TextUnformatted(mpn.c_str());                       // "" when the core gave none
+//
+//     auto parts = vk::List<Part>::from([&](Part**** out) { return cache_ptype_get_all_parts(cache, t, out);
+//     }); for (Part** p : parts) ...
+//
+//     static vk::FrameMemo<std::vector<Row>, std::string> rows;  // recomputed when the data or the type
+//     moves const auto& r = rows.get(cache, type, [&] { return build_rows(cache, type); });
+//     vk::ClippedTableRows(r.size(), [&](size_t i) { ... });     // only the visible rows
+//
+//     if (vk::after_edit(cache_edit_part(cache, type, part.get()))) ...  // every memo recomputes
+#include <imgui.h>
+
+#include <climits>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "qm/qm_api.h"
+
+namespace vk {
+
+// ---- owners of what the core hands out ------------------------------------------------------------------
+// Each owner releases what it holds exactly once, with the core's matching free function: when it goes,
+// when it is reset or filled again, or when another owner is moved into it. They move and never copy.
+
+// Holds one pointer the core handed out, released with `Free`.
+template <class P, auto Free>
+class Owned {
+ public:
+  Owned() = default;
+  explicit Owned(P ptr) noexcept : ptr_(ptr) {}
+  ~Owned() { reset(); }
+  Owned(Owned&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
+  Owned& operator=(Owned&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.ptr_, nullptr));
+    return *this;
+  }
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+
+  P get() const noexcept { return ptr_; }
+  explicit operator bool() const noexcept { return ptr_ != nullptr; }
+  // Gives up ownership: the caller (or a function that takes the value over) releases it now.
+  [[nodiscard]] P release() noexcept { return std::exchange(ptr_, nullptr); }
+  // Releases what is held and holds `ptr` instead.
+  void reset(P ptr = nullptr) noexcept {
+    P old = std::exchange(ptr_, ptr);
+    if (old != nullptr) Free(old);
+  }
+
+ private:
+  P ptr_ = nullptr;
+};
+
+// The free functions of each record handle: `one` for a cell, `list` for a list of cells.
+template <class T>
+struct Free;
+#define VK_FREE(T, one_fn, list_fn)        \
+  template <>                              \
+  struct Free<T> {                         \
+    static constexpr auto one = &one_fn;   \
+    static constexpr auto list = &list_fn; \
+  };
+#define VK_FREE_ONE(T, one_fn)           \
+  template <>                            \
+  struct Free<T> {                       \
+    static constexpr auto one = &one_fn; \
+  };
+VK_FREE(Part, free_part, free_part_vec)
+VK_FREE(Prj, free_prj, free_prj_vec)
+VK_FREE(Bom, free_bom, free_bom_vec)
+VK_FREE(BomItem, free_item, free_item_vec)
+VK_FREE(Distributor, free_distributor, free_distributor_vec)
+VK_FREE(FieldMap, free_field_map, free_field_map_vec)
+VK_FREE(DiscoveryResult, free_discovery_result, free_discovery_result_vec)
+VK_FREE(OrderSource, free_order_source, free_order_source_vec)
+VK_FREE(ProductionOrder, free_production_order, free_production_order_vec)
+VK_FREE(ProducedProject, free_produced_project, free_produced_project_vec)
+VK_FREE(Container, free_container, free_container_vec)
+VK_FREE(Sensor, free_sensor, free_sensor_vec)
+VK_FREE(User, free_user, free_user_vec)
+VK_FREE(ApiTokenInfo, free_api_token_info, free_api_token_info_vec)
+VK_FREE(WorkerStatus, free_worker_status, free_worker_status_vec)
+VK_FREE(OidcProviderInfo, free_oidc_provider_info, free_oidc_provider_info_vec)
+VK_FREE_ONE(PartValidationResult, free_validation_result)
+VK_FREE_ONE(PartStockHistory, free_stock_history)
+VK_FREE_ONE(PartStockHistoryEntry, free_stock_history_entry)
+VK_FREE_ONE(StatusUpdate, free_status_update)
+VK_FREE_ONE(ChangeLogEntry, free_changelog_entry)
+VK_FREE_ONE(AuthMethodsResponse, free_auth_methods_response)
+VK_FREE_ONE(LoginInitResponse, free_login_init_response)
+VK_FREE_ONE(DeviceInitResponse, free_device_init_response)
+VK_FREE_ONE(CreateApiTokenRequest, free_api_token_request)
+VK_FREE_ONE(CreateApiTokenResponse, free_api_token_response)
+template <>
+struct Free<BomCsvLine> {
+  static constexpr auto list = &free_bom_csv_line_vec;
+};
+#undef VK_FREE
+#undef VK_FREE_ONE
+
+// A record cell (`Part**`, ...).
+template <class T>
+using Handle = Owned<T**, Free<T>::one>;
+
+// The connection record of `cache_get_config`.
+using ConfigHandle = Owned<ConfigFfi*, &free_config>;
+
+// A string in a cell (`char**`, released with free_string); c_str() is "" when there is none.
+class String : public Owned<char**, &free_string> {
+ public:
+  using Owned::Owned;
+  bool has_value() const noexcept { return get() != nullptr && *get() != nullptr; }
+  const char* c_str() const noexcept { return has_value() ? *get() : ""; }
+  std::string_view view() const noexcept { return c_str(); }
+};
+
+// A bare string (`char*`, released with free_cstring); c_str() is "" when there is none.
+class CString : public Owned<char*, &free_cstring> {
+ public:
+  using Owned::Owned;
+  bool has_value() const noexcept { return get() != nullptr; }
+  const char* c_str() const noexcept { return has_value() ? get() : ""; }
+  std::string_view view() const noexcept { return c_str(); }
+};
+
+// An array the core handed out with its count, released with `Free(array, count)`: record lists, string
+// lists, number lists and plain arrays alike.
+template <class E, auto Free>
+class Array {
+ public:
+  Array() = default;
+  ~Array() { reset(); }
+  Array(Array&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  Array& operator=(Array&& other) noexcept {
+    if (this != &other) {
+      reset();
+      data_ = std::exchange(other.data_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+  }
+  Array(const Array&) = delete;
+  Array& operator=(const Array&) = delete;
+
+  // Releases what is held, then runs `fill(E** out)`, a core call that writes the array through `out` and
+  // returns its count (negative counts, the analyses' failures, hold nothing). Returns the call's result.
+  template <class F>
+  auto fill(F&& fill) {
+    reset();
+    E* data = nullptr;
+    auto result = std::forward<F>(fill)(&data);
+    data_ = data;
+    if constexpr (std::is_signed_v<decltype(result)>)
+      size_ = result > 0 ? static_cast<size_t>(result) : 0;
+    else
+      size_ = static_cast<size_t>(result);
+    return result;
+  }
+  template <class F>
+  static Array from(F&& fill) {
+    Array a;
+    a.fill(std::forward<F>(fill));
+    return a;
+  }
+
+  void reset() noexcept {
+    if (data_ != nullptr) Free(data_, size_);
+    data_ = nullptr;
+    size_ = 0;
+  }
+
+  size_t size() const noexcept { return data_ != nullptr ? size_ : 0; }
+  bool empty() const noexcept { return size() == 0; }
+  E* data() const noexcept { return data_; }
+  // The element at `i` (borrowed: it belongs to the array).
+  E operator[](size_t i) const noexcept { return data_[i]; }
+  E* begin() const noexcept { return data_; }
+  E* end() const noexcept { return data_ + size(); }
+
+ private:
+  E* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+template <class T>
+using List = Array<T**, Free<T>::list>;
+using StringList = Array<char*, &free_string_vec>;
+using U64List = Array<uint64_t, &free_u64_vec>;
+using I64List = Array<int64_t, &free_i64_vec>;
+using I32List = Array<int32_t, &free_i32_vec>;
+using PartIdList = Array<PartIdFfi, &free_part_id_vec>;
+using VersionIdList = Array<VersionIdFfi, &free_version_id_vec>;
+// The top-level projects of cache_get_all_toplevel_prj.
+using TopLevelPrjList = Array<Prj**, &cache_free_toplevel_prj_vec>;
+// The parts to order of get_prj_insufficient_stock.
+inline bool free_part_quantities(PartQuantity* array, size_t count) {
+  return free_vec_partquantity(&array, count);
+}
+using PartQuantityList = Array<PartQuantity, &free_part_quantities>;
+
+// ---- parts ----------------------------------------------------------------------------------------------
+
+// A full copy of a part, made through its JSON form so that every field is kept (project link, alternates,
+// quantity, times, offers with their breaks). Empty when the part cannot be copied.
+Handle<Part> copy_part(Part** part);
+// Hands a copy of `text` made with the C allocator to `set` (part_set_mpn, part_set_mfg, part_set_ptype),
+// which takes it over.
+bool set_part_text(bool (*set)(Part**, char**), Part** part, const char* text);
+// The part's distributor names, sorted.
+StringList dist_names(Part** part);
+
+// ---- clocks ---------------------------------------------------------------------------------------------
+
+// The two clocks the kit reads: Unix seconds (compared with the core's times) and a monotonic clock in
+// seconds (for waits). Tests put their own in place with ScopedClock.
+struct Clock {
+  int64_t (*unix_seconds)();
+  double (*steady_seconds)();
+};
+Clock system_clock();
+const Clock& clock();
+class ScopedClock {
+ public:
+  explicit ScopedClock(Clock clock);
+  ~ScopedClock();
+  ScopedClock(const ScopedClock&) = delete;
+  ScopedClock& operator=(const ScopedClock&) = delete;
+
+ private:
+  Clock previous_;
+};
+
+// ---- how old the data is ----------------------------------------------------------------------------------
+
+// The count of successful edits the front end has made, and the call that raises it. Every edit call of a
+// view goes through after_edit (or note_edit when its success is not its result).
+uint64_t edit_generation();
+void note_edit();
+template <class R>
+R after_edit(R result) {
+  if (result) note_edit();
+  return result;
+}
+
+// The data's age as views see it: the core's last update time and the edit generation. `settled` is false
+// while the clock still reads the second of the last update, when a second change within that same second
+// would not move the time.
+struct DataAge {
+  DataCache** cache = nullptr;
+  int64_t last_updated = 0;
+  uint64_t edits = 0;
+  bool settled = true;
+  bool same_data(const DataAge& o) const {
+    return cache == o.cache && last_updated == o.last_updated && edits == o.edits;
+  }
+};
+DataAge data_age(DataCache** cache);
+
+// Keeps one computed value until the data's age or the view's own inputs change. A value computed before
+// its update's second was over is computed once more after it.
+template <class Value, class Inputs = std::monostate>
+class FrameMemo {
+ public:
+  template <class F>
+  const Value& get(DataCache** cache, const Inputs& inputs, F&& compute) {
+    const DataAge age = data_age(cache);
+    const bool fresh =
+        key_ && key_->first.same_data(age) && key_->second == inputs && (key_->first.settled || !age.settled);
+    if (!fresh) {
+      value_ = std::forward<F>(compute)();
+      key_.emplace(age, inputs);
+    }
+    return value_;
+  }
+  template <class F>
+  requires std::same_as<Inputs, std::monostate>
+  const Value& get(DataCache** cache, F&& compute) { return get(cache, Inputs{}, std::forward<F>(compute)); }
+  // The next get() computes again.
+  void forget() { key_.reset(); }
+  // The value as last computed.
+  const Value& value() const { return value_; }
+
+ private:
+  std::optional<std::pair<DataAge, Inputs>> key_;
+  Value value_{};
+};
+
+// Remembers the keys the core could not find a record for, so that a view drawn every frame does not ask
+// again: a key is forgotten 30 s after it was noted, and all are forgotten when the data changes.
+template <class Key>
+class MissMemo {
+ public:
+  static constexpr double kForgetAfter = 30.0;
+
+  bool known_missing(DataCache** cache, const Key& key) {
+    sync(cache);
+    auto it = missing_.find(key);
+    if (it == missing_.end()) return false;
+    if (clock().steady_seconds() - it->second >= kForgetAfter) {
+      missing_.erase(it);
+      return false;
+    }
+    return true;
+  }
+  void note_missing(DataCache** cache, const Key& key) {
+    sync(cache);
+    const double now = clock().steady_seconds();
+    if (missing_.size() >= kPruneAt)
+      std::erase_if(missing_, [&](const auto& e) { return now - e.second >= kForgetAfter; });
+    missing_.insert_or_assign(key, now);
+  }
+  // `fetch()` returns an owner (Handle, String...). A key known missing gives an empty one without
+  // asking; an empty answer is noted.
+  template <class F>
+  auto find(DataCache** cache, const Key& key, F&& fetch) -> decltype(fetch()) {
+    if (known_missing(cache, key)) return {};
+    auto found = std::forward<F>(fetch)();
+    if (!found) note_missing(cache, key);
+    return found;
+  }
+  void forget() { missing_.clear(); }
+  size_t size() const { return missing_.size(); }
+
+ private:
+  static constexpr size_t kPruneAt = 1024;
+  void sync(DataCache** cache) {
+    const DataAge age = data_age(cache);
+    if (!age_.same_data(age)) {
+      missing_.clear();
+      age_ = age;
+    }
+  }
+  DataAge age_;
+  std::map<Key, double> missing_;
+};
+
+// ---- tables ---------------------------------------------------------------------------------------------
+
+// Runs `item(i)` for the items of a list of `count` that are in view, so only those call the core.
+// `item_height` is the height of one item, or negative to measure the first.
+template <class F>
+void ClippedRows(size_t count, F&& item, float item_height = -1.0f) {
+  ImGuiListClipper clipper;
+  clipper.Begin(count > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(count), item_height);
+  while (clipper.Step())
+    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; i++) item(static_cast<size_t>(i));
+}
+// The same for the rows of the current table: each visible row starts with TableNextRow.
+template <class F>
+void ClippedTableRows(size_t count, F&& row, float row_height = -1.0f) {
+  ClippedRows(
+      count,
+      [&](size_t i) {
+        ImGui::TableNextRow();
+        row(i);
+      },
+      row_height);
+}
+
+// ---- combos ---------------------------------------------------------------------------------------------
+
+// Inside an open combo: one selectable per name of `names` (null entries skipped), the one equal to `value`
+// drawn selected; a click copies its name into `value`. True in the frame of a click.
+bool SelectableNames(const StringList& names, std::string& value);
+
+// ---- labels ---------------------------------------------------------------------------------------------
+
+// A part's lifecycle by index: 0 unknown, 1 production, 2 not recommended for new designs, 3 last time buy,
+// 4 obsolete.
+inline constexpr const char* LIFECYCLE_LABELS[5] = {"Unknown", "Production", "NRND", "Last Time Buy",
+                                                    "Obsolete"};
+const char* lifecycle_label(int64_t lifecycle);  // "Unknown" outside 0..4
+
+// How a lifecycle is shown in the part lists: Production as plain text, 2 to 4 in the danger colour, any
+// other value as "Unknown" in the warning colour. `spell_out` writes 2 in full.
+struct StatusLook {
+  const char* label;
+  ImVec4 colour;
+  bool plain;  // drawn as plain text, without a badge or colour
+};
+StatusLook lifecycle_look(int64_t lifecycle, bool spell_out);
+// The lifecycle as a badge (plain text for Production).
+void LifecycleBadge(int64_t lifecycle, bool spell_out);
+
+// Production orders' states: 0 draft, 1 pending, 2 confirmed, 3 in progress, 4 completed, 5 cancelled.
+inline constexpr const char* ORDER_STATUS_LABELS[6] = {"Draft",       "Pending",   "Confirmed",
+                                                       "In Progress", "Completed", "Cancelled"};
+StatusLook order_status_look(int64_t status);  // "Unknown" outside 0..5
+void OrderStatusBadge(int64_t status);
+
+// ---- time -----------------------------------------------------------------------------------------------
+
+// A Unix time as local time in strftime's `format`; `none` for the time 0 (no time).
+std::string format_local_time(int64_t unix_seconds, const char* format = "%Y-%m-%d %H:%M",
+                              const char* none = "-");
+
+// A span of seconds as the views write it: "Just Now", "-3 sec", "5 min", "1 hr, 1 min", "1 days, 1 hr",
+// and "Never" from 1754780208 s on (the age of a time of 0, never reported, at any time now).
+std::string formatTimeDuration(int64_t seconds);
+
+}  // namespace vk
