@@ -23,7 +23,8 @@ parts::Part make_part(int64_t ipn, const char* ptype, const char* mfg, const cha
 }
 
 // Resistor (id 1, keys Tolerance and Package) holds 1, 2 and 3 (1 and 3 share their MPN, from two
-// makers); Capacitor (id 2, parent 1) holds 4. Part 1 has two stock reports.
+// makers); Capacitor (id 2, parent 1) holds 4. Part 1 has two stock reports and two sensors (7 + 5),
+// part 4 one. BOM 20 "Main" has a version v1 of parts 2 and 1.
 Dataset catalogue_data() {
   Dataset d = accounts_only();
   d.part_types = {{1, "Resistor", 0, std::nullopt, {"Tolerance", "Package"}}, {2, "Capacitor", 0, 1, {}}};
@@ -31,6 +32,20 @@ Dataset catalogue_data() {
              make_part(3, "Resistor", "OTHER", "RC-1"), make_part(4, "Capacitor", "ACME", "CC-1")};
   const DateTime t = *DateTime::from_unix(1704067200, 0);
   d.stock_history = {{"S1", 5, t, "Resistor", 1}, {"S2", 7, t, "Resistor", 1}};
+  auto sensor = [](const char* sn, const char* ptype, int64_t ipn, int64_t quantity) {
+    sensors::Sensor s = sensors::Sensor::create("scale", sn, quantity);
+    s.part_type = ptype;
+    s.part_ipn = ipn;
+    return s;
+  };
+  d.sensors = {sensor("SN-B", "Resistor", 1, 5), sensor("SN-A", "Resistor", 1, 7),
+               sensor("SN-C", "Capacitor", 4, 1)};
+  boms::Bom bom = boms::Bom::create("Main", 0);
+  bom.ipn = 20;
+  boms::BomVersion v1 = boms::BomVersion::create("v1");
+  v1.parts = {{"Resistor", 2, 1, 1}, {"Resistor", 1, 3, 2}};
+  bom.versions = {v1};
+  d.boms = {bom};
   return d;
 }
 
@@ -211,6 +226,93 @@ TEST_F(FfiPartsTest, AfterAFailedFetchThePartCachedMeanwhileIsFound) {
   held.release();
   reader.join();
   EXPECT_EQ(mpn_of(got), "RC-77");
+}
+
+TEST_F(FfiPartsTest, SensorsOfAPartFetchThePartFirst) {
+  int64_t sum = -1;
+  EXPECT_FALSE(cache_get_part_all_sensor_quantity(cache, "Resistor", 1, &sum));  // no token
+  EXPECT_EQ(sum, -1);
+  login_admin();
+  cache_update_inv(cache);
+  ASSERT_TRUE(cache_get_part_all_sensor_quantity(cache, "Resistor", 1, &sum));
+  EXPECT_EQ(sum, 12);
+  Sensor*** sensors = nullptr;
+  const size_t n = cache_part_get_all_sensor(cache, "Resistor", 1, &sensors);
+  ASSERT_EQ(n, 2u);
+  EXPECT_EQ(take(sensor_get_serial(sensors[0])), "SN-A");  // by serial
+  EXPECT_EQ(take(sensor_get_serial(sensors[1])), "SN-B");
+  EXPECT_TRUE(free_sensor_vec(sensors, n));
+  EXPECT_EQ(sent("GET", "/api/v1/parts/Resistor/1"), 1u);
+  ASSERT_TRUE(cache_get_part_all_sensor_quantity(cache, "Resistor", 2, &sum));
+  EXPECT_EQ(sum, 0);
+
+  // A part the server lacks: false, and not asked for again at once.
+  sum = -1;
+  sensors = reinterpret_cast<Sensor***>(this);
+  EXPECT_FALSE(cache_get_part_all_sensor_quantity(cache, "Resistor", 99, &sum));
+  EXPECT_EQ(cache_part_get_all_sensor(cache, "Resistor", 99, &sensors), 0u);
+  EXPECT_EQ(cache_get_part(cache, "Resistor", 99), nullptr);
+  EXPECT_EQ(sum, -1);
+  EXPECT_EQ(sensors, reinterpret_cast<Sensor***>(this));
+  EXPECT_EQ(sent("GET", "/api/v1/parts/Resistor/99"), 1u);
+}
+
+TEST_F(FfiPartsTest, PartsOfABomVersionFetchTheBomFirst) {
+  login_admin();
+  Part*** list = nullptr;
+  size_t n = cache_get_parts_from_bom_version(cache, 20, "v1", &list);
+  EXPECT_EQ(n, 0u);  // the BOM arrived, its parts are not cached
+  EXPECT_TRUE(free_part_vec(list, n));
+  EXPECT_EQ(sent("GET", "/api/v1/boms/20"), 1u);
+
+  ASSERT_TRUE(init_cache(cache));
+  n = cache_get_parts_from_bom_version(cache, 20, "v1", &list);
+  EXPECT_EQ(parts_text(list, n), "Resistor:1:RC-1 Resistor:2:RC-2");
+  n = cache_get_parts_from_bom_version(cache, 20, "v9", &list);
+  EXPECT_EQ(n, 0u);
+  EXPECT_TRUE(free_part_vec(list, n));
+
+  Part*** mark = reinterpret_cast<Part***>(this);
+  EXPECT_EQ(cache_get_parts_from_bom_version(cache, 77, "v1", &mark), 0u);
+  EXPECT_EQ(cache_get_parts_from_bom_version(cache, 77, "v1", &mark), 0u);
+  EXPECT_EQ(mark, reinterpret_cast<Part***>(this));
+  EXPECT_EQ(sent("GET", "/api/v1/boms/77"), 1u);  // asked for once in 30 seconds
+  EXPECT_EQ(sent("GET", "/api/v1/boms/20"), 1u);
+}
+
+TEST_F(FfiPartsTest, BatchFetchCachesWhatItFoundAndHandsOutWhatIsMissing) {
+  char resistor[] = "Resistor", capacitor[] = "Capacitor", diode[] = "Diode";
+  const PartIdFfi ids[] = {{resistor, 1}, {resistor, 99}, {capacitor, 4}};
+  Part*** found = reinterpret_cast<Part***>(this);
+  PartIdFfi* missing = reinterpret_cast<PartIdFfi*>(this);
+  size_t missing_count = 7;
+  EXPECT_EQ(cache_get_many_parts(cache, ids, 3, &found, &missing, &missing_count), 0u);  // no token
+  EXPECT_EQ(found, reinterpret_cast<Part***>(this));
+  EXPECT_EQ(missing, reinterpret_cast<PartIdFfi*>(this));
+  EXPECT_EQ(missing_count, 7u);
+  EXPECT_EQ(server.request_count(), 0u);
+
+  login_admin();
+  size_t n = cache_get_many_parts(cache, ids, 3, &found, &missing, &missing_count);
+  EXPECT_EQ(parts_text(found, n), "Capacitor:4:CC-1 Resistor:1:RC-1");
+  ASSERT_EQ(missing_count, 1u);
+  EXPECT_STREQ(missing[0].ptype, "Resistor");
+  EXPECT_EQ(missing[0].ipn, 99);
+  EXPECT_TRUE(free_part_id_vec(missing, missing_count));
+  EXPECT_EQ(sent("POST", "/api/v1/parts/batch"), 1u);
+  EXPECT_EQ(cache_part_type_parts_len(cache, "Resistor"), 1u);
+  EXPECT_EQ(cache_part_type_parts_len(cache, "Capacitor"), 1u);
+
+  const PartIdFfi none[] = {{diode, 5}};
+  n = cache_get_many_parts(cache, none, 1, &found, &missing, &missing_count);
+  EXPECT_EQ(n, 0u);
+  EXPECT_TRUE(free_part_vec(found, n));
+  ASSERT_EQ(missing_count, 1u);
+  EXPECT_STREQ(missing[0].ptype, "Diode");
+  EXPECT_TRUE(free_part_id_vec(missing, missing_count));
+  const PartIdFfi null_type[] = {{nullptr, 5}};
+  EXPECT_EQ(cache_get_many_parts(cache, null_type, 1, &found, &missing, &missing_count), 0u);
+  EXPECT_EQ(sent("POST", "/api/v1/parts/batch"), 2u);
 }
 
 // ---- changes ----

@@ -1,6 +1,7 @@
 #include "data/catalogue.hpp"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 #include "api/part.hpp"
@@ -32,6 +33,48 @@ parts::Part* first_part_with_ipn(cache::PartTypes& types, int64_t ipn) {
 
 bool lists(const parts::Part& p, int64_t ipn) {
   return std::find(p.alternates.begin(), p.alternates.end(), ipn) != p.alternates.end();
+}
+
+// A copy of a record: `find(state)` in a read section; when it finds none, `send(client, session,
+// plan(state))` with no lock held, unless the server lacked the record (`kind`, `name`, `number`) less
+// than 30 seconds ago; then, in one write section, `apply(state, answer)` (a failure notes the miss) and
+// `find` again, whatever the answer was. None without a token, even for a cached record.
+template <class T, class Find, class Plan, class Send, class Apply>
+std::optional<T> fetch_on_miss(DataCache& cache, MissKind kind, std::string_view name, int64_t number,
+                               Find find, Plan plan, Send send, Apply apply) {
+  using P = std::invoke_result_t<Plan, const DataCacheInner&>;
+  struct Look {
+    std::optional<Session> session;
+    std::optional<T> found;
+    bool asked_lately = false;
+    P request{};
+  };
+  Look look = cache.with_read([&](const DataCacheInner& s) {
+    Look out;
+    if (!s.token) return out;
+    out.session = Session{s.config, *s.token};
+    if (const T* cached = find(s)) {
+      out.found = *cached;
+    } else {
+      out.asked_lately = s.misses.recent(kind, name, number);
+      out.request = plan(s);
+    }
+    return out;
+  });
+  if (!look.session || look.found || look.asked_lately) return look.found;
+
+  auto answer = send(cache.client(), *look.session, look.request);
+  return cache.with_write([&](DataCacheInner& s) -> std::optional<T> {
+    if (!same_server(s.config, look.session->config)) return std::nullopt;
+    if (!answer)
+      s.misses.note(kind, name, number);
+    else
+      apply(s, std::move(answer));
+    // Whatever the answer: another caller may have cached the record meanwhile.
+    const T* cached = find(std::as_const(s));
+    if (!cached) return std::nullopt;
+    return *cached;
+  });
 }
 
 }  // namespace
@@ -76,34 +119,17 @@ bool unselect_part(cache::PartTypes& types) {
 // ---- reads that fetch a missing part ----
 
 std::optional<parts::Part> get_part(DataCache& cache, std::string_view ptype, int64_t ipn) {
-  struct Look {
-    std::optional<Session> session;
-    std::optional<parts::Part> part;
-    std::string request_type;  // the part type the request names
-  };
-  Look look = cache.with_read([&](const DataCacheInner& s) {
-    Look out;
-    if (!s.token) return out;
-    out.session = Session{s.config, *s.token};
-    if (const parts::Part* p = s.part_type.get_value_inner(ptype, ipn))
-      out.part = *p;
-    else
-      out.request_type = s.part_type.inner_ptype(ptype);
-    return out;
-  });
-  if (!look.session || look.part) return look.part;
-
-  Result<parts::Part> answer = cache::PartCache::send_get(cache.client(), look.session->config,
-                                                          look.session->token.token, look.request_type, ipn);
-  return cache.with_write([&](DataCacheInner& s) -> std::optional<parts::Part> {
-    if (!same_server(s.config, look.session->config)) return std::nullopt;
-    // The type's entry is created for the part and kept only when the part is stored.
-    s.part_type.apply_get_inner(ptype, std::move(answer));
-    // Whatever the fetch gave: another caller may have cached the part meanwhile.
-    const parts::Part* p = s.part_type.get_value_inner(ptype, ipn);
-    if (!p) return std::nullopt;
-    return *p;
-  });
+  return fetch_on_miss<parts::Part>(
+      cache, MissKind::Part, ptype, ipn,
+      [&](const DataCacheInner& s) { return s.part_type.get_value_inner(ptype, ipn); },
+      [&](const DataCacheInner& s) { return s.part_type.inner_ptype(ptype); },
+      [&](const api::HttpClient& c, const Session& ss, const std::string& request_type) {
+        return cache::PartCache::send_get(c, ss.config, ss.token.token, request_type, ipn);
+      },
+      // The type's entry is created for the part and kept only when the part is stored.
+      [&](DataCacheInner& s, Result<parts::Part> answer) {
+        s.part_type.apply_get_inner(ptype, std::move(answer));
+      });
 }
 
 std::optional<parts::Part> get_part_from_mpn(DataCache& cache, std::string_view ptype, std::string_view mpn) {
@@ -111,6 +137,34 @@ std::optional<parts::Part> get_part_from_mpn(DataCache& cache, std::string_view 
       read_types(cache, [&](const cache::PartTypes& t) { return t.find_ipn_from_mpn(ptype, mpn); });
   if (!ipn) return std::nullopt;
   return get_part(cache, ptype, *ipn);
+}
+
+std::optional<int64_t> part_sensor_quantity(DataCache& cache, std::string_view ptype, int64_t ipn) {
+  if (!get_part(cache, ptype, ipn)) return std::nullopt;
+  return cache.get_part_all_sensor_quantity(ptype, ipn);
+}
+
+std::optional<std::vector<sensors::Sensor>> part_sensors(DataCache& cache, std::string_view ptype,
+                                                         int64_t ipn) {
+  if (!get_part(cache, ptype, ipn)) return std::nullopt;
+  return cache.get_all_sensors_for_part(ptype, ipn);
+}
+
+std::optional<boms::Bom> get_bom(DataCache& cache, int64_t ipn) {
+  return fetch_on_miss<boms::Bom>(
+      cache, MissKind::Bom, {}, ipn, [&](const DataCacheInner& s) { return s.bom.data.get_value(ipn); },
+      [](const DataCacheInner&) { return true; },
+      [&](const api::HttpClient& c, const Session& ss, bool) {
+        return cache::BomCache::send_get(c, ss.config, ss.token.token, ipn);
+      },
+      [&](DataCacheInner& s, Result<boms::Bom> answer) { s.bom.apply_get(std::move(answer)); });
+}
+
+std::optional<std::vector<parts::Part>> parts_of_bom_version(DataCache& cache, int64_t bom_ipn,
+                                                             std::string_view version) {
+  const std::optional<boms::Bom> bom = get_bom(cache, bom_ipn);
+  if (!bom) return std::nullopt;
+  return cache.get_parts_from_bom(*bom, version);
 }
 
 // ---- changes ----

@@ -16,11 +16,13 @@
 #include <string_view>
 #include <vector>
 
+#include "boms/bom.hpp"
 #include "core/error.hpp"
 #include "data/cache/ptypecache.hpp"
 #include "data/data_cache.hpp"
 #include "parts/history.hpp"
 #include "parts/part.hpp"
+#include "sensors/sensor.hpp"
 
 namespace qm::data::catalogue {
 
@@ -50,10 +52,25 @@ bool unselect_part(cache::PartTypes& types);
 // A copy of the part: the cached one, else fetched from the server into the cache (a type not cached is
 // added with it). After a fetch the cache is looked up again whatever the fetch gave, so a part cached
 // meanwhile by another caller is found. None without a token (even for a cached part), and when neither
-// the cache nor the server has it.
+// the cache nor the server has it; a part the server lacked is not asked for again for 30 seconds.
 std::optional<parts::Part> get_part(DataCache& cache, std::string_view ptype, int64_t ipn);
 // The same for the type's part whose MPN is exactly `mpn`; none when the cache holds no such part.
 std::optional<parts::Part> get_part_from_mpn(DataCache& cache, std::string_view ptype, std::string_view mpn);
+
+// The summed quantity of the cached sensors holding the part, once the part is cached (fetched as
+// get_part does); none when get_part gives none or the sum overflows.
+std::optional<int64_t> part_sensor_quantity(DataCache& cache, std::string_view ptype, int64_t ipn);
+// Copies of the cached sensors holding the part, once it is cached; none when get_part gives none.
+std::optional<std::vector<sensors::Sensor>> part_sensors(DataCache& cache, std::string_view ptype,
+                                                         int64_t ipn);
+// A copy of the BOM: the cached one, else fetched into the cache (a BOM the server lacked is not asked
+// for again for 30 seconds) and looked up again. None without a token, even for a cached BOM.
+std::optional<boms::Bom> get_bom(DataCache& cache, int64_t ipn);
+// Copies of the cached parts the BOM's version names, one per line in line order (the BOM fetched when
+// missing); empty when the BOM has no such version or any line's part is not cached; none when the BOM
+// can be neither found nor fetched.
+std::optional<std::vector<parts::Part>> parts_of_bom_version(DataCache& cache, int64_t bom_ipn,
+                                                             std::string_view version);
 
 // ---- changes on the server and in the cache; each needs a token ----
 

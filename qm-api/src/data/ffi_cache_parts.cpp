@@ -1,17 +1,20 @@
 // Part types and parts through the C interface: reads of the cache, selections, reads that fetch a
-// missing part, changes on the server, alternates, stock history and the server's MPN search. Each
-// export checks its arguments, runs one operation of the catalogue (or one call on the part-type cache
-// in a lock section) and hands the result out; failures give the failure value.
+// missing part (or BOM) first, changes on the server, alternates, stock history, the server's MPN search
+// and the batch fetch. Each export checks its arguments, runs one operation of the catalogue or the
+// cache object (or one call on the part-type cache in a lock section) and hands the result out;
+// failures give the failure value.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "api/part.hpp"
 #include "data/catalogue.hpp"
 #include "data/data_cache.hpp"
 #include "data/ffi_cache_handle.hpp"
 #include "ffi_string/ffi_string.hpp"
 #include "ffi_string/handles.hpp"
+#include "ffi_string/plain.hpp"
 #include "qm/cache/part.h"
 
 namespace fs = qm::ffi_string;
@@ -217,6 +220,36 @@ Part** cache_get_part_from_mpn(DataCache** cache, const char* ptype, const char*
   });
 }
 
+bool cache_get_part_all_sensor_quantity(DataCache** cache, const char* ptype, int64_t ipn, int64_t* out) {
+  return with_cache(__func__, cache, false, [&](Cache& c) {
+    auto name = fs::borrow(ptype);
+    if (!name || !out) return false;
+    const std::optional<int64_t> sum = catalogue::part_sensor_quantity(c, *name, ipn);
+    if (!sum) return false;
+    *out = *sum;
+    return true;
+  });
+}
+
+size_t cache_part_get_all_sensor(DataCache** cache, const char* ptype, int64_t ipn, Sensor**** out) {
+  return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
+    auto name = fs::borrow(ptype);
+    if (!name || !out) return 0;
+    auto sensors = catalogue::part_sensors(c, *name, ipn);
+    return sensors ? fs::vec_to_tptr<Sensor>(std::move(*sensors), out) : 0;
+  });
+}
+
+size_t cache_get_parts_from_bom_version(DataCache** cache, int64_t bom_ipn, const char* version,
+                                        Part**** out) {
+  return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
+    auto name = fs::borrow(version);
+    if (!name || !out) return 0;
+    auto parts = catalogue::parts_of_bom_version(c, bom_ipn, *name);
+    return parts ? fs::vec_to_tptr<Part>(std::move(*parts), out) : 0;
+  });
+}
+
 // ---- changes on the server and in the cache ----
 
 int64_t cache_add_part(DataCache** cache, const char* ptype, Part** part) {
@@ -309,5 +342,35 @@ size_t cache_search_parts_by_mpn(DataCache** cache, const char* mpn, Part**** ou
     if (!number || !out) return 0;
     auto parts = catalogue::search_parts_by_mpn(c, *number);
     return parts ? fs::vec_to_tptr<Part>(std::move(*parts), out) : 0;
+  });
+}
+
+size_t cache_get_many_parts(DataCache** cache, const PartIdFfi* ids, size_t count, Part**** found,
+                            PartIdFfi** missing, size_t* missing_count) {
+  return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
+    if (!ids || !found || !missing || !missing_count) return 0;
+    std::vector<qm::api::part::PartRequestKey> keys;
+    keys.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+      auto name = fs::borrow(ids[i].ptype);
+      if (!name) return 0;
+      keys.emplace_back(std::string(*name), static_cast<uint64_t>(ids[i].ipn));
+    }
+    auto answer = c.get_many_parts(keys);
+    if (!answer) return 0;
+    // Both lists are built before either is handed out, so a failure writes nothing.
+    PartIdFfi* missing_out = nullptr;
+    const size_t n_missing = fs::part_ids_out(answer->missing, &missing_out);
+    if (!missing_out) return 0;
+    Part*** found_out = nullptr;
+    const size_t n_found = fs::vec_to_tptr<Part>(std::move(answer->found), &found_out);
+    if (!found_out) {
+      fs::free_part_ids(missing_out, n_missing);
+      return 0;
+    }
+    *found = found_out;
+    *missing = missing_out;
+    *missing_count = n_missing;
+    return n_found;
   });
 }
