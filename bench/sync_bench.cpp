@@ -3,9 +3,10 @@
 // a client holding 100,000 parts, beside the baseline of a bare parse of the same list:
 //
 //   BM_ParseChangeList      the list's text read into entries (the baseline)
-//   BM_ApplyChanges         the entries turned into changes and applied under the write lock (the list
-//                           read beforehand, outside the timing); goal: at most twice the baseline
-//   BM_ParseAndApply        both: all the local work of a sync
+//   BM_ApplyChanges         the entries turned into changes and applied under the write lock, and the
+//                           list freed (the list is read beforehand, outside the timing, which also
+//                           lets the reset of the cache settle in the allocator); goal: at most twice
+//                           the baseline
 //   BM_FollowUpFetches      the requests the list needs besides itself (once per record), over HTTP to
 //                           the stateful server; not part of the ratio
 //   BM_SyncOverHttp         a whole sync_incremental, the change-log request included
@@ -17,6 +18,7 @@
 #include "api/http_client.hpp"
 #include "data/data_cache.hpp"
 #include "data/sync.hpp"
+#include "rng.hpp"
 #include "server.hpp"
 #include "state_util.hpp"
 
@@ -30,21 +32,9 @@ using test::ServerState;
 constexpr size_t kEntries = 10'000;
 constexpr size_t kRoom = 256;
 
-// SplitMix64.
-struct Rng {
-  uint64_t state;
-  uint64_t next() {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  size_t index(size_t n) { return size_t(next() % n); }
-};
-
 // The server's change log after the client's download: kEntries entries of a realistic mix.
 void make_changes(ServerState& s) {
-  Rng rng{42};
+  test::Rng rng(42);
   std::vector<int64_t> ipns;
   for (const auto& [name, t] : s.part_types())
     for (const auto& [ipn, p] : t.parts) ipns.push_back(ipn);
@@ -213,17 +203,6 @@ void BM_ApplyChanges(benchmark::State& state) {
   }));
 }
 BENCHMARK(BM_ApplyChanges)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_ParseAndApply(benchmark::State& state) {
-  Fixture& f = fixture();
-  for (auto _ : state) {
-    state.PauseTiming();
-    f.reset();
-    state.ResumeTiming();
-    apply(f, std::move(*changelog::read_entries(f.list)));
-  }
-}
-BENCHMARK(BM_ParseAndApply)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FollowUpFetches(benchmark::State& state) {
   Fixture& f = fixture();

@@ -23,37 +23,18 @@
 #include "api/sensor.hpp"
 #include "data/data_cache.hpp"
 #include "json/record.hpp"
+#include "rng.hpp"
 #include "server.hpp"
 
 namespace qm::data {
 namespace {
 
+using test::Rng;
 using test::ServerState;
 
 constexpr size_t kRoom = 256;
 constexpr int kChanges = 300;
 constexpr int kSyncPercent = 4;  // chance of a sync after each change
-
-// SplitMix64: the same sequence everywhere.
-class Rng {
- public:
-  explicit Rng(uint64_t seed) : state_(seed) {}
-  uint64_t next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  size_t index(size_t n) { return size_t(next() % n); }
-  bool chance(int percent) { return int(next() % 100) < percent; }
-  template <class T>
-  const T& pick(const std::vector<T>& v) {
-    return v[index(v.size())];
-  }
-
- private:
-  uint64_t state_;
-};
 
 // The second client: random changes through the API, targets chosen from what the server holds.
 class Changer {

@@ -6,7 +6,6 @@
 
 #include <functional>
 #include <future>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -15,6 +14,7 @@
 #include "data/data_cache.hpp"
 #include "data/sync.hpp"
 #include "json/record.hpp"
+#include "log_capture.hpp"
 #include "server.hpp"
 #include "state_util.hpp"
 
@@ -576,34 +576,9 @@ TEST_F(SyncTest, RejectedTokenLogsOutAndChangesNothing) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-// Collects the core's warnings while it lives.
-class WarningCapture {
- public:
-  WarningCapture() {
-    log::set_sink([this](log::Level level, std::string_view, std::string_view msg) {
-      if (level != log::Level::Warn) return;
-      std::lock_guard lock(m_);
-      lines_.emplace_back(msg);
-    });
-    log::set_max_level(log::Level::Warn);
-  }
-  ~WarningCapture() {
-    log::set_max_level(log::Level::Off);
-    log::set_sink({});
-  }
-  std::vector<std::string> take() {
-    std::lock_guard lock(m_);
-    return std::exchange(lines_, {});
-  }
-
- private:
-  std::mutex m_;
-  std::vector<std::string> lines_;
-};
-
 // A list that cannot be read is reported every time, rather than passing for "no changes".
 TEST_F(SyncTest, UnreadableListWarnsEachTimeAndChangesNothing) {
-  WarningCapture warnings;
+  test::LogCapture warnings(log::Level::Warn);
   const std::string before = cache.with_read([](const DataCacheInner& s) { return everything(s); });
   const auto sync_time = last_sync();
   const std::string unknown_kind =
@@ -649,6 +624,21 @@ TEST_F(SyncTest, ChangeDuringSyncIsPresentAfterTheNextSync) {
     ASSERT_TRUE(cache.sync_incremental());
     EXPECT_EQ(mpn(), held_path);
   }
+}
+
+// A list asked for before the data was replaced (a snapshot loaded, a download, another sync) is not
+// applied over the newer data.
+TEST_F(SyncTest, ListOlderThanTheCachedDataIsNotApplied) {
+  edit_part_on_server("changed");
+  auto held = server.hold("GET", "/api/v1/changelog/*");
+  auto sync = std::async(std::launch::async, [&] { return cache.sync_incremental(); });
+  ASSERT_TRUE(held.wait_until_held());
+  const DateTime replaced = DateTime::now();
+  cache.with_write([&](DataCacheInner& s) { s.last_sync_time = replaced; });
+  held.release();
+  EXPECT_FALSE(sync.get());
+  EXPECT_NE(mpn(), "changed");
+  EXPECT_EQ(last_sync(), replaced);
 }
 
 // The incremental road of the initial load applies the list.

@@ -63,8 +63,7 @@ DataCache::Batch<sensors::Sensor, std::string> DataCache::get_many_sensors(
     const std::vector<std::string>& sns) {
   return fetch_batch<sensors::Sensor, std::string>(
       *this, [&](auto& c, auto& cfg, auto token) { return api::sensor::get_many(c, cfg, token, sns); },
-      // The sensor cache adds through its own operation, which keeps its sums.
-      [](DataCacheInner& s, const sensors::Sensor& sensor) { s.sensor.apply_get(sensor); });
+      [](DataCacheInner& s, const sensors::Sensor& sensor) { s.sensor.add(sensor); });
 }
 
 DataCache::Batch<containers::Container, std::string> DataCache::get_many_containers(

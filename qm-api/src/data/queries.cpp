@@ -78,11 +78,9 @@ std::vector<sensors::Sensor> DataCache::get_all_sensors_for_part(std::string_vie
 std::optional<int64_t> DataCache::get_part_all_sensor_quantity(std::string_view ptype, int64_t ipn) const {
   return with_read([&](const DataCacheInner& s) -> std::optional<int64_t> {
     if (!s.part_type.exists_inner(ptype, ipn)) return std::nullopt;
-    int64_t sum = 0;
-    for (const auto& e : s.sensor.entries())
-      if (holds(e.value, ptype, ipn) && __builtin_add_overflow(sum, e.value.quantity, &sum))
-        return std::nullopt;  // a sum beyond 64 bits is no quantity
-    return sum;
+    Result<int64_t> sum = s.sensor.part_quantity(ptype, ipn);
+    if (!sum) return std::nullopt;  // a sum beyond 64 bits is no quantity
+    return *sum;
   });
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <new>
 #include <type_traits>
+#include <unordered_set>
 
 #include "api/changelog.hpp"
 #include "core/log.hpp"
@@ -23,18 +24,25 @@ using changelog::EntityType;
 // Room for the parts of a part type the change log announces.
 constexpr size_t kNewTypeRoom = 32;
 
-template <class T>
-std::optional<T> decode(ChangeLogEntry& e) {
-  auto out = json::from_value<T>(std::move(e.entity_data));
-  if (!out) return std::nullopt;
-  return std::move(*out);
+// A member read as an id: an integer in the signed 64-bit range, of which the low 32 bits are taken
+// (4294967297 is 1, -1 stays -1).
+std::optional<int32_t> low_id(const ChangeLogEntry& entry, std::string_view key) {
+  std::optional<int64_t> n = entry.number(key);
+  if (!n) return std::nullopt;
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(*n)));
+}
+
+// Decoded straight into the list's slot: a record is large, and moved around it costs.
+template <class V>
+void decode_into(ChangeLogEntry& e, Change& out, V& record) {
+  json::Reader r;
+  if (!json_read(r, e.entity_data, record)) out.emplace<Skip>();
 }
 
 // An insert or update that carries the whole record.
 template <class V>
-Change put(ChangeLogEntry& e) {
-  if (auto record = decode<V>(e)) return Put<V>{std::move(*record)};
-  return Skip{};
+void put(ChangeLogEntry& e, Change& out) {
+  decode_into(e, out, out.emplace<Put<V>>().record);
 }
 
 template <class V, class K>
@@ -49,18 +57,18 @@ Change fetch(std::optional<int64_t> key) {
   return Fetch<V>{*key};
 }
 
-Change read_parts(ChangeLogEntry& e) {
+void read_parts(ChangeLogEntry& e, Change& out) {
   std::optional<std::string> ptype = e.text("ptype");
-  if (!ptype) return Skip{};
+  if (!ptype) return;
   if (e.change_type == ChangeType::Delete) {
     std::optional<int64_t> ipn = e.number("ipn");
-    if (!ipn) return Skip{};
-    return RemovePart{std::move(*ptype), *ipn};
+    if (ipn) out = RemovePart{std::move(*ptype), *ipn};
+    return;
   }
-  std::optional<parts::Part> part = decode<parts::Part>(e);
-  if (!part) return Skip{};
-  const int64_t ipn = part->ipn;
-  return PutPart{std::move(*ptype), ipn, std::move(*part)};
+  PutPart& put = out.emplace<PutPart>();
+  put.ptype = std::move(*ptype);
+  decode_into(e, out, put.part);
+  if (auto* stored = std::get_if<PutPart>(&out)) stored->ipn = stored->part.ipn;
 }
 
 Change read_part_types(ChangeLogEntry& e) {
@@ -102,27 +110,22 @@ void forget_miss([[maybe_unused]] DataCacheInner& s, [[maybe_unused]] const K& k
 template <class V>
 void store(DataCacheInner& s, cache::KeyOf<V> key, V record) {
   forget_miss<V>(s, key);
-  if constexpr (std::is_same_v<V, sensors::Sensor>) {
-    // The sensor cache keeps its own sums: its entries change through its own operations.
-    if (s.sensor.entries().exists(key))
-      s.sensor.apply_update(key, std::move(record));
-    else
-      s.sensor.apply_get(std::move(record));
-  } else {
+  if constexpr (std::is_same_v<V, sensors::Sensor>)
+    s.sensor.upsert(std::move(record));  // under its own serial, keeping the sensor cache's sums
+  else
     store_of<V>(s).upsert(std::move(key), std::move(record));
-  }
 }
 
 template <class V>
 void drop(DataCacheInner& s, const cache::KeyOf<V>& key) {
   forget_miss<V>(s, key);
   if constexpr (std::is_same_v<V, sensors::Sensor>)
-    s.sensor.apply_rm(key, Status{});
+    s.sensor.rm(key);
   else
     store_of<V>(s).rm(key);
 }
 
-void store_part(DataCacheInner& s, const std::string& ptype, int64_t ipn, parts::Part part) {
+void store_part(DataCacheInner& s, const std::string& ptype, int64_t ipn, parts::Part&& part) {
   s.misses.forget(MissKind::Part, ptype, ipn);
   if (parts::Part* cached = s.part_type.get_value_mut_inner(ptype, ipn)) {
     *cached = std::move(part);
@@ -152,7 +155,7 @@ struct Apply {
   DataCacheInner& s;
   Fetched& fetched;
   // Part types -> the ipns removed from them and not yet taken out.
-  std::map<std::string, std::set<int64_t>, std::less<>> removed = {};
+  std::map<std::string, std::unordered_set<int64_t>, std::less<>> removed = {};
 
   void settle(std::string_view ptype) {
     auto it = removed.find(ptype);
@@ -182,7 +185,7 @@ struct Apply {
   void operator()(FetchPart& c) {
     if (const parts::Part* part = fetched_of(fetched.parts, std::pair{c.ptype, c.ipn})) {
       settle_key(c.ptype, c.ipn);
-      store_part(s, c.ptype, c.ipn, *part);
+      store_part(s, c.ptype, c.ipn, parts::Part(*part));
     }
   }
   void operator()(AddPartType& c) {
@@ -221,64 +224,73 @@ struct Apply {
 
 }  // namespace
 
-std::optional<int32_t> low_id(const ChangeLogEntry& entry, std::string_view key) {
-  std::optional<int64_t> n = entry.number(key);
-  if (!n) return std::nullopt;
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(*n)));
-}
+namespace {
 
-Change read_change(ChangeLogEntry&& e) {
+// What one entry does, into `out` (Skip when it does nothing); the entry's data is taken over.
+void read_change(ChangeLogEntry& e, Change& out) {
   const bool removal = e.change_type == ChangeType::Delete;
   switch (e.entity_type) {
     case EntityType::Parts:
-      return read_parts(e);
+      return read_parts(e, out);
     case EntityType::PartTypes:
-      return read_part_types(e);
+      out = read_part_types(e);
+      return;
     case EntityType::Projects: {
-      if (removal) return remove<prjs::Prj>(e.number("ipn"));
+      if (removal) {
+        out = remove<prjs::Prj>(e.number("ipn"));
+        return;
+      }
       // Read before the record takes the data over: a project that does not decode is fetched by it.
       const std::optional<int64_t> ipn = e.number("ipn");
-      Change out = put<prjs::Prj>(e);
-      return std::holds_alternative<Skip>(out) ? fetch<prjs::Prj>(ipn) : std::move(out);
+      put<prjs::Prj>(e, out);
+      if (std::holds_alternative<Skip>(out)) out = fetch<prjs::Prj>(ipn);
+      return;
     }
     case EntityType::Boms:
-      return removal ? remove<boms::Bom>(e.number("ipn")) : put<boms::Bom>(e);
+      return removal ? void(out = remove<boms::Bom>(e.number("ipn"))) : put<boms::Bom>(e, out);
     case EntityType::PrjVersion:
-      return fetch<prjs::Prj>(e.number("prjIpn"));
+      out = fetch<prjs::Prj>(e.number("prjIpn"));
+      return;
     case EntityType::BomVersion:
-      return fetch<boms::Bom>(e.number("bomIpn"));
+      out = fetch<boms::Bom>(e.number("bomIpn"));
+      return;
     case EntityType::OrderSources:
-      return removal ? remove<production::OrderSource>(e.text("name")) : put<production::OrderSource>(e);
+      return removal ? void(out = remove<production::OrderSource>(e.text("name")))
+                     : put<production::OrderSource>(e, out);
     case EntityType::ProductionOrders:
-      return removal ? remove<production::ProductionOrder>(low_id(e, "id"))
-                     : put<production::ProductionOrder>(e);
+      return removal ? void(out = remove<production::ProductionOrder>(low_id(e, "id")))
+                     : put<production::ProductionOrder>(e, out);
     case EntityType::ProducedProjects:
-      return removal ? remove<production::ProducedProject>(low_id(e, "id"))
-                     : put<production::ProducedProject>(e);
+      return removal ? void(out = remove<production::ProducedProject>(low_id(e, "id")))
+                     : put<production::ProducedProject>(e, out);
     case EntityType::Sensors:
-      return removal ? remove<sensors::Sensor>(e.text("serial")) : put<sensors::Sensor>(e);
+      return removal ? void(out = remove<sensors::Sensor>(e.text("serial"))) : put<sensors::Sensor>(e, out);
     case EntityType::Containers:
-      return removal ? remove<containers::Container>(e.number("ipn")) : put<containers::Container>(e);
+      return removal ? void(out = remove<containers::Container>(e.number("ipn")))
+                     : put<containers::Container>(e, out);
     case EntityType::SensorPos:
-      return fetch<containers::Container>(e.number("containerIpn"));
+      out = fetch<containers::Container>(e.number("containerIpn"));
+      return;
     case EntityType::Distributors:
-      return removal ? remove<api::distributor::Distributor>(e.text("name"))
-                     : put<api::distributor::Distributor>(e);
+      return removal ? void(out = remove<api::distributor::Distributor>(e.text("name")))
+                     : put<api::distributor::Distributor>(e, out);
     case EntityType::DistributorParts: {
       std::optional<std::string> ptype = e.text("ptype");
       std::optional<int64_t> ipn = e.number("partIpn");
-      if (!ptype || !ipn) return Skip{};
-      return FetchPart{std::move(*ptype), *ipn};
+      if (ptype && ipn) out = FetchPart{std::move(*ptype), *ipn};
+      return;
     }
     default:  // the kinds the cache does not keep
-      return Skip{};
+      return;
   }
 }
 
+}  // namespace
+
 std::vector<Change> read_changes(std::vector<ChangeLogEntry>&& entries) {
-  std::vector<Change> out;
-  out.reserve(entries.size());
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it) out.push_back(read_change(std::move(*it)));
+  std::vector<Change> out(entries.size());
+  auto slot = out.begin();
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it, ++slot) read_change(*it, *slot);
   return out;
 }
 

@@ -100,12 +100,8 @@ using Change =
 
 // ---- reading the entries ----
 
-// A member of the entry's data read as an id: an integer in the signed 64-bit range, of which the low 32
-// bits are taken (4294967297 is 1, -1 stays -1). None for a fraction, a string or a missing member.
-std::optional<int32_t> low_id(const changelog::ChangeLogEntry& entry, std::string_view key);
-// What one entry does; its data is taken over.
-Change read_change(changelog::ChangeLogEntry&& entry);
-// The entries as the server lists them (newest first), as changes in the order they are applied.
+// The entries as the server lists them (newest first), as changes in the order they are applied; their
+// data is taken over. Ids (of orders and produced projects) are the low 32 bits of an integer member.
 std::vector<Change> read_changes(std::vector<changelog::ChangeLogEntry>&& entries);
 
 // ---- the follow-up requests ----
