@@ -4,10 +4,12 @@
 //
 //     std::optional<bool> removed = exchange_when(
 //         cache,
-//         [&](const DataCacheInner& s) { return s.part_type.get_part_type_id(name); },  // none: unknown
-//         [&](const api::HttpClient& c, const Session& ss, int32_t id) {
-//           return cache::PartTypes::send_rm(c, ss.config, ss.token.token, id); },
-//         [&](DataCacheInner& s, Status answer) { return s.part_type.apply_rm(name, id, answer); });
+//         [&](const DataCacheInner& s) -> std::optional<std::string> {   // none: unknown type, no request
+//           if (!s.part_type.data.exists(ptype)) return std::nullopt;
+//           return s.part_type.inner_ptype(ptype); },
+//         [&](const api::HttpClient& c, const Session& ss, const std::string& type) {
+//           return cache::PartCache::send_rm(c, ss.config, ss.token.token, type, ipn); },
+//         [&](DataCacheInner& s, Status answer) { return s.part_type.apply_rm_inner(ptype, ipn, answer); });
 #include <optional>
 #include <type_traits>
 #include <utility>
