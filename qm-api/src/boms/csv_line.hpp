@@ -7,7 +7,7 @@
 namespace qm::boms {
 
 struct BomCsvLine {
-  uint64_t line_number = 0;  // as the CSV reader counts the file's lines
+  uint64_t line_number = 0;  // the record's number in the file, from 1, the header not counted
   std::string mfg;
   std::string mpn;
   std::string ptype;

@@ -1,6 +1,8 @@
 // Read-only queries across the caches, and the part of a BOM line.
 #include "data/data_cache.hpp"
 
+#include "data/catalogue.hpp"
+
 namespace qm::data {
 
 namespace {
@@ -96,41 +98,7 @@ std::optional<std::pair<containers::Container, containers::ContainerPos>> DataCa
 
 std::optional<parts::Part> DataCache::bom_line_to_part(const boms::Item& line) {
   if (!check_login()) return std::nullopt;
-  struct Look {
-    std::optional<Session> session;
-    std::optional<parts::Part> part;
-    bool asked_lately = false;
-    std::string ptype;  // the part type the request names
-  };
-  Look look = with_read([&](const DataCacheInner& s) {
-    Look out;
-    if (!s.token) return out;
-    out.session = Session{s.config, *s.token};
-    if (const parts::Part* p = s.part_type.get_value_inner(line.part_type, line.part_ipn)) {
-      out.part = *p;
-    } else {
-      out.asked_lately = s.misses.recent(MissKind::Part, line.part_type, line.part_ipn);
-      out.ptype = s.part_type.inner_ptype(line.part_type);
-    }
-    return out;
-  });
-  if (!look.session || look.part || look.asked_lately) return look.part;
-
-  Result<parts::Part> answer = cache::PartCache::send_get(
-      client_, look.session->config, look.session->token.token, look.ptype, line.part_ipn);
-  return with_write([&](DataCacheInner& s) -> std::optional<parts::Part> {
-    if (!same_server(s.config, look.session->config)) return std::nullopt;
-    if (!answer) {
-      s.misses.note(MissKind::Part, line.part_type, line.part_ipn);
-    } else {
-      // The type's entry is created for the part and kept only when the part is stored.
-      s.part_type.apply_get_inner(line.part_type, std::move(answer));
-    }
-    // Also when another thread cached the part meanwhile: the cached copy is the answer.
-    const parts::Part* p = s.part_type.get_value_inner(line.part_type, line.part_ipn);
-    if (!p) return std::nullopt;
-    return *p;
-  });
+  return catalogue::get_part(*this, line.part_type, line.part_ipn);
 }
 
 }  // namespace qm::data

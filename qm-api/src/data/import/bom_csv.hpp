@@ -11,21 +11,14 @@
 #include <vector>
 
 #include "boms/bom.hpp"
+#include "boms/csv_line.hpp"
 #include "core/error.hpp"
 #include "data/import/csv.hpp"
 
 namespace qm::data::import::bom_csv {
 
-// One line of the preview.
-struct BomCsvLine {
-  uint64_t line_number = 0;
-  std::string mfg;
-  std::string mpn;
-  std::string ptype;
-  int64_t quantity = 0;
-
-  bool operator==(const BomCsvLine&) const = default;
-};
+// One line of the preview: the record the C interface hands out.
+using BomCsvLine = boms::BomCsvLine;
 
 // One record's cells. A missing column leaves its text empty, the quantity 0 and the record placed.
 struct BomRecord {

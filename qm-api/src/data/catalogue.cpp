@@ -1,0 +1,344 @@
+#include "data/catalogue.hpp"
+
+#include <algorithm>
+#include <type_traits>
+#include <utility>
+
+#include "api/part.hpp"
+#include "api/part_type.hpp"
+#include "core/log.hpp"
+#include "data/accounts.hpp"
+#include "data/exchange_when.hpp"
+#include "data/search/search.hpp"
+
+namespace qm::data::catalogue {
+namespace {
+
+constexpr std::string_view kLogTarget = "qm_api::data::catalogue";
+
+// Room reserved for a new type's parts is only a hint; a caller's huge figure must not become a huge
+// allocation.
+constexpr size_t kMaxTypeRoom = size_t(1) << 16;
+
+void log_error(std::string message) {
+  log::write(log::Level::Error, kLogTarget, message);
+}
+
+// The first cached part of that ipn, in type order.
+parts::Part* first_part_with_ipn(cache::PartTypes& types, int64_t ipn) {
+  for (auto entry : types.data.iter_mut())
+    if (parts::Part* p = entry.value.parts.data.get_mut_value(ipn)) return p;
+  return nullptr;
+}
+
+bool lists(const parts::Part& p, int64_t ipn) {
+  return std::find(p.alternates.begin(), p.alternates.end(), ipn) != p.alternates.end();
+}
+
+// A copy of a record: `find(state)` in a read section; when it finds none, `send(client, session,
+// plan(state))` with no lock held, unless the server lacked the record (`kind`, `name`, `number`) less
+// than 30 seconds ago; then, in one write section, `apply(state, answer)` (a failure notes the miss) and
+// `find` again, whatever the answer was. None without a token, even for a cached record.
+template <class T, class Find, class Plan, class Send, class Apply>
+std::optional<T> fetch_on_miss(DataCache& cache, MissKind kind, std::string_view name, int64_t number,
+                               Find find, Plan plan, Send send, Apply apply) {
+  using P = std::invoke_result_t<Plan, const DataCacheInner&>;
+  struct Look {
+    std::optional<Session> session;
+    std::optional<T> found;
+    bool asked_lately = false;
+    P request{};
+  };
+  Look look = cache.with_read([&](const DataCacheInner& s) {
+    Look out;
+    if (!s.token) return out;
+    out.session = Session{s.config, *s.token};
+    if (const T* cached = find(s)) {
+      out.found = *cached;
+    } else {
+      out.asked_lately = s.misses.recent(kind, name, number);
+      out.request = plan(s);
+    }
+    return out;
+  });
+  if (!look.session || look.found || look.asked_lately) return look.found;
+
+  auto answer = send(cache.client(), *look.session, look.request);
+  return cache.with_write([&](DataCacheInner& s) -> std::optional<T> {
+    if (!same_server(s.config, look.session->config)) return std::nullopt;
+    if (!answer)
+      s.misses.note(kind, name, number);
+    else
+      apply(s, std::move(answer));
+    // Whatever the answer: another caller may have cached the record meanwhile.
+    const T* cached = find(std::as_const(s));
+    if (!cached) return std::nullopt;
+    return *cached;
+  });
+}
+
+}  // namespace
+
+// ---- reads of the cache ----
+
+std::vector<std::string> search_part_type_names(const cache::PartTypes& types, std::string_view query) {
+  std::vector<std::string> out;
+  for (const auto& e : types.data)
+    if (search::contains(e.key, query)) out.push_back(e.key);
+  return out;
+}
+
+std::optional<std::vector<std::string>> part_mpns(const cache::PartTypes& types, std::string_view ptype) {
+  const auto* items = types.iter_inner(ptype);
+  if (!items) return std::nullopt;
+  std::vector<std::string> out;
+  out.reserve(items->size());
+  for (const auto& e : *items) out.push_back(e.value.mpn);
+  return out;
+}
+
+// ---- selections ----
+
+std::optional<parts::Part> selected_part(const cache::PartTypes& types) {
+  const std::optional<std::string>& ptype = types.data.selected();
+  if (!ptype) return std::nullopt;
+  const std::optional<int64_t> ipn = types.get_selected_inner(*ptype);
+  if (!ipn) return std::nullopt;
+  const parts::Part* p = types.get_value_inner(*ptype, *ipn);
+  if (!p) return std::nullopt;
+  return *p;
+}
+
+bool unselect_part(cache::PartTypes& types) {
+  const std::optional<std::string>& ptype = types.data.selected();
+  if (!ptype) return false;
+  types.unselect_inner(*ptype);
+  return true;
+}
+
+// ---- reads that fetch a missing part ----
+
+std::optional<parts::Part> get_part(DataCache& cache, std::string_view ptype, int64_t ipn) {
+  return fetch_on_miss<parts::Part>(
+      cache, MissKind::Part, ptype, ipn,
+      [&](const DataCacheInner& s) { return s.part_type.get_value_inner(ptype, ipn); },
+      [&](const DataCacheInner& s) { return s.part_type.inner_ptype(ptype); },
+      [&](const api::HttpClient& c, const Session& ss, const std::string& request_type) {
+        return cache::PartCache::send_get(c, ss.config, ss.token.token, request_type, ipn);
+      },
+      // The type's entry is created for the part and kept only when the part is stored.
+      [&](DataCacheInner& s, Result<parts::Part> answer) {
+        s.part_type.apply_get_inner(ptype, std::move(answer));
+      });
+}
+
+std::optional<parts::Part> get_part_from_mpn(DataCache& cache, std::string_view ptype, std::string_view mpn) {
+  const std::optional<int64_t> ipn =
+      read_types(cache, [&](const cache::PartTypes& t) { return t.find_ipn_from_mpn(ptype, mpn); });
+  if (!ipn) return std::nullopt;
+  return get_part(cache, ptype, *ipn);
+}
+
+std::optional<int64_t> part_sensor_quantity(DataCache& cache, std::string_view ptype, int64_t ipn) {
+  if (!get_part(cache, ptype, ipn)) return std::nullopt;
+  return cache.get_part_all_sensor_quantity(ptype, ipn);
+}
+
+std::optional<std::vector<sensors::Sensor>> part_sensors(DataCache& cache, std::string_view ptype,
+                                                         int64_t ipn) {
+  if (!get_part(cache, ptype, ipn)) return std::nullopt;
+  return cache.get_all_sensors_for_part(ptype, ipn);
+}
+
+std::optional<boms::Bom> get_bom(DataCache& cache, int64_t ipn) {
+  return fetch_on_miss<boms::Bom>(
+      cache, MissKind::Bom, {}, ipn, [&](const DataCacheInner& s) { return s.bom.data.get_value(ipn); },
+      [](const DataCacheInner&) { return true; },
+      [&](const api::HttpClient& c, const Session& ss, bool) {
+        return cache::BomCache::send_get(c, ss.config, ss.token.token, ipn);
+      },
+      [&](DataCacheInner& s, Result<boms::Bom> answer) { s.bom.apply_get(std::move(answer)); });
+}
+
+std::optional<std::vector<parts::Part>> parts_of_bom_version(DataCache& cache, int64_t bom_ipn,
+                                                             std::string_view version) {
+  const std::optional<boms::Bom> bom = get_bom(cache, bom_ipn);
+  if (!bom) return std::nullopt;
+  return cache.get_parts_from_bom(*bom, version);
+}
+
+// ---- changes ----
+
+std::optional<int64_t> add_part(DataCache& cache, std::string_view ptype, const parts::Part& part) {
+  const auto added = cache.exchange(
+      [&](const DataCacheInner& s) { return s.part_type.inner_ptype(ptype); },
+      [&](const api::HttpClient& c, const Session& ss, const std::string& request_type) {
+        return cache::PartCache::send_add(c, ss.config, ss.token.token, request_type, part.ipn, part);
+      },
+      [&](DataCacheInner& s, cache::PartCache::PartAnswer answer) {
+        return s.part_type.apply_add_inner(ptype, std::move(answer));
+      });
+  if (!added || !added->first) return std::nullopt;
+  return added->second;
+}
+
+bool edit_part(DataCache& cache, std::string_view ptype, const parts::Part& part) {
+  const auto edited = exchange_when(
+      cache,
+      [&](const DataCacheInner& s) -> std::optional<bool> {
+        if (!s.part_type.data.exists(ptype)) return std::nullopt;
+        return true;
+      },
+      [&](const api::HttpClient& c, const Session& ss, bool) {
+        return cache::PartCache::send_edit(c, ss.config, ss.token.token, part);
+      },
+      [&](DataCacheInner& s, Status answer) {
+        return s.part_type.apply_edit_inner(ptype, part.ipn, part, answer);
+      });
+  return edited.value_or(false);
+}
+
+bool rm_part(DataCache& cache, std::string_view ptype, int64_t ipn) {
+  const auto removed = exchange_when(
+      cache,
+      [&](const DataCacheInner& s) -> std::optional<std::string> {
+        if (!s.part_type.data.exists(ptype)) return std::nullopt;
+        return s.part_type.inner_ptype(ptype);
+      },
+      [&](const api::HttpClient& c, const Session& ss, const std::string& request_type) {
+        return cache::PartCache::send_rm(c, ss.config, ss.token.token, request_type, ipn);
+      },
+      [&](DataCacheInner& s, Status answer) { return s.part_type.apply_rm_inner(ptype, ipn, answer); });
+  return removed.value_or(false);
+}
+
+bool add_part_type(DataCache& cache, std::string_view name, size_t capacity, std::vector<std::string> keys) {
+  const size_t room = std::min(capacity, kMaxTypeRoom);
+  if (!cache.check_login()) {
+    cache.with_write([&](DataCacheInner& s) {
+      s.part_type.new_ptype(std::string(name), std::move(keys), room);
+      return true;
+    });
+    return true;
+  }
+  const api::NewPartType body{std::string(name), std::move(keys)};
+  const auto sent = cache.exchange([](const DataCacheInner&) { return true; },
+                                   [&](const api::HttpClient& c, const Session& ss, bool) {
+                                     return api::part_type::create(c, ss.config, ss.token.token, body);
+                                   },
+                                   [&](DataCacheInner& s, Result<api::PartType> answer) -> Status {
+                                     if (!answer) return tl::unexpected(std::move(answer.error()));
+                                     s.part_type.new_ptype_with_meta(std::move(*answer), room);
+                                     return {};
+                                   });
+  if (!sent) return false;
+  if (!*sent) {
+    log_error("[qm-api] cache_add_part_type: server push failed: " + sent->error().message);
+    return false;
+  }
+  return true;
+}
+
+bool rm_part_type(DataCache& cache, std::string_view name) {
+  if (!cache.check_login() || !cache.get_token()) {
+    cache.with_write([&](DataCacheInner& s) {
+      s.part_type.data.rm(name);
+      return true;
+    });
+    return true;
+  }
+  const auto removed = exchange_when(
+      cache, [&](const DataCacheInner& s) { return s.part_type.get_part_type_id(name); },
+      [&](const api::HttpClient& c, const Session& ss, int32_t id) {
+        return std::pair{id, cache::PartTypes::send_rm(c, ss.config, ss.token.token, id)};
+      },
+      [&](DataCacheInner& s, std::pair<int32_t, Status> answer) {
+        return s.part_type.apply_rm(name, answer.first, answer.second);
+      });
+  return removed.value_or(false);
+}
+
+// ---- alternates ----
+
+void link_alternate(cache::PartTypes& types, std::string_view ptype, int64_t ipn, int64_t alternate,
+                    bool symmetric) {
+  parts::Part* part = types.get_value_mut_inner(ptype, ipn);
+  parts::Part* other = symmetric ? first_part_with_ipn(types, alternate) : nullptr;
+  if (part && lists(*part, alternate)) part = nullptr;
+  if (other && lists(*other, ipn)) other = nullptr;
+  // Room first, so that the two appends cannot fail half-way.
+  if (part) part->alternates.reserve(part->alternates.size() + 1);
+  if (other) other->alternates.reserve(other->alternates.size() + 1);
+  if (part) part->add_alternate(alternate);
+  if (other) other->add_alternate(ipn);
+}
+
+void unlink_alternate(cache::PartTypes& types, std::string_view ptype, int64_t ipn, int64_t alternate,
+                      bool symmetric) {
+  if (parts::Part* part = types.get_value_mut_inner(ptype, ipn)) part->rm_alternate(alternate);
+  if (!symmetric) return;
+  if (parts::Part* other = first_part_with_ipn(types, alternate)) other->rm_alternate(ipn);
+}
+
+namespace {
+
+// Sends the alternate request; on success `change` updates the cache. The server's refusal is logged
+// with `failed` once the lock is released.
+template <class Request, class Change>
+bool alternate_exchange(DataCache& cache, std::string_view failed, Request request, Change change) {
+  const auto done =
+      cache.exchange([](const DataCacheInner&) { return true; },
+                     [&](const api::HttpClient& c, const Session& ss, bool) { return request(c, ss); },
+                     [&](DataCacheInner& s, Status answer) {
+                       if (answer) change(s.part_type);
+                       return answer;
+                     });
+  if (!done) return false;
+  if (!*done) {
+    log_error(std::string(failed) + done->error().message);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool add_part_alternate(DataCache& cache, std::string_view ptype, int64_t ipn, int64_t alternate,
+                        bool symmetric) {
+  return alternate_exchange(
+      cache, "[qm-api] Failed to add alternate: ",
+      [&](const api::HttpClient& c, const Session& ss) {
+        return api::part::add_alternate(c, ss.config, ss.token.token, ptype, ipn, alternate, symmetric);
+      },
+      [&](cache::PartTypes& types) { link_alternate(types, ptype, ipn, alternate, symmetric); });
+}
+
+bool rm_part_alternate(DataCache& cache, std::string_view ptype, int64_t ipn, int64_t alternate,
+                       bool symmetric) {
+  return alternate_exchange(
+      cache, "[qm-api] Failed to remove alternate: ",
+      [&](const api::HttpClient& c, const Session& ss) {
+        return api::part::rm_alternate(c, ss.config, ss.token.token, ptype, ipn, alternate, symmetric);
+      },
+      [&](cache::PartTypes& types) { unlink_alternate(types, ptype, ipn, alternate, symmetric); });
+}
+
+// ---- server reads ----
+
+Result<parts::history::PartStockHistory> get_stock_history(const DataCache& cache, std::string_view ptype,
+                                                           int64_t ipn) {
+  const std::optional<Session> session = cache.session();
+  if (!session) return fail("Not logged in");
+  auto history =
+      api::part::get_stock_history(cache.client(), session->config, session->token.token, ptype, ipn);
+  if (!history) log_error("[qm-api] cache_get_stock_history failed: " + history.error().message);
+  return history;
+}
+
+Result<std::vector<parts::Part>> search_parts_by_mpn(const DataCache& cache, std::string_view mpn) {
+  const std::optional<Session> session = accounts::signed_in_session(cache);
+  if (!session) return fail("Not logged in");
+  return api::part::search_by_mpn(cache.client(), session->config, session->token.token, mpn);
+}
+
+}  // namespace qm::data::catalogue

@@ -1,0 +1,54 @@
+#pragma once
+// A BOM CSV file brought into the cache and onto the server as a new BOM version.
+//
+//     auto ipn = bom_csv::import_csv_bom(cache, "Main board", "rev B", "/tmp/main.csv", 12);
+//
+// Every record is read, checked and matched to a cached part (by part type and exact MPN) before
+// anything is sent; the first failure, in record order, ends the import with nothing sent. The version
+// then goes to the one cached BOM named exactly as given, or to a new BOM of that name created for the
+// project when none is. Requests go out with no lock held; each answer is applied in its own short write
+// section.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "boms/bom.hpp"
+#include "core/error.hpp"
+#include "data/cache/bomcache.hpp"
+#include "data/cache/ptypecache.hpp"
+#include "data/data_cache.hpp"
+#include "data/import/bom_csv.hpp"
+#include "data/import/csv.hpp"
+
+namespace qm::data::import::bom_csv {
+
+// The checked record's line with its cached part's ipn (line number 0): "Part type <type> does not
+// exist" or "Could not find part with part type, MPN: <type> | <mpn>" when it has none. A not-placed
+// record is {type, 0, 0, 0} without a lookup.
+Result<boms::Item> resolve(const cache::PartTypes& types, const CheckedFields& fields);
+// check_fields, then resolve in one read section.
+Result<boms::Item> parse_fields(const DataCache& cache, const CsvTable& table, size_t record);
+// The lines of the version every record of the table makes, or the first failure in record order
+// (check_fields, resolve, then the duplicate check of VersionLines).
+Result<std::vector<boms::Item>> version_lines(const cache::PartTypes& types, const CsvTable& table);
+
+// The ipn of the one cached BOM named exactly `name`; none when no BOM has that name; "Cannot find the
+// correct bom for name: <name>" when several have. A BOM whose name only holds `name` is not a match.
+Result<std::optional<int64_t>> target_bom(const cache::BomCache& boms, std::string_view name);
+
+// Imports the file as version `version` of the BOM named `bom_name` (created for project `prj_ipn` when
+// the cache holds none; a negative project ipn is refused before anything is read). The ipn of the BOM
+// that took the version. Failures: the reader's and the checks' texts, "Cannot find the correct bom for
+// name: ...", "Not logged in", "Could not add bom to cache", and the version request's text. A BOM
+// created here stays when its version then fails.
+Result<int64_t> import_csv_bom(DataCache& cache, std::string_view bom_name, std::string_view version,
+                               const std::string& path, int64_t prj_ipn);
+// Imports the file as a new version of the one cached BOM named exactly `bom_name`; "Issue with finding
+// specific bom to add version to", before the file is read, when there is not exactly one.
+Status import_csv_bom_version(DataCache& cache, std::string_view bom_name, std::string_view version,
+                              const std::string& path);
+
+}  // namespace qm::data::import::bom_csv

@@ -1,0 +1,90 @@
+// Part and BOM CSV files and part-type definition files through the C interface. The BOM functions
+// hand a failure's text out through their `error` argument (only on failure, only when it is not null);
+// the others log it.
+#include <cstdint>
+#include <string>
+
+#include "core/log.hpp"
+#include "data/data_cache.hpp"
+#include "data/ffi_cache_handle.hpp"
+#include "data/import/bom_csv.hpp"
+#include "data/import/bom_import.hpp"
+#include "data/import/part_import.hpp"
+#include "data/part_type_file.hpp"
+#include "ffi_string/ffi_string.hpp"
+#include "ffi_string/guard.hpp"
+#include "ffi_string/handles.hpp"
+#include "qm/cache/import.h"
+
+namespace fs = qm::ffi_string;
+namespace import = qm::data::import;
+namespace part_type_file = qm::data::part_type_file;
+using qm::data::with_cache;
+using Cache = qm::data::DataCache;
+
+namespace {
+
+// Hands a failure's text out through `error` when the caller gave one.
+void hand_out_error(char** error, const std::string& message) noexcept {
+  if (!error) return;
+  if (char* text = fs::string_to_cchar(message)) *error = text;
+}
+
+}  // namespace
+
+bool import_part_csv(DataCache** cache, const char* ptype, const char* path) {
+  return with_cache(__func__, cache, false, [&](Cache& c) {
+    auto name = fs::borrow(ptype);
+    auto file = fs::borrow(path);
+    if (!name || !file) return false;
+    auto created = import::part_csv::import_csv_parts(c, *name, std::string(*file));
+    if (!created)
+      qm::log::write(qm::log::Level::Error, "qm_api::data::import",
+                     "[qm-api] import_csv_parts failed: " + created.error().message);
+    return created.has_value();
+  });
+}
+
+int64_t import_bom_csv(DataCache** cache, const char* bom_name, const char* version, const char* path,
+                       int32_t prj_ipn, char** error) {
+  return with_cache<int64_t>(__func__, cache, 0, [&](Cache& c) -> int64_t {
+    auto name = fs::borrow(bom_name);
+    auto ver = fs::borrow(version);
+    auto file = fs::borrow(path);
+    if (!name || !ver || !file) return 0;
+    auto ipn = import::bom_csv::import_csv_bom(c, *name, *ver, std::string(*file), prj_ipn);
+    if (!ipn) {
+      hand_out_error(error, ipn.error().message);
+      return 0;
+    }
+    return *ipn;
+  });
+}
+
+size_t parse_bom_csv_file(const char* path, BomCsvLine**** out, char** error) {
+  return fs::guarded<size_t>(__func__, 0, [&]() -> size_t {
+    auto file = fs::borrow(path);
+    if (!file || !out) return 0;
+    auto lines = import::bom_csv::parse_csv_bom_lines(std::string(*file));
+    if (!lines) {
+      hand_out_error(error, lines.error().message);
+      return 0;
+    }
+    return fs::vec_to_tptr<BomCsvLine>(std::move(*lines), out);
+  });
+}
+
+bool export_part_type_def(DataCache** cache, const char* ptype, const char* path) {
+  return with_cache(__func__, cache, false, [&](Cache& c) {
+    auto name = fs::borrow(ptype);
+    auto file = fs::borrow(path);
+    return name && file && part_type_file::export_part_type_def(c, *name, std::string(*file));
+  });
+}
+
+bool import_part_type_def(DataCache** cache, const char* path) {
+  return with_cache(__func__, cache, false, [&](Cache& c) {
+    auto file = fs::borrow(path);
+    return file && part_type_file::import_part_type_def(c, std::string(*file));
+  });
+}

@@ -1,0 +1,74 @@
+#include "data/part_type_file.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "api/part_type.hpp"
+#include "core/log.hpp"
+#include "core/utf8.hpp"
+#include "data/snapshot.hpp"
+
+namespace qm::data::part_type_file {
+namespace {
+
+constexpr std::string_view kLogTarget = "qm_api::data::part_type_file";
+// Room reserved for the parts of an imported type.
+constexpr size_t kImportedTypeRoom = 32;
+
+tl::unexpected<Error> failed(std::string_view function, std::string message) {
+  log::write(log::Level::Error, kLogTarget, "[qm-api] " + std::string(function) + ": " + message);
+  return fail(std::move(message));
+}
+
+// The whole file, or the system's description of why it cannot be read.
+Result<std::string> read_text(const std::string& path) {
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(std::strerror(errno ? errno : ENOENT));
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return fail(std::strerror(errno ? errno : EIO));
+  if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+  return text;
+}
+
+}  // namespace
+
+Status export_part_type_def(const DataCache& cache, std::string_view ptype, const std::string& path) {
+  constexpr std::string_view kFunction = "export_part_type_def";
+  std::optional<std::vector<std::string>> keys =
+      cache.with_read([&](const DataCacheInner& s) { return s.part_type.get_info_keys(ptype); });
+  if (!keys) return failed(kFunction, "part type '" + std::string(ptype) + "' not found in cache");
+  const std::string text =
+      api::part_type::def_file_text(api::NewPartType{std::string(ptype), std::move(*keys)});
+  if (auto written = write_file_atomically(path, text); !written)
+    return failed(kFunction, "failed to write '" + path + "': " + written.error().message);
+  return {};
+}
+
+Status import_part_type_def(DataCache& cache, const std::string& path) {
+  constexpr std::string_view kFunction = "import_part_type_def";
+  if (!cache.check_login()) return fail("Not logged in");
+  auto text = read_text(path);
+  if (!text) return failed(kFunction, "failed to read '" + path + "': " + text.error().message);
+  auto def = api::part_type::read_def_file_text(*text);
+  if (!def) return failed(kFunction, "failed to parse '" + path + "': " + def.error().message);
+  const auto added = cache.exchange([](const DataCacheInner&) { return true; },
+                                    [&](const api::HttpClient& c, const Session& ss, bool) {
+                                      return api::part_type::create(c, ss.config, ss.token.token, *def);
+                                    },
+                                    [&](DataCacheInner& s, Result<api::PartType> answer) -> Status {
+                                      if (!answer) return tl::unexpected(std::move(answer.error()));
+                                      s.part_type.new_ptype_with_meta(std::move(*answer), kImportedTypeRoom);
+                                      return {};
+                                    });
+  if (!added) return fail("Not logged in");
+  if (!*added) return failed(kFunction, "server rejected '" + def->name + "': " + added->error().message);
+  return {};
+}
+
+}  // namespace qm::data::part_type_file

@@ -1,0 +1,329 @@
+// Part and BOM CSV files and part-type definition files through the C interface, against the stateful
+// server over real HTTP: what reaches the server and the cache, what is refused before anything is sent,
+// and how failure texts are handed out (only on failure, only to an `error` the caller gave).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "data/ffi_cache_handle.hpp"
+#include "ffi_cache_fixture.hpp"
+#include "ffi_take.hpp"
+#include "log_capture.hpp"
+#include "temp_files.hpp"
+
+namespace qm::test {
+namespace {
+
+parts::Part make_part(int64_t ipn, const char* ptype, const char* mpn) {
+  return parts::Part::create(ipn, 0, Lifecycle::Production, ptype, "ACME", mpn);
+}
+
+// Resistor (keys Tolerance, Package) holds 1 (RC-1) and 2 (RC-2), Capacitor holds 3 (CC-1); the BOMs
+// "Main board" and "Mainframe" exist.
+Dataset import_data() {
+  Dataset d = accounts_only();
+  d.part_types = {{1, "Resistor", 0, std::nullopt, {"Tolerance", "Package"}},
+                  {2, "Capacitor", 0, std::nullopt, {}}};
+  d.parts = {make_part(1, "Resistor", "RC-1"), make_part(2, "Resistor", "RC-2"),
+             make_part(3, "Capacitor", "CC-1")};
+  boms::Bom main_board = boms::Bom::create("Main board", 0);
+  main_board.ipn = 10;
+  boms::Bom mainframe = boms::Bom::create("Mainframe", 0);
+  mainframe.ipn = 11;
+  d.boms = {main_board, mainframe};
+  return d;
+}
+
+class FfiImportTest : public FfiCacheTest {
+ protected:
+  FfiImportTest() : FfiCacheTest(import_data()) {}
+
+  data::DataCache& core() { return *data::cache_of(cache); }
+  std::string file(std::string_view name, std::string_view text) {
+    const std::string path = dir.file(name);
+    write_file(path, text);
+    return path;
+  }
+  // The named BOM's versions in the cache: "version:type/ipn*qty@line ..." per BOM, or "none".
+  std::string cached_bom(int64_t ipn) {
+    return core().with_read([&](const data::DataCacheInner& s) {
+      const boms::Bom* b = s.bom.data.get_value(ipn);
+      if (!b) return std::string("none");
+      std::string out = b->name + " prj " + std::to_string(b->project_ipn) + ":";
+      for (const auto& v : b->versions) {
+        out += " " + v.version + "[";
+        for (const auto& l : v.parts)
+          out += " " + l.part_type + "/" + std::to_string(l.part_ipn) + "*" + std::to_string(l.quantity) +
+                 "@" + std::to_string(l.line_number);
+        out += " ]";
+      }
+      return out;
+    });
+  }
+  // A mark an out-parameter must keep.
+  char* mark() { return reinterpret_cast<char*>(this); }
+
+  TempDir dir;
+};
+
+// ---- part-type definition files ----
+
+TEST_F(FfiImportTest, DefinitionFileExportWritesTheCachedTypeOrNothing) {
+  LogCapture log;
+  const char* keys[] = {"Tolerance", "Package"};
+  ASSERT_TRUE(cache_add_part_type(cache, "Resistor", 32, keys, 2));  // logged out: cache only
+  ASSERT_TRUE(cache_add_part_type(cache, "Bare", 32, nullptr, 0));
+  const std::string path = dir.file("resistor.json");
+  ASSERT_TRUE(export_part_type_def(cache, "Resistor", path.c_str()));
+  EXPECT_EQ(read_file(path),
+            "{\n  \"name\": \"Resistor\",\n  \"info_keys\": [\n    \"Tolerance\",\n    \"Package\"\n  ]\n}");
+  ASSERT_TRUE(export_part_type_def(cache, "Bare", path.c_str()));  // replaces the file
+  EXPECT_EQ(read_file(path), "{\n  \"name\": \"Bare\",\n  \"info_keys\": []\n}");
+  EXPECT_TRUE(log.take().empty());
+
+  EXPECT_FALSE(export_part_type_def(cache, "nope", dir.file("nope.json").c_str()));
+  EXPECT_EQ(log.take(),
+            (std::vector<std::string>{"[qm-api] export_part_type_def: part type 'nope' not found in cache"}));
+  const std::string missing = dir.file("no/such/folder.json");
+  EXPECT_FALSE(export_part_type_def(cache, "Resistor", missing.c_str()));
+  auto lines = log.take();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("[qm-api] export_part_type_def: failed to write '" + missing + "': ", 0), 0u)
+      << lines[0];
+
+  {  // A write that fails half-way leaves the old file whole and no temporary beside it.
+    FileSizeLimit limit(20);
+    EXPECT_FALSE(export_part_type_def(cache, "Resistor", path.c_str()));
+  }
+  EXPECT_EQ(read_file(path), "{\n  \"name\": \"Bare\",\n  \"info_keys\": []\n}");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"resistor.json"}));
+  EXPECT_FALSE(export_part_type_def(cache, nullptr, path.c_str()));
+  EXPECT_FALSE(export_part_type_def(nullptr, "Resistor", path.c_str()));
+}
+
+TEST_F(FfiImportTest, DefinitionFileImportCreatesTheTypeOnTheServer) {
+  LogCapture log;
+  const std::string name_only = file("diode.json", "{\"name\": \"Diode\"}");
+  EXPECT_FALSE(import_part_type_def(cache, name_only.c_str()));  // logged out: not even read
+  EXPECT_FALSE(import_part_type_def(cache, dir.file("absent.json").c_str()));
+  EXPECT_TRUE(log.take().empty());
+  EXPECT_EQ(server.request_count(), 0u);
+
+  login_admin();
+  ASSERT_TRUE(import_part_type_def(cache, name_only.c_str()));
+  EXPECT_EQ(server.requests().back().body, "{\"name\":\"Diode\",\"info_keys\":[]}");
+  EXPECT_EQ(cache_get_part_type_id(cache, "Diode"), 3);
+  char** keys = nullptr;
+  EXPECT_EQ(cache_get_part_type_info_keys(cache, "Diode", &keys), 0u);
+  free_string_vec(keys, 0);
+  EXPECT_FALSE(import_part_type_def(cache, name_only.c_str()));  // the server knows it now
+  EXPECT_EQ(log.take(),
+            (std::vector<std::string>{
+                "[qm-api] import_part_type_def: server rejected 'Diode': Part type already exists"}));
+
+  // An exported file brings back the same name and keys.
+  ASSERT_TRUE(init_cache(cache));
+  const std::string exported = dir.file("resistor.json");
+  ASSERT_TRUE(export_part_type_def(cache, "Resistor", exported.c_str()));
+  ASSERT_TRUE(cache_rm_part_type(cache, "Resistor"));
+  ASSERT_TRUE(import_part_type_def(cache, exported.c_str()));
+  server.with_state([](ServerState& s) {
+    EXPECT_EQ(s.part_type("Resistor")->meta.infoKeys, (std::vector<std::string>{"Tolerance", "Package"}));
+  });
+
+  struct Bad {
+    std::string path;
+    std::string line_start;
+  };
+  const std::vector<Bad> bad = {
+      {file("trailing.json", "{\"name\": \"X\", \"info_keys\": []} {}"), "failed to parse '"},
+      {file("twice.json", "{\"name\": \"X\", \"name\": \"Y\"}"), "failed to parse '"},
+      {file("latin1.json", "{\"name\": \"\xE9\"}"), "failed to read '"},
+      {dir.file("absent.json"), "failed to read '"},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.path);
+    EXPECT_FALSE(import_part_type_def(cache, b.path.c_str()));
+    auto lines = log.take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("[qm-api] import_part_type_def: " + b.line_start + b.path + "': ", 0), 0u)
+        << lines[0];
+  }
+  EXPECT_EQ(log.take(), std::vector<std::string>{});
+}
+
+// ---- part CSV files ----
+
+TEST_F(FfiImportTest, PartCsvCreatesOnePartPerNewMpn) {
+  login_admin();
+  ASSERT_TRUE(init_cache(cache));
+  const std::string path =
+      file("parts.csv",
+           "MFG,MPN,Lifecycle,Supplier:PN,Supplier:Cost:100,Supplier:Cost:10,Package,Pins,Note:x\n"
+           "ACME,X1,NRND,S-1,$0.12,12.50,SOT-23,8,y\n"
+           "ACME,X2,,S-2,€1.25,,,,\n"
+           "ACME,X1,Production,S-9,9.99,9.99,DIP,14,z\n"  // same MPN: the first one only
+           "ACME,RC-1,,S-3,1.00,,,,\n");                  // cached already
+  ASSERT_TRUE(import_part_csv(cache, "Resistor", path.c_str()));
+  EXPECT_EQ(server.count("POST", "/api/v1/parts/Resistor"), 2u);
+  EXPECT_EQ(cache_part_type_parts_len(cache, "Resistor"), 4u);
+
+  Part** x1 = cache_get_part_from_mpn(cache, "Resistor", "X1");
+  ASSERT_NE(x1, nullptr);
+  EXPECT_EQ(part_get_lifecycle(x1), 2);
+  EXPECT_EQ(take(part_get_mfg(x1)), "ACME");
+  EXPECT_EQ(take(part_get_dist_pn(x1, "Supplier")), "S-1");
+  EXPECT_DOUBLE_EQ(part_dist_get_pb(x1, "Supplier", 100), 0.12);
+  EXPECT_DOUBLE_EQ(part_dist_get_pb(x1, "Supplier", 10), 12.50);  // a leading digit is kept
+  EXPECT_EQ(take(part_get_info_val(x1, "Package")), "SOT-23");
+  EXPECT_EQ(take(part_get_info_val(x1, "Pins")), "8");  // one character is a value too
+  EXPECT_EQ(part_info_get_len(x1), 2u);                 // "Note:x" is no field
+  EXPECT_TRUE(free_part(x1));
+  Part** x2 = cache_get_part_from_mpn(cache, "Resistor", "X2");
+  ASSERT_NE(x2, nullptr);
+  EXPECT_DOUBLE_EQ(part_dist_get_pb(x2, "Supplier", 100), 1.25);
+  EXPECT_EQ(part_get_dist_pb_len(x2, "Supplier"), 1u);  // the empty cell adds no break
+  EXPECT_EQ(part_info_get_len(x2), 0u);
+  EXPECT_TRUE(free_part(x2));
+}
+
+TEST_F(FfiImportTest, PartCsvFailuresAreLoggedAndABadRecordSendsNothing) {
+  LogCapture log;
+  const std::string good = file("good.csv", "MFG,MPN\nACME,N1\n");
+  EXPECT_FALSE(import_part_csv(cache, "Gadget", good.c_str()));  // no token
+  EXPECT_EQ(cache_part_type_len(cache), 1u);                     // the type stays, empty
+  login_admin();
+  const std::string bad = file("bad.csv",
+                               "MFG,MPN,S:PN,S:Cost:10\n"
+                               "ACME,N1,s1,0.5\n"
+                               "ACME,N2,s2,0.5\n"
+                               "ACME,N3,s3,abc\n");
+  EXPECT_FALSE(import_part_csv(cache, "Resistor", bad.c_str()));
+  EXPECT_FALSE(import_part_csv(cache, "Resistor", dir.file("absent.csv").c_str()));
+  EXPECT_EQ(server.count("POST", "/api/v1/parts/*"), 0u);
+  // The server has no part type Gadget.
+  EXPECT_FALSE(import_part_csv(cache, "Gadget", good.c_str()));
+  EXPECT_EQ(
+      log.take(),
+      (std::vector<std::string>{
+          "[qm-api] import_csv_parts failed: Not logged in",
+          "[qm-api] import_csv_parts failed: CSV line 3: the price in column 'S:Cost:10' is not a number",
+          "[qm-api] import_csv_parts failed: Failed to open CSV file '" + dir.file("absent.csv") +
+              "': No such file or directory",
+          "[qm-api] add_remote failed: Server rejected part data (400): Part type does not exist",
+          "[qm-api] import_csv_parts failed: Could not add part to database: Gadget:N1"}));
+  EXPECT_FALSE(import_part_csv(cache, "Resistor", nullptr));
+}
+
+// ---- BOM CSV files ----
+
+TEST_F(FfiImportTest, BomCsvGoesToTheBomNamedExactly) {
+  login_admin();
+  ASSERT_TRUE(init_cache(cache));
+  const std::string path = file("bom.csv",
+                                "MFG,MPN,Type,Quantity,DNP\n"
+                                "ACME,RC-1,Resistor,2,\n"
+                                "ACME,CC-1,Capacitor,1,\n"
+                                "ACME,RC-2,Resistor,5,DNP\n");
+  char* error = mark();
+  // "Main board" and "Mainframe" only hold the name: a new BOM "Main" for project 7.
+  const int64_t ipn = import_bom_csv(cache, "Main", "v1", path.c_str(), 7, &error);
+  ASSERT_GT(ipn, 11);
+  EXPECT_EQ(error, mark());
+  EXPECT_EQ(cached_bom(ipn), "Main prj 7: v1[ Resistor/1*2@1 Capacitor/3*1@2 ]");
+  EXPECT_EQ(server.count("POST", "/api/v1/boms"), 1u);
+  EXPECT_EQ(import_bom_csv(cache, "Main board", "v2", path.c_str(), 7, &error), 10);
+  EXPECT_EQ(error, mark());
+  EXPECT_EQ(cached_bom(10), "Main board prj 0: v2[ Resistor/1*2@1 Capacitor/3*1@2 ]");
+  EXPECT_EQ(server.count("POST", "/api/v1/boms"), 1u);
+  EXPECT_EQ(cached_bom(11), "Mainframe prj 0:");
+
+  // A second BOM named exactly "Main" in the cache: no way to tell which.
+  core().with_write([](data::DataCacheInner& s) {
+    boms::Bom twin = boms::Bom::create("Main", 7);
+    twin.ipn = 999;
+    return s.bom.data.add(twin.ipn, twin);
+  });
+  EXPECT_EQ(import_bom_csv(cache, "Main", "v3", path.c_str(), 7, &error), 0);
+  EXPECT_EQ(take_bare(error), "Cannot find the correct bom for name: Main");
+}
+
+TEST_F(FfiImportTest, BomCsvRefusesBeforeSendingAndHandsTheTextOutOnlyOnFailure) {
+  login_admin();
+  ASSERT_TRUE(init_cache(cache));
+  const std::string dup = file("dup.csv",
+                               "MFG,MPN,Type,Quantity\n"
+                               "ACME,RC-1,Resistor,1\n"
+                               "ACME,RC-2,Resistor,1\n"
+                               "ACME,RC-2,Resistor,0\n"  // quantity 0: no line, no conflict
+                               "ACME,RC-1,Resistor,3\n");
+  const std::string good = file("good.csv", "MFG,MPN,Type,Quantity\nACME,RC-1,Resistor,1\n");
+  struct Case {
+    const char* name;
+    const char* bom;
+    std::string path;
+    int32_t prj;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {"duplicate names the later record", "New", dup, 1, "Duplicate part in CSV line 4: Resistor | IPN 1"},
+      {"negative project", "New", good, -1, "The project ipn must not be negative: -1"},
+      {"unreadable file", "New", dir.file("absent.csv"), 1, nullptr},
+  };
+  const size_t before = server.request_count();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char* error = mark();
+    EXPECT_EQ(import_bom_csv(cache, c.bom, "v1", c.path.c_str(), c.prj, &error), 0);
+    ASSERT_NE(error, mark());
+    const std::string text = take_bare(error);
+    if (c.error) {
+      EXPECT_EQ(text, c.error);
+    }
+    EXPECT_EQ(import_bom_csv(cache, c.bom, "v1", c.path.c_str(), c.prj, nullptr), 0);  // no out: no leak
+  }
+  EXPECT_EQ(server.request_count(), before);
+
+  char* error = mark();
+  EXPECT_EQ(import_bom_csv(cache, nullptr, "v1", good.c_str(), 1, &error), 0);  // missing argument
+  EXPECT_EQ(error, mark());
+  // The server refuses a version it has: its text comes out.
+  ASSERT_EQ(import_bom_csv(cache, "Mainframe", "v1", good.c_str(), 1, &error), 11);
+  EXPECT_EQ(import_bom_csv(cache, "Mainframe", "v1", good.c_str(), 1, &error), 0);
+  EXPECT_NE(error, mark());
+  EXPECT_FALSE(take_bare(error).empty());
+}
+
+TEST_F(FfiImportTest, BomCsvPreviewNeedsNoCache) {
+  const std::string path = file("preview.csv",
+                                "Type,MPN,MFG,Quantity,DNP\n"
+                                "Resistor,RC-1,ACME,2,\n"
+                                ",,,1,DNP\n"
+                                "Capacitor,X9,OTHER,-1,\n");
+  BomCsvLine*** lines = nullptr;
+  char* error = mark();
+  const size_t n = parse_bom_csv_file(path.c_str(), &lines, &error);
+  ASSERT_EQ(n, 2u);
+  EXPECT_EQ(error, mark());
+  EXPECT_EQ(bom_csv_line_get_line_number(lines[0]), 1u);
+  EXPECT_EQ(take(bom_csv_line_get_mfg(lines[0])), "ACME");
+  EXPECT_EQ(take(bom_csv_line_get_mpn(lines[0])), "RC-1");
+  EXPECT_EQ(take(bom_csv_line_get_ptype(lines[0])), "Resistor");
+  EXPECT_EQ(bom_csv_line_get_quantity(lines[0]), 2);
+  EXPECT_EQ(bom_csv_line_get_line_number(lines[1]), 3u);
+  EXPECT_EQ(bom_csv_line_get_quantity(lines[1]), -1);
+  EXPECT_TRUE(free_bom_csv_line_vec(lines, n));
+
+  const std::string bad = file("bad.csv", "MFG,MPN,Type\nACME,X1,R\n,X2,R\n");
+  BomCsvLine*** untouched = reinterpret_cast<BomCsvLine***>(this);
+  EXPECT_EQ(parse_bom_csv_file(bad.c_str(), &untouched, nullptr), 0u);
+  EXPECT_EQ(parse_bom_csv_file(bad.c_str(), &untouched, &error), 0u);
+  EXPECT_EQ(untouched, reinterpret_cast<BomCsvLine***>(this));
+  EXPECT_EQ(take_bare(error), "CSV line 2: Missing Manufacturer Name");
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
+}  // namespace
+}  // namespace qm::test
