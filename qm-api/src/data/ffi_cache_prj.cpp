@@ -1,0 +1,228 @@
+// Projects and BOMs through the C interface: reads of the cache, the two selections, the edits that go
+// to the server, the reads that fetch a missing record, and the batch fetches. Each export checks its
+// arguments, calls one function of data/projects.hpp (or of the cache object) and converts the answer.
+//
+// Project ipns cross as unsigned numbers: one beyond the signed range names no project, so it finds
+// nothing and sends nothing.
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "data/data_cache.hpp"
+#include "data/ffi_cache_handle.hpp"
+#include "data/projects.hpp"
+#include "ffi_string/ffi_string.hpp"
+#include "ffi_string/handles.hpp"
+#include "qm/cache/prj.h"
+
+namespace fs = qm::ffi_string;
+namespace projects = qm::data::projects;
+using qm::data::with_cache;
+using Cache = qm::data::DataCache;
+
+namespace {
+
+// The project ipn an unsigned number names; none beyond the signed range.
+std::optional<int64_t> prj_ipn(uint64_t ipn) {
+  if (ipn > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+  return static_cast<int64_t>(ipn);
+}
+
+// A record handed out in a new cell, or null.
+template <class H, class V>
+H** cell_or_null(std::optional<V> record) {
+  return record ? fs::new_cell<H>(std::move(*record)) : nullptr;
+}
+
+}  // namespace
+
+// ---- reads of the cache ----
+
+size_t cache_prj_len(DataCache** cache) {
+  return with_cache<size_t>(__func__, cache, 0, [](Cache& c) { return projects::prj_len(c); });
+}
+
+size_t cache_bom_len(DataCache** cache) {
+  return with_cache<size_t>(__func__, cache, 0, [](Cache& c) { return projects::bom_len(c); });
+}
+
+size_t cache_get_prj_ipns(DataCache** cache, uint64_t** out) {
+  return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
+    if (!out) return 0;
+    return fs::u64_vec_to_ptr(projects::prj_ipns(c), out);
+  });
+}
+
+size_t cache_get_bom_ipns(DataCache** cache, int64_t** out) {
+  return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
+    if (!out) return 0;
+    return fs::i64_vec_to_ptr(projects::bom_ipns(c), out);
+  });
+}
+
+size_t cache_get_all_prj_names(DataCache** cache, char*** out) {
+  return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
+    if (!out) return 0;
+    return fs::string_vec_to_cchar_ptr(projects::prj_names(c), out);
+  });
+}
+
+uint64_t cache_get_prj_ipn_from_name(DataCache** cache, const char* name) {
+  return with_cache<uint64_t>(__func__, cache, 0, [&](Cache& c) -> uint64_t {
+    auto n = fs::borrow(name);
+    if (!n) return 0;
+    return static_cast<uint64_t>(projects::prj_ipn_from_name(c, *n).value_or(0));
+  });
+}
+
+size_t cache_get_all_toplevel_prj(DataCache** cache, Prj**** out) {
+  return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
+    if (!out) return 0;
+    return fs::vec_to_tptr<Prj>(projects::toplevel_prjs(c), out);
+  });
+}
+
+size_t cache_get_all_toplevel_prj_ipns(DataCache** cache, uint64_t** out) {
+  return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
+    if (!out) return 0;
+    return fs::u64_vec_to_ptr(projects::toplevel_ipns(c), out);
+  });
+}
+
+namespace {
+
+// A string list of what `search(cache, query)` finds.
+template <class Search>
+size_t search_out(const char* function, DataCache** cache, const char* query, char*** out, Search search) {
+  return with_cache<size_t>(function, cache, 0, [&](Cache& c) -> size_t {
+    auto q = fs::borrow(query);
+    if (!q || !out) return 0;
+    return fs::string_vec_to_cchar_ptr(search(c, *q), out);
+  });
+}
+
+}  // namespace
+
+size_t cache_search_project_name(DataCache** cache, const char* query, char*** out) {
+  return search_out(__func__, cache, query, out, projects::search_prj_names);
+}
+
+size_t cache_search_project_pn(DataCache** cache, const char* query, char*** out) {
+  return search_out(__func__, cache, query, out, projects::search_prj_pns);
+}
+
+size_t cache_search_bom_name(DataCache** cache, const char* query, char*** out) {
+  return search_out(__func__, cache, query, out, projects::search_bom_names);
+}
+
+// ---- selections ----
+
+bool cache_select_prj(DataCache** cache, uint64_t ipn) {
+  return with_cache(__func__, cache, false, [&](Cache& c) {
+    if (auto key = prj_ipn(ipn)) projects::select_prj(c, *key);
+    return true;
+  });
+}
+
+bool cache_select_bom(DataCache** cache, int64_t ipn) {
+  return with_cache(__func__, cache, false, [&](Cache& c) { return projects::select_bom(c, ipn); });
+}
+
+bool cache_unselect_prj(DataCache** cache) {
+  return with_cache(__func__, cache, false, [](Cache& c) {
+    projects::unselect_prj(c);
+    return true;
+  });
+}
+
+bool cache_unselect_bom(DataCache** cache) {
+  return with_cache(__func__, cache, false, [](Cache& c) {
+    projects::unselect_bom(c);
+    return true;
+  });
+}
+
+bool cache_is_selected_prj(DataCache** cache, uint64_t ipn) {
+  return with_cache(__func__, cache, false, [&](Cache& c) {
+    auto key = prj_ipn(ipn);
+    return key && projects::is_selected_prj(c, *key);
+  });
+}
+
+bool cache_is_selected_bom(DataCache** cache, int64_t ipn) {
+  return with_cache(__func__, cache, false, [&](Cache& c) { return projects::is_selected_bom(c, ipn); });
+}
+
+Prj** cache_get_selected_prj(DataCache** cache) {
+  return with_cache<Prj**>(__func__, cache, nullptr,
+                           [](Cache& c) { return cell_or_null<Prj>(projects::selected_prj(c)); });
+}
+
+Bom** cache_get_selected_bom(DataCache** cache) {
+  return with_cache<Bom**>(__func__, cache, nullptr,
+                           [](Cache& c) { return cell_or_null<Bom>(projects::selected_bom(c)); });
+}
+
+// ---- edits on the server ----
+
+bool cache_add_prj(DataCache** cache, Prj** prj) {
+  return with_cache(__func__, cache, false, [&](Cache& c) {
+    qm::prjs::Prj* p = fs::record_of(prj);
+    if (!p) return false;
+    const std::optional<int64_t> ipn = projects::add_prj(c, *p);
+    if (!ipn) return false;
+    p->ipn = *ipn;  // the caller's record now names the stored project
+    return true;
+  });
+}
+
+bool cache_edit_prj(DataCache** cache, Prj** prj) {
+  return with_cache(__func__, cache, false, [&](Cache& c) {
+    const qm::prjs::Prj* p = fs::record_of(prj);
+    return p && projects::edit_prj(c, *p);
+  });
+}
+
+bool cache_prj_add_version(DataCache** cache, Prj** prj, const char* version) {
+  return with_cache(__func__, cache, false, [&](Cache& c) {
+    const qm::prjs::Prj* p = fs::record_of(prj);
+    auto name = fs::borrow(version);
+    if (!p || !name) return false;
+    const qm::prjs::PrjVersion* v = p->find_ver(*name);
+    return v && projects::add_prj_version(c, p->ipn, *v);
+  });
+}
+
+bool cache_rm_prj(DataCache** cache, uint64_t ipn) {
+  return with_cache(__func__, cache, false, [&](Cache& c) {
+    auto key = prj_ipn(ipn);
+    return key && projects::rm_prj(c, *key);
+  });
+}
+
+int64_t cache_add_bom(DataCache** cache, Bom** bom) {
+  return with_cache<int64_t>(__func__, cache, 0, [&](Cache& c) -> int64_t {
+    const qm::boms::Bom* b = fs::record_of(bom);
+    if (!b) return 0;
+    return projects::add_bom(c, *b).value_or(0);
+  });
+}
+
+bool cache_rm_bom(DataCache** cache, int64_t ipn) {
+  return with_cache(__func__, cache, false, [&](Cache& c) { return projects::rm_bom(c, ipn); });
+}
+
+Prj** cache_get_prj(DataCache** cache, uint64_t ipn) {
+  return with_cache<Prj**>(__func__, cache, nullptr, [&](Cache& c) -> Prj** {
+    auto key = prj_ipn(ipn);
+    return key ? cell_or_null<Prj>(projects::get_prj(c, *key)) : nullptr;
+  });
+}
+
+Bom** cache_get_bom(DataCache** cache, int64_t ipn) {
+  return with_cache<Bom**>(__func__, cache, nullptr,
+                           [&](Cache& c) { return cell_or_null<Bom>(projects::get_bom(c, ipn)); });
+}
