@@ -4,8 +4,10 @@
 // function (the sanitizer build checks for leaks and double frees).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -242,6 +244,41 @@ TEST_F(FfiPrjTest, GetFetchesAMissingRecordAndKeepsIt) {
   EXPECT_EQ(cache_get_bom(cache, 98), nullptr);
   EXPECT_EQ(cache_get_prj(cache, UINT64_MAX), nullptr);  // beyond any ipn: nothing asked
   EXPECT_EQ(server.count("GET", "/api/v1/prjs/*"), 2u);
+}
+
+// While an edit or a fetch waits for the server, the cache stays open to the other thread's reads and
+// selections: no request runs under the write lock.
+TEST_F(FfiPrjTest, RequestsRunWithoutHoldingTheLock) {
+  download();
+  Prj** p = new_prj("Widget", "WG-1");
+  Bom** b = new_bom("Power", 20);
+  struct Case {
+    const char* method;
+    const char* path;
+    std::function<bool()> call;
+  };
+  const Case cases[] = {
+      {"POST", "/api/v1/prjs", [&] { return cache_add_prj(cache, p); }},
+      {"POST", "/api/v1/boms", [&] { return cache_add_bom(cache, b) != 0; }},
+      {"GET", "/api/v1/prjs/99", [&] { return cache_get_prj(cache, 99) != nullptr; }},
+      {"DELETE", "/api/v1/boms/11", [&] { return cache_rm_bom(cache, 11); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto held = server.hold(c.method, c.path);
+    auto result = std::async(std::launch::async, c.call);
+    ASSERT_TRUE(held.wait_until_held());
+    auto other = std::async(std::launch::async, [&] {
+      return cache_select_prj(cache, 20) && cache_prj_len(cache) >= 2 && cache_is_selected_prj(cache, 20);
+    });
+    const bool answered = other.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    held.release();  // before anything waits on `other`, which a held lock would keep waiting
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(other.get());
+    result.get();
+  }
+  EXPECT_TRUE(free_prj(p));
+  EXPECT_TRUE(free_bom(b));
 }
 
 // Without a token nothing goes to the server, and a cached project is not handed out by the fetching
