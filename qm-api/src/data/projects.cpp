@@ -76,6 +76,18 @@ auto get_or_fetch(DataCache& cache, Store DataCacheInner::*entity, int64_t ipn) 
 struct Nothing {};
 constexpr auto kNoPlan = [](const DataCacheInner&) { return Nothing{}; };
 
+// Removes the record on the server, then every cached entry of the ipn (the selection too).
+template <class Store>
+bool remove_from(DataCache& cache, Store DataCacheInner::*entity, int64_t ipn) {
+  auto removed = cache.exchange(
+      kNoPlan,
+      [&](const api::HttpClient& c, const Session& ss, Nothing&) {
+        return Store::send_rm(c, ss.config, ss.token.token, ipn);
+      },
+      [&](DataCacheInner& s, Status&& answer) { return (s.*entity).apply_rm(ipn, answer); });
+  return removed.value_or(false);
+}
+
 }  // namespace
 
 // ---- reads ----
@@ -213,13 +225,7 @@ bool add_prj_version(DataCache& cache, int64_t ipn, const prjs::PrjVersion& vers
 }
 
 bool rm_prj(DataCache& cache, int64_t ipn) {
-  auto removed = cache.exchange(
-      kNoPlan,
-      [&](const api::HttpClient& c, const Session& ss, Nothing&) {
-        return cache::PrjCache::send_rm(c, ss.config, ss.token.token, ipn);
-      },
-      [&](DataCacheInner& s, Status&& answer) { return s.prj.apply_rm(ipn, answer); });
-  return removed.value_or(false);
+  return remove_from(cache, &DataCacheInner::prj, ipn);
 }
 
 std::optional<int64_t> add_bom(DataCache& cache, const boms::Bom& bom) {
@@ -236,13 +242,7 @@ std::optional<int64_t> add_bom(DataCache& cache, const boms::Bom& bom) {
 }
 
 bool rm_bom(DataCache& cache, int64_t ipn) {
-  auto removed = cache.exchange(
-      kNoPlan,
-      [&](const api::HttpClient& c, const Session& ss, Nothing&) {
-        return cache::BomCache::send_rm(c, ss.config, ss.token.token, ipn);
-      },
-      [&](DataCacheInner& s, Status&& answer) { return s.bom.apply_rm(ipn, answer); });
-  return removed.value_or(false);
+  return remove_from(cache, &DataCacheInner::bom, ipn);
 }
 
 std::optional<prjs::Prj> get_prj(DataCache& cache, int64_t ipn) {
