@@ -95,6 +95,7 @@ void clear_data(DataCacheInner& s, EntityCaches& dropped) noexcept {
   s.produced_projects.data.clear();
   s.distributors.data.clear();
   s.selections.clear();
+  s.misses.clear();
 }
 
 void clear_selections(DataCacheInner& s) noexcept {
@@ -157,6 +158,7 @@ void DataCache::update_cfg(const api::Config& config) {
     if (!same_server(s.config, next)) {
       s.token.reset();
       s.last_sync_time.reset();
+      s.misses.clear();
       logged_in_.store(false, std::memory_order_relaxed);
     }
     s.config = std::move(next);
@@ -488,6 +490,13 @@ void DataCache::refresh(const RefreshKinds& kinds) {
     install(s.production_orders, production_orders);
     install(s.produced_projects, produced_projects);
     install(s.distributors, distributors);
+    // What the server listed is known; a miss of a kind that arrived is asked for again.
+    auto arrived = [](const auto& answer) { return answer && *answer; };
+    if (arrived(types)) s.misses.forget_kind(MissKind::Part);
+    if (arrived(boms)) s.misses.forget_kind(MissKind::Bom);
+    if (arrived(prjs)) s.misses.forget_kind(MissKind::Project);
+    if (arrived(orders)) s.misses.forget_kind(MissKind::Order);
+    if (arrived(sources)) s.misses.forget_kind(MissKind::Source);
     s.last_updated = now;
   });
 }

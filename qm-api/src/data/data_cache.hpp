@@ -35,9 +35,11 @@
 #include <vector>
 
 #include "api/auth.hpp"
+#include "api/batch.hpp"
 #include "api/config.hpp"
 #include "api/http_client.hpp"
 #include "api/oidc.hpp"
+#include "api/part.hpp"
 #include "api/worker.hpp"
 #include "core/datetime.hpp"
 #include "core/error.hpp"
@@ -48,6 +50,7 @@
 #include "data/cache/productioncache.hpp"
 #include "data/cache/ptypecache.hpp"
 #include "data/cache/sensorcache.hpp"
+#include "data/negative_cache.hpp"
 #include "data/progress.hpp"
 
 namespace qm::data {
@@ -91,6 +94,7 @@ struct DataCacheInner {
   Selections selections;
   std::optional<DateTime> last_updated;    // when data was last downloaded or refreshed
   std::optional<DateTime> last_sync_time;  // where the next incremental sync starts
+  NegativeCache misses;                    // records lately found neither here nor on the server
 
   DataCacheInner(api::Config config, size_t project_capacity, size_t bom_capacity, size_t part_type_capacity);
 };
@@ -242,8 +246,46 @@ class DataCache {
   void update_local();
 
   // ---- change log (data/sync.cpp) ----
+  // Applies the changes since the last sync time; true when the change log was read (whether or not
+  // each change could be applied). Logged out on a rejected token.
   bool sync_incremental();
+  // Whether the change log holds changes since the last sync time.
   bool check_sync_needed();
+
+  // ---- batch fetches (data/batch.cpp) ----
+  // The server's answer as it came; the records found that are not cached yet are added ("Not logged
+  // in" and no request without a token). The two version fetches change nothing.
+  template <class T, class K>
+  using Batch = Result<api::BatchResponse<T, K>>;
+  Batch<boms::Bom, int32_t> get_many_boms(const std::vector<int32_t>& ipns);
+  Batch<prjs::Prj, int32_t> get_many_prjs(const std::vector<int32_t>& ipns);
+  Batch<parts::Part, api::PartKey> get_many_parts(const std::vector<api::part::PartRequestKey>& keys);
+  Batch<sensors::Sensor, std::string> get_many_sensors(const std::vector<std::string>& sns);
+  Batch<containers::Container, std::string> get_many_containers(const std::vector<std::string>& sns);
+  Batch<boms::BomVersion, api::VersionKey> get_many_bom_versions(const std::vector<api::VersionKey>& keys);
+  Batch<prjs::PrjVersion, api::VersionKey> get_many_prj_versions(const std::vector<api::VersionKey>& keys);
+  Batch<production::ProductionOrder, int32_t> get_many_production_orders(const std::vector<int32_t>& ids);
+  Batch<production::OrderSource, std::string> get_many_production_sources(
+      const std::vector<std::string>& names);
+
+  // ---- queries across the caches (data/queries.cpp); copies, one read section each ----
+  // A copy of the part of each line of the BOM's first version of that name, in line order; empty when
+  // the version is missing or any line's part is not cached.
+  std::vector<parts::Part> get_parts_from_bom(const boms::Bom& bom, std::string_view version) const;
+  // The BOMs (their names) referenced by the project's first version of that name, in reference order;
+  // empty when the project, the version or any referenced BOM is not cached.
+  std::vector<boms::Bom> get_boms_for_prj_version(int64_t prj, std::string_view version) const;
+  std::vector<std::string> get_bom_names_for_prj_version(int64_t prj, std::string_view version) const;
+  // The cached sensors registered to the part, in cache order; empty when the part is not cached.
+  std::vector<sensors::Sensor> get_all_sensors_for_part(std::string_view ptype, int64_t ipn) const;
+  // Their summed quantity (0 when none); none when the part is not cached or the sum overflows.
+  std::optional<int64_t> get_part_all_sensor_quantity(std::string_view ptype, int64_t ipn) const;
+  // The first container (in cache order) with a slot holding the cached sensor, and that slot.
+  std::optional<std::pair<containers::Container, containers::ContainerPos>> get_container_for_sensor(
+      std::string_view sn) const;
+  // The line's part: the cached copy, else fetched from the server (a part asked for in vain is not
+  // asked for again for 30 seconds). None when logged out or without a token.
+  std::optional<parts::Part> bom_line_to_part(const boms::Item& line);
 
   // ---- snapshot file (data/snapshot.cpp) ----
   CacheSnapshot snapshot() const;

@@ -6,31 +6,10 @@
 #include <optional>
 #include <utility>
 
+#include "rng.hpp"
+
 namespace qm::test {
 namespace {
-
-// SplitMix64: small, fast and the same everywhere (the standard distributions are not).
-class Rng {
- public:
-  explicit Rng(uint64_t seed) : state_(seed) {}
-  uint64_t next() {
-    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  // Uniform enough in [lo, hi].
-  int64_t range(int64_t lo, int64_t hi) { return lo + int64_t(next() % uint64_t(hi - lo + 1)); }
-  size_t index(size_t n) { return size_t(next() % n); }
-  bool chance(int percent) { return range(1, 100) <= percent; }
-  template <class T>
-  const T& pick(const std::vector<T>& v) {
-    return v[index(v.size())];
-  }
-
- private:
-  uint64_t state_;
-};
 
 constexpr int64_t kBaseTime = 1704067200;  // 2024-01-01T00:00:00Z
 constexpr int64_t kYear = 365 * 24 * 3600;
