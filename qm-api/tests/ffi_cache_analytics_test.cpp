@@ -321,9 +321,10 @@ TEST_F(KnownCacheTest, AnalysesOfADownloadedCacheSendNothing) {
   Part*** r = nullptr;
   ASSERT_EQ(get_ptype_parts_lifecycle(cache, "R", &r, 1), 1u);
   Prj*** users = nullptr;
-  ASSERT_EQ(get_all_prj_for_part(cache, r[0], &users), 1u);
-  EXPECT_EQ(prj_get_ipn(users[0]), 20u);
-  EXPECT_TRUE(free_prj_vec(users, 1));
+  ASSERT_EQ(get_all_prj_for_part(cache, r[0], &users), 2u);
+  EXPECT_EQ(prj_get_ipn(users[0]), 20u);  // Board, then Panel
+  EXPECT_EQ(prj_get_ipn(users[1]), 22u);
+  EXPECT_TRUE(free_prj_vec(users, 2));
   EXPECT_TRUE(free_part_vec(r, 1));
 
   EXPECT_EQ(server.request_count(), before);

@@ -72,23 +72,23 @@ using Strings = std::vector<std::string>;
 TEST_F(FfiPrjTest, ReadsAnswerFromTheCacheAndSendNothing) {
   download();
   const size_t before = server.request_count();
-  EXPECT_EQ(cache_prj_len(cache), 2u);
+  EXPECT_EQ(cache_prj_len(cache), 3u);
   EXPECT_EQ(cache_bom_len(cache), 2u);
-  EXPECT_EQ(prj_ipns(), (std::vector<uint64_t>{20, 21}));
+  EXPECT_EQ(prj_ipns(), (std::vector<uint64_t>{20, 21, 22}));
   int64_t* boms = nullptr;
   const size_t nboms = cache_get_bom_ipns(cache, &boms);
   EXPECT_EQ(take_numbers(boms, nboms), (std::vector<int64_t>{10, 11}));
-  EXPECT_EQ(strings([&](char*** out) { return cache_get_all_prj_names(cache, out); }), (Strings{"Board", "Case"}));
+  EXPECT_EQ(strings([&](char*** out) { return cache_get_all_prj_names(cache, out); }), (Strings{"Board", "Case", "Panel"}));
   EXPECT_EQ(cache_get_prj_ipn_from_name(cache, "Case"), 21u);
   EXPECT_EQ(cache_get_prj_ipn_from_name(cache, "case"), 0u);
 
   uint64_t* top = nullptr;
   const size_t ntop = cache_get_all_toplevel_prj_ipns(cache, &top);
-  EXPECT_EQ(take_numbers(top, ntop), (std::vector<uint64_t>{21}));
+  EXPECT_EQ(take_numbers(top, ntop), (std::vector<uint64_t>{21, 22}));
   Prj*** top_prjs = nullptr;
-  ASSERT_EQ(cache_get_all_toplevel_prj(cache, &top_prjs), 1u);
-  EXPECT_EQ(name_of(top_prjs[0]), "Case");
-  EXPECT_TRUE(cache_free_toplevel_prj_vec(top_prjs, 1));
+  ASSERT_EQ(cache_get_all_toplevel_prj(cache, &top_prjs), 2u);
+  EXPECT_EQ(name_of(top_prjs[0]) + " " + name_of(top_prjs[1]), "Case Panel");
+  EXPECT_TRUE(cache_free_toplevel_prj_vec(top_prjs, 2));
 
   struct Search {
     size_t (*fn)(DataCache**, const char*, char***);
@@ -96,8 +96,8 @@ TEST_F(FfiPrjTest, ReadsAnswerFromTheCacheAndSendNothing) {
     Strings want;
   };
   const Search searches[] = {
-      {cache_search_project_name, "a", {"Board", "Case"}},
-      {cache_search_project_name, "", {"Board", "Case"}},
+      {cache_search_project_name, "a", {"Board", "Case", "Panel"}},
+      {cache_search_project_name, "C", {"Case"}},
       {cache_search_project_name, "board", {}},
       {cache_search_project_pn, "BRD", {"BRD-1"}},
       {cache_search_bom_name, "Ma", {"Main"}},
@@ -155,14 +155,14 @@ TEST_F(FfiPrjTest, ProjectCreatedListedEditedAndRemoved) {
   const uint64_t ipn = prj_get_ipn(p);
   const auto on_server = server.with_state([](ServerState& s) { return s.project_by_name("Widget")->ipn; });
   EXPECT_EQ(ipn, static_cast<uint64_t>(on_server));
-  EXPECT_EQ(prj_ipns(), (std::vector<uint64_t>{20, 21, ipn}));
+  EXPECT_EQ(prj_ipns(), (std::vector<uint64_t>{20, 21, 22, ipn}));
   EXPECT_EQ(cache_get_prj_ipn_from_name(cache, "Widget"), ipn);
 
   // The record now carries an ipn the server holds: nothing is created again.
   const size_t posts = server.count("POST", "/api/v1/prjs");
   EXPECT_FALSE(cache_add_prj(cache, p));
   EXPECT_EQ(server.count("POST", "/api/v1/prjs"), posts);
-  EXPECT_EQ(cache_prj_len(cache), 3u);
+  EXPECT_EQ(cache_prj_len(cache), 4u);
 
   ASSERT_TRUE(prj_set_name(p, "Widget II"));
   EXPECT_TRUE(cache_edit_prj(cache, p));
@@ -187,7 +187,7 @@ TEST_F(FfiPrjTest, ProjectCreatedListedEditedAndRemoved) {
   EXPECT_EQ(selected_prj(), ipn);
   EXPECT_TRUE(cache_rm_prj(cache, ipn));
   EXPECT_EQ(selected_prj(), std::nullopt);
-  EXPECT_EQ(prj_ipns(), (std::vector<uint64_t>{20, 21}));
+  EXPECT_EQ(prj_ipns(), (std::vector<uint64_t>{20, 21, 22}));
   EXPECT_FALSE(server.with_state([&](ServerState& s) { return s.project(int64_t(ipn)) != nullptr; }));
   EXPECT_TRUE(free_prj(p));
 }
@@ -240,10 +240,121 @@ TEST_F(FfiPrjTest, GetFetchesAMissingRecordAndKeepsIt) {
   EXPECT_TRUE(free_bom(bom));
   EXPECT_EQ(cache_bom_len(cache), 1u);
 
-  EXPECT_EQ(cache_get_prj(cache, 99), nullptr);
-  EXPECT_EQ(cache_get_bom(cache, 98), nullptr);
+  // A record the server lacks is asked for once; the views ask every frame.
+  for (int frame = 0; frame < 3; ++frame) {
+    EXPECT_EQ(cache_get_prj(cache, 99), nullptr);
+    EXPECT_EQ(cache_get_bom(cache, 98), nullptr);
+  }
   EXPECT_EQ(cache_get_prj(cache, UINT64_MAX), nullptr);  // beyond any ipn: nothing asked
   EXPECT_EQ(server.count("GET", "/api/v1/prjs/*"), 2u);
+  EXPECT_EQ(server.count("GET", "/api/v1/boms/*"), 2u);
+
+  // The part a BOM line names, fetched into the cache once.
+  bom = cache_get_bom(cache, 11);
+  BomItem** line = bom_version_get_item(bom, "A", 0);
+  for (int frame = 0; frame < 2; ++frame) {
+    Part** part = cache_bom_line_to_part(cache, line);
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(part_get_ipn(part), 2);
+    EXPECT_TRUE(free_part(part));
+  }
+  EXPECT_EQ(server.count("GET", "/api/v1/parts/C/2"), 1u);
+  EXPECT_TRUE(free_item(line));
+  EXPECT_TRUE(free_bom(bom));
+}
+
+// The BOMs a project version uses come all or not at all, and never by a request.
+TEST_F(FfiPrjTest, BomsOfAProjectVersion) {
+  login_admin();
+  free_prj(cache_get_prj(cache, 22));  // uses BOM 11, then BOM 10
+  free_bom(cache_get_bom(cache, 11));
+  auto bom_names = [&](uint64_t prj, const char* version) {
+    return strings([&](char*** out) { return cache_get_bom_names_for_prj_version(cache, prj, version, out); });
+  };
+  auto named_ipn = [&](const char* name) -> std::optional<int64_t> {
+    Bom** b = cache_get_bom_from_prj_version(cache, 22, "1.0", name);
+    if (!b) return std::nullopt;
+    const int64_t ipn = bom_get_ipn(b);
+    EXPECT_TRUE(free_bom(b));
+    return ipn;
+  };
+  const size_t before = server.request_count();
+  Bom*** boms = nullptr;
+  EXPECT_EQ(cache_get_boms_from_prjver(cache, 22, "1.0", &boms), 0u);  // BOM 10 is not cached
+  EXPECT_EQ(bom_names(22, "1.0"), Strings{});
+  EXPECT_EQ(named_ipn("Spare"), std::nullopt);
+  EXPECT_EQ(server.request_count(), before);
+
+  free_bom(cache_get_bom(cache, 10));
+  ASSERT_EQ(cache_get_boms_from_prjver(cache, 22, "1.0", &boms), 2u);
+  EXPECT_EQ(name_of(boms[0]) + " " + name_of(boms[1]), "Main Spare");
+  EXPECT_TRUE(free_bom_vec(boms, 2));
+  EXPECT_EQ(bom_names(22, "1.0"), (Strings{"Main", "Spare"}));
+  EXPECT_EQ(named_ipn("Spare"), 11);
+  EXPECT_EQ(named_ipn("Main"), 10);
+  EXPECT_EQ(named_ipn("Other"), std::nullopt);
+  EXPECT_EQ(bom_names(22, "9.9"), Strings{});
+  EXPECT_EQ(bom_names(99, "1.0"), Strings{});
+}
+
+// Many records in one request: the found ones handed out (projects and BOMs also cached), the keys the
+// server lacks given back; versions are handed out and not cached.
+TEST_F(FfiPrjTest, BatchFetches) {
+  login_admin();
+  const int32_t ipns[] = {20, 99};
+  Prj*** prjs = nullptr;
+  int32_t* missing = nullptr;
+  size_t n_missing = 0;
+  ASSERT_EQ(cache_get_many_prjs(cache, ipns, 2, &prjs, &missing, &n_missing), 1u);
+  EXPECT_EQ(name_of(prjs[0]), "Board");
+  ASSERT_EQ(n_missing, 1u);
+  EXPECT_EQ(missing[0], 99);
+  EXPECT_TRUE(free_prj_vec(prjs, 1));
+  EXPECT_TRUE(free_i32_vec(missing, n_missing));
+  EXPECT_EQ(prj_ipns(), (std::vector<uint64_t>{20}));
+  EXPECT_EQ(server.count("POST", "/api/v1/prjs/batch"), 1u);
+
+  const int32_t bom_ipns[] = {11, 10};
+  Bom*** boms = nullptr;
+  ASSERT_EQ(cache_get_many_boms(cache, bom_ipns, 2, &boms, &missing, &n_missing), 2u);
+  EXPECT_EQ(name_of(boms[0]) + " " + name_of(boms[1]), "Main Spare");
+  EXPECT_EQ(n_missing, 0u);
+  EXPECT_TRUE(free_bom_vec(boms, 2));
+  EXPECT_TRUE(free_i32_vec(missing, n_missing));
+  EXPECT_EQ(cache_bom_len(cache), 2u);
+
+  std::string v10 = "1.0", v99 = "9.9", va = "A";
+  const VersionIdFfi prj_keys[] = {{21, v10.data()}, {21, v99.data()}};
+  PrjVersion*** versions = nullptr;
+  VersionIdFfi* missing_keys = nullptr;
+  ASSERT_EQ(cache_get_many_prj_versions(cache, prj_keys, 2, &versions, &missing_keys, &n_missing), 1u);
+  char* json = nullptr;
+  ASSERT_GT(prj_version_to_json(versions[0], &json), 0u);
+  EXPECT_NE(take_bare(json).find("\"subProjects\":[{\"ipn\":20,\"version\":\"1.0\",\"quantity\":2}]"),
+            std::string::npos);
+  ASSERT_EQ(n_missing, 1u);
+  EXPECT_EQ(missing_keys[0].ipn, 21);
+  EXPECT_STREQ(missing_keys[0].version, "9.9");
+  EXPECT_TRUE(free_prj_version_vec(versions, 1));
+  EXPECT_TRUE(free_version_id_vec(missing_keys, n_missing));
+  EXPECT_EQ(cache_prj_len(cache), 1u);  // project 21 is not cached by its version
+
+  const VersionIdFfi bom_keys[] = {{10, va.data()}};
+  BomVersion*** bom_versions = nullptr;
+  ASSERT_EQ(cache_get_many_bom_versions(cache, bom_keys, 1, &bom_versions, &missing_keys, &n_missing), 1u);
+  ASSERT_GT(bom_version_to_json(bom_versions[0], &json), 0u);
+  EXPECT_NE(take_bare(json).find("\"version\":\"A\""), std::string::npos);
+  EXPECT_EQ(n_missing, 0u);
+  EXPECT_TRUE(free_bom_version_vec(bom_versions, 1));
+  EXPECT_TRUE(free_version_id_vec(missing_keys, n_missing));
+
+  // A null pointer argument: 0, and none of the out-parameters written.
+  const size_t before = server.request_count();
+  Prj*** untouched = nullptr;
+  EXPECT_EQ(cache_get_many_prjs(cache, nullptr, 0, &untouched, &missing, &n_missing), 0u);
+  EXPECT_EQ(cache_get_many_prjs(cache, ipns, 2, &untouched, &missing, nullptr), 0u);
+  EXPECT_EQ(untouched, nullptr);
+  EXPECT_EQ(server.request_count(), before);
 }
 
 // While an edit or a fetch waits for the server, the cache stays open to the other thread's reads and
@@ -295,7 +406,7 @@ TEST_F(FfiPrjTest, WithoutATokenNothingIsSent) {
   ASSERT_TRUE(prj_add_version(p, "1.0", "bob"));
   Bom** b = new_bom("Power", 20);
   const size_t before = server.request_count();
-  EXPECT_EQ(cache_prj_len(offline), 2u);
+  EXPECT_EQ(cache_prj_len(offline), 3u);
   EXPECT_EQ(cache_get_prj(offline, 20), nullptr);
   EXPECT_EQ(cache_get_bom(offline, 10), nullptr);
   EXPECT_FALSE(cache_add_prj(offline, p));
@@ -305,8 +416,15 @@ TEST_F(FfiPrjTest, WithoutATokenNothingIsSent) {
   EXPECT_FALSE(cache_rm_prj(offline, 20));
   EXPECT_EQ(cache_add_bom(offline, b), 0);
   EXPECT_FALSE(cache_rm_bom(offline, 10));
+  const int32_t ipns[] = {20};
+  Prj*** found = nullptr;
+  int32_t* missing = nullptr;
+  size_t n_missing = 7;
+  EXPECT_EQ(cache_get_many_prjs(offline, ipns, 1, &found, &missing, &n_missing), 0u);
+  EXPECT_EQ(found, nullptr);
+  EXPECT_EQ(n_missing, 7u);
   EXPECT_EQ(server.request_count(), before);
-  EXPECT_EQ(cache_prj_len(offline), 2u);
+  EXPECT_EQ(cache_prj_len(offline), 3u);
   EXPECT_EQ(cache_bom_len(offline), 2u);
   EXPECT_TRUE(free_prj(p));
   EXPECT_TRUE(free_bom(b));

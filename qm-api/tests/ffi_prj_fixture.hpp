@@ -9,8 +9,9 @@
 //   BOM 11 "Spare" (project 20), version "A": 2 x C:2
 //   project 20 "Board" (part number "BRD-1"), version "1.0": BOM 10 "A"
 //   project 21 "Case" ("CAS-1"), version "1.0": 2 x project 20 "1.0", BOM 11 "A"
+//   project 22 "Panel" ("PNL-1"), version "1.0": BOM 11 "A", then BOM 10 "A"
 //
-// So project 21 is the only top-level project, and 3 units of project 20 need 30 of R:1 (5 short, one
+// So projects 21 and 22 are the top-level ones, and 3 units of project 20 need 30 of R:1 (5 short, one
 // order of 10) and 3 of C:2 (all short).
 #include <gtest/gtest.h>
 
@@ -55,7 +56,9 @@ inline Dataset known_dataset() {
   using Subs = std::vector<prjs::Subprj>;
   d.projects = {project(20, "Board", "BRD-1", prjs::PrjVersion::create("1.0", "ann", Boms{{10, "A", 1}})),
                 project(21, "Case", "CAS-1",
-                        prjs::PrjVersion::create("1.0", "ann", Boms{{11, "A", 1}}, Subs{{20, "1.0", 2}}))};
+                        prjs::PrjVersion::create("1.0", "ann", Boms{{11, "A", 1}}, Subs{{20, "1.0", 2}})),
+                project(22, "Panel", "PNL-1",
+                        prjs::PrjVersion::create("1.0", "ann", Boms{{11, "A", 1}, {10, "A", 1}}))};
   return d;
 }
 

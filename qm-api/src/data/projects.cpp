@@ -45,26 +45,32 @@ auto selected_in(const DataCache& cache, Store DataCacheInner::*entity) {
 }
 
 // The record cached under the ipn; fetched when it is not, and then looked for again whatever the fetch
-// gave (another thread may have cached it meanwhile). None without a token, even for a cached record.
+// gave (another thread may have cached it meanwhile). None without a token, even for a cached record. A
+// record the server did not give is not asked for again while the cache remembers the miss.
 template <class Store>
-auto get_or_fetch(DataCache& cache, Store DataCacheInner::*entity, int64_t ipn) {
+auto get_or_fetch(DataCache& cache, Store DataCacheInner::*entity, MissKind kind, int64_t ipn) {
   using V = typename Store::Value;
   struct Look {
     std::optional<Session> session;
     std::optional<V> record;
+    bool asked_lately = false;
   };
   Look look = cache.with_read([&](const DataCacheInner& s) {
     Look out;
     if (!s.token) return out;
     out.session = Session{s.config, *s.token};
-    if (const V* v = (s.*entity).data.get_value(ipn)) out.record = *v;
+    if (const V* v = (s.*entity).data.get_value(ipn))
+      out.record = *v;
+    else
+      out.asked_lately = s.misses.recent(kind, {}, ipn);
     return out;
   });
-  if (!look.session || look.record) return look.record;
+  if (!look.session || look.record || look.asked_lately) return look.record;
 
   Result<V> answer = Store::send_get(cache.client(), look.session->config, look.session->token.token, ipn);
   return cache.with_write([&](DataCacheInner& s) -> std::optional<V> {
     if (!same_server(s.config, look.session->config)) return std::nullopt;
+    if (!answer) s.misses.note(kind, {}, ipn);
     (s.*entity).apply_get(std::move(answer));
     const V* v = (s.*entity).data.get_value(ipn);
     if (!v) return std::nullopt;
@@ -153,6 +159,13 @@ std::vector<std::string> search_bom_names(const DataCache& cache, std::string_vi
         s.bom.data, [&](const boms::Bom& b) { return search::contains(b.name, query); },
         [](const boms::Bom& b) { return b.name; });
   });
+}
+
+std::optional<boms::Bom> bom_from_prj_version(const DataCache& cache, int64_t prj, std::string_view version,
+                                              std::string_view bom_name) {
+  for (boms::Bom& bom : cache.get_boms_for_prj_version(prj, version))
+    if (bom.name == bom_name) return std::move(bom);
+  return std::nullopt;
 }
 
 // ---- selections ----
@@ -246,11 +259,11 @@ bool rm_bom(DataCache& cache, int64_t ipn) {
 }
 
 std::optional<prjs::Prj> get_prj(DataCache& cache, int64_t ipn) {
-  return get_or_fetch(cache, &DataCacheInner::prj, ipn);
+  return get_or_fetch(cache, &DataCacheInner::prj, MissKind::Project, ipn);
 }
 
 std::optional<boms::Bom> get_bom(DataCache& cache, int64_t ipn) {
-  return get_or_fetch(cache, &DataCacheInner::bom, ipn);
+  return get_or_fetch(cache, &DataCacheInner::bom, MissKind::Bom, ipn);
 }
 
 }  // namespace qm::data::projects

@@ -76,7 +76,8 @@ bool rm_prj(DataCache& cache, int64_t ipn);
 std::optional<int64_t> add_bom(DataCache& cache, const boms::Bom& bom);
 bool rm_bom(DataCache& cache, int64_t ipn);
 // A copy of the cached record; when it is not cached it is fetched, and the cache is looked at again
-// whatever the fetch gave. None without a token, also for a cached record.
+// whatever the fetch gave. None without a token, also for a cached record. An ipn the server did not
+// give is not asked for again for a while (the cache's record of misses).
 std::optional<prjs::Prj> get_prj(DataCache& cache, int64_t ipn);
 std::optional<boms::Bom> get_bom(DataCache& cache, int64_t ipn);
 
