@@ -12,7 +12,8 @@
 //   BM_PrjUnitCostCurve     the thirteen unit costs of the cost chart (recomputed with the memos)
 //   BM_DashFrame/steady     what the dashboard calls in every frame: the data age of its six memos
 //   BM_DashFrame/lifecycle  the lifecycle pie and end-of-life alert as a view without memo would ask every
-//                           frame: eight lifecycle counts per part type, without lists
+//                           frame: eight lifecycle counts per part type, without lists (the type names
+//                           are read once beforehand: their list belongs to the part exports)
 //   BM_DashMostUsed         the most-used table's rebuild: every top-level project's flattened part list
 //
 // Baselines in the same run: each of the frames above on the small data set (4 part types, 24 parts), and
