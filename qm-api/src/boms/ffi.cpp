@@ -6,6 +6,7 @@
 #include "boms/bom.hpp"
 #include "boms/csv_line.hpp"
 #include "ffi_string/guard.hpp"
+#include "json/record.hpp"
 #include "qm/records/bom.h"
 
 namespace fs = qm::ffi_string;
@@ -192,6 +193,17 @@ size_t bom_to_json(Bom** bom, char** out) {
     if (!out) return 0;
     return fs::json_out(b.to_json(), out);
   });
+}
+
+size_t bom_version_to_json(BomVersion** version, char** out) {
+  return fs::with_record<size_t>(__func__, version, 0, [&](const qm::boms::BomVersion& v) -> size_t {
+    if (!out) return 0;
+    return fs::json_out(qm::json::to_text(v), out);
+  });
+}
+
+bool free_bom_version_vec(BomVersion*** array, size_t count) {
+  return fs::free_cell_array(array, count);
 }
 
 Bom** bom_from_json(char** json) {

@@ -6,6 +6,7 @@
 
 #include "ffi_string/guard.hpp"
 #include "ffi_string/plain.hpp"
+#include "json/record.hpp"
 #include "prjs/prj.hpp"
 #include "qm/records/prj.h"
 
@@ -306,6 +307,19 @@ size_t prj_to_json(Prj** prj, char** out) {
 Prj** prj_from_json(char** json) {
   return fs::guarded<Prj**>(__func__, nullptr,
                             [&] { return fs::from_json_cell<Prj>(json, &CPrj::from_json); });
+}
+
+// ---- versions handed out on their own ----
+
+size_t prj_version_to_json(PrjVersion** version, char** out) {
+  return fs::with_record<size_t>(__func__, version, 0, [&](const CVersion& v) -> size_t {
+    if (!out) return 0;
+    return fs::json_out(qm::json::to_text(v), out);
+  });
+}
+
+bool free_prj_version_vec(PrjVersion*** array, size_t count) {
+  return fs::free_cell_array(array, count);
 }
 
 // ---- arrays of version keys ----

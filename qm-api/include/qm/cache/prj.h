@@ -58,7 +58,8 @@ QM_API bool cache_rm_prj(DataCache** cache, uint64_t ipn);
 // not changed.
 QM_API int64_t cache_add_bom(DataCache** cache, Bom** bom);
 QM_API bool cache_rm_bom(DataCache** cache, int64_t ipn);
-// A copy of the record, fetched when not cached (`free_prj`, `free_bom`); null without a token.
+// A copy of the record, fetched when not cached (`free_prj`, `free_bom`); null without a token. An ipn
+// the server did not give is not asked for again for 30 seconds.
 QM_API Prj** cache_get_prj(DataCache** cache, uint64_t ipn);
 QM_API Bom** cache_get_bom(DataCache** cache, int64_t ipn);
 // The part a BOM line names, fetched when not cached (`free_part`); needs a login.
@@ -72,7 +73,8 @@ QM_API size_t cache_get_many_prjs(DataCache** cache, const int32_t* ipns, size_t
                                   int32_t** missing, size_t* missing_count);
 QM_API size_t cache_get_many_boms(DataCache** cache, const int32_t* ipns, size_t count, Bom**** found,
                                   int32_t** missing, size_t* missing_count);
-// Versions are not cached; missing keys `free_version_id_vec`.
+// Versions are not cached: read them with `prj_version_to_json` / `bom_version_to_json`, release the
+// lists with `free_prj_version_vec` / `free_bom_version_vec`; missing keys `free_version_id_vec`.
 QM_API size_t cache_get_many_prj_versions(DataCache** cache, const VersionIdFfi* keys, size_t count,
                                           PrjVersion**** found, VersionIdFfi** missing,
                                           size_t* missing_count);

@@ -50,6 +50,11 @@ QM_API int64_t bom_item_get_q(BomItem** item);
 QM_API bool free_item(BomItem** item);
 QM_API bool free_item_vec(BomItem*** array, size_t count);
 
+// The BOM versions `cache_get_many_bom_versions` hands out: one version's compact JSON object through
+// `out` (`free_cstring`; its length plus one, 0 when `out` is null), and the release of the list.
+QM_API size_t bom_version_to_json(BomVersion** version, char** out);
+QM_API bool free_bom_version_vec(BomVersion*** array, size_t count);
+
 // The compact JSON of a one-element array holding the BOM, through `out` (`free_cstring`); returns its
 // length plus one, 0 and nothing kept when `out` is null.
 QM_API size_t bom_to_json(Bom** bom, char** out);

@@ -78,6 +78,11 @@ QM_API size_t prj_to_json(Prj** prj, char** out);
 // hold one gives a new cell holding no project (`free_prj` then gives false); null for a null argument.
 QM_API Prj** prj_from_json(char** json);
 
+// The project versions `cache_get_many_prj_versions` hands out: one version's compact JSON object through
+// `out` (`free_cstring`; its length plus one, 0 when `out` is null), and the release of the list.
+QM_API size_t prj_version_to_json(PrjVersion** version, char** out);
+QM_API bool free_prj_version_vec(PrjVersion*** array, size_t count);
+
 // Releases an array of version names handed out by the core: each `version` (null ones skipped), then
 // the array. False for a null array; count 0 releases nothing.
 QM_API bool free_version_id_vec(VersionIdFfi* array, size_t count);
