@@ -1,0 +1,40 @@
+#pragma once
+// DataCache::exchange for a request that the plan may call off: `plan` gives a std::optional, and when it
+// gives none nothing is sent, no write section is taken and none comes back.
+//
+//     std::optional<bool> removed = exchange_when(
+//         cache,
+//         [&](const DataCacheInner& s) { return s.part_type.get_part_type_id(name); },  // none: unknown
+//         [&](const api::HttpClient& c, const Session& ss, int32_t id) {
+//           return cache::PartTypes::send_rm(c, ss.config, ss.token.token, id); },
+//         [&](DataCacheInner& s, Status answer) { return s.part_type.apply_rm(name, id, answer); });
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "data/data_cache.hpp"
+
+namespace qm::data {
+
+template <class Plan, class Send, class Apply>
+auto exchange_when(DataCache& cache, Plan plan, Send send, Apply apply) {
+  using P = typename std::invoke_result_t<Plan, const DataCacheInner&>::value_type;
+  using A = std::invoke_result_t<Send, const api::HttpClient&, const Session&, P&>;
+  using R = std::invoke_result_t<Apply, DataCacheInner&, A&&>;
+  std::optional<R> out;
+  // A called-off plan skips the write section altogether: the plan's own read section decides.
+  auto prepared = cache.with_read([&](const DataCacheInner& s) -> std::optional<std::pair<Session, P>> {
+    if (!s.token) return std::nullopt;
+    std::optional<P> p = plan(s);
+    if (!p) return std::nullopt;
+    return std::pair<Session, P>{Session{s.config, *s.token}, std::move(*p)};
+  });
+  if (!prepared) return out;
+  A answer = send(cache.client(), std::as_const(prepared->first), prepared->second);
+  return cache.with_write([&](DataCacheInner& s) -> std::optional<R> {
+    if (!same_server(s.config, prepared->first.config)) return std::nullopt;
+    return apply(s, std::move(answer));
+  });
+}
+
+}  // namespace qm::data
