@@ -90,6 +90,7 @@ bool cache_rm_distributor(DataCache** cache, const char* name) {
 
 bool cache_create_field_mapping(DataCache** cache, const char* dist, const char* ptype, const char* dist_field,
                                 const char* qm_field) {
+  const char* name_of_export = __func__;  // for the log line; a lambda's own __func__ differs
   return with_cache(__func__, cache, false, [&](Cache& c) {
     auto d = fs::borrow(dist);
     auto t = fs::borrow(ptype);
@@ -100,7 +101,7 @@ bool cache_create_field_mapping(DataCache** cache, const char* dist, const char*
     auto sent = distributors::send_to(c, *d, [&](auto& client, auto& cfg, auto token, int32_t id) {
       return dist_api::create_field_mappings(client, cfg, token, id, maps);
     });
-    return answer_of(std::move(sent), __func__).has_value();
+    return answer_of(std::move(sent), name_of_export).has_value();
   });
 }
 
@@ -127,6 +128,7 @@ size_t cache_create_field_mappings(DataCache** cache, const char* dist, const ch
 
 FieldMap** cache_edit_field_mapping(DataCache** cache, const char* dist, const char* ptype,
                                     const char* dist_field, const char* qm_field) {
+  const char* name_of_export = __func__;
   return with_cache<FieldMap**>(__func__, cache, nullptr, [&](Cache& c) -> FieldMap** {
     auto d = fs::borrow(dist);
     auto t = fs::borrow(ptype);
@@ -137,7 +139,7 @@ FieldMap** cache_edit_field_mapping(DataCache** cache, const char* dist, const c
     auto sent = distributors::send_to(c, *d, [&](auto& client, auto& cfg, auto token, int32_t id) {
       return dist_api::edit_field_mapping(client, cfg, token, id, change);
     });
-    auto edited = answer_of(std::move(sent), __func__);
+    auto edited = answer_of(std::move(sent), name_of_export);
     return edited ? fs::new_cell<FieldMap>(std::move(*edited)) : nullptr;
   });
 }
@@ -179,13 +181,14 @@ size_t cache_get_field_mappings_by_ptype(DataCache** cache, const char* dist, in
 }
 
 size_t cache_discover_fields(DataCache** cache, const char* dist, DiscoveryResult**** out) {
+  const char* name_of_export = __func__;
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     auto d = fs::borrow(dist);
     if (!d || !out) return 0;
     auto sent = distributors::send_to(c, *d, [](auto& client, auto& cfg, auto token, int32_t id) {
       return dist_api::discover_fields(client, cfg, token, id);
     });
-    auto found = answer_of(std::move(sent), __func__);
+    auto found = answer_of(std::move(sent), name_of_export);
     return found ? fs::vec_to_tptr<DiscoveryResult>(std::move(*found), out) : 0;
   });
 }
