@@ -18,7 +18,7 @@ namespace qm::test {
 namespace {
 
 constexpr const char* kNorthwind = "Northwind Components";  // id 1, plugin "csv", enabled, two mappings
-constexpr const char* kHarbor = "Harbor Electronics";        // id 2, plugin "rest-api", disabled
+constexpr const char* kHarbor = "Harbor Electronics";       // id 2, plugin "rest-api", disabled
 
 // A distributor as the accessors show it.
 struct DistView {
@@ -99,7 +99,8 @@ std::vector<std::pair<const char*, std::function<bool()>>> server_calls(DataCach
          return d == nullptr;
        }},
       {"rm", [=] { return !cache_rm_distributor(cache, dist); }},
-      {"create one", [=] { return !cache_create_field_mapping(cache, dist, "Resistor", "Package", "package"); }},
+      {"create one",
+       [=] { return !cache_create_field_mapping(cache, dist, "Resistor", "Package", "package"); }},
       {"create many",
        [=] {
          FieldMap*** out = nullptr;
@@ -169,7 +170,8 @@ TEST_F(FfiDistTest, ReadsAnswerFromTheCacheWhileLoggedOut) {
 
   Distributor*** all = nullptr;
   const size_t count = cache_get_all_distributors(cache, &all);
-  EXPECT_EQ(take_records(all, count, [](Distributor** d) { return view_of(d).name; }, free_distributor_vec),
+  EXPECT_EQ(take_records(
+                all, count, [](Distributor** d) { return view_of(d).name; }, free_distributor_vec),
             (std::vector<std::string>{kHarbor, kNorthwind}));
 
   // The parts offered: those with an offer under exactly that name, sorted by part type and ipn.
@@ -272,9 +274,11 @@ TEST_F(FfiDistTest, FieldMappings) {
   size_t before = server.request_count();
   EXPECT_EQ(cache_create_field_mappings(cache, kNorthwind, types, dist_fields, own_fields, 0, &maps), 0u);
   EXPECT_EQ(server.request_count(), before);
-  const size_t made = cache_create_field_mappings(cache, kNorthwind, types, dist_fields, own_fields, 3, &maps);
-  EXPECT_EQ(take_maps(maps, made), (std::vector<std::string>{type + ":Datasheet->datasheet",
-                                                             type + ":Package->package", type + ":Stock->stock"}));
+  const size_t made =
+      cache_create_field_mappings(cache, kNorthwind, types, dist_fields, own_fields, 3, &maps);
+  EXPECT_EQ(take_maps(maps, made),
+            (std::vector<std::string>{type + ":Datasheet->datasheet", type + ":Package->package",
+                                      type + ":Stock->stock"}));
   EXPECT_EQ(server.count("POST", "/api/v1/distributors/1/field-mappings"), 1u);
   const std::string body = server.requests().back().body;
   EXPECT_LT(body.find("Stock"), body.find("Package"));

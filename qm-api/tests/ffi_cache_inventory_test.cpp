@@ -23,7 +23,8 @@ namespace {
 constexpr const char* kSerial = "0123456789abcdef0123456789ABCDEF";  // a valid new container serial
 
 std::vector<std::string> take_sensor_serials(Sensor*** list, size_t n) {
-  return take_records(list, n, [](Sensor** s) { return *take(sensor_get_serial(s)); }, free_sensor_vec);
+  return take_records(
+      list, n, [](Sensor** s) { return *take(sensor_get_serial(s)); }, free_sensor_vec);
 }
 
 // The serial of a sensor handed out, released; none for null.
@@ -92,8 +93,9 @@ TEST_F(FfiInventoryTest, SlotsAndSelectionFromTheCache) {
     uint16_t x, y;
     std::optional<std::string> sensor;
   };
-  for (const Slot& s : {Slot{bin, 0, 0, "SN000001"}, Slot{bin, 1, 1, "SN000006"}, Slot{bin, 2, 1, std::nullopt},
-                        Slot{bin, 3, 1, std::nullopt}, Slot{bin, 4, 0, std::nullopt}, Slot{999, 0, 0, std::nullopt}})
+  for (const Slot& s :
+       {Slot{bin, 0, 0, "SN000001"}, Slot{bin, 1, 1, "SN000006"}, Slot{bin, 2, 1, std::nullopt},
+        Slot{bin, 3, 1, std::nullopt}, Slot{bin, 4, 0, std::nullopt}, Slot{999, 0, 0, std::nullopt}})
     EXPECT_EQ(take_sensor(cache_container_get_sensor(cache, s.ipn, s.x, s.y)), s.sensor) << s.x << "," << s.y;
 
   EXPECT_TRUE(cache_select_container(cache, bin));
@@ -240,7 +242,8 @@ TEST_F(FfiInventoryTest, SensorReadsAndSelection) {
 // path percent-encoded.
 TEST_F(FfiInventoryTest, SensorChanges) {
   load();
-  const parts::Part part = server.with_state([](ServerState& s) { return s.part_types().begin()->second.parts.begin()->second; });
+  const parts::Part part =
+      server.with_state([](ServerState& s) { return s.part_types().begin()->second.parts.begin()->second; });
   cache_invalidate_login(cache);  // the token is enough
 
   ASSERT_TRUE(cache_sensor_register_part(cache, "SN000001", part.ptype.c_str(), part.ipn, 250));
@@ -264,7 +267,8 @@ TEST_F(FfiInventoryTest, SensorChanges) {
   EXPECT_FALSE(cache_sensor_register_part(cache, "SN000001", part.ptype.c_str(), 999999, 1));
   EXPECT_EQ(take_sensor(cache_get_sensor(cache, "SN000001")), "SN000001");
 
-  server.with_state([](ServerState& st) { st.put_sensor(sensors::Sensor::create("Load cell", "SN-NEW", 0)); });
+  server.with_state(
+      [](ServerState& st) { st.put_sensor(sensors::Sensor::create("Load cell", "SN-NEW", 0)); });
   server.clear_requests();
   EXPECT_FALSE(cache_sensor_register_part(cache, "SN-NEW", part.ptype.c_str(), part.ipn, 5));
   EXPECT_EQ(server.count("POST", "/api/v1/sensors/SN-NEW"), 1u);
@@ -292,7 +296,8 @@ TEST_F(FfiInventoryTest, PartOnSensor) {
     zero.assign_part(s.part_types().begin()->first, 0);
     s.put_sensor(zero);
     for (const auto& [serial, sensor] : s.sensors())
-      if (sensor.part_ipn && *sensor.part_ipn != 0) return std::tuple{serial, *sensor.part_type, *sensor.part_ipn};
+      if (sensor.part_ipn && *sensor.part_ipn != 0)
+        return std::tuple{serial, *sensor.part_type, *sensor.part_ipn};
     return std::tuple{std::string(), std::string(), int64_t{0}};
   });
   ASSERT_FALSE(sn.empty());

@@ -38,8 +38,8 @@ struct OrderView {
 };
 
 OrderView view_order(ProductionOrder** o) {
-  return {production_order_get_id(o), *take(production_order_get_requestor(o)), production_order_get_status(o),
-          lines_of(o)};
+  return {production_order_get_id(o), *take(production_order_get_requestor(o)),
+          production_order_get_status(o), lines_of(o)};
 }
 
 std::optional<OrderView> take_order(ProductionOrder** o) {
@@ -124,8 +124,9 @@ TEST_F(FfiProductionTest, LoggedOutNothingIsSent) {
             (std::vector<int32_t>{1, 2, 3, 4}));
   OrderSource*** sources = nullptr;
   const size_t ns = cache_get_all_order_sources(cache, &sources);
-  EXPECT_EQ(take_records(sources, ns, [](OrderSource** s) { return *take(order_source_get_name(s)); },
-                         free_order_source_vec),
+  EXPECT_EQ(take_records(
+                sources, ns, [](OrderSource** s) { return *take(order_source_get_name(s)); },
+                free_order_source_vec),
             (std::vector<std::string>{"Customer 01", "Internal"}));
   EXPECT_EQ(server.request_count(), before);
 }
@@ -324,7 +325,10 @@ TEST_F(FfiProductionTest, ProducedUnits) {
   EXPECT_EQ(server.count("GET", "/api/v1/production/orders/3"), 1u);
   n = cache_get_all_produced(cache, &produced);
   const auto order_of = take_records(
-      produced, n, [](ProducedProject** p) { return std::pair{produced_project_get_id(p), produced_project_get_order_id(p)}; },
+      produced, n,
+      [](ProducedProject** p) {
+        return std::pair{produced_project_get_id(p), produced_project_get_order_id(p)};
+      },
       free_produced_project_vec);
   EXPECT_NE(std::find(order_of.begin(), order_of.end(), std::pair{done_unit, 3}), order_of.end());
   EXPECT_FALSE(cache_reassign_produced(cache, done_unit, 999));  // refused by the server

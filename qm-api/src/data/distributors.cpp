@@ -5,6 +5,7 @@
 #include "data/analytics/data_conversion.hpp"
 #include "data/analytics/mod.hpp"
 #include "data/exchange_when.hpp"
+#include "data/named_add.hpp"
 
 namespace qm::data::distributors {
 
@@ -48,23 +49,10 @@ std::vector<parts::Part> parts_offered(const DataCache& cache, std::string_view 
 // ---- changes ----
 
 bool add(DataCache& cache, std::string_view name, std::string_view plugin) {
-  if (!cache.check_login()) return false;
   Distributor fresh;
   fresh.name = std::string(name);
   fresh.plugin = std::string(plugin);
-  const std::optional<bool> added = exchange_when(
-      cache,
-      [&](const DataCacheInner& s) -> std::optional<bool> {
-        if (s.distributors.data.exists(name)) return std::nullopt;  // nothing to create
-        return true;
-      },
-      [&](const api::HttpClient& c, const Session& ss, bool) {
-        return DistributorCache::send_add(c, ss.config, ss.token.token, fresh, false, false);
-      },
-      [&](DataCacheInner& s, cache::CreateAnswer<Distributor> answer) {
-        return s.distributors.apply_add(name, std::move(answer)).first;
-      });
-  return added.value_or(false);
+  return add_named(cache, &DataCacheInner::distributors, fresh);
 }
 
 std::optional<Distributor> edit(DataCache& cache, std::string_view name, const Change& change) {

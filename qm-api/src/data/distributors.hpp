@@ -67,8 +67,8 @@ std::optional<Target> target(const DataCache& cache, std::string_view name);
 // request(client, config, token, distributor id)'s answer, sent with no lock held; none, and nothing
 // sent, when there is no target.
 template <class F>
-auto send_to(const DataCache& cache, std::string_view name, F&& request)
-    -> std::optional<std::invoke_result_t<F, const api::HttpClient&, const api::Config&, std::string_view, int32_t>> {
+auto send_to(const DataCache& cache, std::string_view name, F&& request) -> std::optional<
+    std::invoke_result_t<F, const api::HttpClient&, const api::Config&, std::string_view, int32_t>> {
   const std::optional<Target> t = target(cache, name);
   if (!t) return std::nullopt;
   return request(cache.client(), t->session.config, std::string_view(t->session.token.token), t->id);

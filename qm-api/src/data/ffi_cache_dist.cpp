@@ -88,8 +88,8 @@ bool cache_rm_distributor(DataCache** cache, const char* name) {
 
 // ---- field mappings, discovery and sync ----
 
-bool cache_create_field_mapping(DataCache** cache, const char* dist, const char* ptype, const char* dist_field,
-                                const char* qm_field) {
+bool cache_create_field_mapping(DataCache** cache, const char* dist, const char* ptype,
+                                const char* dist_field, const char* qm_field) {
   const char* name_of_export = __func__;  // for the log line; a lambda's own __func__ differs
   return with_cache(__func__, cache, false, [&](Cache& c) {
     auto d = fs::borrow(dist);
@@ -197,9 +197,11 @@ bool cache_trigger_sync(DataCache** cache, const char* dist) {
   return with_cache(__func__, cache, false, [&](Cache& c) {
     auto d = fs::borrow(dist);
     if (!d) return false;
-    return answer_of(distributors::send_to(c, *d, [](auto& client, auto& cfg, auto token, int32_t id) {
-             return dist_api::trigger_sync(client, cfg, token, id);
-           })).has_value();
+    return answer_of(distributors::send_to(c, *d,
+                                           [](auto& client, auto& cfg, auto token, int32_t id) {
+                                             return dist_api::trigger_sync(client, cfg, token, id);
+                                           }))
+        .has_value();
   });
 }
 

@@ -124,8 +124,8 @@ bool cache_delete_container(DataCache** cache, const char* sn) {
   });
 }
 
-bool cache_setup_container(DataCache** cache, const char* sn, const char* location, const char* container_type,
-                           const char* folder) {
+bool cache_setup_container(DataCache** cache, const char* sn, const char* location,
+                           const char* container_type, const char* folder) {
   return with_cache(__func__, cache, false, [&](Cache& c) {
     auto serial = fs::borrow(sn);
     auto where = fs::borrow(location);
@@ -142,10 +142,10 @@ bool container_new_cert(DataCache** cache, Container** container, char** cert_ou
     if (!box || !cert_out || !key_out) return false;
     auto issued = inventory::new_cert(c, *box);
     if (!issued) return false;
-    char* cert = fs::string_to_cchar(std::string_view(reinterpret_cast<const char*>(issued->cert.data()),
-                                                      issued->cert.size()));
-    char* key = fs::string_to_cchar(std::string_view(reinterpret_cast<const char*>(issued->privkey.data()),
-                                                     issued->privkey.size()));
+    char* cert = fs::string_to_cchar(
+        std::string_view(reinterpret_cast<const char*>(issued->cert.data()), issued->cert.size()));
+    char* key = fs::string_to_cchar(
+        std::string_view(reinterpret_cast<const char*>(issued->privkey.data()), issued->privkey.size()));
     if (!cert || !key) {  // both or neither
       std::free(cert);
       std::free(key);

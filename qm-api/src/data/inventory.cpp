@@ -260,8 +260,8 @@ std::optional<parts::Part> part_on_sensor(DataCache& cache, std::string_view sn)
   });
   if (!look.session || look.part) return look.part;
 
-  Result<parts::Part> answer = cache::PartCache::send_get(cache.client(), look.session->config,
-                                                          look.session->token.token, look.request_type, look.ipn);
+  Result<parts::Part> answer = cache::PartCache::send_get(
+      cache.client(), look.session->config, look.session->token.token, look.request_type, look.ipn);
   return cache.with_write([&](DataCacheInner& s) -> std::optional<parts::Part> {
     if (!same_server(s.config, look.session->config)) return std::nullopt;
     // The type's entry is created for the part and kept only when the part is stored.

@@ -5,6 +5,7 @@
 #include "api/production.hpp"
 #include "data/accounts.hpp"
 #include "data/exchange_when.hpp"
+#include "data/named_add.hpp"
 
 namespace qm::data::orders {
 
@@ -25,27 +26,35 @@ auto copy_of(const Store& store, const Key& key) -> std::optional<typename Store
   return *v;
 }
 
-// Re-reads the order and replaces the cached one (nothing is added).
-void reread_order(DataCache& cache, int32_t id) {
-  cache.exchange(
+// A copy of the record cached under `key` in the entity cache `member`; when it is not cached and logged
+// in with a token, fetched into the cache first.
+template <class Entity, class Key>
+std::optional<typename Entity::Value> get_or_fetch(DataCache& cache, Entity DataCacheInner::*member,
+                                                   Key key) {
+  auto cached = cache.with_read([&](const DataCacheInner& s) { return copy_of((s.*member).data, key); });
+  if (cached || !cache.check_login()) return cached;
+  auto fetched = cache.exchange(
       kNoPlan,
       [&](const api::HttpClient& c, const Session& ss, int) {
-        return ProductionOrderCache::send_get(c, ss.config, ss.token.token, id);
+        return Entity::send_get(c, ss.config, ss.token.token, key);
       },
-      [&](DataCacheInner& s, Result<ProductionOrder> answer) {
-        return s.production_orders.apply_update(id, std::move(answer));
+      [&](DataCacheInner& s, Result<typename Entity::Value> answer) {
+        (s.*member).apply_get(std::move(answer));
+        return copy_of((s.*member).data, key);  // also when another caller cached it meanwhile
       });
+  return fetched ? std::move(*fetched) : std::nullopt;
 }
 
-// Re-reads the produced project and replaces the cached one (nothing is added).
-void reread_produced(DataCache& cache, int32_t id) {
+// Re-reads the record `id` of the entity cache `member` and replaces the cached one (nothing is added).
+template <class Entity>
+void reread(DataCache& cache, Entity DataCacheInner::*member, int32_t id) {
   cache.exchange(
       kNoPlan,
       [&](const api::HttpClient& c, const Session& ss, int) {
-        return ProducedProjectCache::send_get(c, ss.config, ss.token.token, id);
+        return Entity::send_get(c, ss.config, ss.token.token, id);
       },
-      [&](DataCacheInner& s, Result<ProducedProject> answer) {
-        return s.produced_projects.apply_update(id, std::move(answer));
+      [&](DataCacheInner& s, Result<typename Entity::Value> answer) {
+        return (s.*member).apply_update(id, std::move(answer));
       });
 }
 
@@ -89,56 +98,18 @@ std::vector<ProducedProject> produced_for_project(const DataCache& cache, std::s
 }
 
 std::optional<ProductionOrder> get_order(DataCache& cache, int32_t id) {
-  auto cached =
-      cache.with_read([&](const DataCacheInner& s) { return copy_of(s.production_orders.data, id); });
-  if (cached || !cache.check_login()) return cached;
-  auto fetched = cache.exchange(
-      kNoPlan,
-      [&](const api::HttpClient& c, const Session& ss, int) {
-        return ProductionOrderCache::send_get(c, ss.config, ss.token.token, id);
-      },
-      [&](DataCacheInner& s, Result<ProductionOrder> answer) {
-        s.production_orders.apply_get(std::move(answer));
-        // Also when another caller cached it meanwhile.
-        return copy_of(s.production_orders.data, id);
-      });
-  return fetched ? std::move(*fetched) : std::nullopt;
+  return get_or_fetch(cache, &DataCacheInner::production_orders, id);
 }
 
 std::optional<OrderSource> get_source(DataCache& cache, std::string_view name) {
-  auto cached =
-      cache.with_read([&](const DataCacheInner& s) { return copy_of(s.production_sources.data, name); });
-  if (cached || !cache.check_login()) return cached;
-  auto fetched = cache.exchange(
-      kNoPlan,
-      [&](const api::HttpClient& c, const Session& ss, int) {
-        return ProductionSourceCache::send_get(c, ss.config, ss.token.token, name);
-      },
-      [&](DataCacheInner& s, Result<OrderSource> answer) {
-        s.production_sources.apply_get(std::move(answer));
-        return copy_of(s.production_sources.data, name);
-      });
-  return fetched ? std::move(*fetched) : std::nullopt;
+  return get_or_fetch(cache, &DataCacheInner::production_sources, name);
 }
 
 // ---- sources ----
 
 bool create_source(DataCache& cache, std::string_view name, std::optional<json::Value> contact_info) {
-  if (!cache.check_login()) return false;
-  const OrderSource source{std::string(name), std::move(contact_info)};
-  const std::optional<bool> added = exchange_when(
-      cache,
-      [&](const DataCacheInner& s) -> std::optional<bool> {
-        if (s.production_sources.data.exists(name)) return std::nullopt;  // nothing to create
-        return true;
-      },
-      [&](const api::HttpClient& c, const Session& ss, bool) {
-        return ProductionSourceCache::send_add(c, ss.config, ss.token.token, source, false, false);
-      },
-      [&](DataCacheInner& s, cache::CreateAnswer<OrderSource> answer) {
-        return s.production_sources.apply_add(name, std::move(answer)).first;
-      });
-  return added.value_or(false);
+  return add_named(cache, &DataCacheInner::production_sources,
+                   OrderSource{std::string(name), std::move(contact_info)});
 }
 
 std::optional<OrderSource> edit_source(DataCache& cache, std::string_view name, std::string_view new_name,
@@ -276,13 +247,14 @@ bool complete_produced(DataCache& cache, int32_t id) {
         return s.produced_projects.apply_edit(id, std::move(answer));
       });
   if (!completed.value_or(false)) return false;
-  const std::optional<int32_t> order = cache.with_read([&](const DataCacheInner& s) -> std::optional<int32_t> {
-    const ProducedProject* p = s.produced_projects.data.get_value(id);
-    if (!p) return std::nullopt;
-    return p->order_id;
-  });
-  if (order) reread_order(cache, *order);
-  reread_produced(cache, id);
+  const std::optional<int32_t> order =
+      cache.with_read([&](const DataCacheInner& s) -> std::optional<int32_t> {
+        const ProducedProject* p = s.produced_projects.data.get_value(id);
+        if (!p) return std::nullopt;
+        return p->order_id;
+      });
+  if (order) reread(cache, &DataCacheInner::production_orders, *order);
+  reread(cache, &DataCacheInner::produced_projects, id);
   return true;
 }
 
@@ -308,8 +280,8 @@ bool reassign_produced(DataCache& cache, int32_t id, int32_t order_id) {
         return out;
       });
   if (!moved || !moved->accepted) return false;
-  if (moved->former_order) reread_order(cache, *moved->former_order);
-  reread_order(cache, order_id);
+  if (moved->former_order) reread(cache, &DataCacheInner::production_orders, *moved->former_order);
+  reread(cache, &DataCacheInner::production_orders, order_id);
   return true;
 }
 
