@@ -132,12 +132,12 @@ TEST_F(Dashboard, LowStockRules) {
   ViewDriver view([] { show_dashboard_view(fake::cache(), nullptr, ImGui::GetContentRegionAvail()); });
   view.Frames(2);
   ASSERT_TRUE(view.screen().Has("R2"));
-  const TextRun* zero = nullptr;
-  for (const TextRun& r : view.screen().runs())
+  const ScreenRun* zero = nullptr;
+  for (const ScreenRun& r : view.screen().runs())
     if (r.text == "0" && std::fabs(r.rect.Min.y - view.screen().Find("R2")->rect.Min.y) < 2) zero = &r;
   ASSERT_NE(zero, nullptr) << view.screen().Dump();
   EXPECT_NEAR(zero->Colour().x, QM_STATUS_DANGER.x, 0.01);
-  const TextRun* label = view.screen().Find("Threshold");
+  const ScreenRun* label = view.screen().Find("Threshold");
   ASSERT_NE(label, nullptr);
   view.ClickAt(ImVec2(label->rect.Min.x - 90, label->rect.GetCenter().y));  // the text field
   view.Press(ViewDriver::kBackspace, 2);
@@ -241,7 +241,7 @@ TEST_F(Dashboard, FiguresAreReadWhenTheDataChangesNotEveryFrame) {
   ViewDriver view([] { show_dashboard_view(fake::cache(), nullptr, ImGui::GetContentRegionAvail()); });
   view.Frames(4);
   std::vector<std::string> figures;
-  for (const TextRun& r : view.screen().runs())
+  for (const ScreenRun& r : view.screen().runs())
     if (std::fabs(r.scale - 2.0f) < 0.01f) figures.push_back(r.text);
   EXPECT_EQ(figures, (std::vector<std::string>{"2", "4", "7"})) << view.screen().Dump();
   EXPECT_TRUE(view.screen().Has("Open Orders"));

@@ -8,8 +8,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "fake_core.hpp"
+#include "imchart.h"
 #include "imgui_headless.hpp"
 #include "settings/settings.hpp"
 #include "test_support.hpp"
@@ -24,6 +26,7 @@ class FrontEnd : public ::testing::Test {
         cache_home_("XDG_CACHE_HOME", dir_ / "cache") {}
 
   void SetUp() override {
+    if (charts_ == nullptr) charts_ = ImChart::CreateContext();  // the dashboard and the projects view draw charts
     fake::core().reset();
     reset_root_view();
     settings_view_state() = SettingsViewState{};
@@ -34,6 +37,7 @@ class FrontEnd : public ::testing::Test {
     fake::core().reset();
     reset_root_view();
     settings_view_state() = SettingsViewState{};
+    if (charts_ != nullptr) ImChart::DestroyContext(std::exchange(charts_, nullptr));
   }
 
   // One frame of the main window with `body` inside it.
@@ -83,6 +87,7 @@ class FrontEnd : public ::testing::Test {
   ScopedEnv home_, config_, cache_home_;
   LogCapture log_;
   ImGuiHeadless gui_;
+  ImChartContext* charts_ = nullptr;
   DataCache** cache_ = fake::cache();
   std::unique_ptr<QMSettings> settings_;
   bool reachable_ = true;

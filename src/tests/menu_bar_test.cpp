@@ -90,10 +90,10 @@ TEST_F(MenuBar, QuitEndsTheRunOnlyInItsFrame) {
 
 TEST_F(MenuBar, EditAndViewMenusChooseTheView) {
   const std::tuple<const char*, const char*, const char*> cases[] = {
-      {"Edit", "Application Settings", "Root/Settings"}, {"View", "Dashboard View", "Root/##dashboard_view"},
-      {"View", "Part View", "Root/##part_view"},         {"View", "Inventory View", "Root/##inv_view"},
-      {"View", "User View", "Root/##users_view"},        {"View", "Distributor View", "Root/##dist_view"},
-      {"View", "Orders View", "Root/##orders_view"},     {"View", "Project View", "Root/##prj_view"}};
+      {"Edit", "Application Settings", "Root/Settings"}, {"View", "Dashboard View", "Root/##dashboard_scroll"},
+      {"View", "Part View", "Root/Part Type Selector"},         {"View", "Inventory View", "Root/Container Inventory"},
+      {"View", "User View", "Root/Users"},        {"View", "Distributor View", "Root/Distributor Selector"},
+      {"View", "Orders View", "Root/Order Selector"},     {"View", "Project View", "Root/Project Selector"}};
   for (const auto& [menu, item, window] : cases) {
     Choose(menu, item);
     RootFrame();
@@ -137,8 +137,8 @@ TEST_F(MenuBar, ImportReadsTheChosenFile) {
 }
 
 TEST_F(MenuBar, FileMenuOpensToolWindowsThatCloseThemselves) {
-  const std::pair<const char*, const char*> cases[] = {{"New Part", "New Part"},
-                                                       {"New Project", "Project Wizard"},
+  const std::pair<const char*, const char*> cases[] = {{"New Part", "New Part Popup"},
+                                                       {"New Project", "New Project Wizard"},
                                                        {"Import Parts", "Import Parts"},
                                                        {"Import BOM", "Import BOM"}};
   for (const auto& [item, window] : cases) {
@@ -146,7 +146,7 @@ TEST_F(MenuBar, FileMenuOpensToolWindowsThatCloseThemselves) {
     RootFrame();
     RootFrame();
     EXPECT_TRUE(DrawnThisFrame(window)) << item;
-    Press(window, "Close");
+    Press(window, "#CLOSE");  // the title bar's close button
     RootFrame();
     RootFrame();
     EXPECT_FALSE(DrawnThisFrame(window)) << item;

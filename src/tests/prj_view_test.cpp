@@ -130,12 +130,12 @@ TEST_F(PrjView, TreeShowsSubProjectsWithTheVersionTheParentBuildsIn) {
 
   view_.ClickAt(view_.screen().Find("Board")->rect.GetCenter(), /*double_click=*/true);
   view_.Frame();
-  const TextRun* psu = view_.screen().Find("PSU");
+  const ScreenRun* psu = view_.screen().Find("PSU");
   ASSERT_NE(psu, nullptr) << view_.screen().Dump();
   EXPECT_EQ(view_.screen().Row(psu->rect.Min.y).back(), "1.1");
 
   const size_t selects = fake::core().calls<&cache_select_prj>();
-  const TextRun* board = view_.screen().Find("Board");
+  const ScreenRun* board = view_.screen().Find("Board");
   view_.ClickAt(ImVec2(board->rect.Min.x - ImGui::GetFontSize(), board->rect.GetCenter().y));  // the arrow
   view_.Frame();
   EXPECT_FALSE(view_.screen().Has("PSU"));
@@ -306,7 +306,7 @@ TEST_F(PrjView, ProductionTabCountsUnitsAndShowsStockLeftSigned) {
   view_.Frames(2);
   const ScreenText& s = view_.screen();
   EXPECT_TRUE(s.Has("Total: 3  |  Reserved: 2  |  Completed: 1")) << s.Dump();
-  const TextRun* available = s.Find("-1");
+  const ScreenRun* available = s.Find("-1");
   ASSERT_NE(available, nullptr);
   EXPECT_TRUE(SameColour(available->Colour(), QM_STATUS_DANGER));
   EXPECT_EQ(s.Row(available->rect.Min.y), (std::vector<std::string>{"R10", "3", "5", "6", "-1"}));

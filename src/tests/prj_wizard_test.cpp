@@ -101,7 +101,7 @@ class Wizard : public ::testing::Test {
 
   std::vector<std::string> Errors() const {
     std::vector<std::string> errors;
-    for (const TextRun& r : view_.screen().runs()) {
+    for (const ScreenRun& r : view_.screen().runs()) {
       const ImVec4 c = r.Colour();
       if (std::fabs(c.x - kErrorColour.x) < 0.01f && std::fabs(c.y - kErrorColour.y) < 0.01f &&
           std::fabs(c.z - kErrorColour.z) < 0.01f)

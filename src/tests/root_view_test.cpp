@@ -90,7 +90,7 @@ TEST_F(RootView, LoggedOutShowsOnlyTheLoginPopupOverAnEmptyViewArea) {
   RootFrame();
   EXPECT_TRUE(PopupOpen("Login"));
   EXPECT_FALSE(PopupOpen("Syncing"));
-  EXPECT_FALSE(DrawnThisFrame("Root/##prj_view"));  // the start view (Project) waits for a login
+  EXPECT_FALSE(DrawnThisFrame("Root/Project Selector"));  // the start view (Project) waits for a login
   EXPECT_TRUE(DrawnThisFrame("Root/##status_bar"));
   // The form starts from the settings.
   EXPECT_STREQ(login_form().address, "inv.local");
@@ -123,7 +123,7 @@ TEST_F(RootView, LoginLoadsTheSnapshotAndShowsSyncingUntilTheCacheIsFilled) {
   RootFrame();
   EXPECT_FALSE(PopupOpen("Login"));
   EXPECT_TRUE(PopupOpen("Syncing"));
-  EXPECT_TRUE(DrawnThisFrame("Root/##prj_view"));
+  EXPECT_TRUE(DrawnThisFrame("Root/Project Selector"));
 
   ready_ = true;
   RootFrame();
@@ -198,12 +198,12 @@ TEST_F(RootView, ALoginTheCoreDropsBringsThePopupBack) {
   RootFrame();
   RootFrame();
   EXPECT_FALSE(PopupOpen("Login"));
-  EXPECT_TRUE(DrawnThisFrame("Root/##prj_view"));
+  EXPECT_TRUE(DrawnThisFrame("Root/Project Selector"));
   logged_in_ = false;  // the token expired
   RootFrame();
   RootFrame();
   EXPECT_TRUE(PopupOpen("Login"));
-  EXPECT_FALSE(DrawnThisFrame("Root/##prj_view"));
+  EXPECT_FALSE(DrawnThisFrame("Root/Project Selector"));
 }
 
 TEST_F(RootView, AFailedFirstDownloadLeavesOnlyTheLoginPopup) {
@@ -236,9 +236,9 @@ TEST_F(RootView, StatusBarFollowsADownloadOnlyAfterTheFirst) {
 TEST_F(RootView, ViewNumberFromTheSettingsPicksTheView) {
   logged_in_ = true;
   ready_ = true;
-  const std::pair<uint32_t, const char*> cases[] = {{0, "Root/##dashboard_view"}, {2, "Root/##part_view"},
-                                                    {3, "Root/##inv_view"},       {4, "Root/##orders_view"},
-                                                    {5, "Root/##dist_view"},      {6, "Root/##users_view"},
+  const std::pair<uint32_t, const char*> cases[] = {{0, "Root/##dashboard_scroll"}, {2, "Root/Part Type Selector"},
+                                                    {3, "Root/Container Inventory"},       {4, "Root/Order Selector"},
+                                                    {5, "Root/Distributor Selector"},      {6, "Root/Users"},
                                                     {7, "Root/Settings"}};
   for (const auto& [view, window] : cases) {
     reset_root_view();

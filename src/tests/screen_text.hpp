@@ -26,7 +26,7 @@
 #include "imchart.h"
 #include "imgui_headless.hpp"
 
-struct TextRun {
+struct ScreenRun {
   std::string text;
   ImRect rect;
   ImU32 colour = 0;
@@ -52,7 +52,7 @@ class ScreenText {
     for (int l = 0; l < data->CmdListsCount; l++) {
       const ImVector<ImDrawVert>& v = data->CmdLists[l]->VtxBuffer;
       bool open = false;
-      TextRun run;
+      ScreenRun run;
       float pen_end = 0, top = 0;
       for (int i = 0; i + 3 < v.Size;) {
         const auto it = by_uv.find({v[i].uv.x, v[i].uv.y});
@@ -81,7 +81,7 @@ class ScreenText {
         }
         if (blanks < 0) {
           if (open) screen.runs_.push_back(run);
-          run = TextRun{};
+          run = ScreenRun{};
           run.colour = colour;
           run.scale = scale;
           run.list = l;
@@ -103,17 +103,17 @@ class ScreenText {
     return screen;
   }
 
-  const std::vector<TextRun>& runs() const { return runs_; }
+  const std::vector<ScreenRun>& runs() const { return runs_; }
 
   // The `nth` run (from 0) whose whole text is `text`; null when there is none.
-  const TextRun* Find(std::string_view text, int nth = 0) const {
-    for (const TextRun& r : runs_)
+  const ScreenRun* Find(std::string_view text, int nth = 0) const {
+    for (const ScreenRun& r : runs_)
       if (r.text == text && nth-- == 0) return &r;
     return nullptr;
   }
   // The first run that holds `part`.
-  const TextRun* FindPart(std::string_view part) const {
-    for (const TextRun& r : runs_)
+  const ScreenRun* FindPart(std::string_view part) const {
+    for (const ScreenRun& r : runs_)
       if (r.text.find(part) != std::string::npos) return &r;
     return nullptr;
   }
@@ -121,28 +121,28 @@ class ScreenText {
   bool HasPart(std::string_view part) const { return FindPart(part) != nullptr; }
   int Count(std::string_view text) const {
     int n = 0;
-    for (const TextRun& r : runs_) n += r.text == text;
+    for (const ScreenRun& r : runs_) n += r.text == text;
     return n;
   }
   // The runs whose top edge lies within half a line of `y` (one row of a table), left to right.
   std::vector<std::string> Row(float y) const {
-    std::vector<const TextRun*> row;
-    for (const TextRun& r : runs_)
+    std::vector<const ScreenRun*> row;
+    for (const ScreenRun& r : runs_)
       if (std::fabs(r.rect.Min.y - y) < ImGui::GetFontSize() / 2) row.push_back(&r);
     std::sort(row.begin(), row.end(), [](auto* a, auto* b) { return a->rect.Min.x < b->rect.Min.x; });
     std::vector<std::string> texts;
-    for (const TextRun* r : row) texts.push_back(r->text);
+    for (const ScreenRun* r : row) texts.push_back(r->text);
     return texts;
   }
   // Every run's text, in drawing order (for failure messages).
   std::string Dump() const {
     std::string all;
-    for (const TextRun& r : runs_) all += "[" + r.text + "] ";
+    for (const ScreenRun& r : runs_) all += "[" + r.text + "] ";
     return all;
   }
 
  private:
-  std::vector<TextRun> runs_;
+  std::vector<ScreenRun> runs_;
 };
 
 // A GUI and chart context with `draw` run inside a full-display window each frame, and the user's mouse
@@ -194,14 +194,14 @@ class ViewDriver {
   }
   // Clicks the middle of the `nth` run reading `text` on the screen as it stands; false when there is none.
   bool Click(std::string_view text, int nth = 0) {
-    const TextRun* run = screen_.Find(text, nth);
+    const ScreenRun* run = screen_.Find(text, nth);
     if (run == nullptr) return false;
     ClickAt(run->rect.GetCenter());
     return true;
   }
   // Clicks `dx` to the right of the run reading `text` (the input beside a label).
   bool ClickRightOf(std::string_view text, float dx, int nth = 0) {
-    const TextRun* run = screen_.Find(text, nth);
+    const ScreenRun* run = screen_.Find(text, nth);
     if (run == nullptr) return false;
     ClickAt(ImVec2(run->rect.Max.x + dx, run->rect.GetCenter().y));
     return true;
