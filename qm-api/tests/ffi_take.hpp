@@ -44,3 +44,17 @@ std::vector<T> take_numbers(T* array, size_t n) {
 }
 
 }  // namespace qm::test
+
+namespace qm::test {
+
+// What `read(cell)` gives for each record of a list of n entries, in list order; the list is released
+// with `release`.
+template <class H, class Read, class Release>
+auto take_records(H*** array, size_t n, Read read, Release release) {
+  std::vector<decltype(read(array[0]))> out;
+  for (size_t i = 0; i < n; ++i) out.push_back(read(array[i]));
+  if (n > 0) release(array, n);
+  return out;
+}
+
+}  // namespace qm::test

@@ -1,0 +1,257 @@
+// Containers and sensors through the C interface: reads and selections of the cache (they work while
+// logged out), the sensors in a container's slots, the part on a sensor, and the server calls that
+// change containers and sensors. A null argument gives the failure value with nothing sent; the server's
+// messages are dropped.
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "data/data_cache.hpp"
+#include "data/ffi_cache_handle.hpp"
+#include "data/inventory.hpp"
+#include "ffi_string/ffi_string.hpp"
+#include "ffi_string/handles.hpp"
+#include "qm/cache/container.h"
+#include "qm/cache/sensor.h"
+
+namespace fs = qm::ffi_string;
+namespace inventory = qm::data::inventory;
+using qm::data::with_cache;
+using Cache = qm::data::DataCache;
+
+// ---- containers in the cache ----
+
+size_t cache_get_all_containers(DataCache** cache, Container**** out) {
+  return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
+    if (!out) return 0;
+    return fs::vec_to_tptr<Container>(inventory::all_containers(c), out);
+  });
+}
+
+size_t cache_get_num_container(DataCache** cache) {
+  return with_cache<size_t>(__func__, cache, 0, [](Cache& c) { return inventory::container_count(c); });
+}
+
+Container** cache_get_container(DataCache** cache, int64_t ipn) {
+  return with_cache<Container**>(__func__, cache, nullptr, [&](Cache& c) -> Container** {
+    auto found = inventory::get_container(c, ipn);
+    return found ? fs::new_cell<Container>(std::move(*found)) : nullptr;
+  });
+}
+
+size_t cache_get_container_ipns(DataCache** cache, int64_t** out) {
+  return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
+    if (!out) return 0;
+    return fs::i64_vec_to_ptr(inventory::container_ipns(c), out);
+  });
+}
+
+size_t cache_get_container_serials(DataCache** cache, char*** out) {
+  return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
+    if (!out) return 0;
+    return fs::string_vec_to_cchar_ptr(inventory::container_serials(c), out);
+  });
+}
+
+size_t cache_get_inv_names(DataCache** cache, char*** out) {
+  return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
+    if (!out) return 0;
+    return fs::string_vec_to_cchar_ptr(inventory::part_type_names(c), out);
+  });
+}
+
+bool cache_select_container(DataCache** cache, int64_t ipn) {
+  return with_cache(__func__, cache, false, [&](Cache& c) { return inventory::select_container(c, ipn); });
+}
+
+bool cache_unselect_container(DataCache** cache) {
+  return with_cache(__func__, cache, false, [](Cache& c) {
+    inventory::unselect_container(c);
+    return true;
+  });
+}
+
+bool cache_is_selected_container(DataCache** cache, int64_t ipn) {
+  return with_cache(__func__, cache, false,
+                    [&](Cache& c) { return inventory::is_selected_container(c, ipn); });
+}
+
+Container** cache_get_selected_container(DataCache** cache) {
+  return with_cache<Container**>(__func__, cache, nullptr, [](Cache& c) -> Container** {
+    auto found = inventory::selected_container(c);
+    return found ? fs::new_cell<Container>(std::move(*found)) : nullptr;
+  });
+}
+
+size_t cache_container_get_all_sensors(DataCache** cache, int64_t ipn, Sensor**** out) {
+  return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
+    if (!out) return 0;
+    auto sensors = inventory::sensors_in(c, ipn);
+    return sensors ? fs::vec_to_tptr<Sensor>(std::move(*sensors), out) : 0;
+  });
+}
+
+Sensor** cache_container_get_sensor(DataCache** cache, int64_t ipn, uint16_t x, uint16_t y) {
+  return with_cache<Sensor**>(__func__, cache, nullptr, [&](Cache& c) -> Sensor** {
+    auto found = inventory::sensor_at(c, ipn, x, y);
+    return found ? fs::new_cell<Sensor>(std::move(*found)) : nullptr;
+  });
+}
+
+// ---- containers on the server ----
+
+Container** cache_edit_container(DataCache** cache, const char* sn, const char* location) {
+  return with_cache<Container**>(__func__, cache, nullptr, [&](Cache& c) -> Container** {
+    auto serial = fs::borrow(sn);
+    if (!serial) return nullptr;
+    std::string_view where;  // no location: the empty one
+    if (location) {
+      auto given = fs::borrow(location);
+      if (!given) return nullptr;
+      where = *given;
+    }
+    auto moved = inventory::move_container(c, *serial, where);
+    return moved ? fs::new_cell<Container>(std::move(*moved)) : nullptr;
+  });
+}
+
+bool cache_delete_container(DataCache** cache, const char* sn) {
+  return with_cache(__func__, cache, false, [&](Cache& c) {
+    auto serial = fs::borrow(sn);
+    return serial && inventory::delete_container(c, *serial);
+  });
+}
+
+bool cache_setup_container(DataCache** cache, const char* sn, const char* location,
+                           const char* container_type, const char* folder) {
+  return with_cache(__func__, cache, false, [&](Cache& c) {
+    auto serial = fs::borrow(sn);
+    auto where = fs::borrow(location);
+    auto type = fs::borrow(container_type);
+    auto dir = fs::borrow(folder);
+    if (!serial || !where || !type || !dir) return false;
+    return inventory::setup_container(c, *serial, *where, *type, std::string(*dir)).has_value();
+  });
+}
+
+bool container_new_cert(DataCache** cache, Container** container, char** cert_out, char** key_out) {
+  return with_cache(__func__, cache, false, [&](Cache& c) {
+    const qm::containers::Container* box = fs::record_of(container);
+    if (!box || !cert_out || !key_out) return false;
+    auto issued = inventory::new_cert(c, *box);
+    if (!issued) return false;
+    char* cert = fs::string_to_cchar(
+        std::string_view(reinterpret_cast<const char*>(issued->cert.data()), issued->cert.size()));
+    char* key = fs::string_to_cchar(
+        std::string_view(reinterpret_cast<const char*>(issued->privkey.data()), issued->privkey.size()));
+    if (!cert || !key) {  // both or neither
+      std::free(cert);
+      std::free(key);
+      return false;
+    }
+    *cert_out = cert;
+    *key_out = key;
+    return true;
+  });
+}
+
+bool cache_create_container_type(DataCache** cache, const char* name, int32_t nx, int32_t ny) {
+  return with_cache(__func__, cache, false, [&](Cache& c) {
+    auto n = fs::borrow(name);
+    return n && inventory::create_container_type(c, *n, nx, ny).has_value();
+  });
+}
+
+size_t cache_get_container_type_names(DataCache** cache, char*** out) {
+  return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
+    if (!out) return 0;
+    auto names = inventory::container_type_names(c);
+    return names ? fs::string_vec_to_cchar_ptr(std::move(*names), out) : 0;
+  });
+}
+
+// ---- sensors in the cache ----
+
+size_t cache_get_all_sensors(DataCache** cache, Sensor**** out) {
+  return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
+    if (!out) return 0;
+    return fs::vec_to_tptr<Sensor>(inventory::all_sensors(c), out);
+  });
+}
+
+size_t cache_get_num_sensor(DataCache** cache) {
+  return with_cache<size_t>(__func__, cache, 0, [](Cache& c) { return inventory::sensor_count(c); });
+}
+
+Sensor** cache_get_sensor(DataCache** cache, const char* sn) {
+  return with_cache<Sensor**>(__func__, cache, nullptr, [&](Cache& c) -> Sensor** {
+    auto serial = fs::borrow(sn);
+    if (!serial) return nullptr;
+    auto found = inventory::get_sensor(c, *serial);
+    return found ? fs::new_cell<Sensor>(std::move(*found)) : nullptr;
+  });
+}
+
+bool cache_select_sensor(DataCache** cache, const char* sn) {
+  return with_cache(__func__, cache, false, [&](Cache& c) {
+    auto serial = fs::borrow(sn);
+    return serial && inventory::select_sensor(c, *serial);
+  });
+}
+
+bool cache_unselect_sensor(DataCache** cache) {
+  return with_cache(__func__, cache, false, [](Cache& c) {
+    inventory::unselect_sensor(c);
+    return true;
+  });
+}
+
+bool cache_is_selected_sensor(DataCache** cache, const char* sn) {
+  return with_cache(__func__, cache, false, [&](Cache& c) {
+    auto serial = fs::borrow(sn);
+    return serial && inventory::is_selected_sensor(c, *serial);
+  });
+}
+
+Sensor** cache_get_selected_sensor(DataCache** cache) {
+  return with_cache<Sensor**>(__func__, cache, nullptr, [](Cache& c) -> Sensor** {
+    auto found = inventory::selected_sensor(c);
+    return found ? fs::new_cell<Sensor>(std::move(*found)) : nullptr;
+  });
+}
+
+// ---- sensors on the server ----
+
+bool cache_sensor_register_part(DataCache** cache, const char* sn, const char* ptype, int64_t ipn,
+                                int64_t quantity) {
+  return with_cache(__func__, cache, false, [&](Cache& c) {
+    auto serial = fs::borrow(sn);
+    auto type = fs::borrow(ptype);
+    return serial && type && inventory::register_part(c, *serial, *type, ipn, quantity);
+  });
+}
+
+bool cache_sensor_unregister_part(DataCache** cache, const char* sn) {
+  return with_cache(__func__, cache, false, [&](Cache& c) {
+    auto serial = fs::borrow(sn);
+    return serial && inventory::unregister_part(c, *serial);
+  });
+}
+
+bool cache_sensor_reset(DataCache** cache, const char* sn) {
+  return with_cache(__func__, cache, false, [&](Cache& c) {
+    auto serial = fs::borrow(sn);
+    return serial && inventory::reset_sensor(c, *serial);
+  });
+}
+
+Part** cache_sensor_get_part(DataCache** cache, char** sn) {
+  return with_cache<Part**>(__func__, cache, nullptr, [&](Cache& c) -> Part** {
+    const std::optional<std::string> serial = fs::take_over(sn);  // released on every path from here
+    if (!serial) return nullptr;
+    auto part = inventory::part_on_sensor(c, *serial);
+    return part ? fs::new_cell<Part>(std::move(*part)) : nullptr;
+  });
+}

@@ -1,0 +1,274 @@
+#include "data/inventory.hpp"
+
+#include <utility>
+
+#include "api/container_type.hpp"
+#include "data/accounts.hpp"
+#include "data/cache/partcache.hpp"
+#include "data/exchange_when.hpp"
+
+namespace qm::data::inventory {
+
+namespace {
+
+using cache::ContainerCache;
+using cache::SensorCache;
+
+template <class V>
+std::optional<V> copy_of(const V* v) {
+  if (!v) return std::nullopt;
+  return *v;
+}
+
+// Sends `change(client, config, token)` for a sensor and lets the server's answer replace the cached
+// sensor. Needs a token only.
+template <class Send>
+bool change_sensor(DataCache& cache, Send change) {
+  auto changed = cache.exchange(
+      [](const DataCacheInner&) { return 0; },
+      [&](const api::HttpClient& c, const Session& ss, int) { return change(c, ss.config, ss.token.token); },
+      [](DataCacheInner& s, Result<Sensor> answer) { return s.sensor.apply_change(std::move(answer)); });
+  return changed.value_or(false);
+}
+
+}  // namespace
+
+// ---- containers in the cache ----
+
+std::vector<Container> all_containers(const DataCache& cache) {
+  return cache.with_read([](const DataCacheInner& s) { return s.container.data.values(); });
+}
+
+size_t container_count(const DataCache& cache) {
+  return cache.with_read([](const DataCacheInner& s) { return s.container.data.len(); });
+}
+
+std::optional<Container> get_container(const DataCache& cache, int64_t ipn) {
+  return cache.with_read([&](const DataCacheInner& s) { return copy_of(s.container.data.get_value(ipn)); });
+}
+
+std::vector<int64_t> container_ipns(const DataCache& cache) {
+  return cache.with_read([](const DataCacheInner& s) { return s.container.data.keys(); });
+}
+
+std::vector<std::string> container_serials(const DataCache& cache) {
+  return cache.with_read([](const DataCacheInner& s) {
+    std::vector<std::string> out;
+    out.reserve(s.container.data.len());
+    for (const auto& e : s.container.data) out.push_back(e.value.sn);
+    return out;
+  });
+}
+
+std::vector<std::string> part_type_names(const DataCache& cache) {
+  return cache.with_read([](const DataCacheInner& s) { return s.part_type.data.keys(); });
+}
+
+bool select_container(DataCache& cache, int64_t ipn) {
+  return cache.with_write([&](DataCacheInner& s) { return s.container.data.select(ipn); });
+}
+
+void unselect_container(DataCache& cache) {
+  cache.with_write([](DataCacheInner& s) { s.container.data.unselect(); });
+}
+
+bool is_selected_container(const DataCache& cache, int64_t ipn) {
+  return cache.with_read([&](const DataCacheInner& s) { return s.container.data.is_selected(ipn); });
+}
+
+std::optional<Container> selected_container(const DataCache& cache) {
+  return cache.with_read([](const DataCacheInner& s) -> std::optional<Container> {
+    const std::optional<int64_t>& ipn = s.container.data.selected();
+    if (!ipn) return std::nullopt;
+    return copy_of(s.container.data.get_value(*ipn));
+  });
+}
+
+std::optional<std::vector<Sensor>> sensors_in(const DataCache& cache, int64_t ipn) {
+  return cache.with_read([&](const DataCacheInner& s) -> std::optional<std::vector<Sensor>> {
+    const Container* box = s.container.data.get_value(ipn);
+    if (!box) return std::nullopt;
+    std::vector<Sensor> out;
+    for (const auto& [pos, sn] : box->sensors) {
+      if (!sn) continue;
+      const Sensor* sensor = s.sensor.entries().get_value(*sn);
+      if (!sensor) return std::nullopt;  // all of them or nothing
+      out.push_back(*sensor);
+    }
+    return out;
+  });
+}
+
+std::optional<Sensor> sensor_at(const DataCache& cache, int64_t ipn, uint16_t x, uint16_t y) {
+  return cache.with_read([&](const DataCacheInner& s) -> std::optional<Sensor> {
+    const Container* box = s.container.data.get_value(ipn);
+    if (!box) return std::nullopt;
+    const std::optional<std::string> sn = box->sensor_at(x, y);
+    if (!sn) return std::nullopt;
+    return copy_of(s.sensor.entries().get_value(*sn));
+  });
+}
+
+// ---- containers on the server ----
+
+std::optional<Container> move_container(DataCache& cache, std::string_view sn, std::string_view location) {
+  if (!cache.check_login()) return std::nullopt;
+  auto moved = exchange_when(
+      cache,
+      [&](const DataCacheInner& s) -> std::optional<Container> {
+        const std::optional<int64_t> ipn = s.container.ipn_for_sn(sn);
+        if (!ipn) return std::nullopt;  // nothing sent
+        std::optional<Container> box = copy_of(s.container.data.get_value(*ipn));
+        if (box) box->location = std::string(location);
+        return box;
+      },
+      [](const api::HttpClient& c, const Session& ss, const Container& box) {
+        return std::pair{box.ipn, ContainerCache::send_edit(c, ss.config, ss.token.token, box)};
+      },
+      [](DataCacheInner& s, std::pair<int64_t, Result<Container>> answer) -> std::optional<Container> {
+        if (!s.container.apply_edit(answer.first, std::move(answer.second))) return std::nullopt;
+        return copy_of(s.container.data.get_value(answer.first));
+      });
+  return moved ? std::move(*moved) : std::nullopt;
+}
+
+bool delete_container(DataCache& cache, std::string_view sn) {
+  if (!cache.check_login()) return false;
+  auto removed = exchange_when(
+      cache, [&](const DataCacheInner& s) { return s.container.ipn_for_sn(sn); },
+      [&](const api::HttpClient& c, const Session& ss, int64_t ipn) {
+        return std::pair{ipn, ContainerCache::send_rm(c, ss.config, ss.token.token, sn)};
+      },
+      [](DataCacheInner& s, std::pair<int64_t, Status> answer) {
+        return s.container.apply_rm(answer.first, answer.second);
+      });
+  return removed.value_or(false);
+}
+
+Status setup_container(const DataCache& cache, std::string_view sn, std::string_view location,
+                       std::string_view container_type, const std::string& folder) {
+  const std::optional<Session> session = accounts::signed_in_session(cache);
+  if (!session) return fail("Not logged in");
+  return api::container::setup_container(cache.client(), session->config, session->token.token, sn, location,
+                                         container_type, folder);
+}
+
+Result<api::container::RegisteredContainer> new_cert(const DataCache& cache, const Container& container) {
+  const std::optional<Session> session = cache.session();
+  if (!session) return fail("Not logged in");
+  return api::container::get_new_cert(cache.client(), session->config, session->token.token, container.sn,
+                                      container.location, container.container_type);
+}
+
+Status create_container_type(const DataCache& cache, std::string_view name, int32_t nx, int32_t ny) {
+  const std::optional<Session> session = accounts::signed_in_session(cache);
+  if (!session) return fail("Not logged in");
+  auto made = api::container_type::create(cache.client(), session->config, session->token.token,
+                                          api::NewContainerType{std::string(name), nx, ny});
+  if (!made) return tl::unexpected(std::move(made.error()));
+  return {};
+}
+
+Result<std::vector<std::string>> container_type_names(const DataCache& cache) {
+  const std::optional<Session> session = accounts::signed_in_session(cache);
+  if (!session) return fail("Not logged in");
+  auto types = api::container_type::get_all(cache.client(), session->config, session->token.token);
+  if (!types) return tl::unexpected(std::move(types.error()));
+  std::vector<std::string> names;
+  names.reserve(types->size());
+  for (api::ContainerType& t : *types) names.push_back(std::move(t.productName));
+  return names;
+}
+
+// ---- sensors in the cache ----
+
+std::vector<Sensor> all_sensors(const DataCache& cache) {
+  return cache.with_read([](const DataCacheInner& s) { return s.sensor.entries().values(); });
+}
+
+size_t sensor_count(const DataCache& cache) {
+  return cache.with_read([](const DataCacheInner& s) { return s.sensor.entries().len(); });
+}
+
+std::optional<Sensor> get_sensor(const DataCache& cache, std::string_view sn) {
+  return cache.with_read([&](const DataCacheInner& s) { return copy_of(s.sensor.entries().get_value(sn)); });
+}
+
+bool select_sensor(DataCache& cache, std::string_view sn) {
+  return cache.with_write([&](DataCacheInner& s) { return s.sensor.select(sn); });
+}
+
+void unselect_sensor(DataCache& cache) {
+  cache.with_write([](DataCacheInner& s) { s.sensor.unselect(); });
+}
+
+bool is_selected_sensor(const DataCache& cache, std::string_view sn) {
+  return cache.with_read([&](const DataCacheInner& s) { return s.sensor.entries().is_selected(sn); });
+}
+
+std::optional<Sensor> selected_sensor(const DataCache& cache) {
+  return cache.with_read([](const DataCacheInner& s) -> std::optional<Sensor> {
+    const std::optional<std::string>& sn = s.sensor.entries().selected();
+    if (!sn) return std::nullopt;
+    return copy_of(s.sensor.entries().get_value(*sn));
+  });
+}
+
+// ---- sensors on the server ----
+
+bool register_part(DataCache& cache, std::string_view sn, std::string_view ptype, int64_t ipn,
+                   int64_t quantity) {
+  return change_sensor(cache, [&](const api::HttpClient& c, const api::Config& cfg, std::string_view token) {
+    return SensorCache::send_register(c, cfg, token, sn, ptype, ipn, quantity);
+  });
+}
+
+bool unregister_part(DataCache& cache, std::string_view sn) {
+  return change_sensor(cache, [&](const api::HttpClient& c, const api::Config& cfg, std::string_view token) {
+    return SensorCache::send_unregister(c, cfg, token, sn);
+  });
+}
+
+bool reset_sensor(DataCache& cache, std::string_view sn) {
+  return change_sensor(cache, [&](const api::HttpClient& c, const api::Config& cfg, std::string_view token) {
+    return SensorCache::send_reset(c, cfg, token, sn);
+  });
+}
+
+std::optional<parts::Part> part_on_sensor(DataCache& cache, std::string_view sn) {
+  struct Look {
+    std::optional<Session> session;
+    std::string ptype;
+    int64_t ipn = 0;
+    std::optional<parts::Part> part;
+    std::string request_type;  // the part type the request names
+  };
+  Look look = cache.with_read([&](const DataCacheInner& s) {
+    Look out;
+    const Sensor* sensor = s.sensor.entries().get_value(sn);
+    if (!sensor || !sensor->part_type || sensor->part_type->empty() || !sensor->part_ipn ||
+        *sensor->part_ipn == 0 || !s.token)
+      return out;
+    out.session = Session{s.config, *s.token};
+    out.ptype = *sensor->part_type;
+    out.ipn = *sensor->part_ipn;
+    if (const parts::Part* p = s.part_type.get_value_inner(out.ptype, out.ipn))
+      out.part = *p;
+    else
+      out.request_type = s.part_type.inner_ptype(out.ptype);
+    return out;
+  });
+  if (!look.session || look.part) return look.part;
+
+  Result<parts::Part> answer = cache::PartCache::send_get(
+      cache.client(), look.session->config, look.session->token.token, look.request_type, look.ipn);
+  return cache.with_write([&](DataCacheInner& s) -> std::optional<parts::Part> {
+    if (!same_server(s.config, look.session->config)) return std::nullopt;
+    // The type's entry is created for the part and kept only when the part is stored.
+    s.part_type.apply_get_inner(look.ptype, std::move(answer));
+    // Also when another caller cached the part meanwhile.
+    return copy_of(s.part_type.get_value_inner(look.ptype, look.ipn));
+  });
+}
+
+}  // namespace qm::data::inventory

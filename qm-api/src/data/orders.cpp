@@ -1,0 +1,294 @@
+#include "data/orders.hpp"
+
+#include <utility>
+
+#include "api/production.hpp"
+#include "data/accounts.hpp"
+#include "data/exchange_when.hpp"
+#include "data/named_add.hpp"
+
+namespace qm::data::orders {
+
+namespace {
+
+using cache::ProducedProjectCache;
+using cache::ProductionOrderCache;
+using cache::ProductionSourceCache;
+
+// A plan that asks for nothing: the request depends on the arguments alone.
+constexpr auto kNoPlan = [](const DataCacheInner&) { return 0; };
+
+// The cached record under `key`, copied; none when absent.
+template <class Store, class Key>
+auto copy_of(const Store& store, const Key& key) -> std::optional<typename Store::Value> {
+  const auto* v = store.get_value(key);
+  if (!v) return std::nullopt;
+  return *v;
+}
+
+// A copy of the record cached under `key` in the entity cache `member`; when it is not cached and logged
+// in with a token, fetched into the cache first.
+template <class Entity, class Key>
+std::optional<typename Entity::Value> get_or_fetch(DataCache& cache, Entity DataCacheInner::*member,
+                                                   Key key) {
+  auto cached = cache.with_read([&](const DataCacheInner& s) { return copy_of((s.*member).data, key); });
+  if (cached || !cache.check_login()) return cached;
+  auto fetched = cache.exchange(
+      kNoPlan,
+      [&](const api::HttpClient& c, const Session& ss, int) {
+        return Entity::send_get(c, ss.config, ss.token.token, key);
+      },
+      [&](DataCacheInner& s, Result<typename Entity::Value> answer) {
+        (s.*member).apply_get(std::move(answer));
+        return copy_of((s.*member).data, key);  // also when another caller cached it meanwhile
+      });
+  return fetched ? std::move(*fetched) : std::nullopt;
+}
+
+// Re-reads the record `id` of the entity cache `member` and replaces the cached one (nothing is added).
+template <class Entity>
+void reread(DataCache& cache, Entity DataCacheInner::*member, int32_t id) {
+  cache.exchange(
+      kNoPlan,
+      [&](const api::HttpClient& c, const Session& ss, int) {
+        return Entity::send_get(c, ss.config, ss.token.token, id);
+      },
+      [&](DataCacheInner& s, Result<typename Entity::Value> answer) {
+        return (s.*member).apply_update(id, std::move(answer));
+      });
+}
+
+}  // namespace
+
+// ---- contact information ----
+
+std::optional<json::Value> contact_from_text(std::optional<std::string_view> text) {
+  if (!text || text->empty()) return std::nullopt;
+  Result<json::Value> parsed = json::parse_normalized(*text);
+  if (parsed) return std::move(*parsed);
+  return json::Value(*text);
+}
+
+std::optional<json::Value> contact_as_text(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  return json::Value(*text);
+}
+
+// ---- reads ----
+
+std::vector<OrderSource> all_sources(const DataCache& cache) {
+  return cache.with_read([](const DataCacheInner& s) { return s.production_sources.data.values(); });
+}
+
+std::vector<ProductionOrder> all_orders(const DataCache& cache) {
+  return cache.with_read([](const DataCacheInner& s) { return s.production_orders.data.values(); });
+}
+
+std::vector<ProducedProject> all_produced(const DataCache& cache) {
+  return cache.with_read([](const DataCacheInner& s) { return s.produced_projects.data.values(); });
+}
+
+std::vector<ProducedProject> produced_for_project(const DataCache& cache, std::string_view project_mpn,
+                                                  std::string_view project_version) {
+  return cache.with_read([&](const DataCacheInner& s) {
+    return s.produced_projects.data.filter([&](const ProducedProject& p) {
+      return p.project_mpn == project_mpn && p.project_version == project_version;
+    });
+  });
+}
+
+std::optional<ProductionOrder> get_order(DataCache& cache, int32_t id) {
+  return get_or_fetch(cache, &DataCacheInner::production_orders, id);
+}
+
+std::optional<OrderSource> get_source(DataCache& cache, std::string_view name) {
+  return get_or_fetch(cache, &DataCacheInner::production_sources, name);
+}
+
+// ---- sources ----
+
+bool create_source(DataCache& cache, std::string_view name, std::optional<json::Value> contact_info) {
+  return add_named(cache, &DataCacheInner::production_sources,
+                   OrderSource{std::string(name), std::move(contact_info)});
+}
+
+std::optional<OrderSource> edit_source(DataCache& cache, std::string_view name, std::string_view new_name,
+                                       std::optional<json::Value> contact_info) {
+  if (!cache.check_login()) return std::nullopt;
+  const OrderSource source{std::string(new_name), std::move(contact_info)};
+  auto edited = cache.exchange(
+      kNoPlan,
+      [&](const api::HttpClient& c, const Session& ss, int) {
+        return ProductionSourceCache::send_edit(c, ss.config, ss.token.token, name, source);
+      },
+      [&](DataCacheInner& s, Result<OrderSource> answer) -> std::optional<OrderSource> {
+        if (!s.production_sources.apply_edit(name, std::move(answer))) return std::nullopt;
+        return copy_of(s.production_sources.data, new_name);
+      });
+  return edited ? std::move(*edited) : std::nullopt;
+}
+
+bool delete_source(DataCache& cache, std::string_view name) {
+  if (!cache.check_login()) return false;
+  auto removed = cache.exchange(
+      kNoPlan,
+      [&](const api::HttpClient& c, const Session& ss, int) {
+        return ProductionSourceCache::send_rm(c, ss.config, ss.token.token, name);
+      },
+      [&](DataCacheInner& s, Status answer) { return s.production_sources.apply_rm(name, answer); });
+  return removed.value_or(false);
+}
+
+// ---- orders ----
+
+bool create_order(DataCache& cache, std::string_view requestor, std::vector<OrderLine> lines) {
+  if (!cache.check_login()) return false;
+  ProductionOrder order;
+  order.requestor = std::string(requestor);
+  order.status = ProductionStatus::Draft;
+  order.time_created = DateTime::now();
+  order.lines = std::move(lines);
+  auto created = cache.exchange(
+      kNoPlan,
+      [&](const api::HttpClient& c, const Session& ss, int) {
+        return ProductionOrderCache::send_add(c, ss.config, ss.token.token, 0, order, false);
+      },
+      [&](DataCacheInner& s, cache::AddAnswer<ProductionOrder> answer) {
+        if (answer.kind != cache::AddAnswer<ProductionOrder>::Kind::Created)
+          return s.production_orders.apply_add(std::move(answer)).first;  // a refusal is logged
+        // The server's new order is the truth, also over a stale entry that still holds its id.
+        const int32_t id = answer.record->id;
+        s.production_orders.data.upsert(id, std::move(*answer.record));
+        return true;
+      });
+  return created.value_or(false);
+}
+
+bool update_status(DataCache& cache, int32_t id, ProductionStatus status) {
+  if (!cache.check_login()) return false;
+  const std::optional<bool> changed = exchange_when(
+      cache,
+      [&](const DataCacheInner& s) -> std::optional<ProductionOrder> {
+        auto order = copy_of(s.production_orders.data, id);
+        if (order) order->status = status;
+        return order;
+      },
+      [&](const api::HttpClient& c, const Session& ss, const ProductionOrder& order) {
+        return ProductionOrderCache::send_edit(c, ss.config, ss.token.token, id, order);
+      },
+      [&](DataCacheInner& s, Result<ProductionOrder> answer) {
+        return s.production_orders.apply_edit(id, std::move(answer));
+      });
+  if (!changed.value_or(false)) return false;
+  // Confirming makes the order's units and cancelling drops them: read them all again.
+  if (status == ProductionStatus::Confirmed || status == ProductionStatus::Cancelled) {
+    cache.exchange(
+        kNoPlan,
+        [](const api::HttpClient& c, const Session& ss, int) {
+          return ProducedProjectCache::send_get_all(c, ss.config, ss.token.token);
+        },
+        [](DataCacheInner& s, Result<std::vector<ProducedProject>> answer) {
+          s.produced_projects.apply_import(std::move(answer));
+          return true;
+        });
+  }
+  return true;
+}
+
+bool update_lines(DataCache& cache, int32_t id, const production::LinesUpdate& lines) {
+  if (!cache.check_login()) return false;
+  auto stored = cache.exchange(
+      kNoPlan,
+      [&](const api::HttpClient& c, const Session& ss, int) {
+        return api::production::update_order_lines(c, ss.config, ss.token.token, id, lines);
+      },
+      [](DataCacheInner& s, Result<ProductionOrder> answer) {
+        if (!answer) return false;
+        const int32_t key = answer->id;
+        s.production_orders.data.upsert(key, std::move(*answer));
+        return true;
+      });
+  return stored.value_or(false);
+}
+
+bool delete_order(DataCache& cache, int32_t id) {
+  if (!cache.check_login()) return false;
+  auto removed = cache.exchange(
+      kNoPlan,
+      [&](const api::HttpClient& c, const Session& ss, int) {
+        return ProductionOrderCache::send_rm(c, ss.config, ss.token.token, id);
+      },
+      [&](DataCacheInner& s, Status answer) { return s.production_orders.apply_rm(id, answer); });
+  return removed.value_or(false);
+}
+
+Result<ProductionStatus> server_status(const DataCache& cache, int32_t id) {
+  const std::optional<Session> session = accounts::signed_in_session(cache);
+  if (!session) return fail("Not logged in");
+  auto answer = api::production::get_order_status(cache.client(), session->config, session->token.token, id);
+  if (!answer) return tl::unexpected(std::move(answer.error()));
+  return answer->status;
+}
+
+// ---- produced projects ----
+
+bool complete_produced(DataCache& cache, int32_t id) {
+  if (!cache.check_login()) return false;
+  const std::optional<bool> completed = exchange_when(
+      cache,
+      [&](const DataCacheInner& s) -> std::optional<bool> {
+        if (!s.produced_projects.data.exists(id)) return std::nullopt;  // nothing sent
+        return true;
+      },
+      [&](const api::HttpClient& c, const Session& ss, bool) {
+        return ProducedProjectCache::send_edit(c, ss.config, ss.token.token, id);
+      },
+      [&](DataCacheInner& s, Result<ProducedProject> answer) {
+        return s.produced_projects.apply_edit(id, std::move(answer));
+      });
+  if (!completed.value_or(false)) return false;
+  const std::optional<int32_t> order =
+      cache.with_read([&](const DataCacheInner& s) -> std::optional<int32_t> {
+        const ProducedProject* p = s.produced_projects.data.get_value(id);
+        if (!p) return std::nullopt;
+        return p->order_id;
+      });
+  if (order) reread(cache, &DataCacheInner::production_orders, *order);
+  reread(cache, &DataCacheInner::produced_projects, id);
+  return true;
+}
+
+bool reassign_produced(DataCache& cache, int32_t id, int32_t order_id) {
+  if (!cache.check_login()) return false;
+  struct Moved {
+    bool accepted = false;
+    std::optional<int32_t> former_order;
+  };
+  auto moved = cache.exchange(
+      kNoPlan,
+      [&](const api::HttpClient& c, const Session& ss, int) {
+        return api::production::reassign_produced(c, ss.config, ss.token.token, id, order_id);
+      },
+      [&](DataCacheInner& s, Result<ProducedProject> answer) {
+        Moved out;
+        if (!answer) return out;
+        out.accepted = true;
+        if (const ProducedProject* cached = s.produced_projects.data.get_value(id))
+          out.former_order = cached->order_id;
+        const int32_t key = answer->id;
+        s.produced_projects.data.upsert(key, std::move(*answer));
+        return out;
+      });
+  if (!moved || !moved->accepted) return false;
+  if (moved->former_order) reread(cache, &DataCacheInner::production_orders, *moved->former_order);
+  reread(cache, &DataCacheInner::production_orders, order_id);
+  return true;
+}
+
+Result<std::vector<ProducedProject>> orphaned_produced(const DataCache& cache) {
+  const std::optional<Session> session = accounts::signed_in_session(cache);
+  if (!session) return fail("Not logged in");
+  return api::production::get_orphaned_produced(cache.client(), session->config, session->token.token);
+}
+
+}  // namespace qm::data::orders
