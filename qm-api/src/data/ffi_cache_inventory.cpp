@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/data_cache.hpp"
+#include "data/ffi_cache_batch.hpp"
 #include "data/ffi_cache_handle.hpp"
 #include "data/inventory.hpp"
 #include "ffi_string/ffi_string.hpp"
@@ -253,5 +254,29 @@ Part** cache_sensor_get_part(DataCache** cache, char** sn) {
     if (!serial) return nullptr;
     auto part = inventory::part_on_sensor(c, *serial);
     return part ? fs::new_cell<Part>(std::move(*part)) : nullptr;
+  });
+}
+
+// ---- batch fetches ----
+
+size_t cache_get_many_sensors(DataCache** cache, const char** serials, size_t count, Sensor**** found,
+                              char*** missing, size_t* missing_count) {
+  return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
+    if (!serials || !found || !missing || !missing_count) return 0;
+    auto keys = fs::borrow_all(serials, count);
+    if (!keys) return 0;
+    return qm::data::batch_out(c.get_many_sensors(*keys), found, missing, missing_count,
+                               qm::data::string_keys_out, qm::data::free_string_keys);
+  });
+}
+
+size_t cache_get_many_containers(DataCache** cache, const char** serials, size_t count, Container**** found,
+                                 char*** missing, size_t* missing_count) {
+  return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
+    if (!serials || !found || !missing || !missing_count) return 0;
+    auto keys = fs::borrow_all(serials, count);
+    if (!keys) return 0;
+    return qm::data::batch_out(c.get_many_containers(*keys), found, missing, missing_count,
+                               qm::data::string_keys_out, qm::data::free_string_keys);
   });
 }

@@ -13,6 +13,7 @@
 
 #include "api/batch.hpp"
 #include "data/data_cache.hpp"
+#include "data/ffi_cache_batch.hpp"
 #include "data/ffi_cache_handle.hpp"
 #include "data/projects.hpp"
 #include "ffi_string/ffi_string.hpp"
@@ -22,6 +23,7 @@
 
 namespace fs = qm::ffi_string;
 namespace projects = qm::data::projects;
+using qm::data::batch_out;
 using qm::data::with_cache;
 using Cache = qm::data::DataCache;
 
@@ -272,36 +274,6 @@ Part** cache_bom_line_to_part(DataCache** cache, BomItem** line) {
 
 namespace {
 
-// A batch answer handed out: the found records as a record list through `found`, the keys the server
-// lacks through `missing` (made by `missing_out`, released by `free_missing` when the found list cannot
-// be made) and their number through `missing_count`; the found count. 0 with nothing written on failure.
-template <class H, class T, class K, class Key, class MissingOut, class FreeMissing>
-size_t batch_out(qm::Result<qm::api::BatchResponse<T, K>> answer, H**** found, Key** missing,
-                 size_t* missing_count, MissingOut missing_out, FreeMissing free_missing) {
-  if (!answer) return 0;
-  Key* keys = nullptr;
-  const size_t n_missing = missing_out(answer->missing, &keys);
-  if (!keys) return 0;
-  H*** records = nullptr;
-  const size_t n_found = fs::vec_to_tptr<H>(std::move(answer->found), &records);
-  if (!records) {
-    free_missing(keys, n_missing);
-    return 0;
-  }
-  *found = records;
-  *missing = keys;
-  *missing_count = n_missing;
-  return n_found;
-}
-
-size_t ipns_out(const std::vector<int32_t>& ipns, int32_t** out) {
-  return fs::vec_to_ptr_unsorted<int32_t>(ipns, out);
-}
-
-bool free_ipns(int32_t* array, size_t count) {
-  return fs::free_number_array(array, count);
-}
-
 // The keys passed in, copied; none when a version name is null or not UTF-8.
 std::optional<std::vector<qm::api::VersionKey>> version_keys(const VersionIdFfi* keys, size_t count) {
   std::vector<qm::api::VersionKey> out;
@@ -321,7 +293,7 @@ size_t cache_get_many_prjs(DataCache** cache, const int32_t* ipns, size_t count,
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!ipns || !found || !missing || !missing_count) return 0;
     return batch_out(c.get_many_prjs(std::vector<int32_t>(ipns, ipns + count)), found, missing, missing_count,
-                     ipns_out, free_ipns);
+                     qm::data::i32_keys_out, qm::data::free_i32_keys);
   });
 }
 
@@ -330,7 +302,7 @@ size_t cache_get_many_boms(DataCache** cache, const int32_t* ipns, size_t count,
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!ipns || !found || !missing || !missing_count) return 0;
     return batch_out(c.get_many_boms(std::vector<int32_t>(ipns, ipns + count)), found, missing, missing_count,
-                     ipns_out, free_ipns);
+                     qm::data::i32_keys_out, qm::data::free_i32_keys);
   });
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "data/data_cache.hpp"
+#include "data/ffi_cache_batch.hpp"
 #include "data/ffi_cache_handle.hpp"
 #include "data/orders.hpp"
 #include "ffi_string/ffi_string.hpp"
@@ -180,5 +181,27 @@ size_t cache_get_orphaned_produced(DataCache** cache, ProducedProject**** out) {
     if (!out) return 0;
     auto orphans = orders::orphaned_produced(c);
     return orphans ? fs::vec_to_tptr<ProducedProject>(std::move(*orphans), out) : 0;
+  });
+}
+
+// ---- batch fetches ----
+
+size_t cache_get_many_production_orders(DataCache** cache, const int32_t* ids, size_t count,
+                                        ProductionOrder**** found, int32_t** missing, size_t* missing_count) {
+  return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
+    if (!ids || !found || !missing || !missing_count) return 0;
+    return qm::data::batch_out(c.get_many_production_orders(std::vector<int32_t>(ids, ids + count)), found,
+                               missing, missing_count, qm::data::i32_keys_out, qm::data::free_i32_keys);
+  });
+}
+
+size_t cache_get_many_production_sources(DataCache** cache, const char** names, size_t count,
+                                         OrderSource**** found, char*** missing, size_t* missing_count) {
+  return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
+    if (!names || !found || !missing || !missing_count) return 0;
+    auto keys = fs::borrow_all(names, count);
+    if (!keys) return 0;
+    return qm::data::batch_out(c.get_many_production_sources(*keys), found, missing, missing_count,
+                               qm::data::string_keys_out, qm::data::free_string_keys);
   });
 }
