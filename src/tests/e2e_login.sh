@@ -153,15 +153,17 @@ done
 grep -q "$password" "$work/run.log" "$XDG_CONFIG_HOME/quillmere/settings.toml" && fail "the password was logged or stored"
 [ ! -e "$snapshot" ] || fail "a snapshot was written before the end"
 
-# File > Quit: Quit is the File menu's last item, the lowest text under the menu bar.
+# File > Quit: Quit is the File menu's last item, the lowest text under the menu bar in the thin strip
+# left of the view's own texts (the menu's items start a few pixels from the window's edge).
 click 28 12
-read -r _ _ _ menu_bottom _ < <("$tool" dark "$win" 8 30 300 $((height / 2)) 96)
+read -r _ _ _ menu_bottom _ < <("$tool" dark "$win" 8 30 14 $((height / 2)) 96)
 [ "${menu_bottom:--1}" -gt 30 ] || fail "the File menu did not open"
 click 40 $((menu_bottom - 5))
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   kill -0 "$pid" 2>/dev/null || break
   sleep 0.1
 done
+kill -0 "$pid" 2>/dev/null && fail "the program still runs 30 s after File > Quit"
 wait "$pid"
 rc=$?
 pid=
