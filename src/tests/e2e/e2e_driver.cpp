@@ -87,15 +87,6 @@ std::string RandomPassword() {
   return "e2e-" + std::to_string(rd()) + "-" + std::to_string(rd());
 }
 
-// What a wait looks for: found when true, non-null or not empty.
-template <typename T>
-bool Found(const T& r) {
-  if constexpr (std::is_same_v<T, std::string>)
-    return !r.empty();
-  else
-    return static_cast<bool>(r);
-}
-
 std::string TestName() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   return info != nullptr ? info->name() : "e2e";
@@ -258,7 +249,13 @@ void E2eTest::Login(bool type_port) {
 }
 
 int E2eTest::Quit() {
-  Menu("File", "Quit");
+  Click("File");
+  // The program may be gone before its next frame: no waiting for frames after the release.
+  const ImVec2 at = WaitItem("Quit").rect.GetCenter();
+  Xdo({"mousemove", "--window", window_, std::to_string(static_cast<int>(at.x)),
+       std::to_string(static_cast<int>(at.y))});
+  Settle(2);
+  Hold("mouse", "1", false);
   const int rc = program_.Wait(kDeadline);
   if (rc == -1) Fail("the program did not end within 60 s of File > Quit");
   return rc;
@@ -284,18 +281,6 @@ int E2eTest::Quit() {
 void E2eTest::CheckAlive() {
   if (program_.pid() > 0 && program_.ExitCode() != -1) Fail("the program has ended");
   if (server_.pid() > 0 && server_.ExitCode() != -1) Fail("the server has ended");
-}
-
-template <typename F>
-auto E2eTest::WaitFor(const std::string& what, F&& found) -> decltype(found()) {
-  const auto end = Clock::now() + kDeadline;
-  for (;;) {
-    CheckAlive();
-    auto r = found();
-    if (Found(r)) return r;
-    if (Clock::now() > end) Fail("timed out after 60 s waiting for " + what);
-    std::this_thread::sleep_for(15ms);
-  }
 }
 
 const ProbeFrame& E2eTest::Frame() {
@@ -411,7 +396,7 @@ void E2eTest::Xdo(std::vector<std::string> args) {
 }
 
 // A press and its release within one frame never reach the GUI: the button or key is held for frames.
-void E2eTest::Hold(std::string_view action, std::string_view what) {
+void E2eTest::Hold(std::string_view action, std::string_view what, bool settle_after) {
   const std::string down = std::string(action) + "down", up = std::string(action) + "up";
   if (action == "mouse") {
     Xdo({down, std::string(what)});
@@ -422,7 +407,7 @@ void E2eTest::Hold(std::string_view action, std::string_view what) {
     Settle(2);
     Xdo({up, "--window", window_, std::string(what)});
   }
-  Settle(2);
+  if (settle_after) Settle(2);
 }
 
 void E2eTest::ClickAt(float x, float y, int button) {

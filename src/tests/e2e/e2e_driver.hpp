@@ -34,6 +34,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "api/config.hpp"
@@ -153,15 +155,17 @@ class E2eTest : public ::testing::Test {
   [[noreturn]] void Fail(const std::string& what);
   // Throws when the program or the server has ended.
   void CheckAlive();
+  // Calls `found` until it gives something (true, non-null, not empty) and returns that; fails after the
+  // deadline with "timed out ... waiting for <what>", or at once when the program or the server ended.
+  template <typename F>
+  auto WaitFor(const std::string& what, F&& found) -> decltype(found());
 
   Child program_;
   Child server_;
 
  private:
-  template <typename F>
-  auto WaitFor(const std::string& what, F&& found) -> decltype(found());
   void Xdo(std::vector<std::string> args);
-  void Hold(std::string_view action, std::string_view what);
+  void Hold(std::string_view action, std::string_view what, bool settle_after = true);
 
   std::string work_;
   std::string password_;
@@ -172,3 +176,21 @@ class E2eTest : public ::testing::Test {
   std::unique_ptr<qm::api::HttpClient> http_;
   std::string token_;
 };
+
+template <typename F>
+auto E2eTest::WaitFor(const std::string& what, F&& found) -> decltype(found()) {
+  using R = decltype(found());
+  const auto end = std::chrono::steady_clock::now() + kDeadline;
+  for (;;) {
+    CheckAlive();
+    R r = found();
+    bool got = false;
+    if constexpr (std::is_same_v<R, std::string>)
+      got = !r.empty();
+    else
+      got = static_cast<bool>(r);
+    if (got) return r;
+    if (std::chrono::steady_clock::now() > end) Fail("timed out after 60 s waiting for " + what);
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  }
+}
