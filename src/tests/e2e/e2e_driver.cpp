@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -301,6 +302,12 @@ void E2eTest::Settle(int n) {
   WaitFor("the program's frames", [&] { return Frame().frame >= target; });
 }
 
+void E2eTest::Linger(std::chrono::milliseconds time) {
+  const auto end = Clock::now() + time;
+  WaitFor("the time to pass", [&] { return Clock::now() >= end; });
+  Settle(1);
+}
+
 ProbeItem E2eTest::WaitItem(std::string_view label) {
   return *WaitFor("an item \"" + std::string(label) + "\"", [&] { return Frame().Find(label); });
 }
@@ -308,6 +315,25 @@ ProbeItem E2eTest::WaitItem(std::string_view label) {
 ProbeItem E2eTest::WaitItemIn(std::string_view scope, std::string_view label) {
   return *WaitFor("an item \"" + std::string(label) + "\" in \"" + std::string(scope) + "\"",
                   [&] { return Frame().FindIn(scope, label); });
+}
+
+ProbeItem E2eTest::WaitItemIn(int scope, std::string_view label) {
+  return *WaitFor("an item \"" + std::string(label) + "\" in row " + std::to_string(scope),
+                  [&] { return Frame().FindIn(scope, label); });
+}
+
+std::vector<ProbeText> E2eTest::TextsIn(std::string_view window) {
+  std::vector<ProbeText> out;
+  for (const ProbeText& t : Frame().texts)
+    if (t.window.starts_with(window)) out.push_back(t);
+  return out;
+}
+
+std::vector<ProbeText> E2eTest::TextsWithin(const ImRect& rect) {
+  std::vector<ProbeText> out;
+  for (const ProbeText& t : Frame().texts)
+    if (rect.Contains(t.pos)) out.push_back(t);
+  return out;
 }
 
 void E2eTest::WaitGone(std::string_view label) {
@@ -431,6 +457,10 @@ void E2eTest::ClickIn(std::string_view scope, std::string_view label, int button
   ClickItem(WaitItemIn(scope, label), button);
 }
 
+void E2eTest::ClickIn(int scope, std::string_view label, int button) {
+  ClickItem(WaitItemIn(scope, label), button);
+}
+
 void E2eTest::ClickText(std::string_view part, int button) {
   const ProbeText t = WaitText(part);
   ClickAt(t.pos.x + 3, t.pos.y + 6, button);
@@ -444,6 +474,19 @@ void E2eTest::MouseAway() {
 void E2eTest::Menu(std::string_view menu, std::string_view item) {
   Click(menu);
   Click(item);
+}
+
+std::string E2eTest::Choose(std::string_view combo, std::string_view entry) {
+  Click(combo);
+  const ProbeText pick =
+      WaitFor("the entry \"" + std::string(entry) + "\" of the combo " + std::string(combo), [&] {
+        std::optional<ProbeText> found;
+        for (const ProbeText& t : TextsIn("##Combo_"))
+          if (entry.empty() || t.text == entry) return std::optional<ProbeText>(t);
+        return found;
+      }).value();
+  ClickAt(pick.pos.x + 3, pick.pos.y + 6);
+  return pick.text;
 }
 
 void E2eTest::Type(std::string_view text) {

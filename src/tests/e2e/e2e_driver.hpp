@@ -103,12 +103,19 @@ class E2eTest : public ::testing::Test {
   const ProbeFrame& Frame();
   // Waits until `n` more frames were drawn after this call.
   void Settle(int n = 3);
+  // Lets the program run for `time` (animations, such as a chart growing in, end within 1 s), then settles.
+  void Linger(std::chrono::milliseconds time);
   ProbeItem WaitItem(std::string_view label);
   ProbeItem WaitItemIn(std::string_view scope, std::string_view label);
+  ProbeItem WaitItemIn(int scope, std::string_view label);  // inside PushID(int), as a table row
   void WaitGone(std::string_view label);
   ProbeText WaitText(std::string_view part);
   void WaitNoText(std::string_view part);
   bool HasText(std::string_view part) { return Frame().FindText(part) != nullptr; }
+  // The texts of the last frame drawn in windows whose name starts with `window` ("##Combo_", "Root/").
+  std::vector<ProbeText> TextsIn(std::string_view window);
+  // The texts of the last frame that start inside `rect`.
+  std::vector<ProbeText> TextsWithin(const ImRect& rect);
   // Whether the item is drawn and not disabled (waits for it first).
   bool Enabled(std::string_view label);
   // Waits for a line of the program's log holding `part`; the log's text.
@@ -118,12 +125,16 @@ class E2eTest : public ::testing::Test {
   // ---- input --------------------------------------------------------------------------------------------
   void Click(std::string_view label, int button = 1);
   void ClickIn(std::string_view scope, std::string_view label, int button = 1);
+  void ClickIn(int scope, std::string_view label, int button = 1);
   void ClickItem(const ProbeItem& item, int button = 1);
   void ClickText(std::string_view part, int button = 1);
   void ClickAt(float x, float y, int button = 1);
   void MouseAway();
   // Opens the menu-bar menu `menu` and picks `item`.
   void Menu(std::string_view menu, std::string_view item);
+  // Opens the combo `combo` (its label) and picks the entry showing `entry`, or the first entry when
+  // `entry` is empty; returns the entry's text.
+  std::string Choose(std::string_view combo, std::string_view entry = {});
   // Types into whatever has the keyboard focus.
   void Type(std::string_view text);
   // Clicks the text field and types `text` over what it held.
@@ -133,7 +144,7 @@ class E2eTest : public ::testing::Test {
   void Key(std::string_view keys);
 
   // ---- evidence -----------------------------------------------------------------------------------------
-  // Writes the window as <shots folder>/<test name>_<name>.png; returns the path.
+  // Writes the window as <shots folder>/<test name>_<name>.png (button 1 left, 3 right); returns the path.
   std::string Shot(std::string_view name);
 
   // ---- the server ---------------------------------------------------------------------------------------
