@@ -123,4 +123,42 @@ TEST_F(E2eProjects, WizardProjectViewOrderAndDashboard) {
   WaitLog("Imported 2 BOM lines from CSV");
   WaitText("CAP-000002");
   Shot("wizard_bom_csv");
+
+  // ---- the sub-project, then Save ----
+  Click("Next");
+  Click("Add Subproject");
+  Click("##wiz_sp_combo##sp_0");
+  Type(kSubproject);
+  Click(kSubproject);
+  WaitText("Save");
+  Shot("wizard_subproject");
+  Click("Save");
+  WaitLog("Wizard save complete for version: 1.0");
+  WaitGone("##wiz_sp_combo##sp_0");
+
+  // The server holds the project with both BOMs and the sub-project in its version.
+  auto all = qm::api::prj::get_all(Http(), ServerConfig(), ServerToken());
+  ASSERT_TRUE(all.has_value()) << all.error().message;
+  const auto prj = std::find_if(all->begin(), all->end(), [](const auto& p) { return p.name == "Sensor Hub"; });
+  ASSERT_NE(prj, all->end());
+  EXPECT_EQ(prj->mpn, "SH-100");
+  ASSERT_EQ(prj->versions.size(), 1u);
+  const auto& version = prj->versions[0];
+  EXPECT_EQ(version.version, "1.0");
+  ASSERT_EQ(version.sub_projects.size(), 1u);
+  ASSERT_EQ(version.boms.size(), 2u);
+  std::vector<std::string> bom_lines;
+  for (const auto& ref : version.boms) {
+    EXPECT_EQ(ref.bom_version, "1.0.0");
+    auto bom = qm::api::bom::get(Http(), ServerConfig(), ServerToken(), ref.bom_ipn);
+    ASSERT_TRUE(bom.has_value()) << bom.error().message;
+    EXPECT_EQ(bom->project_ipn, prj->ipn);
+    for (const auto& v : bom->versions)
+      for (const auto& item : v.parts)
+        bom_lines.push_back(bom->name + " " + item.part_type + " " + std::to_string(item.part_ipn) + " x" +
+                            std::to_string(item.quantity));
+  }
+  std::sort(bom_lines.begin(), bom_lines.end());
+  EXPECT_EQ(bom_lines, (std::vector<std::string>{"Main Resistor 1 x9000", "Power Capacitor 2 x4",
+                                                  "Power Inductor 3 x2"}));
 }
