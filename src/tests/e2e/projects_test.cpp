@@ -76,7 +76,16 @@ class E2eProjects : public E2eTest {
         return;  // closed
       }
     }
+    Run({QM_E2E_WINDOW_TOOL, "shot", "root", std::string(QM_E2E_SHOTS) + "/open_file_dialog_stuck.png"});
     Fail("the \"Open File\" dialog did not close");
+  }
+
+  // Turns the mouse wheel over (x, y), down (or up), until a text holding `part` is drawn.
+  void ScrollUntilText(float x, float y, std::string_view part, bool up = false) {
+    for (int turns = 0; !HasText(part); turns++) {
+      if (turns == 40) Fail("no text \"" + std::string(part) + "\" after scrolling");
+      ClickAt(x, y, up ? 4 : 5);
+    }
   }
 
   std::string WindowId() {
@@ -159,6 +168,56 @@ TEST_F(E2eProjects, WizardProjectViewOrderAndDashboard) {
                             std::to_string(item.quantity));
   }
   std::sort(bom_lines.begin(), bom_lines.end());
-  EXPECT_EQ(bom_lines, (std::vector<std::string>{"Main Resistor 1 x9000", "Power Capacitor 2 x4",
+  EXPECT_EQ(bom_lines, (std::vector<std::string>{"Main " + std::string(kTypedType) + " " + std::to_string(kTypedIpn) + " x" +
+                                                      std::to_string(kShortQuantity), "Power Capacitor 2 x4",
                                                   "Power Inductor 3 x2"}));
+
+  // ---- the projects view: cost, what is missing for one unit, the lifecycle pie ----
+  ClickText("Sensor Hub");
+  WaitText("Project Version: 1.0");
+  WaitItem("##part_status_pichart");
+  Settle(3);
+  Shot("project_info");
+  // The cost and the missing parts are below the charts.
+  const ImVec2 info = WaitText("Part Status").pos;
+  ScrollUntilText(info.x + 300, info.y, "Requires order of the following parts");
+  WaitText("Cost per unit: $");
+  // The table lists the parts with their shortfall, row by row.
+  WaitFor("a row of the missing parts", [&] {
+    for (const ProbeText& t : Frame().texts)
+      if (t.window.find("MissingParts") != std::string::npos && t.text.find("-0") != std::string::npos)
+        return true;
+    return false;
+  });
+  Settle(3);
+  Shot("project_cost");
+
+  // ---- a production order of it ----
+  Menu("View", "Orders View");
+  Click("Create Order");
+  Click("##requestor");
+  Click("Internal");
+  Click("##prj_select");
+  Type("Sensor Hub");
+  Click("Sensor Hub");
+  Click("Add Line");
+  Shot("new_order");
+  Click("Create");
+  WaitLog("Created production order with 1 line items");
+  auto orders = qm::api::production::get_all_orders(Http(), ServerConfig(), ServerToken());
+  ASSERT_TRUE(orders.has_value()) << orders.error().message;
+  const auto order = std::find_if(orders->begin(), orders->end(), [](const auto& o) {
+    return o.lines.size() == 1 && o.lines[0].project_mpn == "SH-100";
+  });
+  ASSERT_NE(order, orders->end());
+  EXPECT_EQ(order->requestor, "Internal");
+  EXPECT_EQ(order->lines[0].project_version, "1.0");
+  EXPECT_EQ(order->lines[0].q_ordered, 1);
+
+  // ---- the dashboard ----
+  Menu("View", "Dashboard View");
+  WaitText("Order Status");
+  WaitText("Part Lifecycle");
+  Settle(3);
+  Shot("dashboard");
 }
