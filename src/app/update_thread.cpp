@@ -20,12 +20,14 @@ constexpr uint32_t kNotReadyWaitMs = 500;
 constexpr uint32_t kStepMs = 1000;
 
 // One pass while the cache is not filled: log in has not happened yet, or the cache waits for its (next)
-// full download. Returns whether the thread counts as connected afterwards.
-bool fill_pass(DataCache** cache, bool connected) {
+// full download. Returns whether the thread counts as connected afterwards; a finished download shows the
+// server reachable at once, without waiting for the next health check.
+bool fill_pass(DataCache** cache, qm_flags_t& flags, bool connected) {
   if (connected) qm_log(QM_LOG_WARNING, "Lost connection to server");
   if (!cache_check_login(cache)) return false;
   if (init_cache(cache)) {
     qm_log(QM_LOG_INFO, "Cache initialized");
+    flags.server_reachable.store(true);
     return true;
   }
   qm_log(QM_LOG_WARNING, "Cache initialization failed");
@@ -75,7 +77,7 @@ void thread_srv_update(DataCache*** cache_holder, QMSettings* settings, qm_flags
   while (run.load()) {
     DataCache** cache = cache_holder != nullptr ? *cache_holder : nullptr;
     if (cache == nullptr || !cache_get_status(cache)) {
-      if (cache != nullptr) connected = fill_pass(cache, connected);
+      if (cache != nullptr) connected = fill_pass(cache, *flags, connected);
       clock.sleep_ms(kNotReadyWaitMs);
       continue;
     }

@@ -182,12 +182,18 @@ TEST_F(UpdateThread, FillsTheCacheOnceSomebodyIsLoggedIn) {
     ready_ = true;
     return true;
   };
+  flags_.server_reachable.store(false);  // the last health check, before the login, failed
+  std::vector<bool> reachable;
   clock_.on_sleep = [&] {
+    reachable.push_back(flags_.server_reachable.load());
     if (clock_.sleeps.size() == 3) logged_in_ = true;  // the login popup logged in
     if (fake::core().calls<&cache_get_config>() == 1) run_.store(false);
   };
   thread_srv_update(holder_, &settings_, &flags_, run_, clock_);
   EXPECT_EQ(clock_.sleeps, (std::vector<uint32_t>{500, 500, 500, 500, 500, 500, 1000}));
+  // Reachable as soon as the download is done, not only after the next health check.
+  EXPECT_EQ(reachable[5], true);
+  EXPECT_EQ(reachable[4], false);
   EXPECT_EQ(fake::core().calls<&init_cache>(), 3u);
   EXPECT_EQ(log_.count("Cache initialization failed", QM_LOG_WARNING), 2);
   EXPECT_EQ(log_.count("Cache initialized", QM_LOG_INFO), 1);

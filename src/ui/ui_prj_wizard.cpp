@@ -37,6 +37,14 @@ const char* const kStepNames[4] = {"Project", "Version", "BOMs", "Subprojects"};
 const ImVec4 kCurrentStepColour(1.0f, 0.4f, 0.0f, 1.0f);
 const ImVec4 kErrorColour(1.0f, 0.2f, 0.2f, 1.0f);
 const ImVec4 kUnresolvedRowColour(0.80f, 0.58f, 0.08f, 0.25f);
+
+// A quantity field with its - and + buttons, wide enough for seven digits.
+float qty_column_width() {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  return ImGui::CalcTextSize("0000000").x + 2 * style.FramePadding.x +
+         2 * (ImGui::GetFrameHeight() + style.ItemInnerSpacing.x);
+}
+
 // Lines shown at once in a BOM's table before it scrolls.
 constexpr size_t kVisibleLines = 12;
 
@@ -297,7 +305,7 @@ void bom_tab(DataCache** cache, State& s, size_t b) {
   ImGui::TableSetupColumn("#", ImGuiTableColumnFlags_WidthFixed, 30);
   ImGui::TableSetupColumn("Part Type", ImGuiTableColumnFlags_WidthStretch, 1);
   ImGui::TableSetupColumn("MPN", ImGuiTableColumnFlags_WidthStretch, 1);
-  ImGui::TableSetupColumn("Qty", ImGuiTableColumnFlags_WidthFixed, 80);
+  ImGui::TableSetupColumn("Qty", ImGuiTableColumnFlags_WidthFixed, qty_column_width());
   ImGui::TableSetupColumn("##rm", ImGuiTableColumnFlags_WidthFixed, 30);
   ImGui::TableHeadersRow();
   size_t remove = SIZE_MAX;
@@ -354,7 +362,7 @@ void subprjs_step(DataCache** cache, State& s) {
   ImGui::TableSetupColumn("#", ImGuiTableColumnFlags_WidthFixed, 30);
   ImGui::TableSetupColumn("Project", ImGuiTableColumnFlags_WidthStretch, 1);
   ImGui::TableSetupColumn("Version", ImGuiTableColumnFlags_WidthFixed, 80);
-  ImGui::TableSetupColumn("Qty", ImGuiTableColumnFlags_WidthFixed, 80);
+  ImGui::TableSetupColumn("Qty", ImGuiTableColumnFlags_WidthFixed, qty_column_width());
   ImGui::TableSetupColumn("##rm", ImGuiTableColumnFlags_WidthFixed, 30);
   ImGui::TableHeadersRow();
   size_t remove = SIZE_MAX;

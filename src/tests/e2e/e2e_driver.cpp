@@ -496,12 +496,30 @@ void E2eTest::Type(std::string_view text) {
 }
 
 void E2eTest::TypeIntoItem(const ProbeItem& item, std::string_view text) {
-  ClickAt(item.rect.Min.x + 4, item.rect.GetCenter().y);
-  Key("ctrl+a");
-  if (text.empty())
-    Key("BackSpace");
-  else
+  // On a loaded machine the click may reach the field only after the first keys were sent to no field:
+  // the field is read back (its text drawn on its line) and typed again when it does not hold the text.
+  const auto holds_text = [&] {
+    for (const ProbeText& t : Frame().texts)
+      if (t.text == text && t.pos.y >= item.rect.Min.y - 2 && t.pos.y <= item.rect.Max.y) return true;
+    return false;
+  };
+  for (int attempt = 1;; attempt++) {
+    ClickAt(item.rect.Min.x + 4, item.rect.GetCenter().y);
+    Key("ctrl+a");
+    if (text.empty()) {
+      Key("BackSpace");
+      return;
+    }
     Type(text);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < end) {
+      CheckAlive();
+      if (holds_text()) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (attempt == 3) Fail("the field at y " + std::to_string(static_cast<int>(item.rect.Min.y)) +
+                           " does not show the typed text \"" + std::string(text) + "\"");
+  }
 }
 
 void E2eTest::TypeInto(std::string_view label, std::string_view text) {
