@@ -39,12 +39,13 @@ class E2eViews : public E2eTest {
                       return nullptr;
                     });
   }
-  // The first drawn text starting with `prefix` in the window, whole.
+  // The first drawn text starting with `prefix` in a window whose name starts with `window` (a child
+  // window's name ends in its ID), whole.
   std::string WaitTextInWindow(std::string_view window, std::string_view prefix) {
     return WaitFor("a text \"" + std::string(prefix) + "...\" in \"" + std::string(window) + "\"",
                    [&]() -> std::string {
                      for (const ProbeText& t : Frame().texts)
-                       if (t.window == window && t.text.starts_with(prefix)) return t.text;
+                       if (t.window.starts_with(window) && t.text.starts_with(prefix)) return t.text;
                      return {};
                    });
   }
@@ -60,6 +61,26 @@ class E2eViews : public E2eTest {
                           return &item;
                       return nullptr;
                     });
+  }
+  // Clicks into an empty text field and types. (No select-all first: a chord sent to a modal in its first
+  // frames can reach it as the plain letter.)
+  void TypeIntoEmpty(const ProbeItem& field, std::string_view text) {
+    ClickAt(field.rect.Min.x + 4, field.rect.GetCenter().y);
+    Type(text);
+  }
+  // Opens the status combo (left open) and gives the statuses it offers, in its order.
+  std::vector<std::string> OfferedStatuses() {
+    Click("##change_status");
+    WaitFor("the status combo's entries", [&] {
+      for (const ProbeItem& item : Frame().items)
+        if (item.window.starts_with("##Combo")) return true;
+      return false;
+    });
+    std::vector<std::string> offered;
+    for (const ProbeItem& item : Frame().items)
+      for (const char* status : {"Draft", "Pending", "Confirmed", "In Progress", "Completed", "Cancelled"})
+        if (item.window.starts_with("##Combo") && item.Is(status)) offered.push_back(status);
+    return offered;
   }
   // Opens the combo and picks the entry of that label.
   void Choose(std::string_view combo, std::string_view entry) {
@@ -78,7 +99,7 @@ TEST_F(E2eViews, NewDistributorWithAPartTypeGetsAMappingFromTheWizard) {
   WaitText("No Distributor selected");
 
   Click("New Distributor");
-  TypeInto("##new_dist_name", kName);
+  TypeIntoEmpty(WaitItem("##new_dist_name"), kName);
   Choose("##new_dist_add_ptype", "Resistor");
   Click("Add");
   Shot("new_distributor");
@@ -139,4 +160,114 @@ TEST_F(E2eViews, NewDistributorWithAPartTypeGetsAMappingFromTheWizard) {
   WaitText("Distributor: Northwind Components  |  Parts: ");
   WaitText("Dist P/N");
   Shot("parts");
+}
+
+TEST_F(E2eViews, NewSourceAndTwoLineOrderMoveFromDraftToConfirmed) {
+  const std::string kSource = "Bench Lab";
+  const std::string kContact = R"(Ada "Ace" Byron)";
+  StartAndLogin();
+  Menu("View", "Orders View");
+  WaitText("Select an order or source from the left panel.");
+
+  // A source whose contact name holds quotation marks.
+  ClickIn("Order Selectors", "Sources");
+  Click("Create Source");
+  TypeIntoEmpty(WaitItem("##src_name"), kSource);
+  TypeIntoEmpty(WaitItemInWindow("New Source", "Name"), kContact);
+  TypeIntoEmpty(WaitItemInWindow("New Source", "Email"), "ada@lab.example");
+  Shot("new_source");
+  ClickItem(WaitItemInWindow("New Source", "Create"));
+  WaitGone("##src_name");
+  auto source = api::production::get_source(Http(), ServerConfig(), ServerToken(), kSource);
+  ASSERT_TRUE(source) << source.error().message;
+  ASSERT_TRUE(source->contact_info && source->contact_info->is_object());
+  const qm::json::Object& contact = source->contact_info->as_object();
+  ASSERT_EQ(contact.size(), 2u);  // the empty phone and account are left out
+  const qm::json::Value* name = source->contact_info->find("name");
+  const qm::json::Value* email = source->contact_info->find("email");
+  ASSERT_TRUE(name && name->is_string() && email && email->is_string());
+  EXPECT_EQ(name->as_string(), kContact);
+  EXPECT_EQ(email->as_string(), "ada@lab.example");
+  Click(kSource);
+  WaitText("Source: " + kSource);
+  WaitText("Name:    " + kContact);
+  WaitText("Email:   ada@lab.example");
+  Shot("source");
+
+  // An order of two lines: three of one project at its latest version, one of another at a chosen version.
+  ClickIn("Order Selectors", "Orders");
+  Click("Create Order");
+  EXPECT_FALSE(Enabled("Create"));
+  Choose("##requestor", kSource);
+  Click("##prj_select");
+  Type("Project 00");
+  Click("Project 002");
+  MouseAway();
+  ClickItem(WaitItemIn("##qty", ""));  // the quantity, 1 until now
+  Key("End");
+  Key("BackSpace");
+  Type("3");
+  Click("Add Line");
+  WaitText("Order Lines (1):");
+  Click("##prj_select");
+  Click("Project 003");
+  MouseAway();
+  Choose("##version", "1.1");
+  Click("Add Line");
+  WaitText("Order Lines (2):");
+  ASSERT_TRUE(Enabled("Create"));
+  Shot("new_order");
+  ClickItem(WaitItemInWindow("New Order", "Create"));
+  WaitGone("##requestor");
+
+  auto orders = api::production::get_all_orders(Http(), ServerConfig(), ServerToken());
+  ASSERT_TRUE(orders) << orders.error().message;
+  const auto order =
+      std::find_if(orders->begin(), orders->end(), [&](const auto& o) { return o.requestor == kSource; });
+  ASSERT_NE(order, orders->end()) << "the server holds no order of " << kSource;
+  const int32_t id = order->id;
+  EXPECT_EQ(order->status, qm::production::ProductionStatus::Draft);
+  ASSERT_EQ(order->lines.size(), 2u);
+  EXPECT_EQ(order->lines[0].project_mpn, "PRJ-002");
+  EXPECT_EQ(order->lines[0].project_version, "1.1");  // its latest, filled in
+  EXPECT_EQ(order->lines[0].q_ordered, 3);
+  EXPECT_EQ(order->lines[1].project_mpn, "PRJ-003");
+  EXPECT_EQ(order->lines[1].project_version, "1.1");
+  EXPECT_EQ(order->lines[1].q_ordered, 1);
+
+  // Draft, then Pending, then Confirmed; only a draft can be deleted.
+  const std::string row = std::to_string(id) + "##order_" + std::to_string(id);
+  Click(row);
+  WaitText("Order #" + std::to_string(id));
+  WaitText("Total Ordered: 4  |  Total Completed: 0  |  Remaining: 4");
+  WaitItem("Delete Order");
+  Shot("order_draft");
+  auto status_on_server = [&](qm::production::ProductionStatus want) {
+    WaitFor("the order's status on the server", [&] {
+      auto o = api::production::get_order(Http(), ServerConfig(), ServerToken(), id);
+      return o && o->status == want;
+    });
+  };
+  EXPECT_EQ(OfferedStatuses(), (std::vector<std::string>{"Pending", "Cancelled"}));
+  Click("Pending");
+  MouseAway();
+  status_on_server(qm::production::ProductionStatus::Pending);
+  WaitTextInWindow("Root/Order Information", "Pending");
+  WaitGone("Delete Order");
+  Choose("##change_status", "Confirmed");
+  status_on_server(qm::production::ProductionStatus::Confirmed);
+  WaitTextInWindow("Root/Order Information", "Confirmed");
+  EXPECT_EQ(OfferedStatuses(), std::vector<std::string>{"Cancelled"});
+  ClickText("Order #");  // outside: closes the combo
+  WaitFor("the status combo to close", [&] {
+    for (const ProbeItem& item : Frame().items)
+      if (item.window.starts_with("##Combo")) return false;
+    return true;
+  });
+  Shot("order_confirmed");
+
+  ClickIn("Order Info", "Order Lines");
+  WaitText("PRJ-002");
+  WaitText("PRJ-003");
+  Shot("order_lines");
 }
