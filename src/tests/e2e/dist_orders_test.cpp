@@ -110,7 +110,8 @@ TEST_F(E2eViews, NewDistributorWithAPartTypeGetsAMappingFromTheWizard) {
   WaitText("Plugin Enabled");
   auto dists = api::distributor::get_all(Http(), ServerConfig(), ServerToken());
   ASSERT_TRUE(dists) << dists.error().message;
-  const auto dist = std::find_if(dists->begin(), dists->end(), [&](const auto& d) { return d.name == kName; });
+  const auto dist =
+      std::find_if(dists->begin(), dists->end(), [&](const auto& d) { return d.name == kName; });
   ASSERT_NE(dist, dists->end()) << "the server holds no distributor " << kName;
   EXPECT_EQ(dist->part_types, std::vector<std::string>{"Resistor"});
 
