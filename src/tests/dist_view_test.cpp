@@ -275,6 +275,11 @@ TEST(FuzzyMatch, CaseInsensitiveContainmentEitherWayNeverEmpty) {
   for (const Case& c : cases) EXPECT_EQ(fuzzy_match(c.a, c.b), c.match) << c.a << " / " << c.b;
 }
 
+TEST_F(DistView, NoMappingsSaysSoInSight) {
+  Show("Mouser", "Field Mappings");
+  EXPECT_TRUE(ui_.Shows("No field mappings configured"));
+}
+
 class FieldMappings : public DistView {
  protected:
   void SetUp() override {

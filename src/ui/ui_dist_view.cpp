@@ -417,7 +417,10 @@ constexpr ImGuiTableFlags kMappingTableFlags = ImGuiTableFlags_Resizable | ImGui
 void MappingsTable(DataCache** cache, const std::string& name) {
   MappingState& m = view().maps;
   const ImGuiStyle& style = ImGui::GetStyle();
-  const float height = m.discovery_done ? 0.4f * ImGui::GetContentRegionAvail().y : 0.0f;
+  // Without rows the table leaves a line below it for the message that says so.
+  const float height = m.discovery_done ? 0.4f * ImGui::GetContentRegionAvail().y
+                       : m.rows.empty() ? -ImGui::GetTextLineHeightWithSpacing()
+                                        : 0.0f;
   if (!ImGui::BeginTable("##field_mappings", 4, kMappingTableFlags, ImVec2(0, height))) return;
   ImGui::TableSetupColumn("Part Type");
   ImGui::TableSetupColumn("Dist Field");
@@ -588,7 +591,10 @@ void SetupMappingsWizard(DataCache** cache, const std::string& name) {
   if (w.failed) {
     ImGui::TextColored(QM_STATUS_DANGER, "Discovery returned no fields for this part type");
   } else if (!w.rows.empty()) {
-    ImGui::TextDisabled("Map distributor fields to QuillMere fields. Pre-selected by name similarity.");
+    // Wrapped: the modal is narrower than the line.
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
+    ImGui::TextWrapped("Map distributor fields to QuillMere fields. Pre-selected by name similarity.");
+    ImGui::PopStyleColor();
     ImGui::Spacing();
     const float height = ImGui::GetContentRegionAvail().y - 2 * ImGui::GetFrameHeightWithSpacing();
     const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersOuterH |

@@ -38,7 +38,8 @@ void add_records(Router& r) {
 
   r.add("POST", "/api/v1/distributors", Access::Write, [](Call& c) {
     auto body = read_body<api::distributor::NewDistributor>(c);
-    if (body.name.empty() || body.plugin.empty()) refuse(400, "Client sent incorrect data");
+    // The plugin may be empty (a distributor made before its plugin is chosen), here and in an edit.
+    if (body.name.empty()) refuse(400, "Client sent incorrect data");
     if (c.state.distributor_by_name(body.name)) refuse(409, "Distributor already exists");
     Distributor d;
     d.name = std::move(body.name);
@@ -53,10 +54,7 @@ void add_records(Router& r) {
       for (const auto& name : *body.part_types) need_ptype(c, name);
       d.part_types = std::move(*body.part_types);
     }
-    if (body.plugin) {
-      if (body.plugin->empty()) refuse(400, "Client sent incorrect data");
-      d.plugin = std::move(*body.plugin);
-    }
+    if (body.plugin) d.plugin = std::move(*body.plugin);
     if (body.plugin_enabled) d.plugin_enabled = *body.plugin_enabled;
     return json_reply(200, c.state.put_distributor(std::move(d)));
   });
