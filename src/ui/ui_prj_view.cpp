@@ -442,7 +442,10 @@ void project_fields(DataCache** cache, const std::string& name, const std::strin
 
 void missing_parts_table(const Costs& costs) {
   ImGui::TextUnformatted("Requires order of the following parts for the quantities requested");
-  if (!ImGui::BeginTable("MissingParts", 5, kDetailTableFlags, ImVec2(0, 0))) return;
+  // As tall as its rows, the view scrolling to them: a table scrolling on its own would only get the
+  // height left under the charts, a few rows or none in a short window.
+  if (!ImGui::BeginTable("MissingParts", 5, kDetailTableFlags & ~ImGuiTableFlags_ScrollY, ImVec2(0, 0)))
+    return;
   const float pad = 2 * ImGui::GetStyle().FramePadding.x;
   ImGui::TableSetupColumn("#", ImGuiTableColumnFlags_WidthFixed, ImGui::CalcTextSize("0000").x + pad);
   ImGui::TableSetupColumn("Type");
