@@ -332,5 +332,90 @@ TEST_F(KnownCacheTest, AnalysesOfADownloadedCacheSendNothing) {
   EXPECT_TRUE(free_prj(box));
 }
 
+// The seeded inventory of 2,000 parts (RES-000001 is Resistor:1, CAP-000002 Capacitor:2, IND-000003
+// Inductor:3; every part's smallest break is 1) and a project made as the desktop program makes one:
+// version "1.0" with BOM "Main" (9000 x Resistor:1), BOM "Power" (4 x Capacitor:2, 2 x Inductor:3) and
+// the seeded "Project 001" as sub-project.
+class SeededShortageTest : public FfiCacheTest {
+ protected:
+  SeededShortageTest() : FfiCacheTest(generate_dataset(DatasetSpec::for_parts(2000))) {}
+
+  void SetUp() override {
+    FfiCacheTest::SetUp();
+    login_admin();
+    ASSERT_TRUE(init_cache(cache));
+    cache_update_inv(cache);
+  }
+
+  // The stock of a part: the sum of what the seeded sensors registered to it report.
+  int64_t seeded_stock(const char* ptype, int64_t ipn) {
+    int64_t sum = 0;
+    server.with_state([&](ServerState& s) {
+      for (const auto& [sn, sensor] : s.sensors())
+        if (sensor.part_type == ptype && sensor.part_ipn == ipn) sum += sensor.quantity;
+    });
+    return sum;
+  }
+
+  // Stores a BOM of the project with one version "A" holding the lines; its ipn.
+  int64_t add_bom(uint64_t prj, const char* name,
+                  std::vector<std::pair<const char*, std::pair<int64_t, int64_t>>> lines) {
+    Bom** b = new_bom(name, static_cast<int32_t>(prj));
+    EXPECT_TRUE(bom_new_version(b, "A"));
+    for (const auto& [ptype, line] : lines)
+      EXPECT_TRUE(bom_version_add_item(b, "A", ptype, line.first, line.second));
+    const int64_t ipn = cache_add_bom(cache, b);
+    EXPECT_TRUE(free_bom(b));
+    return ipn;
+  }
+
+  // A new stored project with version "1.0" made of these BOMs and sub-projects; the cached record.
+  Prj** make_project(const char* name, const std::vector<const char*>& boms, bool with_sub) {
+    Prj** p = new_prj(name, (std::string(name) + "-PN").c_str());
+    EXPECT_TRUE(cache_add_prj(cache, p));
+    const uint64_t ipn = prj_get_ipn(p);
+    EXPECT_TRUE(prj_add_version(p, "1.0", "ann"));
+    for (const char* bom : boms) {
+      const int64_t bom_ipn = std::string(bom) == "Main"
+                                  ? add_bom(ipn, "Main", {{"Resistor", {1, 9000}}})
+                                  : add_bom(ipn, "Power", {{"Capacitor", {2, 4}}, {"Inductor", {3, 2}}});
+      EXPECT_NE(bom_ipn, 0);
+      EXPECT_TRUE(prj_version_add_bom(p, "1.0", "A", static_cast<uint64_t>(bom_ipn)));
+    }
+    if (with_sub) {
+      const uint64_t sub = cache_get_prj_ipn_from_name(cache, "Project 001");
+      EXPECT_NE(sub, 0u);
+      EXPECT_TRUE(prj_version_add_subprj(p, "1.0", "1.0", static_cast<int32_t>(sub), 1));
+    }
+    EXPECT_TRUE(cache_prj_add_version(cache, p, "1.0"));
+    EXPECT_TRUE(free_prj(p));
+    return cache_get_prj(cache, ipn);
+  }
+};
+
+TEST_F(SeededShortageTest, TheResistorShortOfNineThousandIsListed) {
+  const int64_t resistor_stock = seeded_stock("Resistor", 1);
+  ASSERT_LT(resistor_stock, 9000);
+  struct Case {
+    const char* name;
+    std::vector<const char*> boms;
+    bool with_sub;
+  };
+  for (const Case& c :
+       {Case{"Sensor Hub", {"Main", "Power"}, true}, Case{"Sensor Hub 2", {"Main", "Power"}, false},
+        Case{"Sensor Hub 3", {"Main"}, false}}) {
+    SCOPED_TRACE(c.name);
+    Prj** p = make_project(c.name, c.boms, c.with_sub);
+    ASSERT_NE(p, nullptr);
+    PartQuantity* array = nullptr;
+    const int64_t n = get_prj_insufficient_stock(cache, p, "1.0", 1, &array);
+    ASSERT_GT(n, 0);
+    const std::string got = rows(array, n);
+    EXPECT_NE(got.find("Resistor:1x" + std::to_string(9000 - resistor_stock)), std::string::npos) << got;
+    EXPECT_TRUE(free_vec_partquantity(&array, static_cast<size_t>(n)));
+    EXPECT_TRUE(free_prj(p));
+  }
+}
+
 }  // namespace
 }  // namespace qm::test

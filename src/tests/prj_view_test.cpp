@@ -229,6 +229,32 @@ TEST_F(PrjView, MissingPartsBelowTheChartsShowWhenScrolledTo) {
   EXPECT_TRUE(view_.screen().Has("C7")) << view_.screen().Dump();
 }
 
+// The parts to order are listed below the charts at their full height, the view scrolling to them: in a
+// short window the last of a long list is reached by scrolling the view.
+TEST_F(PrjView, EveryPartToOrderCanBeScrolledTo) {
+  OneProject({});
+  std::vector<std::pair<qm::parts::Part, int64_t>> rows;
+  for (int64_t i = 0; i < 15; i++)
+    rows.push_back({rec::part("Bulk", 1000 + i, "BUL-" + std::to_string(i)), 2});
+  rows.push_back({rec::part("Resistor", 1, "RES-000001"), 9000});
+  fake::core().get_prj_insufficient_stock = [&](DataCache**, Prj**, const char*, uint64_t,
+                                                PartQuantity** out) {
+    return static_cast<int64_t>(qm::ffi_string::part_quantities_out(rows, out));
+  };
+  ViewDriver small([] { show_prj_view(fake::cache(), QM_VIEW_TABLE_FLAGS, ImGui::GetContentRegionAvail()); },
+                   ImVec2(1280, 560));
+  small.Frames(2);
+  ASSERT_TRUE(small.screen().Has("Project Information Tab"));
+  EXPECT_FALSE(small.screen().Has("RES-000001"));
+  ImGuiHeadless::SetMouse(small.screen().Find("Project Information Tab")->rect.GetCenter());
+  for (int i = 0; i < 30; i++) {
+    ImGui::GetIO().MouseWheel = -5.0f;
+    small.Frame();
+  }
+  EXPECT_TRUE(small.screen().Has("RES-000001")) << small.screen().Dump();
+  EXPECT_TRUE(small.screen().Has("9000"));
+}
+
 // Costs and missing parts are computed again only when the units, the project, the version or the data
 // change; the lifecycle counts only when the project, the version or the data change.
 TEST_F(PrjView, AnalysesRunOnceUntilTheirInputsChange) {
