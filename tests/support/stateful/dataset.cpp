@@ -391,6 +391,14 @@ DatasetSpec DatasetSpec::large(uint64_t seed) {
   return s;
 }
 
+DatasetSpec DatasetSpec::large_busy(uint64_t seed) {
+  DatasetSpec s = large(seed);
+  s.projects = 5'000;
+  s.boms = 5'000;
+  s.orders = 2'000;
+  return s;
+}
+
 Dataset generate_dataset(const DatasetSpec& spec) {
   Generator g(spec);
   g.out.accounts = test_accounts();
