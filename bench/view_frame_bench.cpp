@@ -9,7 +9,7 @@
 //   BM_PartsView/info             the same with the Info tab (the parts table) open
 //   BM_InvView                    the inventory view with the first container selected
 //   BM_DistView/parts             the distributor view, the first one listed chosen, its Parts tab open
-//   BM_OrdersView                 the orders view with the first order chosen
+//   BM_OrdersView                 the orders view with order 1 chosen (its detail panel open)
 //   BM_DashboardView              the dashboard
 //   BM_PrjView                    the projects view with a project 6 levels deep selected
 //   BM_WizardSave                 one project wizard "Save" (a new project, two BOMs, a version with a
@@ -25,10 +25,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -140,7 +140,8 @@ struct Fixture {
     empty = new_cache(&cfg, 256, 256, 256);
     if (!saved)
       error = "the first download or the snapshot failed";
-    else if (!cache_login(loaded, "admin", password.c_str()) || !cache_load_from_file(loaded, snapshot.c_str()))
+    else if (!cache_login(loaded, "admin", password.c_str()) ||
+             !cache_load_from_file(loaded, snapshot.c_str()))
       error = "the snapshot could not be read back";
     else if (picks.depth < 6)
       error = "the data set has no project 6 levels deep";
@@ -282,7 +283,8 @@ void BM_PartsView_analytics(benchmark::State& state) {
 
 void BM_PartsView_info(benchmark::State& state) {
   cache_select_part_type(cache_for(state), "Bulk");
-  measure(state, parts_view, [](Screen& s) { return s.Click("Info"); }, "BUL-");
+  measure(
+      state, parts_view, [](Screen& s) { return s.Click("Info"); }, "BUL-");
 }
 
 void BM_InvView(benchmark::State& state) {
@@ -291,7 +293,8 @@ void BM_InvView(benchmark::State& state) {
   const size_t n = cache_get_container_ipns(cache, &ipns);
   if (n > 0) cache_select_container(cache, ipns[0]);
   free_i64_vec(ipns, n);
-  measure(state, [](DataCache** c) { show_inv_view(c, QM_VIEW_TABLE_FLAGS, view_size()); }, {}, "Items: ");
+  measure(
+      state, [](DataCache** c) { show_inv_view(c, QM_VIEW_TABLE_FLAGS, view_size()); }, {}, "Items: ");
 }
 
 void BM_DistView_parts(benchmark::State& state) {
@@ -306,13 +309,14 @@ void BM_OrdersView(benchmark::State& state) {
   reset_orders_view();
   measure(
       state, [](DataCache** c) { show_orders_view(c, QM_VIEW_TABLE_FLAGS, view_size()); },
-      [](Screen& s) { return s.Click("1"); }, "Order Lines");
+      [](Screen& s) { return s.Click("1"); }, "Order #1");
 }
 
 void BM_DashboardView(benchmark::State& state) {
   dashboard::forget_state();
-  measure(state, [](DataCache** c) { show_dashboard_view(c, &fixture().settings, view_size()); }, {},
-          "Stale Sensors (");
+  measure(
+      state, [](DataCache** c) { show_dashboard_view(c, &fixture().settings, view_size()); }, {},
+      "Stale Sensors (");
 }
 
 void BM_PrjView(benchmark::State& state) {
@@ -320,8 +324,8 @@ void BM_PrjView(benchmark::State& state) {
   DataCache** cache = cache_for(state);
   if (state.range(0) != 0) cache_select_prj(cache, fixture().picks.deep_prj);
   const std::string shown = "Project Version: " + fixture().picks.deep_version;
-  measure(state, [](DataCache** c) { show_prj_view(c, QM_VIEW_TABLE_FLAGS, view_size()); }, {},
-          shown.c_str());
+  measure(
+      state, [](DataCache** c) { show_prj_view(c, QM_VIEW_TABLE_FLAGS, view_size()); }, {}, shown.c_str());
   state.counters["depth"] = double(fixture().picks.depth);
 }
 
@@ -425,7 +429,11 @@ void BM_WizardSave(benchmark::State& state) {
 }
 
 BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PartsView_analytics)->Name("BM_PartsView/analytics")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PartsView_analytics)
+    ->Name("BM_PartsView/analytics")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PartsView_info)->Name("BM_PartsView/info")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InvView)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DistView_parts)->Name("BM_DistView/parts")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
