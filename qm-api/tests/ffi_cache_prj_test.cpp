@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "data/data_cache.hpp"
+#include "data/ffi_cache_handle.hpp"
 #include "ffi_prj_fixture.hpp"
 #include "ffi_take.hpp"
 #include "temp_files.hpp"
@@ -261,6 +263,50 @@ TEST_F(FfiPrjTest, GetFetchesAMissingRecordAndKeepsIt) {
   EXPECT_EQ(server.count("GET", "/api/v1/parts/C/2"), 1u);
   EXPECT_TRUE(free_item(line));
   EXPECT_TRUE(free_bom(bom));
+}
+
+// A record the other thread caches while the fetch waits is found, although the server answered that
+// it has none.
+TEST_F(FfiPrjTest, AfterAFailedFetchTheRecordCachedMeanwhileIsFound) {
+  login_admin();
+  struct Case {
+    const char* path;
+    std::function<void(data::DataCacheInner&)> cache_meanwhile;
+    std::function<std::optional<std::string>()> read;
+  };
+  const Case cases[] = {
+      {"/api/v1/prjs/99",
+       [](data::DataCacheInner& s) { s.prj.data.add(99, prjs::Prj::create(99, "Late", "LT-1", {})); },
+       [&]() -> std::optional<std::string> {
+         Prj** p = cache_get_prj(cache, 99);
+         if (!p) return std::nullopt;
+         std::string name = name_of(p);
+         EXPECT_TRUE(free_prj(p));
+         return name;
+       }},
+      {"/api/v1/boms/98",
+       [](data::DataCacheInner& s) {
+         boms::Bom b = boms::Bom::create("Late", 20, {});
+         b.ipn = 98;
+         s.bom.data.add(98, std::move(b));
+       },
+       [&]() -> std::optional<std::string> {
+         Bom** b = cache_get_bom(cache, 98);
+         if (!b) return std::nullopt;
+         std::string name = name_of(b);
+         EXPECT_TRUE(free_bom(b));
+         return name;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto held = server.hold("GET", c.path);
+    auto got = std::async(std::launch::async, c.read);
+    ASSERT_TRUE(held.wait_until_held());
+    data::cache_of(cache)->with_write([&](data::DataCacheInner& s) { c.cache_meanwhile(s); });
+    held.release();
+    EXPECT_EQ(got.get(), "Late");
+  }
 }
 
 // The BOMs a project version uses come all or not at all, and never by a request.

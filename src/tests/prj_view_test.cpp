@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fake_core.hpp"
@@ -200,6 +201,32 @@ TEST_F(PrjView, InfoTabShowsCostsAndMissingParts) {
       EXPECT_TRUE(view_.screen().Has(text)) << text << view_.screen().Dump();
     for (const std::string& text : c.absent) EXPECT_FALSE(view_.screen().Has(text)) << text;
   }
+}
+
+// On a short screen the missing parts come below the charts: scrolled down to, their rows are there.
+TEST_F(PrjView, MissingPartsBelowTheChartsShowWhenScrolledTo) {
+  OneProject({});
+  auto& core = fake::core();
+  core.get_prj_insufficient_stock = [](DataCache**, Prj**, const char*, uint64_t, PartQuantity** out) {
+    return static_cast<int64_t>(qm::ffi_string::part_quantities_out(
+        {{rec::part("resistor", 5, "R10"), 20}, {rec::part("capacitor", 9, "C7"), 100}}, out));
+  };
+  ImGui::GetIO().DisplaySize = ImVec2(1280, 600);
+  view_.Frames(2);
+  ASSERT_TRUE(view_.screen().Has("Requires order of the following parts for the quantities requested"));
+  ImGuiWindow* info = nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    const std::string_view name(w->Name);  // "<parent>/Project Information_<id>", its tables below it
+    const size_t at = name.find("/Project Information_");
+    if (at != std::string_view::npos && name.find('/', at + 1) == std::string_view::npos) info = w;
+  }
+  ASSERT_NE(info, nullptr);
+  for (int i = 0; i < 5; i++) {
+    ImGui::SetScrollY(info, info->ScrollMax.y);
+    view_.Frames(2);
+  }
+  EXPECT_TRUE(view_.screen().Has("R10")) << view_.screen().Dump();
+  EXPECT_TRUE(view_.screen().Has("C7")) << view_.screen().Dump();
 }
 
 // Costs and missing parts are computed again only when the units, the project, the version or the data

@@ -1,7 +1,6 @@
 // Drives headless frames of a view and sees what they drew: every item with an ID (by its label, its
-// rectangle and whether it was disabled) and every text (with its colour and position). Items and texts
-// are recorded by the linker's --wrap of ImGui::ItemAdd and ImDrawList::AddText (see CMakeLists.txt), so
-// the views carry no test code.
+// rectangle and whether it was disabled) and every text (with its colour and position), as the probe's
+// recorder (probe/probe_recorder.hpp) saw them.
 //
 //     UiDriver ui([&] { show_inv_view(cache, 0, ImVec2(1200, 700)); });
 //     ui.Frame();
@@ -21,26 +20,7 @@
 #include <vector>
 
 #include "imgui_headless.hpp"
-
-struct ProbeItem {
-  ImGuiID id = 0;
-  std::vector<ImGuiID> id_stack;  // the window's ID stack when the item was added
-  ImRect rect;
-  bool disabled = false;
-  std::string window;
-  // Whether `label` names this item in its scope (as window->GetID(label) would).
-  bool Is(std::string_view label) const;
-  // Whether it was added as `label` inside PushID(scope) (InputInt's text field is "" inside its label).
-  bool IsIn(std::string_view scope, std::string_view label) const;
-  bool IsIn(int scope, std::string_view label) const;  // inside PushID(int), as a table row
-};
-
-struct ProbeText {
-  std::string text;
-  ImVec2 pos;
-  ImU32 colour = 0;
-  std::string window;
-};
+#include "probe/probe_recorder.hpp"
 
 class UiDriver {
  public:
@@ -56,15 +36,17 @@ class UiDriver {
   }
 
   // What the last frame drew. Find gives the last item of that label (popups are drawn last).
-  const ProbeItem* Find(std::string_view label) const;
-  const ProbeItem* FindIn(std::string_view scope, std::string_view label) const;
-  const ProbeItem* FindIn(int scope, std::string_view label) const;
-  std::vector<const ProbeItem*> FindAll(std::string_view label) const;
-  const std::vector<ProbeText>& Texts() const { return texts_; }
+  const ProbeItem* Find(std::string_view label) const { return frame_.Find(label); }
+  const ProbeItem* FindIn(std::string_view scope, std::string_view label) const {
+    return frame_.FindIn(scope, label);
+  }
+  const ProbeItem* FindIn(int scope, std::string_view label) const { return frame_.FindIn(scope, label); }
+  std::vector<const ProbeItem*> FindAll(std::string_view label) const { return frame_.FindAll(label); }
+  const std::vector<ProbeText>& Texts() const { return frame_.texts; }
   // The first text that holds `part`, or null.
-  const ProbeText* FindText(std::string_view part) const;
+  const ProbeText* FindText(std::string_view part) const { return frame_.FindText(part); }
   bool HasText(std::string_view part) const { return FindText(part) != nullptr; }
-  int CountText(std::string_view exact) const;
+  int CountText(std::string_view exact) const { return frame_.CountText(exact); }
 
   // Moves the mouse onto the item (by label) and clicks it with `button`; false when the last frame drew
   // no such item. The click takes four frames (hover, press, release, and one that lays out its outcome).
@@ -84,8 +66,7 @@ class UiDriver {
   void Key(int key, bool ctrl = false);
   ImGuiHeadless gui_;
   std::function<void()> body_;
-  std::vector<ProbeItem> items_;
-  std::vector<ProbeText> texts_;
+  ProbeFrame frame_;
 };
 
 // Colours as the draw lists hold them.

@@ -221,7 +221,9 @@ void LifecycleText(int32_t lifecycle) {
 }
 
 void begin_two_columns(const char* first, const char* second, bool headers) {
-  const float fixed = headers ? 0.0f : TextWidth("Manufacturer") + 2.0f * ImGui::GetStyle().FramePadding.x;
+  // Wide enough for the longest label of the part's own rows.
+  const float fixed =
+      headers ? 0.0f : TextWidth("Lifecycle Status") + 2.0f * ImGui::GetStyle().FramePadding.x;
   ImGui::TableSetupColumn(first, ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoHide, fixed);
   ImGui::TableSetupColumn(second, ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoHide);
   if (headers) ImGui::TableHeadersRow();

@@ -442,8 +442,13 @@ void project_fields(DataCache** cache, const std::string& name, const std::strin
 
 void missing_parts_table(const Costs& costs) {
   ImGui::TextUnformatted("Requires order of the following parts for the quantities requested");
-  if (!ImGui::BeginTable("MissingParts", 5, kDetailTableFlags, ImVec2(0, 0))) return;
-  const float pad = 2 * ImGui::GetStyle().FramePadding.x;
+  // A scrolling table sized (0, 0) takes only the height left in the visible part of the tab, which below
+  // the charts is next to nothing: its rows would never show. It is sized for up to ten rows instead.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float row = ImGui::GetTextLineHeight() + 2 * style.CellPadding.y;
+  const float height = row * static_cast<float>(std::min<size_t>(costs.missing.size(), 10) + 1) + 2;
+  if (!ImGui::BeginTable("MissingParts", 5, kDetailTableFlags, ImVec2(0, height))) return;
+  const float pad = 2 * style.FramePadding.x;
   ImGui::TableSetupColumn("#", ImGuiTableColumnFlags_WidthFixed, ImGui::CalcTextSize("0000").x + pad);
   ImGui::TableSetupColumn("Type");
   ImGui::TableSetupColumn("Manufacturer");

@@ -1,0 +1,207 @@
+// End-to-end tests of the real program: quillmere_probed (the program's own main and libraries, plus a
+// probe that writes what each frame drew to a file) under the X display, against qm-test-server, driven
+// with xdotool. Every wait has a deadline and fails at once, with the tails of both logs, when the program
+// or the server has ended; a failed step throws E2eFailure, which fails the test with its message.
+//
+//     class MyViews : public E2eTest {};          // the fixture starts the server (SetUp) and stops both
+//     TEST_F(MyViews, Something) {
+//       StartAndLogin();                          // settings, program, login popup, "Cache initialized"
+//       Menu("View", "Inventory View");           // menu, then item, by their labels
+//       WaitText("Low Stock");                    // a drawn text holding this
+//       Click("Setup Container");                 // an item by its ImGui label ("##id" or "Label##id")
+//       ClickIn("Inventory Selectors", "Sensors");// an item inside PushID(scope) / a tab bar of that name
+//       TypeInto("##setup_sn", "00ff00");         // clicks a text field, selects all, types over it
+//       Key("ctrl+s");                            // xdotool key names, held for a few frames
+//       EXPECT_FALSE(Enabled("Register"));
+//       Shot("inventory");                        // <build>/src/tests/e2e-shots/<test>_inventory.png
+//       auto sensor = qm::api::sensor::get(Http(), ServerConfig(), ServerToken(), "00ff00");
+//     }
+//
+// Items are matched by label as ImGui hashes them (label within the ID stack's innermost scope); when a
+// label appears more than once the last one drawn wins (popups and windows opened later are drawn last).
+// Coordinates are the window's client pixels, which are ImGui's screen coordinates.
+//
+// Build: add the test file to quillmere_e2e_tests (src/tests/CMakeLists.txt); the tests run one at a time
+// (they share the display's keyboard and mouse), and the whole executable exits 77 (skipped) without an X
+// display or xdotool.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "api/config.hpp"
+#include "api/http_client.hpp"
+#include "probe/probe_recorder.hpp"
+
+struct E2eFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A child process with its output in a file; killed (TERM, then KILL) when destroyed.
+class Child {
+ public:
+  Child() = default;
+  ~Child() { Stop(); }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // Starts `argv` with `env` (name=value entries) added to the environment; `unset` names removed.
+  void Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+             const std::string& log, const std::vector<std::string>& unset = {});
+  bool Running();
+  // The exit code (128 + signal when killed), or -1 while it runs.
+  int ExitCode();
+  // Waits for the end; the exit code, or -1 when `timeout` passed first.
+  int Wait(std::chrono::milliseconds timeout);
+  void Stop();
+  pid_t pid() const { return pid_; }
+  const std::string& log() const { return log_; }
+
+ private:
+  pid_t pid_ = -1;
+  int status_ = -1;
+  std::string log_;
+};
+
+class E2eTest : public ::testing::Test {
+ public:
+  static constexpr std::chrono::seconds kDeadline{60};
+
+ protected:
+  // Starts the server (--parts ServerParts()) and makes the temporary HOME and XDG folders.
+  void SetUp() override;
+  void TearDown() override;
+  virtual int ServerParts() const { return 2000; }
+
+  // ---- the program -------------------------------------------------------------------------------------
+  // The settings file: the server's address, `port` (0: the test server's) and the stored user name.
+  void WriteSettings(unsigned port = 0, const std::string& user = "");
+  // Starts the program with the display and the probe, and waits for its window and a first frame.
+  void StartProgram();
+  // Types the user name (and the server's port when `type_port`) and password into the login popup, clicks
+  // "login", and waits for "Cache initialized" in the program's log.
+  void Login(bool type_port = false);
+  void StartAndLogin() {
+    WriteSettings();
+    StartProgram();
+    Login();
+  }
+  // File > Quit; waits for the program's end and returns its exit code.
+  int Quit();
+
+  // ---- what the program drew ---------------------------------------------------------------------------
+  // The last frame written by the probe (read anew).
+  const ProbeFrame& Frame();
+  // Waits until `n` more frames were drawn after this call.
+  void Settle(int n = 3);
+  // Lets the program run for `time` (animations, such as a chart growing in, end within 1 s), then settles.
+  void Linger(std::chrono::milliseconds time);
+  ProbeItem WaitItem(std::string_view label);
+  ProbeItem WaitItemIn(std::string_view scope, std::string_view label);
+  ProbeItem WaitItemIn(int scope, std::string_view label);  // inside PushID(int), as a table row
+  void WaitGone(std::string_view label);
+  ProbeText WaitText(std::string_view part);
+  void WaitNoText(std::string_view part);
+  bool HasText(std::string_view part) { return Frame().FindText(part) != nullptr; }
+  // The texts of the last frame drawn in windows whose name starts with `window` ("##Combo_", "Root/").
+  std::vector<ProbeText> TextsIn(std::string_view window);
+  // The texts of the last frame that start inside `rect`.
+  std::vector<ProbeText> TextsWithin(const ImRect& rect);
+  // Whether the item is drawn and not disabled (waits for it first).
+  bool Enabled(std::string_view label);
+  // Waits for a line of the program's log holding `part`; the log's text.
+  std::string WaitLog(std::string_view part);
+  std::string ProgramLog() const;
+
+  // ---- input --------------------------------------------------------------------------------------------
+  void Click(std::string_view label, int button = 1);
+  void ClickIn(std::string_view scope, std::string_view label, int button = 1);
+  void ClickIn(int scope, std::string_view label, int button = 1);
+  void ClickItem(const ProbeItem& item, int button = 1);
+  void ClickText(std::string_view part, int button = 1);
+  void ClickAt(float x, float y, int button = 1);
+  void MouseAway();
+  // Opens the menu-bar menu `menu` and picks `item`.
+  void Menu(std::string_view menu, std::string_view item);
+  // Opens the combo `combo` (its label) and picks the entry showing `entry`, or the first entry when
+  // `entry` is empty; returns the entry's text.
+  std::string Choose(std::string_view combo, std::string_view entry = {});
+  // Types into whatever has the keyboard focus.
+  void Type(std::string_view text);
+  // Clicks the text field and types `text` over what it held.
+  void TypeInto(std::string_view label, std::string_view text);
+  void TypeIntoItem(const ProbeItem& item, std::string_view text);
+  // One key or chord by xdotool's names ("Return", "ctrl+s"), held for a few frames.
+  void Key(std::string_view keys);
+
+  // ---- evidence -----------------------------------------------------------------------------------------
+  // Writes the window as <shots folder>/<test name>_<name>.png (button 1 left, 3 right); returns the path.
+  std::string Shot(std::string_view name);
+
+  // ---- the server ---------------------------------------------------------------------------------------
+  const std::string& Password() const { return password_; }
+  unsigned ServerPort() const { return port_; }
+  const qm::api::HttpClient& Http();
+  qm::api::Config ServerConfig() const;
+  // A session token of the admin account (logged in once).
+  const std::string& ServerToken();
+
+  // ---- files --------------------------------------------------------------------------------------------
+  const std::string& Work() const { return work_; }  // the temporary folder (removed at the end)
+  std::string Env(std::string_view name) const;      // HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME, XDG_STATE_HOME
+  std::vector<std::string> ProgramEnv() const;
+  // Runs a program (never through a shell) and returns what it wrote to stdout; throws when it does not
+  // end with 0 before the deadline.
+  std::string Run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = kDeadline);
+
+  [[noreturn]] void Fail(const std::string& what);
+  // Throws when the program or the server has ended.
+  void CheckAlive();
+  // Calls `found` until it gives something (true, non-null, not empty) and returns that; fails after the
+  // deadline with "timed out ... waiting for <what>", or at once when the program or the server ended.
+  template <typename F>
+  auto WaitFor(const std::string& what, F&& found) -> decltype(found());
+
+  Child program_;
+  Child server_;
+
+ private:
+  void Xdo(std::vector<std::string> args);
+  void Hold(std::string_view action, std::string_view what, bool settle_after = true);
+
+  std::string work_;
+  std::string password_;
+  unsigned port_ = 0;
+  std::string window_;  // the X window id
+  ProbeFrame frame_;
+  std::string probe_file_;
+  std::unique_ptr<qm::api::HttpClient> http_;
+  std::string token_;
+};
+
+template <typename F>
+auto E2eTest::WaitFor(const std::string& what, F&& found) -> decltype(found()) {
+  using R = decltype(found());
+  const auto end = std::chrono::steady_clock::now() + kDeadline;
+  for (;;) {
+    CheckAlive();
+    R r = found();
+    bool got = false;
+    if constexpr (std::is_same_v<R, std::string>)
+      got = !r.empty();
+    else
+      got = static_cast<bool>(r);
+    if (got) return r;
+    if (std::chrono::steady_clock::now() > end) Fail("timed out after 60 s waiting for " + what);
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  }
+}

@@ -1,0 +1,91 @@
+// The program's life from start to quit: without a display it ends at once; with one it starts pointed at a
+// port where nothing listens, the login popup gets the server's port and the credentials typed in, the
+// "Syncing" modal shows the first download's progress, the status bar then says connected, and File > Quit
+// ends the program with 0 having written the snapshot once.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "e2e_driver.hpp"
+
+namespace {
+
+std::vector<std::string> SnapshotFiles(const std::string& folder) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->path().filename().string().starts_with("cache.json")) found.push_back(it->path().string());
+  return found;
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+}  // namespace
+
+class E2eLogin : public E2eTest {
+ protected:
+  // Enough parts that the download takes a few frames.
+  int ServerParts() const override { return 10000; }
+};
+
+TEST_F(E2eLogin, WithoutADisplayEndsWithTheGlfwError) {
+  WriteSettings(0, "admin");  // a snapshot path exists
+  Child program;
+  program.Start({QM_E2E_PROGRAM}, ProgramEnv(), Work() + "/nodisplay.log", {"DISPLAY", "WAYLAND_DISPLAY"});
+  EXPECT_EQ(program.Wait(kDeadline), 1);
+  EXPECT_TRUE(Slurp(Work() + "/nodisplay.log").find("GLFW Error ") != std::string::npos)
+      << Slurp(Work() + "/nodisplay.log");
+  EXPECT_TRUE(SnapshotFiles(Env("XDG_CACHE_HOME")).empty());
+}
+
+TEST_F(E2eLogin, LogsInSyncsAndQuitsWithOneSnapshot) {
+  WriteSettings(1);  // nothing listens there
+  StartProgram();
+  WaitText("Server Disconnected");
+  WaitItem("##UsernameEntry");
+  Shot("login");
+
+  TypeInto("##server_port", std::to_string(ServerPort()));
+  TypeInto("##UsernameEntry", "admin");
+  TypeInto("##PasswordEntry", Password());
+  Shot("typed");
+  Click("login");
+
+  // The modal's heading names the phase being loaded, frame after frame, until the cache is filled.
+  bool saw_progress = false;
+  WaitFor("\"Cache initialized\" in the program's log", [&] {
+    const ProbeFrame& f = Frame();
+    for (const ProbeText& t : f.texts) {
+      if (!saw_progress && t.window == "Syncing" && t.text.starts_with("Loading ")) {
+        saw_progress = true;
+        Shot("sync");
+      }
+    }
+    const std::string log = ProgramLog();
+    if (log.find("Was not able to login") != std::string::npos) Fail("the login was refused");
+    return log.find("Cache initialized") != std::string::npos;
+  });
+  EXPECT_TRUE(saw_progress) << "the Syncing modal never showed a phase being loaded";
+
+  WaitText("Server Connected");
+  WaitGone("##UsernameEntry");
+  Shot("connected");
+  const std::string settings = Slurp(Env("XDG_CONFIG_HOME") + "/quillmere/settings.toml");
+  EXPECT_EQ(ProgramLog().find(Password()), std::string::npos) << "the password was logged";
+  EXPECT_EQ(settings.find(Password()), std::string::npos) << "the password was stored";
+  EXPECT_NE(settings.find("username = 'admin'"), std::string::npos) << settings;
+  const std::string snapshot =
+      Env("XDG_CACHE_HOME") + "/quillmere/127.0.0.1_" + std::to_string(ServerPort()) + "/admin/cache.json";
+  EXPECT_FALSE(std::filesystem::exists(snapshot)) << "a snapshot was written before the end";
+
+  EXPECT_EQ(Quit(), 0);
+  EXPECT_NE(ProgramLog().find("Quit button pressed"), std::string::npos);
+  EXPECT_GT(std::filesystem::file_size(snapshot), 0u);
+  EXPECT_EQ(SnapshotFiles(Env("XDG_CACHE_HOME")), std::vector<std::string>{snapshot});
+}

@@ -1,0 +1,70 @@
+// The probe of quillmere_probed: with QM_E2E_PROBE=<file> set, every frame that ends at least 50 ms after
+// the last one written is written to <file> (to a temporary file first, then renamed over it, so a reader
+// always sees one whole frame): its items and texts as probe/probe_recorder.hpp records them. Without the
+// variable nothing is recorded. ImGui::Render is wrapped at link time: the frame ends there.
+#include <imgui.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "probe/probe_recorder.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kInterval = std::chrono::milliseconds(50);
+
+struct Probe {
+  std::string path;  // empty: off
+  ProbeFrame frame;
+  bool recording = false;
+  Clock::time_point last_write{};
+};
+
+Probe& probe() {
+  static Probe p = [] {
+    Probe p;
+    if (const char* path = std::getenv("QM_E2E_PROBE"); path != nullptr) p.path = path;
+    return p;
+  }();
+  return p;
+}
+
+void Write(Probe& p) {
+  const std::string tmp = p.path + ".tmp";
+  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (f == nullptr) return;
+  const std::string data = p.frame.Serialise();
+  const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  if (std::fclose(f) == 0 && ok) std::rename(tmp.c_str(), p.path.c_str());
+}
+
+}  // namespace
+
+extern "C" {
+void __real__ZN5ImGui6RenderEv();
+
+void __wrap__ZN5ImGui6RenderEv() {
+  Probe& p = probe();
+  if (p.path.empty()) {
+    __real__ZN5ImGui6RenderEv();
+    return;
+  }
+  if (p.recording) {
+    ProbeRecord(nullptr);
+    p.recording = false;
+    p.frame.frame = ImGui::GetFrameCount();
+    Write(p);
+    p.last_write = Clock::now();
+  }
+  __real__ZN5ImGui6RenderEv();
+  // The next frame is recorded when it will end late enough to be written.
+  if (Clock::now() - p.last_write >= kInterval - std::chrono::milliseconds(17)) {
+    p.frame.Clear();
+    ProbeRecord(&p.frame);
+    p.recording = true;
+  }
+}
+}

@@ -1,0 +1,223 @@
+// A project's life through the program: the wizard creates it with a BOM typed in line by line, a second BOM
+// read from a CSV file through the real file dialog, and an existing project as sub-project; the projects
+// view shows its cost, the parts missing for the units asked for and the lifecycle pie; the orders view makes
+// a production order of it; the dashboard shows the new order among the others.
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "api/bom.hpp"
+#include "api/prj.hpp"
+#include "api/production.hpp"
+#include "e2e_driver.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Parts of the seeded catalogue (ipn n has the n-th ordinary type, its MPN the type's first three letters
+// and the ipn) and its first project.
+constexpr const char* kTypedType = "Resistor";
+constexpr const char* kTypedMpn = "RES-000001";
+constexpr int64_t kTypedIpn = 1;
+constexpr const char* kSubproject = "Project 001";
+// More than any seeded part has in stock (at most 5,000), so one unit cannot be built from stock.
+constexpr int kShortQuantity = 9000;
+
+constexpr const char* kCsv =
+    "Type,MPN,MFG,Quantity,DNP\n"
+    "Capacitor,CAP-000002,Aster Semi,4,\n"
+    "Inductor,IND-000003,Borealis Devices,2,\n";
+
+}  // namespace
+
+class E2eProjects : public E2eTest {
+ protected:
+  void SetUp() override {
+    // GTK's dialogs read their settings from memory: no settings daemon runs under the virtual X server.
+    ::setenv("GSETTINGS_BACKEND", "memory", 1);
+    E2eTest::SetUp();
+  }
+
+  // Presses and releases the button without waiting for frames after the release: the click opens a
+  // file dialog, which holds the program's frames until it closes.
+  void PressOpeningDialog(std::string_view label) {
+    const ImVec2 at = WaitItem(label).rect.GetCenter();
+    Run({"xdotool", "mousemove", "--window", WindowId(), std::to_string(static_cast<int>(at.x)),
+         std::to_string(static_cast<int>(at.y))});
+    Settle(2);
+    Run({"xdotool", "mousedown", "1"});
+    Settle(2);
+    Run({"xdotool", "mouseup", "1"});
+  }
+
+  // Picks `path` in the GTK "Open File" dialog: the location field takes the whole path, and Return
+  // (again while the dialog stays, as the field's completion list may take the first one) opens it.
+  void ChooseInOpenDialog(const std::string& path) {
+    const std::string dialog = WaitFor("the \"Open File\" dialog", [&]() -> std::string {
+      try {
+        const std::string out = Run({"xdotool", "search", "--onlyvisible", "--name", "^Open File$"}, 10s);
+        return out.substr(0, out.find('\n'));
+      } catch (const E2eFailure&) {
+        return {};
+      }
+    });
+    Run({"xdotool", "windowfocus", "--sync", dialog});
+    Run({"xdotool", "key", "--window", dialog, "ctrl+l"});
+    Run({"xdotool", "type", "--delay", "20", path});
+    for (int tries = 0; tries < 5; tries++) {
+      std::this_thread::sleep_for(500ms);
+      Run({"xdotool", "key", "Return"});
+      std::this_thread::sleep_for(500ms);
+      try {
+        Run({"xdotool", "search", "--onlyvisible", "--name", "^Open File$"}, 10s);
+      } catch (const E2eFailure&) {
+        return;  // closed
+      }
+    }
+    Run({QM_E2E_WINDOW_TOOL, "shot", "root", std::string(QM_E2E_SHOTS) + "/open_file_dialog_stuck.png"});
+    Fail("the \"Open File\" dialog did not close");
+  }
+
+  // Turns the mouse wheel over (x, y), down (or up), until a text holding `part` is drawn.
+  void ScrollUntilText(float x, float y, std::string_view part, bool up = false) {
+    for (int turns = 0; !HasText(part); turns++) {
+      if (turns == 40) Fail("no text \"" + std::string(part) + "\" after scrolling");
+      ClickAt(x, y, up ? 4 : 5);
+    }
+  }
+
+  std::string WindowId() {
+    const std::string out = Run({"xdotool", "search", "--pid", std::to_string(program_.pid()), "--name",
+                                 "^quillmere$"});
+    return out.substr(0, out.find('\n'));
+  }
+};
+
+TEST_F(E2eProjects, WizardProjectViewOrderAndDashboard) {
+  const std::string csv_path = Work() + "/power.csv";
+  std::ofstream(csv_path) << kCsv;
+  StartAndLogin();
+
+  // ---- the wizard: project, version ----
+  Menu("File", "New Project");
+  WaitText("Project Name");
+  TypeInto("##wiz_prj_name", "Sensor Hub");
+  TypeInto("##wiz_prj_pn", "SH-100");
+  TypeInto("##wiz_prj_author", "tester");
+  Click("Next");
+  TypeInto("##wiz_version", "1.0");
+  Click("Next");
+
+  // ---- BOM 1 typed in ----
+  Click("Add BOM");
+  TypeInto("##wiz_bom_name_0", "Main");
+  Click("Add Line Item##wiz_addline_0");
+  Click("##wiz_ptype_combo##b0_l0");
+  Type(kTypedType);
+  Click(kTypedType);
+  Click("##wiz_mpn_combo##b0_l0");
+  Type(kTypedMpn);
+  Click(kTypedMpn);
+  TypeIntoItem(WaitItemIn("##wiz_qty##b0_l0", ""), std::to_string(kShortQuantity));
+  Shot("wizard_bom_typed");
+
+  // ---- BOM 2 from the CSV file ----
+  Click("Add BOM");
+  Click("BOM 2##wiz_bom_tab_1");
+  TypeInto("##wiz_bom_name_1", "Power");
+  PressOpeningDialog("Import from CSV##wiz_csv_1");
+  ChooseInOpenDialog(csv_path);
+  WaitLog("Imported 2 BOM lines from CSV");
+  WaitText("CAP-000002");
+  Shot("wizard_bom_csv");
+
+  // ---- the sub-project, then Save ----
+  Click("Next");
+  Click("Add Subproject");
+  Click("##wiz_sp_combo##sp_0");
+  Type(kSubproject);
+  Click(kSubproject);
+  WaitText("Save");
+  Shot("wizard_subproject");
+  Click("Save");
+  WaitLog("Wizard save complete for version: 1.0");
+  WaitGone("##wiz_sp_combo##sp_0");
+
+  // The server holds the project with both BOMs and the sub-project in its version.
+  auto all = qm::api::prj::get_all(Http(), ServerConfig(), ServerToken());
+  ASSERT_TRUE(all.has_value()) << all.error().message;
+  const auto prj = std::find_if(all->begin(), all->end(), [](const auto& p) { return p.name == "Sensor Hub"; });
+  ASSERT_NE(prj, all->end());
+  EXPECT_EQ(prj->mpn, "SH-100");
+  ASSERT_EQ(prj->versions.size(), 1u);
+  const auto& version = prj->versions[0];
+  EXPECT_EQ(version.version, "1.0");
+  ASSERT_EQ(version.sub_projects.size(), 1u);
+  ASSERT_EQ(version.boms.size(), 2u);
+  std::vector<std::string> bom_lines;
+  for (const auto& ref : version.boms) {
+    EXPECT_EQ(ref.bom_version, "1.0.0");
+    auto bom = qm::api::bom::get(Http(), ServerConfig(), ServerToken(), ref.bom_ipn);
+    ASSERT_TRUE(bom.has_value()) << bom.error().message;
+    EXPECT_EQ(bom->project_ipn, prj->ipn);
+    for (const auto& v : bom->versions)
+      for (const auto& item : v.parts)
+        bom_lines.push_back(bom->name + " " + item.part_type + " " + std::to_string(item.part_ipn) + " x" +
+                            std::to_string(item.quantity));
+  }
+  std::sort(bom_lines.begin(), bom_lines.end());
+  EXPECT_EQ(bom_lines, (std::vector<std::string>{"Main " + std::string(kTypedType) + " " + std::to_string(kTypedIpn) + " x" +
+                                                      std::to_string(kShortQuantity), "Power Capacitor 2 x4",
+                                                  "Power Inductor 3 x2"}));
+
+  // ---- the projects view: cost, what is missing for one unit, the lifecycle pie ----
+  ClickText("Sensor Hub");
+  WaitText("Project Version: 1.0");
+  WaitItem("##part_status_pichart");
+  Settle(3);
+  Shot("project_info");
+  // The cost and the missing parts are below the charts.
+  const ImVec2 info = WaitText("Part Status").pos;
+  ScrollUntilText(info.x + 300, info.y, "Requires order of the following parts");
+  WaitText("Cost per unit: $");
+  // The table lists the parts with their shortfall, row by row.
+  WaitFor("a row of the missing parts", [&] {
+    for (const ProbeText& t : Frame().texts)
+      if (t.window.find("MissingParts") != std::string::npos && t.text.find("-0") != std::string::npos)
+        return true;
+    return false;
+  });
+  Settle(3);
+  Shot("project_cost");
+
+  // ---- a production order of it ----
+  Menu("View", "Orders View");
+  Click("Create Order");
+  Click("##requestor");
+  Click("Internal");
+  Click("##prj_select");
+  Type("Sensor Hub");
+  Click("Sensor Hub");
+  Click("Add Line");
+  Shot("new_order");
+  Click("Create");
+  WaitLog("Created production order with 1 line items");
+  auto orders = qm::api::production::get_all_orders(Http(), ServerConfig(), ServerToken());
+  ASSERT_TRUE(orders.has_value()) << orders.error().message;
+  const auto order = std::find_if(orders->begin(), orders->end(), [](const auto& o) {
+    return o.lines.size() == 1 && o.lines[0].project_mpn == "SH-100";
+  });
+  ASSERT_NE(order, orders->end());
+  EXPECT_EQ(order->requestor, "Internal");
+  EXPECT_EQ(order->lines[0].project_version, "1.0");
+  EXPECT_EQ(order->lines[0].q_ordered, 1);
+
+  // ---- the dashboard ----
+  Menu("View", "Dashboard View");
+  WaitText("Order Status");
+  WaitText("Part Lifecycle");
+  Settle(3);
+  Shot("dashboard");
+}
