@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <future>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -605,6 +606,33 @@ TEST(Dataset, ShapeFollowsTheSpec) {
   for (const auto& p : d.projects) deepest = std::max(deepest, depth(p));
   EXPECT_GE(deepest, 3);
   EXPECT_LE(deepest, 6);
+}
+
+// The busy shape's projects reach the full depth of 6, and every project version uses a BOM (the parts are
+// cut down here: they do not change how projects, BOMs and orders are dealt out).
+TEST(Dataset, BusyShapeNestsSixDeepWithABomEach) {
+  DatasetSpec spec = DatasetSpec::large_busy();
+  spec.parts = 200;
+  spec.big_type_parts = 0;
+  const Dataset d = generate_dataset(spec);
+  EXPECT_EQ(d.projects.size(), 5'000u);
+  EXPECT_EQ(d.orders.size(), 2'000u);
+  std::map<int64_t, const prjs::Prj*> by_ipn;
+  for (const auto& p : d.projects) by_ipn[p.ipn] = &p;
+  std::map<int64_t, int> known;
+  std::function<int(int64_t)> depth = [&](int64_t ipn) {
+    if (auto at = known.find(ipn); at != known.end()) return at->second;
+    int deepest = 0;
+    for (const auto& v : by_ipn.at(ipn)->versions)
+      for (const auto& sub : v.sub_projects) deepest = std::max(deepest, depth(sub.ipn));
+    return known[ipn] = deepest + 1;
+  };
+  int deepest = 0;
+  for (const auto& p : d.projects) {
+    deepest = std::max(deepest, depth(p.ipn));
+    for (const auto& v : p.versions) EXPECT_FALSE(v.boms.empty()) << p.name << " " << v.version;
+  }
+  EXPECT_EQ(deepest, 6);
 }
 
 }  // namespace

@@ -197,16 +197,16 @@ struct Generator {
     for (size_t i = 0; i < out.projects.size(); ++i) {
       size_t level = i % 6;
       if (level == 0) continue;
-      std::vector<size_t> below, lower;
-      for (size_t k = 0; k < i; ++k) {
-        if (k % 6 == level - 1) below.push_back(k);
-        if (k % 6 < level) lower.push_back(k);
-      }
-      if (below.empty()) continue;
+      // Counted, not listed (thousands of projects): before project i = 6q + level, the level just below
+      // holds the q + 1 projects level - 1 + 6j, and the lower levels hold the first `level` projects of
+      // each of the q + 1 blocks of six, in order.
+      const size_t blocks = i / 6 + 1;
+      auto below = [&](size_t j) { return level - 1 + 6 * j; };
+      auto lower = [&](size_t j) { return 6 * (j / level) + j % level; };
       for (auto& ver : out.projects[i].versions) {
-        std::vector<size_t> chosen = {rng.pick(below)};
+        std::vector<size_t> chosen = {below(rng.index(blocks))};
         if (rng.chance(40)) {
-          size_t extra = rng.pick(lower);
+          size_t extra = lower(rng.index(blocks * level));
           if (extra != chosen[0]) chosen.push_back(extra);
         }
         for (size_t k : chosen) {
@@ -388,6 +388,14 @@ DatasetSpec DatasetSpec::large(uint64_t seed) {
   s.part_types = 100;
   s.parts = 50'000;
   s.big_type_parts = 50'000;
+  return s;
+}
+
+DatasetSpec DatasetSpec::large_busy(uint64_t seed) {
+  DatasetSpec s = large(seed);
+  s.projects = 5'000;
+  s.boms = 5'000;
+  s.orders = 2'000;
   return s;
 }
 

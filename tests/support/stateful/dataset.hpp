@@ -5,6 +5,7 @@
 //     auto small = qm::test::generate_dataset(qm::test::DatasetSpec::small(7));
 //     auto sized = qm::test::generate_dataset(qm::test::DatasetSpec::for_parts(2'000));
 //     auto large = qm::test::generate_dataset(qm::test::DatasetSpec::large());  // 100 types + one of 50,000
+//     auto busy = qm::test::generate_dataset(qm::test::DatasetSpec::large_busy());  // and 5,000 projects
 //     qm::test::StatefulServer server(std::move(large));
 //
 // The same spec gives the same records on every run and machine (times included: they count from
@@ -83,6 +84,9 @@ struct DatasetSpec {
   static DatasetSpec for_parts(size_t total_parts, uint64_t seed = 1);
   // The benchmark's shape: 100 part types sharing 50,000 parts, plus one type of 50,000 parts.
   static DatasetSpec large(uint64_t seed = 1);
+  // The large shape with a long working history: 5,000 projects (each with a BOM of its own, sub-projects
+  // nested up to 6 deep) and 2,000 production orders.
+  static DatasetSpec large_busy(uint64_t seed = 1);
 };
 
 Dataset generate_dataset(const DatasetSpec& spec);
