@@ -1,5 +1,5 @@
 // The C exports one frame of the projects view and one frame of the dashboard call, on the benchmark's
-// data set (100 part types sharing 50,000 parts plus one type of 50,000; 5,000 projects) downloaded from
+// data set (100 part types sharing 50,000 parts plus one type of 50,000; 200 projects) downloaded from
 // the stateful test server into a cache made through the C interface. Goal: each frame's exports under
 // 2 ms of CPU in total.
 //
