@@ -290,7 +290,12 @@ void read_change(ChangeLogEntry& e, Change& out) {
 std::vector<Change> read_changes(std::vector<ChangeLogEntry>&& entries) {
   std::vector<Change> out(entries.size());
   auto slot = out.begin();
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it, ++slot) read_change(*it, *slot);
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it, ++slot) {
+    read_change(*it, *slot);
+    // Freed while its nodes are still in the processor's cache: a later pass over ten thousand trees
+    // would fetch every node from memory again.
+    it->entity_data = json::Value();
+  }
   return out;
 }
 

@@ -63,6 +63,24 @@ struct IntoItem;
 template <class V>
 using KeyOf = typename IntoItem<V>::Key;
 
+// A hint for the walks that move many entries down (removals keep the order): `ahead(value)` asks for
+// the memory that moving the value will read besides the value itself, a few entries before the move,
+// so that the walk does not wait on each. Nothing by default; a record whose move reaches into the heap
+// specialises it.
+template <class V>
+struct MoveHint {
+  static void ahead(const V&) {}
+};
+
+// Moving an unordered map repoints the bucket of its first element, found from the hash stored in that
+// element's node just after the key and value.
+template <class Map>
+void prefetch_first_node(const Map& m) {
+  if (m.empty()) return;
+  const auto* first = &*m.begin();
+  __builtin_prefetch(reinterpret_cast<const char*>(first + 1));
+}
+
 // A new entry holding the record under its own key.
 template <class V>
 Item<KeyOf<V>, V> into_item(V value) {
@@ -202,6 +220,7 @@ class Cache {
     index_.erase(it);
     size_t out = first;
     for (size_t i = first; i < data_.size(); ++i) {
+      if (i + kMoveAhead < data_.size()) MoveHint<V>::ahead(data_[i + kMoveAhead].value);
       if (data_[i].key == wanted) continue;
       if (out != i) data_[out] = std::move(data_[i]);
       ++out;
@@ -263,20 +282,32 @@ class Cache {
   // too when its key is gone). One pass, however many go; nothing is allocated. `keep` must not throw.
   template <class Keep>
   void retain(Keep keep) {
+    // Every key once (the usual case): only the removed keys leave the index and only the entries that
+    // move get their new position. Otherwise the index is rebuilt.
+    const bool unique = index_.size() == data_.size();
     size_t out = 0;
     for (size_t i = 0; i < data_.size(); ++i) {
-      if (!keep(std::as_const(data_[i]))) continue;
-      if (out != i) data_[out] = std::move(data_[i]);
+      if (out != i && i + kMoveAhead < data_.size()) MoveHint<V>::ahead(data_[i + kMoveAhead].value);
+      if (!keep(std::as_const(data_[i]))) {
+        if (unique) index_.erase(index_.find(KeyArg(data_[i].key)));
+        continue;
+      }
+      if (out != i) {
+        data_[out] = std::move(data_[i]);
+        if (unique) index_.find(KeyArg(data_[out].key))->second = out;
+      }
       ++out;
     }
     data_.erase(data_.begin() + std::ptrdiff_t(out), data_.end());
-    constexpr size_t kGone = size_t(-1);
-    for (auto& [key, pos] : index_) pos = kGone;
-    for (size_t i = 0; i < data_.size(); ++i) {
-      size_t& pos = index_.find(KeyArg(data_[i].key))->second;
-      if (pos == kGone) pos = i;
+    if (!unique) {
+      constexpr size_t kGone = size_t(-1);
+      for (auto& [key, pos] : index_) pos = kGone;
+      for (size_t i = 0; i < data_.size(); ++i) {
+        size_t& pos = index_.find(KeyArg(data_[i].key))->second;
+        if (pos == kGone) pos = i;
+      }
+      std::erase_if(index_, [](const auto& kv) { return kv.second == kGone; });
     }
-    std::erase_if(index_, [](const auto& kv) { return kv.second == kGone; });
     if (selected_ && !exists(KeyArg(*selected_))) selected_.reset();
   }
 
@@ -322,6 +353,9 @@ class Cache {
 
   // Points every key whose first entry lies at or after `from` at that entry (positions before `from`
   // are unchanged; entries from there on may have moved towards the front).
+  // How many entries ahead of a move MoveHint looks.
+  static constexpr size_t kMoveAhead = 8;
+
   void reindex_from(size_t from) {
     for (size_t i = from; i < data_.size(); ++i) {
       auto [it, inserted] = index_.try_emplace(data_[i].key, i);

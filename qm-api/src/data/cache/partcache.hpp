@@ -36,6 +36,13 @@ struct IntoItem<parts::Part> {
   using Key = int64_t;
   static Key key(const parts::Part& p) { return p.ipn; }
 };
+template <>
+struct MoveHint<parts::Part> {
+  static void ahead(const parts::Part& p) {
+    prefetch_first_node(p.dist);
+    prefetch_first_node(p.info);
+  }
+};
 
 class PartCache {
  public:
