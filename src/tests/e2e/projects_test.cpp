@@ -52,8 +52,8 @@ class E2eProjects : public E2eTest {
     Run({"xdotool", "mouseup", "1"});
   }
 
-  // Picks `path` in the GTK "Open File" dialog: the location field takes the whole path, and Return
-  // (again while the dialog stays, as the field's completion list may take the first one) opens it.
+  // Picks `path` in the GTK "Open File" dialog: the location field takes the whole path, and Return opens
+  // it (all again while the dialog stays, as the field's completion list may take the first Return).
   void ChooseInOpenDialog(const std::string& path) {
     const std::string dialog = WaitFor("the \"Open File\" dialog", [&]() -> std::string {
       try {
@@ -64,12 +64,16 @@ class E2eProjects : public E2eTest {
       }
     });
     Run({"xdotool", "windowfocus", "--sync", dialog});
-    Run({"xdotool", "key", "--window", dialog, "ctrl+l"});
-    Run({"xdotool", "type", "--delay", "20", path});
     for (int tries = 0; tries < 5; tries++) {
+      // The location field opens a moment after ctrl+L: keys typed before then go elsewhere (the path's
+      // leading "/" was seen lost), so it is given time, cleared and typed again on every try.
+      Run({"xdotool", "key", "--window", dialog, "ctrl+l"});
+      std::this_thread::sleep_for(500ms);
+      Run({"xdotool", "key", "ctrl+a"});
+      Run({"xdotool", "type", "--delay", "20", path});
       std::this_thread::sleep_for(500ms);
       Run({"xdotool", "key", "Return"});
-      std::this_thread::sleep_for(500ms);
+      std::this_thread::sleep_for(700ms);
       try {
         Run({"xdotool", "search", "--onlyvisible", "--name", "^Open File$"}, 10s);
       } catch (const E2eFailure&) {
@@ -182,13 +186,9 @@ TEST_F(E2eProjects, WizardProjectViewOrderAndDashboard) {
   const ImVec2 info = WaitText("Part Status").pos;
   ScrollUntilText(info.x + 300, info.y, "Requires order of the following parts");
   WaitText("Cost per unit: $");
-  // The table lists the parts with their shortfall, row by row.
-  WaitFor("a row of the missing parts", [&] {
-    for (const ProbeText& t : Frame().texts)
-      if (t.window.find("MissingParts") != std::string::npos && t.text.find("-0") != std::string::npos)
-        return true;
-    return false;
-  });
+  // The table lists the parts with their shortfall, row by row, at its full height: the typed part, short
+  // of all but what its sensors hold, sorts last (by part type) and is reached by scrolling the panel.
+  ScrollUntilText(info.x + 300, info.y, kTypedMpn);
   Settle(3);
   Shot("project_cost");
 
