@@ -136,15 +136,7 @@ struct Fixture {
   }
 
   static void copy_caches(const DataCacheInner& from, DataCacheInner& to) {
-    to.part_type = from.part_type;
-    to.prj = from.prj;
-    to.bom = from.bom;
-    to.sensor = from.sensor;
-    to.container = from.container;
-    to.production_sources = from.production_sources;
-    to.production_orders = from.production_orders;
-    to.produced_projects = from.produced_projects;
-    to.distributors = from.distributors;
+    static_cast<data::EntityCaches&>(to) = from;
   }
   void reset() {
     cache.with_write([&](DataCacheInner& s) {

@@ -53,18 +53,18 @@ bool Selections::is_container_selected(std::string_view name, uint64_t location,
 
 // ---- the state ----
 
+EntityCaches EntityCaches::with_room(size_t project_capacity, size_t bom_capacity, size_t part_type_capacity) {
+  return {cache::PartTypes(part_type_capacity),   cache::PrjCache(project_capacity),
+          cache::BomCache(bom_capacity),          cache::SensorCache(kSensorRoom),
+          cache::ContainerCache(kContainerRoom),  cache::ProductionSourceCache(kSourceRoom),
+          cache::ProductionOrderCache(kOrderRoom), cache::ProducedProjectCache(project_capacity),
+          cache::DistributorCache(kDistributorRoom)};
+}
+
 DataCacheInner::DataCacheInner(api::Config cfg, size_t project_capacity, size_t bom_capacity,
                                size_t part_type_capacity)
-    : config(std::move(cfg)),
-      part_type(part_type_capacity),
-      prj(project_capacity),
-      bom(bom_capacity),
-      sensor(kSensorRoom),
-      container(kContainerRoom),
-      production_sources(kSourceRoom),
-      production_orders(kOrderRoom),
-      produced_projects(project_capacity),
-      distributors(kDistributorRoom) {}
+    : EntityCaches(EntityCaches::with_room(project_capacity, bom_capacity, part_type_capacity)),
+      config(std::move(cfg)) {}
 
 void swap_caches(DataCacheInner& s, EntityCaches& other) noexcept {
   using std::swap;
@@ -292,12 +292,7 @@ bool DataCache::full_download(const Session& session) {
 
   // Every list is fetched into staging caches with no lock held; readers see the emptied cache meanwhile.
   // Sensors and containers are not part of the download: they stay empty until the inventory refresh.
-  EntityCaches staged{
-      cache::PartTypes(part_type_capacity_),    cache::PrjCache(project_capacity_),
-      cache::BomCache(bom_capacity_),           cache::SensorCache(kSensorRoom),
-      cache::ContainerCache(kContainerRoom),    cache::ProductionSourceCache(kSourceRoom),
-      cache::ProductionOrderCache(kOrderRoom),  cache::ProducedProjectCache(project_capacity_),
-      cache::DistributorCache(kDistributorRoom)};
+  EntityCaches staged = EntityCaches::with_room(project_capacity_, bom_capacity_, part_type_capacity_);
   auto failed = [](std::string_view line) { log::write(log::Level::Error, kLogTarget, line); };
   bool ok = true;
   if (!staged.part_type.apply_init(

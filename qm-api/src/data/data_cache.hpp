@@ -75,32 +75,8 @@ struct Selections {
   bool operator==(const Selections&) const = default;
 };
 
-// The state under the lock.
-struct DataCacheInner {
-  // Set once the cache holds a complete data set. Written only inside a write section; an atomic so that
-  // a frame can read it without waiting for a writer.
-  std::atomic<bool> status{false};
-  api::Config config;
-  std::optional<api::AuthToken> token;
-  cache::PartTypes part_type;
-  cache::PrjCache prj;
-  cache::BomCache bom;
-  cache::SensorCache sensor;
-  cache::ContainerCache container;
-  cache::ProductionSourceCache production_sources;
-  cache::ProductionOrderCache production_orders;
-  cache::ProducedProjectCache produced_projects;
-  cache::DistributorCache distributors;
-  Selections selections;
-  std::optional<DateTime> last_updated;    // when data was last downloaded or refreshed
-  std::optional<DateTime> last_sync_time;  // where the next incremental sync starts
-  NegativeCache misses;                    // records lately found neither here nor on the server
-
-  DataCacheInner(api::Config config, size_t project_capacity, size_t bom_capacity, size_t part_type_capacity);
-};
-
-// The nine entity caches as one value: what a download or a snapshot brings in, or what leaves the
-// state to be freed after the lock is released.
+// The nine entity caches as one value: the state's data, what a download or a snapshot brings in, or what
+// leaves the state to be freed after the lock is released.
 struct EntityCaches {
   cache::PartTypes part_type;
   cache::PrjCache prj;
@@ -112,8 +88,26 @@ struct EntityCaches {
   cache::ProducedProjectCache produced_projects;
   cache::DistributorCache distributors;
 
+  // Empty caches with room reserved for the expected numbers of records.
+  static EntityCaches with_room(size_t project_capacity, size_t bom_capacity, size_t part_type_capacity);
   bool operator==(const EntityCaches&) const = default;
 };
+
+// The state under the lock: the entity caches and what goes with them.
+struct DataCacheInner : EntityCaches {
+  // Set once the cache holds a complete data set. Written only inside a write section; an atomic so that
+  // a frame can read it without waiting for a writer.
+  std::atomic<bool> status{false};
+  api::Config config;
+  std::optional<api::AuthToken> token;
+  Selections selections;
+  std::optional<DateTime> last_updated;    // when data was last downloaded or refreshed
+  std::optional<DateTime> last_sync_time;  // where the next incremental sync starts
+  NegativeCache misses;                    // records lately found neither here nor on the server
+
+  DataCacheInner(api::Config config, size_t project_capacity, size_t bom_capacity, size_t part_type_capacity);
+};
+
 
 // ---- functions over the state (call them inside a section of the right kind) ----
 

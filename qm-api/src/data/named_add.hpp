@@ -2,7 +2,7 @@
 // Creation of a record keyed by its name through an entity cache of the cache object (distributors,
 // order sources).
 //
-//     bool added = add_named(cache, &DataCacheInner::distributors, distributor);
+//     bool added = add_named(cache, &EntityCaches::distributors, distributor);
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -16,7 +16,7 @@ namespace qm::data {
 // applies the answer by the entity cache's rule: the new record is cached, or, when the server says one
 // of that name exists, the server's record of exactly that name is adopted. Needs the login and a token.
 template <class Entity>
-bool add_named(DataCache& cache, Entity DataCacheInner::*member, const typename Entity::Value& record) {
+bool add_named(DataCache& cache, Entity EntityCaches::*member, const typename Entity::Value& record) {
   if (!cache.check_login()) return false;
   const std::string_view name = record.name;
   const std::optional<bool> added = exchange_when(

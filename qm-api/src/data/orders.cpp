@@ -29,7 +29,7 @@ auto copy_of(const Store& store, const Key& key) -> std::optional<typename Store
 // A copy of the record cached under `key` in the entity cache `member`; when it is not cached and logged
 // in with a token, fetched into the cache first.
 template <class Entity, class Key>
-std::optional<typename Entity::Value> get_or_fetch(DataCache& cache, Entity DataCacheInner::*member,
+std::optional<typename Entity::Value> get_or_fetch(DataCache& cache, Entity EntityCaches::*member,
                                                    Key key) {
   auto cached = cache.with_read([&](const DataCacheInner& s) { return copy_of((s.*member).data, key); });
   if (cached || !cache.check_login()) return cached;
@@ -47,7 +47,7 @@ std::optional<typename Entity::Value> get_or_fetch(DataCache& cache, Entity Data
 
 // Re-reads the record `id` of the entity cache `member` and replaces the cached one (nothing is added).
 template <class Entity>
-void reread(DataCache& cache, Entity DataCacheInner::*member, int32_t id) {
+void reread(DataCache& cache, Entity EntityCaches::*member, int32_t id) {
   cache.exchange(
       kNoPlan,
       [&](const api::HttpClient& c, const Session& ss, int) {

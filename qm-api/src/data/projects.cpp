@@ -18,22 +18,22 @@ auto collect(const Store& store, Keep keep, Pick pick) {
 }
 
 template <class Store>
-std::vector<int64_t> keys_of(const DataCache& cache, Store DataCacheInner::*entity) {
+std::vector<int64_t> keys_of(const DataCache& cache, Store EntityCaches::*entity) {
   return cache.with_read([&](const DataCacheInner& s) { return (s.*entity).data.keys(); });
 }
 
 template <class Store>
-bool select_in(DataCache& cache, Store DataCacheInner::*entity, int64_t ipn) {
+bool select_in(DataCache& cache, Store EntityCaches::*entity, int64_t ipn) {
   return cache.with_write([&](DataCacheInner& s) { return (s.*entity).data.select(ipn); });
 }
 
 template <class Store>
-bool is_selected_in(const DataCache& cache, Store DataCacheInner::*entity, int64_t ipn) {
+bool is_selected_in(const DataCache& cache, Store EntityCaches::*entity, int64_t ipn) {
   return cache.with_read([&](const DataCacheInner& s) { return (s.*entity).data.is_selected(ipn); });
 }
 
 template <class Store>
-auto selected_in(const DataCache& cache, Store DataCacheInner::*entity) {
+auto selected_in(const DataCache& cache, Store EntityCaches::*entity) {
   using V = typename Store::Value;
   return cache.with_read([&](const DataCacheInner& s) -> std::optional<V> {
     const auto& data = (s.*entity).data;
@@ -48,7 +48,7 @@ auto selected_in(const DataCache& cache, Store DataCacheInner::*entity) {
 // gave (another thread may have cached it meanwhile). None without a token, even for a cached record. A
 // record the server did not give is not asked for again while the cache remembers the miss.
 template <class Store>
-auto get_or_fetch(DataCache& cache, Store DataCacheInner::*entity, MissKind kind, int64_t ipn) {
+auto get_or_fetch(DataCache& cache, Store EntityCaches::*entity, MissKind kind, int64_t ipn) {
   using V = typename Store::Value;
   struct Look {
     std::optional<Session> session;
@@ -84,7 +84,7 @@ constexpr auto kNoPlan = [](const DataCacheInner&) { return Nothing{}; };
 
 // Removes the record on the server, then every cached entry of the ipn (the selection too).
 template <class Store>
-bool remove_from(DataCache& cache, Store DataCacheInner::*entity, int64_t ipn) {
+bool remove_from(DataCache& cache, Store EntityCaches::*entity, int64_t ipn) {
   auto removed = cache.exchange(
       kNoPlan,
       [&](const api::HttpClient& c, const Session& ss, Nothing&) {

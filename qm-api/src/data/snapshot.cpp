@@ -110,8 +110,7 @@ Status write_file_atomically(const std::string& path, std::string_view bytes, Re
 CacheSnapshot DataCache::snapshot() const {
   return with_read([](const DataCacheInner& s) {
     return CacheSnapshot{s.config, s.last_updated, s.last_sync_time,
-                         EntityCaches{s.part_type, s.prj, s.bom, s.sensor, s.container, s.production_sources,
-                                      s.production_orders, s.produced_projects, s.distributors}};
+                         static_cast<const EntityCaches&>(s)};
   });
 }
 
