@@ -219,10 +219,12 @@ void E2eTest::WriteSettings(unsigned port, const std::string& user) {
   if (!out) Fail("cannot write the settings file");
 }
 
-void E2eTest::StartProgram() {
+std::chrono::milliseconds E2eTest::StartProgram() {
   std::filesystem::remove(probe_file_);
+  const auto start = Clock::now();
   program_.Start({QM_E2E_PROGRAM}, ProgramEnv(), work_ + "/run.log");
   WaitFor("the program's first frame", [&] { return std::filesystem::exists(probe_file_); });
+  const auto first_frame = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   window_ = WaitFor("the program's window", [&]() -> std::string {
     // Exit code 1: nothing found yet.
     std::string out;
@@ -234,6 +236,7 @@ void E2eTest::StartProgram() {
     return out.substr(0, out.find('\n'));
   });
   Frame();
+  return first_frame;
 }
 
 void E2eTest::Login(bool type_port) {
@@ -471,6 +474,15 @@ void E2eTest::MouseAway() {
   Settle(1);
 }
 
+void E2eTest::MovePointerFor(std::chrono::milliseconds time) {
+  const auto end = Clock::now() + time;
+  for (int step = 0; Clock::now() < end; step++) {
+    CheckAlive();
+    Xdo({"mousemove", "--window", window_, std::to_string(200 + (step % 40) * 10), "300"});
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
 void E2eTest::Menu(std::string_view menu, std::string_view item) {
   Click(menu);
   Click(item);
@@ -517,8 +529,9 @@ void E2eTest::TypeIntoItem(const ProbeItem& item, std::string_view text) {
       if (holds_text()) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (attempt == 3) Fail("the field at y " + std::to_string(static_cast<int>(item.rect.Min.y)) +
-                           " does not show the typed text \"" + std::string(text) + "\"");
+    if (attempt == 3)
+      Fail("the field at y " + std::to_string(static_cast<int>(item.rect.Min.y)) +
+           " does not show the typed text \"" + std::string(text) + "\"");
   }
 }
 
