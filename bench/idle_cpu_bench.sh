@@ -40,11 +40,15 @@ ticks() {  # user + system clock ticks of process $1
 percent() {  # share of one core: ticks $1 over $2 seconds
   awk -v t="$1" -v s="$2" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.1f", 100 * t / hz / s }'
 }
-wait_for() {  # a line holding $2 in file $1, for at most $3 seconds
+seen() {  # whether a line holding $2 shows in file $1 within $3 seconds
   for _ in $(seq $(($3 * 10))); do
     grep -q -- "$2" "$1" 2>/dev/null && return 0
     sleep 0.1
   done
+  return 1
+}
+wait_for() {  # the same, or the end
+  seen "$@" && return 0
   echo "idle_cpu_bench: no \"$2\" in $1 after $3 s" >&2
   tail -20 "$1" >&2
   exit 1
@@ -67,11 +71,16 @@ for run in $(seq "$runs"); do
   no_proxy=127.0.0.1 "$client" >"$work/client.log" 2>&1 &
   client_pid=$!
   window=$(xdotool search --sync --pid "$client_pid" --name '^quillmere$' | head -1)
-  sleep 1
-  # The password field has the keyboard (the user name comes from the settings).
-  xdotool type --window "$window" --delay 20 "$password"
-  xdotool key --window "$window" Return
-  wait_for "$work/client.log" "Cache initialized" 120
+  # The password field has the keyboard (the user name comes from the settings). On a busy machine the
+  # keys may come before the popup: then they are typed again.
+  for attempt in 1 2 3; do
+    sleep 1
+    xdotool type --window "$window" --delay 20 "$password"
+    xdotool key --window "$window" Return
+    seen "$work/client.log" "Cache initialized" 60 && break
+    [ "$attempt" = 3 ] && wait_for "$work/client.log" "Cache initialized" 0
+    xdotool key --window "$window" ctrl+a BackSpace
+  done
   xdotool mousemove --window "$window" 5 5
   sleep 5
 

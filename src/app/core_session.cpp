@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "app/update_thread.hpp"
 #include "platform/log.hpp"
@@ -57,18 +58,17 @@ void store_server(QMSettings& settings, const std::string& address, uint32_t por
 
 bool follow_server(DataCache** cache, const QMSettings& settings, qm_flags_t& flags) {
   const ConnectionRecord record(settings);
-  const std::string address = record.get()->base_url;
-  const int port = record.get()->port;
-  const bool answered = api_check_server(record.get());
+  const ConfigFfi& server = *record.get();
+  const bool answered = api_check_server(&server);
   flags.set_reachable(answered);
   if (!answered) {
-    qm_log(QM_LOG_DEBUG, "Unable to connect to new server: %s:%d", address.c_str(), port);
+    qm_log(QM_LOG_DEBUG, "Unable to connect to new server: %s:%d", server.base_url, server.port);
     return false;
   }
-  qm_log(QM_LOG_DEBUG, "Able to connect to new server: %s:%d", address.c_str(), port);
+  qm_log(QM_LOG_DEBUG, "Able to connect to new server: %s:%d", server.base_url, server.port);
   const vk::ConfigHandle current(cache_get_config(cache));
-  if (!current || !same_server(*current.get(), *record.get())) {
-    cache_update_cfg(cache, record.get());
+  if (!current || !same_server(*current.get(), server)) {
+    cache_update_cfg(cache, &server);
     cache_mark_clear(cache);
     wake_update_thread();
   }
