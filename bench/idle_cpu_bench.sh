@@ -76,10 +76,12 @@ for run in $(seq "$runs"); do
   for attempt in 1 2 3; do
     sleep 1
     xdotool type --window "$window" --delay 20 "$password"
-    xdotool key --window "$window" Return
+    # Held for a few frames: a press and release within one frame would not reach the GUI.
+    xdotool keydown --window "$window" Return && sleep 0.2 && xdotool keyup --window "$window" Return
     seen "$work/client.log" "Cache initialized" 60 && break
     [ "$attempt" = 3 ] && wait_for "$work/client.log" "Cache initialized" 0
-    xdotool key --window "$window" ctrl+a BackSpace
+    xdotool keydown --window "$window" ctrl+a && sleep 0.2 && xdotool keyup --window "$window" ctrl+a
+    xdotool keydown --window "$window" BackSpace && sleep 0.2 && xdotool keyup --window "$window" BackSpace
   done
   xdotool mousemove --window "$window" 5 5
   sleep 5

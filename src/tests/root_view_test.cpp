@@ -261,6 +261,59 @@ TEST_F(RootView, TheServerTypedIsStoredAndFollowedOnlyWhenItAnswersAndIsNew) {
   }
 }
 
+// The user's settings file survives a start, a login and a change in the settings view: one with a comment
+// and a key of its own keeps both, one that does not parse stays as it was, byte for byte.
+class UsersSettingsFile : public RootView {
+ protected:
+  static constexpr const char* kCommented =
+      "# mine\n[server]\naddress = 'inv.local'  # the office\nport = 8443\nhttps = false\nmirror = 'b'\n"
+      "[ui]\ndefault_view = 7\nlink_open_browser = true\nsync_interval = 60\n"
+      "[log]\nlevel = 3840\noutput = 240\n[user]\nusername = ''\n";
+
+  // Starts with `file`, logs in, saves a new sync interval in the settings view; the file afterwards.
+  std::string StartLoginAndSave(const std::string& file) {
+    WriteFile(dir_ / "settings.toml", file);
+    settings_ = std::make_unique<QMSettings>(dir_ / "settings.toml");
+    if (!settings_->read()) {  // as the start does
+      settings_->set_default();
+      settings_->set_server_name("inv.local");
+      settings_->set_server_port(8443);
+      settings_->set_server_https(false);
+      settings_->set_default_view(VIEW_SETTINGS);
+    }
+    RootFrame();
+    TypeCredentials("ann", "s3cret");
+    PressLogin();
+    EXPECT_EQ(fake::core().calls<&cache_login>(), 1u);
+    ready_ = true;
+    RootFrame();
+    RootFrame();
+    ImGuiWindow* ui_section = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+      if (std::string(w->Name).find("/UI Settings_") != std::string::npos) ui_section = w;
+    EXPECT_NE(ui_section, nullptr);
+    if (ui_section == nullptr) return {};
+    settings_->set_sync_interval(15);
+    settings_view_state().ui.filled = false;  // the section shows 15 and saves it
+    RootFrame();
+    PressIn(ui_section->ID, "Save");
+    RootFrame();
+    return ReadFile(dir_ / "settings.toml");
+  }
+};
+
+TEST_F(UsersSettingsFile, CommentsAndUnknownKeysSurvive) {
+  std::string expected = kCommented;
+  expected.replace(expected.find("username = ''"), 13, "username = 'ann'");
+  expected.replace(expected.find("sync_interval = 60"), 18, "sync_interval = 15");
+  EXPECT_EQ(StartLoginAndSave(kCommented), expected);
+}
+
+TEST_F(UsersSettingsFile, AFileThatDoesNotParseIsLeftAsItWas) {
+  const std::string broken = std::string(kCommented).replace(std::string(kCommented).find("[ui]"), 4, "[ui");
+  EXPECT_EQ(StartLoginAndSave(broken), broken);
+}
+
 TEST_F(RootView, ALoginTheCoreDropsBringsThePopupBack) {
   logged_in_ = true;
   ready_ = true;
@@ -350,9 +403,12 @@ TEST_F(RootView, ASettingsFileThatDoesNotParseIsShownInTheStatusBar) {
 TEST_F(RootView, ViewNumberFromTheSettingsPicksTheView) {
   logged_in_ = true;
   ready_ = true;
-  const std::pair<uint32_t, const char*> cases[] = {{0, "Root/##dashboard_scroll"}, {2, "Root/Part Type Selector"},
-                                                    {3, "Root/Container Inventory"},       {4, "Root/Order Selector"},
-                                                    {5, "Root/Distributor Selector"},      {6, "Root/Users"},
+  const std::pair<uint32_t, const char*> cases[] = {{0, "Root/##dashboard_scroll"},
+                                                    {2, "Root/Part Type Selector"},
+                                                    {3, "Root/Container Inventory"},
+                                                    {4, "Root/Order Selector"},
+                                                    {5, "Root/Distributor Selector"},
+                                                    {6, "Root/Users"},
                                                     {7, "Root/Settings"}};
   for (const auto& [view, window] : cases) {
     reset_root_view();
