@@ -403,12 +403,9 @@ TEST_F(RootView, ASettingsFileThatDoesNotParseIsShownInTheStatusBar) {
 TEST_F(RootView, ViewNumberFromTheSettingsPicksTheView) {
   logged_in_ = true;
   ready_ = true;
-  const std::pair<uint32_t, const char*> cases[] = {{0, "Root/##dashboard_scroll"},
-                                                    {2, "Root/Part Type Selector"},
-                                                    {3, "Root/Container Inventory"},
-                                                    {4, "Root/Order Selector"},
-                                                    {5, "Root/Distributor Selector"},
-                                                    {6, "Root/Users"},
+  const std::pair<uint32_t, const char*> cases[] = {{0, "Root/##dashboard_scroll"}, {2, "Root/Part Type Selector"},
+                                                    {3, "Root/Container Inventory"},       {4, "Root/Order Selector"},
+                                                    {5, "Root/Distributor Selector"},      {6, "Root/Users"},
                                                     {7, "Root/Settings"}};
   for (const auto& [view, window] : cases) {
     reset_root_view();
