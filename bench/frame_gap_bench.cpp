@@ -4,8 +4,9 @@
 //   as the server-update thread does (the first start);
 // - from a login until the cache is filled at a second start, the program's own login job and update thread
 //   reading the snapshot file the first start wrote.
-// Reported: the longest gap between the starts of two frames and the number of gaps over 50 ms, beside the
-// same of as many frames drawn with nothing running (the baseline: what the machine's own scheduling costs);
+// Reported: the longest gap between the starts of two frames (at the second start also that while the
+// snapshot file is read) and the number of gaps over 50 ms, beside the same of as many frames drawn with
+// nothing running (the baseline: what the machine's own scheduling costs);
 // the time of the download, or of the second start beside a bare load of the same snapshot file; and the
 // requests of a full download the server saw during the second start (none expected).
 #include <benchmark/benchmark.h>
@@ -46,13 +47,15 @@ Fixture& fixture() {
 }
 
 struct Gaps {
-  double longest = 0;        // ms between two frame starts
-  double longest_frame = 0;  // ms drawing one frame (the rest of a gap is the wait for the next)
+  double longest = 0;          // ms between two frame starts
+  double longest_frame = 0;    // ms drawing one frame (the rest of a gap is the wait for the next)
+  double longest_reading = 0;  // ms between two frame starts while the snapshot file was being read
   int over_50ms = 0;
   int frames = 0;
   void add(const Gaps& o) {
     longest = std::max(longest, o.longest);
     longest_frame = std::max(longest_frame, o.longest_frame);
+    longest_reading = std::max(longest_reading, o.longest_reading);
     over_50ms += o.over_50ms;
     frames += o.frames;
   }
@@ -64,14 +67,18 @@ Gaps draw_frames(ImGuiHeadless& gui, DataCache** cache, QMSettings& settings,
                  const std::function<bool()>& done, int frames) {
   Gaps gaps;
   Clock::time_point last = Clock::now();
+  bool was_reading = false;
   while (done ? !done() : gaps.frames < frames) {
     const Clock::time_point start = Clock::now();
+    const bool reading = app_flags().reading_snapshot.load();
     if (gaps.frames > 0) {
       const double gap = std::chrono::duration<double, std::milli>(start - last).count();
       gaps.longest = std::max(gaps.longest, gap);
+      if (reading || was_reading) gaps.longest_reading = std::max(gaps.longest_reading, gap);
       gaps.over_50ms += gap > 50.0;
     }
     last = start;
+    was_reading = reading;
     gui.Frame([&] {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
@@ -79,8 +86,8 @@ Gaps draw_frames(ImGuiHeadless& gui, DataCache** cache, QMSettings& settings,
       root_view(&cache, &settings, true);
       ImGui::End();
     });
-    gaps.longest_frame =
-        std::max(gaps.longest_frame, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    const double frame_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    gaps.longest_frame = std::max(gaps.longest_frame, frame_ms);
     gaps.frames++;
     std::this_thread::sleep_until(start + std::chrono::microseconds(16'667));
   }
@@ -215,6 +222,7 @@ void BM_FramesDuringSecondStart(benchmark::State& state) {
   }
   std::filesystem::remove_all(folder);
   state.counters["max_gap_ms"] = during.longest;
+  state.counters["max_gap_reading_ms"] = during.longest_reading;
   state.counters["gaps_over_50ms"] = during.over_50ms;
   state.counters["max_frame_ms"] = during.longest_frame;
   state.counters["frames"] = during.frames;

@@ -49,14 +49,14 @@ DataCache** start_core(const QMSettings& settings) {
   return new_cache(record.get(), 256, 256, 256);
 }
 
-void store_server(QMSettings& settings, const std::string& address, uint32_t port, bool https) {
+void set_server(QMSettings& settings, const std::string& address, uint32_t port, bool https) {
   settings.set_server_name(address);
   settings.set_server_port(port);
   settings.set_server_https(https);
-  settings.write();
 }
 
-bool follow_server(DataCache** cache, const QMSettings& settings, qm_flags_t& flags) {
+bool follow_server(DataCache** cache, QMSettings& settings, qm_flags_t& flags) {
+  settings.write();  // also when the server does not answer: it is what the user chose
   const ConnectionRecord record(settings);
   const ConfigFfi& server = *record.get();
   const bool answered = api_check_server(&server);

@@ -63,14 +63,14 @@ class ConnectionRecord {
 // core could not create it. The server is checked later, by the update thread.
 DataCache** start_core(const QMSettings& settings);
 
-// Stores the server typed in the login popup or the settings view (the port only when it is a valid one)
-// and writes the settings file.
-void store_server(QMSettings& settings, const std::string& address, uint32_t port, bool https);
+// Sets the server typed in the login popup or the settings view (the port only when it is a valid one) in
+// the settings; the job that follows writes the file.
+void set_server(QMSettings& settings, const std::string& address, uint32_t port, bool https);
 
-// Checks the settings' server (the answer goes to `flags`) and, when it answers and is not the server the
-// cache already follows, points the cache at it and marks the cache for a full download. Returns whether the
-// server answered. Waits on the network: a background job.
-bool follow_server(DataCache** cache, const QMSettings& settings, qm_flags_t& flags);
+// Writes the settings file, then checks the settings' server (the answer goes to `flags`) and, when it
+// answers and is not the server the cache already follows, points the cache at it and marks the cache for a
+// full download. Returns whether the server answered. Waits on the disk and the network: a background job.
+bool follow_server(DataCache** cache, QMSettings& settings, qm_flags_t& flags);
 
 // What the login popup sends.
 struct LoginRequest {
@@ -84,7 +84,7 @@ struct LoginResult {
   std::string server;  // the server tried, as "address:port"
 };
 
-// The login popup's job, after store_server: follow_server, then (when the server answered) the login.
+// The login popup's job, after set_server: follow_server, then (when the server answered) the login.
 // Before the login is sent, the update thread is asked to read the snapshot of this server and user, so that
 // it never starts a download the snapshot would have spared. A successful login stores the user name and
 // wakes the update thread. The request's password is wiped before this returns.

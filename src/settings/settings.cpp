@@ -174,22 +174,25 @@ bool QMSettings::read() {
 }
 
 bool QMSettings::parse() {
-  std::lock_guard lock(mu_);
-  load_error_.clear();
-  auto text = read_settings_file(path_);
+  std::unique_lock io(io_mu_);
+  const std::string path = get_settings_path();
+  auto text = read_settings_file(path);
   toml::table doc;
+  std::string error;
   if (text && *text) {
     try {
-      doc = toml::parse(**text, path_);
+      doc = toml::parse(**text, path);
     } catch (const toml::parse_error& e) {
       const toml::source_position at = e.source().begin;
-      load_error_ = "line " + std::to_string(at.line) + ": " + std::string(e.description());
+      error = "line " + std::to_string(at.line) + ": " + std::string(e.description());
     }
   } else {
-    load_error_ = text ? std::string("no such file") : text.error();
+    error = text ? std::string("no such file") : text.error();
   }
-  if (!load_error_.empty()) {
-    qm_log(QM_LOG_ERROR, "Could not parse settings file %s: %s", path_.c_str(), load_error_.c_str());
+  std::unique_lock lock(mu_);
+  load_error_ = error;
+  if (!error.empty()) {
+    qm_log(QM_LOG_ERROR, "Could not parse settings file %s: %s", path.c_str(), error.c_str());
     return false;
   }
   doc_ = std::move(doc);
@@ -282,7 +285,8 @@ bool QMSettings::parse() {
 
   if (missing) {
     qm_log(QM_LOG_INFO, "Writing missing default values to settings file");
-    write_locked();
+    lock.unlock();
+    write_file();
   }
   return true;
 }
@@ -311,12 +315,23 @@ toml::table QMSettings::document() const {
   return doc_;
 }
 
-void QMSettings::write_locked() {
-  const toml::table fields = to_toml_locked();
-  const std::string target = link_target(path_);
+void QMSettings::write() {
+  std::lock_guard io(io_mu_);
+  write_file();
+}
+
+void QMSettings::write_file() {
+  toml::table fields;
+  std::string path;
+  {
+    std::lock_guard lock(mu_);
+    fields = to_toml_locked();
+    path = path_;
+  }
+  const std::string target = link_target(path);
   auto current = read_settings_file(target);
   if (!current) {
-    qm_log(QM_LOG_ERROR, "Failed to open settings file for writing: %s (%s)", path_.c_str(),
+    qm_log(QM_LOG_ERROR, "Failed to open settings file for writing: %s (%s)", path.c_str(),
            current.error().c_str());
     return;
   }
@@ -330,7 +345,7 @@ void QMSettings::write_locked() {
       on_disk = toml::parse(**current, target);
     } catch (const toml::parse_error& e) {
       qm_log(QM_LOG_ERROR, "Settings file %s does not parse (%s): left as it is, changes not saved",
-             path_.c_str(), std::string(e.description()).c_str());
+             path.c_str(), std::string(e.description()).c_str());
       return;
     }
     doc = std::move(on_disk);
@@ -342,16 +357,12 @@ void QMSettings::write_locked() {
   }
   if (text.empty()) text = print_document(doc);
   if (!replace_file(target, text)) {
-    qm_log(QM_LOG_ERROR, "Failed to open settings file for writing: %s", path_.c_str());
+    qm_log(QM_LOG_ERROR, "Failed to open settings file for writing: %s", path.c_str());
     return;
   }
-  doc_ = std::move(doc);
-  qm_log(QM_LOG_DEBUG, "Settings saved to %s", path_.c_str());
-}
-
-void QMSettings::write() {
+  qm_log(QM_LOG_DEBUG, "Settings saved to %s", path.c_str());
   std::lock_guard lock(mu_);
-  write_locked();
+  doc_ = std::move(doc);
 }
 
 void QMSettings::set_default_locked() {
@@ -372,9 +383,8 @@ void QMSettings::set_default() {
 }
 
 void QMSettings::write_default() {
-  std::lock_guard lock(mu_);
-  set_default_locked();
-  write_locked();
+  set_default();
+  write();
 }
 
 void QMSettings::change_settings_file(std::string path) {

@@ -1,8 +1,10 @@
 #pragma once
 // The front end's persistent configuration and its TOML file.
 //
-// One object per run, shared by the UI thread (login popup, settings view) and the server-update thread
-// (sync interval, cache path). Every member function takes the object's mutex; getters return copies.
+// One object per run, shared by the UI thread (login popup, settings view), the server-update thread (sync
+// interval, cache path) and the background jobs (the login writes the file). Every member function takes the
+// object's mutex, never across file input or output, so a getter never waits for a disk; getters return
+// copies. Reads and writes of the file take turns.
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -104,8 +106,9 @@ class QMSettings {
 
   void set_default_locked();
   toml::table to_toml_locked() const;
-  void write_locked();
+  void write_file();  // with io_mu_ held
 
+  std::mutex io_mu_;  // one read or write of the file at a time
   mutable std::mutex mu_;
   toml::table doc_;
   std::string load_error_;

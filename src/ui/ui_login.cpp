@@ -30,12 +30,12 @@ void fill_form(LoginForm& form, const QMSettings& settings) {
   form.filled = true;
 }
 
-// The login button (or Enter in the password field): the server as typed goes to the settings, the check of
-// that server and the login to a background job.
+// The login button (or Enter in the password field): the server as typed goes to the settings; writing the
+// file, checking that server and the login are a background job.
 void submit(DataCache** cache, QMSettings& settings, LoginForm& form) {
   const int typed_port = std::atoi(form.port_text);
   if (typed_port != 0) form.port = static_cast<uint32_t>(typed_port);
-  store_server(settings, form.address, form.port, form.https);
+  set_server(settings, form.address, form.port, form.https);
   form.port = settings.get_server_port();
   form.signing_in_to = settings.get_server_name() + ":" + std::to_string(form.port);
   form.message.clear();

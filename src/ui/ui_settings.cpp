@@ -94,8 +94,8 @@ void server_settings(DataCache** cache, QMSettings& settings) {
   if (!save) return;
   const int typed_port = std::atoi(s.port_text);
   if (typed_port != 0) s.port = static_cast<uint32_t>(typed_port);
-  store_server(settings, s.address, s.port, s.https);
-  // Checking the new server waits on the network: a background job, as the login's.
+  set_server(settings, s.address, s.port, s.https);
+  // Writing the file and checking the new server are a background job, as the login's.
   background().run([cache, &settings] { return follow_server(cache, settings, app_flags()); });
   s.address[0] = '\0';
   s.port_text[0] = '\0';
