@@ -219,17 +219,24 @@ void E2eTest::WriteSettings(unsigned port, const std::string& user) {
   if (!out) Fail("cannot write the settings file");
 }
 
-std::chrono::milliseconds E2eTest::StartProgram() {
+std::chrono::milliseconds E2eTest::StartProgram(const std::vector<std::string>& argv,
+                                                const std::vector<std::string>& env) {
   std::filesystem::remove(probe_file_);
   const auto start = Clock::now();
-  program_.Start({QM_E2E_PROGRAM}, ProgramEnv(), work_ + "/run.log");
+  std::vector<std::string> program_env = ProgramEnv();
+  program_env.insert(program_env.end(), env.begin(), env.end());
+  program_.Start(argv, program_env, work_ + "/run.log");
   WaitFor("the program's first frame", [&] { return std::filesystem::exists(probe_file_); });
   const auto first_frame = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   window_ = WaitFor("the program's window", [&]() -> std::string {
     // Exit code 1: nothing found yet.
     std::string out;
     try {
-      out = Run({"xdotool", "search", "--pid", std::to_string(program_.pid()), "--name", "^quillmere$"}, 10s);
+      if (argv[0] == QM_E2E_PROGRAM)
+        out =
+            Run({"xdotool", "search", "--pid", std::to_string(program_.pid()), "--name", "^quillmere$"}, 10s);
+      else
+        out = Run({"xdotool", "search", "--name", "^quillmere$"}, 10s);
     } catch (const E2eFailure&) {
       return {};
     }

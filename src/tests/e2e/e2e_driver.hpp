@@ -86,8 +86,10 @@ class E2eTest : public ::testing::Test {
   // The settings file: the server's address, `port` (0: the test server's) and the stored user name.
   void WriteSettings(unsigned port = 0, const std::string& user = "");
   // Starts the program with the display and the probe, and waits for its window and a first frame; the time
-  // from the start to that frame.
-  std::chrono::milliseconds StartProgram();
+  // from the start to that frame. Another command may start it (with `env` added): its window is then found
+  // by its title alone.
+  std::chrono::milliseconds StartProgram(const std::vector<std::string>& argv = {QM_E2E_PROGRAM},
+                                         const std::vector<std::string>& env = {});
   // Types the user name (and the server's port when `type_port`) and password into the login popup, clicks
   // "login", and waits for "Cache initialized" in the program's log.
   void Login(bool type_port = false);
