@@ -174,7 +174,7 @@ bool QMSettings::read() {
 }
 
 bool QMSettings::parse() {
-  std::unique_lock io(io_mu_);
+  std::lock_guard io(io_mu_);
   const std::string path = get_settings_path();
   auto text = read_settings_file(path);
   toml::table doc;

@@ -87,7 +87,6 @@ void login_popup(DataCache** cache, QMSettings* settings, bool* logged_in) {
   if (ImGui::BeginPopupModal("Login", nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove)) {
     // The first empty field of the credentials has the keyboard when the popup opens.
     const bool appearing = ImGui::IsWindowAppearing();
-    bool enter = false;
     ImGui::BeginDisabled(waiting);
     ImGui::PushItemWidth(-1);
     ui::SeparatorText("Server");
@@ -100,8 +99,9 @@ void login_popup(DataCache** cache, QMSettings* settings, bool* logged_in) {
     if (appearing && form.username[0] == '\0') ImGui::SetKeyboardFocusHere();
     ImGui::InputTextWithHint("##UsernameEntry", "username", form.username, sizeof form.username);
     if (appearing && form.username[0] != '\0') ImGui::SetKeyboardFocusHere();
-    enter = ImGui::InputTextWithHint("##PasswordEntry", "password", form.password, sizeof form.password,
-                                     ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool enter =
+        ImGui::InputTextWithHint("##PasswordEntry", "password", form.password, sizeof form.password,
+                                 ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::PopItemWidth();
     ImGui::EndDisabled();
 
