@@ -46,7 +46,9 @@ ConnectionRecord::ConnectionRecord(const ServerConfig& config)
 
 DataCache** start_core(const QMSettings& settings) {
   const ConnectionRecord record(settings);
-  return new_cache(record.get(), 256, 256, 256);
+  DataCache** cache = new_cache(record.get(), 256, 256, 256);
+  cache_set_max_response_bytes(cache, uint64_t{settings.get_max_response_mib()} << 20);
+  return cache;
 }
 
 void set_server(QMSettings& settings, const std::string& address, uint32_t port, bool https) {

@@ -26,9 +26,13 @@ std::optional<bool> check_server(DataCache** cache, qm_flags_t& flags) {
 // One pass while the cache is not filled: nobody has logged in yet, or the cache waits for its (next) full
 // download. A login's snapshot comes first; only when it cannot be used does the full download run. Returns
 // whether the thread counts as connected afterwards; a finished download shows the server reachable at
-// once, without waiting for the next health check.
-bool fill_pass(DataCache** cache, qm_flags_t& flags, bool connected) {
-  if (!cache_check_login(cache)) return false;
+// once, without waiting for the next health check. After a failed download the core waits a while before it
+// sends anything again: `failing` keeps those quick refusals from being logged and shown again and again.
+bool fill_pass(DataCache** cache, qm_flags_t& flags, bool connected, bool& failing) {
+  if (!cache_check_login(cache)) {
+    failing = false;
+    return false;
+  }
   if (std::optional<std::string> snapshot = flags.take_snapshot_request()) {
     flags.reading_snapshot.store(true);
     wake_ui();
@@ -38,16 +42,18 @@ bool fill_pass(DataCache** cache, qm_flags_t& flags, bool connected) {
     if (loaded) return connected;
   }
   flags.downloading.store(true);
-  wake_ui();
+  if (!failing) wake_ui();
   const bool filled = init_cache(cache);
   flags.downloading.store(false);
   if (filled) {
     qm_log(QM_LOG_INFO, "Cache initialized");
     flags.set_reachable(true);
-  } else {
+    wake_ui();
+  } else if (!failing) {
     qm_log(QM_LOG_WARNING, "Cache initialization failed");
+    wake_ui();
   }
-  wake_ui();
+  failing = !filled;
   return filled;
 }
 
@@ -106,6 +112,7 @@ uint32_t pass_wait_ms(uint32_t sync_interval) {
 void thread_srv_update(DataCache*** cache_holder, QMSettings* settings, qm_flags_t* flags,
                        const std::atomic<bool>& run, UpdateClock& clock) {
   bool connected = false;
+  bool failing = false;  // the last initial load failed
   uint32_t passes = 0;
   while (run.load()) {
     DataCache** cache = cache_holder != nullptr ? *cache_holder : nullptr;
@@ -121,9 +128,10 @@ void thread_srv_update(DataCache*** cache_holder, QMSettings* settings, qm_flags
     if (flags->hard_refresh.exchange(false)) {
       delete_snapshot(settings->get_cache_path());
       cache_mark_clear(cache);  // again: a snapshot read meanwhile has filled the cache
+      failing = false;          // a download asked for: its failure is news
     }
     if (!cache_get_status(cache)) {
-      connected = fill_pass(cache, *flags, connected);
+      connected = fill_pass(cache, *flags, connected, failing);
       if (!cache_get_status(cache)) clock.wait_ms(kNotReadyWaitMs);
       continue;  // a filled cache has its first pass at once
     }

@@ -10,6 +10,7 @@
 #include "ffi_string/plain.hpp"
 #include "frontend_fixture.hpp"
 #include "platform/log.hpp"
+#include "screen_text.hpp"
 #include "ui/ui_main.hpp"
 #include "ui_probe.hpp"
 
@@ -305,6 +306,7 @@ class UsersSettingsFile : public RootView {
 TEST_F(UsersSettingsFile, CommentsAndUnknownKeysSurvive) {
   std::string expected = kCommented;
   expected.replace(expected.find("username = ''"), 13, "username = 'ann'");
+  expected.insert(expected.find("[ui]"), "max_response_mib = 4096\n");
   expected.replace(expected.find("sync_interval = 60"), 18, "sync_interval = 15");
   EXPECT_EQ(StartLoginAndSave(kCommented), expected);
 }
@@ -328,17 +330,49 @@ TEST_F(RootView, ALoginTheCoreDropsBringsThePopupBack) {
   EXPECT_FALSE(DrawnThisFrame("Root/Project Selector"));
 }
 
-TEST_F(RootView, AFailedFirstDownloadLeavesOnlyTheLoginPopup) {
+TEST_F(RootView, ALoginDroppedDuringTheFirstDownloadLeavesOnlyTheLoginPopup) {
   RootFrame();
   TypeCredentials("ann", "s3cret");
   PressLogin();
   RootFrame();
   ASSERT_TRUE(PopupOpen("Syncing"));
-  logged_in_ = false;  // the core drops the login when the full download fails
+  logged_in_ = false;  // the core drops the login when the server refuses the token
   RootFrame();
   RootFrame();
   EXPECT_TRUE(PopupOpen("Login"));
   EXPECT_FALSE(PopupOpen("Syncing"));
+}
+
+// A failed download keeps the login; where its progress shows, the reason shows too: in the "Syncing"
+// modal of the first download, and in the status bar after it.
+class RootViewFailedDownload : public RootView {
+ protected:
+  void SetUp() override {
+    RootView::SetUp();
+    fake::core().cache_get_download_error = [](DataCache**) {
+      return fake::string_cell("Parts of type 'Bulk': Response too large");
+    };
+  }
+};
+
+TEST_F(RootViewFailedDownload, TheSyncingModalSaysWhy) {
+  RootFrame();
+  TypeCredentials("ann", "s3cret");
+  PressLogin();
+  RootFrame();
+  ASSERT_TRUE(PopupOpen("Syncing"));
+  EXPECT_NE(ScreenText::Read().FindPart("Download failed: Parts of type"), nullptr);
+}
+
+TEST_F(RootViewFailedDownload, TheStatusBarSaysWhy) {
+  logged_in_ = true;
+  ready_ = true;
+  RootFrame();
+  ready_ = false;  // a re-download after the first
+  RootFrame();
+  EXPECT_FALSE(PopupOpen("Syncing"));
+  EXPECT_NE(ScreenText::Read().FindPart("Download failed: Parts of type 'Bulk': Response too large"),
+            nullptr);
 }
 
 TEST_F(RootView, StatusBarFollowsADownloadOnlyAfterTheFirst) {

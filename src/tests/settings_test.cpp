@@ -127,6 +127,35 @@ TEST_F(SettingsFile, ValuesAreStoredAsReadWithoutTheSettersChecks) {
   EXPECT_EQ(ReadFile(path()), text);
 }
 
+// The answer size limit is optional: a file without it, or with an unusable value, runs on the default
+// and is not rewritten for it.
+TEST_F(SettingsFile, ResponseLimitIsReadInMebibytes) {
+  const struct {
+    const char* line;
+    uint32_t mib;
+    int warnings;
+  } cases[] = {
+      {nullptr, QM_DEFAULT_MAX_RESPONSE_MIB, 0},
+      {"max_response_mib = 512", 512, 0},
+      {"max_response_mib = 1048576", 1048576, 0},
+      {"max_response_mib = 0", QM_DEFAULT_MAX_RESPONSE_MIB, 1},
+      {"max_response_mib = 1048577", QM_DEFAULT_MAX_RESPONSE_MIB, 1},
+      {"max_response_mib = \"8\"", QM_DEFAULT_MAX_RESPONSE_MIB, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line ? c.line : "absent");
+    std::string text = kComplete;
+    if (c.line) text.insert(text.find("[ui]"), std::string(c.line) + "\n");
+    WriteFile(path(), text);
+    log_.clear();
+    QMSettings s(path());
+    ASSERT_TRUE(s.read());
+    EXPECT_EQ(s.get_max_response_mib(), c.mib);
+    EXPECT_EQ(log_.count_level(QM_LOG_WARNING), c.warnings);
+    EXPECT_EQ(ReadFile(path()), text);
+  }
+}
+
 // The user's file is theirs: a rewrite changes only the values that moved, in place, and keeps comments,
 // blank lines, key order and the keys and tables no setting holds.
 TEST_F(SettingsFile, ARewriteKeepsCommentsAndUnknownKeys) {
@@ -158,6 +187,7 @@ TEST_F(SettingsFile, ARewriteKeepsCommentsAndUnknownKeys) {
   std::string expected = file;
   expected.replace(expected.find("\"inv.example\""), 13, "'new.example'");
   expected.replace(expected.find("\"ann\""), 5, "'bob'");
+  expected.insert(expected.find("\n\n[ui]") + 1, "max_response_mib = 4096\n");  // a setting of its own
   EXPECT_EQ(ReadFile(path()), expected);
   EXPECT_TRUE(s.document().contains("extra"));
 
@@ -170,11 +200,16 @@ TEST_F(SettingsFile, ABadOrMissingValueIsMendedInPlace) {
       "# keep me\n" + WithLine("port", "port = 70000  # typo") + "[extra]\nkey = 1\n";
   const std::string no_interval = "# keep me\n" + WithLine("sync_interval", "") + "[extra]\nkey = 1\n";
   const std::string browser_line = "link_open_browser = false\n";
+  const std::string https_line = "https = false\n";
+  // The answer limit, a setting of its own, joins the server's table at a rewrite.
+  auto with_limit = [&](std::string text) {
+    return text.insert(text.find(https_line) + https_line.size(), "max_response_mib = 4096\n");
+  };
   const std::pair<std::string, std::string> cases[] = {
-      {bad_port, std::string(bad_port).replace(bad_port.find("70000"), 5, "443")},
+      {bad_port, with_limit(std::string(bad_port).replace(bad_port.find("70000"), 5, "443"))},
       {no_interval,
-       std::string(no_interval)
-           .insert(no_interval.find(browser_line) + browser_line.size(), "sync_interval = 60\n")},
+       with_limit(std::string(no_interval)
+                      .insert(no_interval.find(browser_line) + browser_line.size(), "sync_interval = 60\n"))},
   };
   for (const auto& [before, after] : cases) {
     WriteFile(path(), before);
@@ -232,7 +267,7 @@ TEST_F(SettingsFile, WritesTablesAndKeysInOrderWithDecimalIntegers) {
   s.write_default();
   EXPECT_EQ(ReadFile(path()),
             "[log]\nlevel = 3840\noutput = 240\n\n"
-            "[server]\naddress = 'localhost'\nhttps = true\nport = 443\n\n"
+            "[server]\naddress = 'localhost'\nhttps = true\nmax_response_mib = 4096\nport = 443\n\n"
             "[ui]\ndefault_view = 1\nlink_open_browser = true\nsync_interval = 60\n\n"
             "[user]\nusername = ''\n");
 }

@@ -238,7 +238,8 @@ TEST_F(UpdateThread, FillsTheCacheOnceSomebodyIsLoggedIn) {
   EXPECT_EQ(reachable[4], false);
   EXPECT_EQ(downloading, (std::vector<bool>{true, true, true}));
   EXPECT_FALSE(flags_.downloading.load());
-  EXPECT_EQ(log_.count("Cache initialization failed", QM_LOG_WARNING), 2);
+  // Once per run of failures: after a failed download the core refuses at once for a while.
+  EXPECT_EQ(log_.count("Cache initialization failed", QM_LOG_WARNING), 1);
   EXPECT_EQ(log_.count("Cache initialized", QM_LOG_INFO), 1);
   EXPECT_EQ(log_.count("Connected to server"), 0);  // the download was the connection
   EXPECT_EQ(log_.count("Lost connection"), 0);

@@ -10,6 +10,7 @@
 #include "ui/ui_element.hpp"
 #include "ui/ui_menu_bar.hpp"
 #include "ui/ui_utils.hpp"
+#include "ui/view_kit.hpp"
 #include "ui/views.hpp"
 
 namespace {
@@ -95,6 +96,12 @@ void sync_modal(DataCache** cache, bool wanted) {
       ImGui::ProgressBar(sync_fraction(progress), ImVec2(-FLT_MIN, 0), "");
       const std::string count = sync_phase_count(progress);
       if (!count.empty()) ImGui::TextUnformatted(count.c_str());
+      const vk::String failure(cache_get_download_error(cache));
+      if (failure.has_value()) {
+        ImGui::PushStyleColor(ImGuiCol_Text, QM_STATUS_DANGER);
+        ImGui::TextWrapped("Download failed: %s", failure.c_str());
+        ImGui::PopStyleColor();
+      }
     }
     ImGui::EndPopup();
   }
@@ -130,6 +137,11 @@ void status_bar(DataCache** cache, float width, bool server_reachable, const Sta
     more(extras.complete ? "Sync complete" : status_sync_text(progress));
     ImGui::SameLine();
     ImGui::ProgressBar(extras.complete ? 1.0f : sync_fraction(progress), ImVec2(150, ImGui::GetFontSize()));
+    const vk::String failure(cache_get_download_error(cache));
+    if (extras.sync && failure.has_value()) {
+      ImGui::SameLine();
+      ImGui::TextColored(QM_STATUS_DANGER, "Download failed: %s", failure.c_str());
+    }
   }
   if (!extras.settings_error.empty()) {
     ImGui::PushStyleColor(ImGuiCol_Text, QM_STATUS_WARNING);

@@ -1,7 +1,7 @@
 // Waiting on the server never holds up the window: against a server that takes connections and never
 // answers, and against no server at all, the window comes at once, frames follow the pointer while the login
 // waits, and the popup then says why the login failed. A second start reads the snapshot the first one
-// wrote, and downloads nothing.
+// wrote, and downloads nothing. A hard refresh downloads everything while the views keep their data.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -121,4 +121,32 @@ TEST_F(E2eWaiting, ASecondStartReadsTheSnapshotAndDownloadsNothing) {
   EXPECT_EQ(log.find("performing full download"), std::string::npos) << log;
   EXPECT_EQ(log.find("Cache initialized"), std::string::npos);
   Shot("second_start");
+}
+
+class E2eRefresh : public E2eTest {
+ protected:
+  int ServerParts() const override { return 30000; }  // a download that takes a while
+};
+
+// Ctrl+Shift+R downloads everything again; the views keep the data until the new download is in, the status
+// bar follows the download and says it is complete only afterwards, and no connection was lost.
+TEST_F(E2eRefresh, AHardRefreshKeepsTheDataInView) {
+  StartAndLogin();
+  Menu("View", "Part View");
+  WaitItemIn(0, "ptype");  // the first part type of the list, from the cache
+  Key("ctrl+shift+r");
+  WaitFor("the download's progress beside the data", [&] {
+    const ProbeFrame& f = Frame();
+    return f.FindText("Syncing: ") != nullptr && f.FindIn(0, "ptype") != nullptr &&
+           f.FindText("Sync complete") == nullptr;
+  });
+  Shot("refreshing");
+  WaitText("Sync complete");
+  EXPECT_TRUE(Frame().FindIn(0, "ptype") != nullptr);
+  Shot("complete");
+  WaitNoText("Sync complete");
+  const std::string log = ProgramLog();
+  EXPECT_NE(log.find("Deleted disk cache"), std::string::npos);
+  EXPECT_EQ(log.find("Lost connection"), std::string::npos);
+  EXPECT_NE(log.find("Cache initialized", log.find("Hard refresh requested")), std::string::npos);
 }
