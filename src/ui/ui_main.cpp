@@ -205,7 +205,7 @@ bool root_view(DataCache*** holder, QMSettings* settings, bool server_reachable)
   // The core drops the login on its own, for example when the token expired.
   if (s.logged_in && !cache_check_login(cache)) s.logged_in = false;
 
-  const bool keep_running = show_menu_bar(&s.current_view, holder, settings);
+  const bool keep_running = show_menu_bar(&s.current_view, holder);
 
   const ImGuiStyle& style = ImGui::GetStyle();
   const ImVec2 window = ImGui::GetWindowSize();

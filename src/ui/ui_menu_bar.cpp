@@ -74,7 +74,7 @@ void open_window(bool& flag, const char* log_line) {
 
 }  // namespace
 
-bool show_menu_bar(uint32_t* current_view, DataCache*** holder, [[maybe_unused]] QMSettings* settings) {
+bool show_menu_bar(uint32_t* current_view, DataCache*** holder) {
   MenuState& m = menu_state();
   DataCache** cache = holder != nullptr ? *holder : nullptr;
 
