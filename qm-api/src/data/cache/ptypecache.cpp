@@ -4,11 +4,10 @@
 #include <atomic>
 #include <iterator>
 #include <limits>
-#include <system_error>
-#include <thread>
 
 #include "api/part_type.hpp"
 #include "data/cache/cache_json.hpp"
+#include "data/in_flight.hpp"
 #include "json/record.hpp"
 
 namespace qm::data::cache {
@@ -114,31 +113,19 @@ PartTypes::Download PartTypes::send_init(const api::HttpClient& client, const ap
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return types[a].total > types[b].total; });
   std::vector<std::optional<Result<std::vector<parts::Part>>>> lists(n);
-  std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
-  auto work = [&] {
-    for (size_t k = next++; k < n && !failed; k = next++) {
-      const size_t i = order[k];
-      Result<std::vector<parts::Part>> list = PartCache::send_get_all(client, cfg, token, types[i].name);
-      if (!list) {
-        failed = true;
-      } else if (progress) {
-        progress->current += 1;
-        progress->completed += 1;
-      }
-      lists[i].emplace(std::move(list));
+  run_in_flight(n, in_flight, [&](size_t k) {
+    if (failed) return;
+    const size_t i = order[k];
+    Result<std::vector<parts::Part>> list = PartCache::send_get_all(client, cfg, token, types[i].name);
+    if (!list) {
+      failed = true;
+    } else if (progress) {
+      progress->current += 1;
+      progress->completed += 1;
     }
-  };
-  std::vector<std::jthread> helpers;
-  for (size_t k = 1; k < std::min(in_flight, n); ++k) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // no thread to be had: fewer requests at once
-    }
-  }
-  work();
-  helpers.clear();  // joins
+    lists[i].emplace(std::move(list));
+  });
 
   // In the server's order, up to and including the first failed list, as when they are asked for one by
   // one. A list never asked for was left out because another failed: it stands for that failure.
