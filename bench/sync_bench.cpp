@@ -4,6 +4,7 @@
 // follow-up requests of a list that names 10,000 distinct parts, in batches beside one by one:
 //
 //   BM_ParseChangeList      the list's text read into entries as a tree (the baseline)
+//   BM_ReadChangeList       the list's text read straight into changes (records decoded), no tree
 //   BM_ReadAndApply         the list's text read straight into changes, planned and applied under the
 //                           write lock, the follow-up answers at hand; goal: at most twice the baseline
 //   BM_FollowUpsBatched     the follow-up requests of the 10,000 distinct parts, through the batch
@@ -185,6 +186,13 @@ void BM_ParseChangeList(benchmark::State& state) {
   state.counters["entries"] = double(changelog::read_entries(f.list)->size());
 }
 BENCHMARK(BM_ParseChangeList)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReadChangeList(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(data::sync::read_change_list(f.list));
+  state.SetBytesProcessed(int64_t(state.iterations() * f.list.size()));
+}
+BENCHMARK(BM_ReadChangeList)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReadAndApply(benchmark::State& state) {
   Fixture& f = fixture();
