@@ -955,6 +955,8 @@ TEST(SyncReadList, EntriesReadStraightFromTheText) {
        "[" + entry("projects", "update", t1, R"({"ipn":42})") + "]", "fetch project 42"},
       {"a record that does not decode is skipped", "[" + entry("boms", "update", t1, R"({"ipn":7})") + "]",
        "skip"},
+      {"a part whose type is not text is skipped",
+       "[" + entry("parts", "update", t1, R"({"ptype":5,"ipn":5,"mpn":"M-1"})") + "]", "skip"},
       {"an unknown key of the entry is passed over",
        R"([{"note":[1,{"a":2}],"entityType":"boms","changeType":"delete","changedAt":")" + t1 +
            R"(","entityData":{"ipn":7}}])",

@@ -293,6 +293,7 @@ bool read_data(json::Cursor& c, ChangeLogEntry& e, Change& out) {
   if (carries_record(e.entity_type, e.change_type)) {
     const json::Cursor::Mark start = c.mark();
     if (decode_record(c, e.entity_type, out)) return true;
+    out = Skip{};
     c.rewind(start);
     if (!c.value(e.entity_data)) return false;
     e.entity_data.normalize();
