@@ -615,7 +615,6 @@ TEST_F(SyncTest, UnreadableListIsLoggedOnceAndReplacedByADownload) {
   ASSERT_TRUE(cache.sync_incremental());
   EXPECT_EQ(server.count("GET", "/api/v1/changelog/*"), 1u);
   EXPECT_EQ(server.count("GET", "/api/v1/part_types"), 1u);
-  cache.update_inv();  // the inventory is not part of a download
   expect_same_as_download(cache, server);
   auto lines = warnings.take();
   ASSERT_EQ(lines.size(), 1u);
@@ -651,7 +650,6 @@ TEST_F(SyncTest, EveryKindOfUnreadableListIsNotApplied) {
     SCOPED_TRACE(bodies[i]);
     server.fault_on("GET", "/api/v1/changelog/*", {.status = 200, .body = bodies[i]});
     EXPECT_EQ(cache.sync_incremental(), i == 0);
-    cache.update_inv();
     const std::string now = cache.with_read([](const DataCacheInner& s) { return everything(s); });
     if (i == 0) {
       before = now;

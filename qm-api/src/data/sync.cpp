@@ -973,6 +973,7 @@ bool DataCache::sync_incremental() {
       sync_memo_->unreadable_download = std::chrono::steady_clock::now();
     }
     if (!full_download(plan->session)) return false;
+    update_inv();  // not part of a download
     // The download holds every change of the list, which was answered before it began: the next sync
     // starts after the list's entries, the unreadable ones among them.
     with_write([&](DataCacheInner& s) {
