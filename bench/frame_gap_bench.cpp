@@ -1,20 +1,30 @@
-// Frames keep coming while the cache's first download runs: headless frames of the root view (the
-// "Syncing" modal over the view) are drawn at 60 per second while init_cache downloads the 100,000-part
-// data set from the stateful test server on another thread, as the server-update thread does. Reported:
-// the longest gap between the starts of two frames during the download and the number of gaps over 50 ms,
-// beside the same of as many frames drawn with no download running (the baseline: what the machine's own
-// scheduling costs); the time of the last download.
+// Frames keep coming while the cache is filled: headless frames of the root view (the "Syncing" modal over
+// the view) are drawn at 60 per second
+// - while init_cache downloads the 100,000-part data set from the stateful test server on another thread,
+//   as the server-update thread does (the first start);
+// - from a login until the cache is filled at a second start, the program's own login job and update thread
+//   reading the snapshot file the first start wrote.
+// Reported: the longest gap between the starts of two frames (at the second start also that while the
+// snapshot file is read) and the number of gaps over 50 ms, beside the same of as many frames drawn with
+// nothing running (the baseline: what the machine's own scheduling costs);
+// the time of the download, or of the second start beside a bare load of the same snapshot file; and the
+// requests of a full download the server saw during the second start (none expected).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "app/background.hpp"
 #include "app/core_session.hpp"
+#include "app/update_thread.hpp"
 #include "imgui_headless.hpp"
 #include "server.hpp"
 #include "settings/settings.hpp"
@@ -37,32 +47,38 @@ Fixture& fixture() {
 }
 
 struct Gaps {
-  double longest = 0;        // ms between two frame starts
-  double longest_frame = 0;  // ms drawing one frame (the rest of a gap is the wait for the next)
+  double longest = 0;          // ms between two frame starts
+  double longest_frame = 0;    // ms drawing one frame (the rest of a gap is the wait for the next)
+  double longest_reading = 0;  // ms between two frame starts while the snapshot file was being read
   int over_50ms = 0;
   int frames = 0;
   void add(const Gaps& o) {
     longest = std::max(longest, o.longest);
     longest_frame = std::max(longest_frame, o.longest_frame);
+    longest_reading = std::max(longest_reading, o.longest_reading);
     over_50ms += o.over_50ms;
     frames += o.frames;
   }
 };
 
-// Draws root-view frames, one every 1/60 s, until `done` is set (or `frames` frames when it is null), and
+// Draws root-view frames, one every 1/60 s, until `done()` (or `frames` frames when it is empty), and
 // measures the gaps between the starts of two frames.
-Gaps draw_frames(ImGuiHeadless& gui, DataCache** cache, QMSettings& settings, const std::atomic<bool>* done,
-                 int frames) {
+Gaps draw_frames(ImGuiHeadless& gui, DataCache** cache, QMSettings& settings,
+                 const std::function<bool()>& done, int frames) {
   Gaps gaps;
   Clock::time_point last = Clock::now();
-  while (done != nullptr ? !done->load() : gaps.frames < frames) {
+  bool was_reading = false;
+  while (done ? !done() : gaps.frames < frames) {
     const Clock::time_point start = Clock::now();
+    const bool reading = app_flags().reading_snapshot.load();
     if (gaps.frames > 0) {
       const double gap = std::chrono::duration<double, std::milli>(start - last).count();
       gaps.longest = std::max(gaps.longest, gap);
+      if (reading || was_reading) gaps.longest_reading = std::max(gaps.longest_reading, gap);
       gaps.over_50ms += gap > 50.0;
     }
     last = start;
+    was_reading = reading;
     gui.Frame([&] {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
@@ -70,8 +86,8 @@ Gaps draw_frames(ImGuiHeadless& gui, DataCache** cache, QMSettings& settings, co
       root_view(&cache, &settings, true);
       ImGui::End();
     });
-    gaps.longest_frame =
-        std::max(gaps.longest_frame, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    const double frame_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    gaps.longest_frame = std::max(gaps.longest_frame, frame_ms);
     gaps.frames++;
     std::this_thread::sleep_until(start + std::chrono::microseconds(16'667));
   }
@@ -103,7 +119,8 @@ void BM_FramesDuringFirstDownload(benchmark::State& state) {
       filled = init_cache(cache);
       done = true;
     });
-    const Gaps gaps = draw_frames(gui, cache, f.settings, &done, 0);
+    const Gaps gaps = draw_frames(
+        gui, cache, f.settings, [&] { return done.load(); }, 0);
     during.add(gaps);
     loader.join();
     init_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -124,5 +141,97 @@ void BM_FramesDuringFirstDownload(benchmark::State& state) {
   state.counters["init_ms"] = init_ms;
 }
 BENCHMARK(BM_FramesDuringFirstDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void BM_FramesDuringSecondStart(benchmark::State& state) {
+  Fixture& f = fixture();
+  // The snapshot's folder, as the settings name it for the server and the user.
+  char folder[] = "/tmp/qm-second-start-XXXXXX";
+  if (::mkdtemp(folder) == nullptr) std::abort();
+  ::setenv("HOME", folder, 1);
+  ::setenv("XDG_CACHE_HOME", folder, 1);
+  QMSettings settings(std::string(folder) + "/settings.toml");
+  settings.set_default();
+  settings.set_server_name(f.server.config().base_url);
+  settings.set_server_port(*f.server.config().port);
+  settings.set_server_https(false);
+  settings.set_user_username("admin");
+  const std::string snapshot = settings.get_cache_path();
+  const std::string password(qm::test::kAdminPassword);
+  const ConnectionRecord record(settings);
+
+  // The first start: a full download, kept as the snapshot.
+  DataCache** first = new_cache(record.get(), 256, 256, 256);
+  const bool written = cache_login(first, "admin", password.c_str()) && init_cache(first) &&
+                       write_snapshot(first, snapshot, true);
+  free_cache(first);
+  if (!written) {
+    state.SkipWithError("the first start's download or snapshot failed");
+    return;
+  }
+  // The baseline: the same file read straight into a new cache.
+  DataCache** bare = new_cache(record.get(), 256, 256, 256);
+  const Clock::time_point bare_start = Clock::now();
+  const bool bare_loaded = cache_load_from_file(bare, snapshot.c_str());
+  const double bare_load_ms = ms_since(bare_start);
+  free_cache(bare);
+  if (!bare_loaded) {
+    state.SkipWithError("the snapshot cannot be read");
+    return;
+  }
+
+  ImGuiHeadless gui;
+  Gaps during, idle;
+  double second_start_ms = 0;
+  size_t full_download_requests = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    reset_root_view();
+    qm_flags_t& flags = app_flags();
+    flags.server_checked = false;
+    DataCache** cache = new_cache(record.get(), 256, 256, 256);
+    std::atomic<bool> run{true};
+    std::thread updater(thread_srv_update, &cache, &settings, &flags, std::cref(run),
+                        std::ref(static_cast<UpdateClock&>(system_update_clock())));
+    f.server.clear_requests();
+    state.ResumeTiming();
+
+    // What the login popup does when "login" is pressed; the frames go on meanwhile.
+    const Clock::time_point start = Clock::now();
+    LoginRequest request{"admin", password};
+    std::future<LoginResult> login =
+        background().run([&] { return sign_in(cache, settings, flags, request); });
+    const Gaps gaps = draw_frames(
+        gui, cache, settings, [&] { return cache_get_status(cache); }, 0);
+    second_start_ms = ms_since(start);
+    during.add(gaps);
+
+    state.PauseTiming();
+    if (login.get().outcome != LoginOutcome::SignedIn) state.SkipWithError("the login failed");
+    run = false;
+    wake_update_thread();
+    updater.join();
+    full_download_requests +=
+        f.server.count("GET", "/api/v1/part_types") + f.server.count("GET", "/api/v1/parts/*");
+    idle.add(draw_frames(gui, cache, settings, {}, std::max(gaps.frames, 2)));
+    free_cache(cache);
+    state.ResumeTiming();
+  }
+  std::filesystem::remove_all(folder);
+  state.counters["max_gap_ms"] = during.longest;
+  state.counters["max_gap_reading_ms"] = during.longest_reading;
+  state.counters["gaps_over_50ms"] = during.over_50ms;
+  state.counters["max_frame_ms"] = during.longest_frame;
+  state.counters["frames"] = during.frames;
+  state.counters["baseline_max_gap_ms"] = idle.longest;
+  state.counters["baseline_gaps_over_50ms"] = idle.over_50ms;
+  state.counters["second_start_ms"] = second_start_ms;
+  state.counters["bare_snapshot_load_ms"] = bare_load_ms;
+  state.counters["full_download_requests"] = static_cast<double>(full_download_requests);
+}
+BENCHMARK(BM_FramesDuringSecondStart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

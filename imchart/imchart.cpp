@@ -129,6 +129,8 @@ float Ease(float t, int kind) {
 }
 
 void RestartAnimations(ImChartChart& chart, double now) {
+  ImChartContext& g = Ctx();
+  g.AnimatingUntil = ImMax(g.AnimatingUntil, now + g.Style.AnimationDuration);
   for (int i = 0; i < chart.Items.GetBufSize(); i++) {
     ImChartAnimState& anim = chart.Items.GetByIndex(i)->Anim;
     anim.Value = 0.0f;
@@ -626,6 +628,11 @@ void UpdateAnimation(ImChartAnimState& state, float duration, int easing) {
     return;
   }
   state.Value = Ease(ImMax(t, 0.0f), easing);
+  Ctx().AnimatingUntil = ImMax(Ctx().AnimatingUntil, state.StartTime + duration);
+}
+
+bool IsAnimating() {
+  return GImChart != nullptr && ImGui::GetTime() < GImChart->AnimatingUntil;
 }
 
 float GetAnimatedValue(float end, float start, float progress) {

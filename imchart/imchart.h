@@ -263,6 +263,7 @@ struct ImChartContext {
   ImVector<ImVec2> CurveBuffer;  // scratch: the curve a line or an area draws
   ImVector<float> ValueBuffer;
   double Time = 0.0;
+  double AnimatingUntil = 0.0;  // GUI time at which the last running animation ends
 };
 
 extern ImChartContext* GImChart;
@@ -320,6 +321,8 @@ void SetPalette(const ImU32* colors, int count);
 void UpdateAnimation(ImChartAnimState& state, float duration, int easing);
 float GetAnimatedValue(float end, float start, float progress);
 void ResetAnimations();
+// Whether an animation drawn in the last frame is still running: the host keeps drawing frames until not.
+bool IsAnimating();
 
 // Chart frame
 bool BeginChart(const char* title_id, const ImVec2& size = ImVec2(0, 0), int flags = 0);

@@ -1,6 +1,7 @@
 // quillmere: the desktop client. Reads its settings, sets up logging, creates the core's cache, opens the
 // window, starts the server-update thread and runs the frame loop until the window is closed; then stops
-// the thread, writes the snapshot and frees the cache.
+// the thread and the background jobs, writes the snapshot and frees the cache. Nothing here waits on the
+// server: the update thread checks it, and the login runs as a background job.
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
@@ -12,7 +13,9 @@
 #include <string>
 #include <thread>
 
+#include "app/background.hpp"
 #include "app/core_session.hpp"
+#include "app/frame_pacer.hpp"
 #include "app/update_thread.hpp"
 #include "imchart.h"
 #include "platform/file_dialog.hpp"
@@ -31,6 +34,44 @@ std::atomic<bool> run_flag{true};
 
 void glfw_error_callback(int code, const char* description) {
   qm_log(QM_LOG_ERROR, "GLFW Error %d: %s", code, description);
+}
+
+// When the frame loop draws: input through the window system's callbacks (installed before the GUI's own,
+// which pass every event on to them), wakes from the other threads through an empty event.
+FramePacer pacer;
+std::atomic<bool> woken{false};
+
+void wake_frame_loop() {
+  woken.store(true);
+  glfwPostEmptyEvent();
+}
+
+void note_input() {
+  pacer.note_input(glfwGetTime());
+}
+
+void install_input_callbacks(GLFWwindow* window) {
+  glfwSetKeyCallback(window, [](GLFWwindow*, int, int, int, int) { note_input(); });
+  glfwSetCharCallback(window, [](GLFWwindow*, unsigned) { note_input(); });
+  glfwSetMouseButtonCallback(window, [](GLFWwindow*, int, int, int) { note_input(); });
+  glfwSetCursorPosCallback(window, [](GLFWwindow*, double, double) { note_input(); });
+  glfwSetScrollCallback(window, [](GLFWwindow*, double, double) { note_input(); });
+  glfwSetCursorEnterCallback(window, [](GLFWwindow*, int) { note_input(); });
+  glfwSetWindowFocusCallback(window, [](GLFWwindow*, int) { note_input(); });
+  glfwSetFramebufferSizeCallback(window, [](GLFWwindow*, int, int) { note_input(); });
+  glfwSetWindowRefreshCallback(window, [](GLFWwindow*) { note_input(); });
+}
+
+// Waits for the next frame as the pacer says; what the GUI shows decides part of it.
+void wait_for_next_frame() {
+  // A text field's cursor blinks.
+  if (ImGui::GetIO().WantTextInput) request_frame_within(0.4);
+  const double wait = pacer.wait_after_frame(glfwGetTime(), ImChart::IsAnimating());
+  if (wait > 0)
+    glfwWaitEventsTimeout(wait);
+  else
+    glfwPollEvents();
+  if (woken.exchange(false)) pacer.note_wake();
 }
 
 // Reads the settings file in the settings folder, writing a default one first when there is none. Returns
@@ -64,8 +105,8 @@ bool load_settings(std::unique_ptr<QMSettings>& settings) {
 }
 
 void frame_loop(GLFWwindow* window, DataCache** cache, QMSettings* settings, const qm_flags_t& flags) {
+  glfwPollEvents();
   while (!glfwWindowShouldClose(window)) {
-    glfwPollEvents();
     if (!run_flag.load()) {
       qm_log(QM_LOG_DEBUG, "Quit button pressed");
       glfwSetWindowShouldClose(window, GLFW_TRUE);
@@ -92,6 +133,7 @@ void frame_loop(GLFWwindow* window, DataCache** cache, QMSettings* settings, con
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     glfwSwapBuffers(window);
+    wait_for_next_frame();
   }
 }
 
@@ -108,8 +150,8 @@ int main() {
          settings->get_server_port());
   log_restart(resolve_log_setup(settings->get_log_level(), settings->get_log_output()));
 
-  qm_flags_t flags;
-  DataCache** data_cache = start_core(*settings, flags);
+  qm_flags_t& flags = app_flags();
+  DataCache** data_cache = start_core(*settings);
   // Without a window nothing ran: the cache is freed and no snapshot is written.
   auto end_without_window = [&] {
     free_cache(data_cache);
@@ -140,6 +182,7 @@ int main() {
   ImGui::StyleColorsLight();
   StyleColorsTarnwell();
   StyleColorsTarnwellChart();
+  install_input_callbacks(window);
   ImGui_ImplGlfw_InitForOpenGL(window, true);
   ImGui_ImplOpenGL3_Init("#version 150");
   if (!LoadFonts(io.Fonts)) {
@@ -148,8 +191,9 @@ int main() {
     io.Fonts->AddFontDefault();
   }
 
+  set_ui_waker(wake_frame_loop);
   std::thread update_thread(thread_srv_update, &data_cache, settings.get(), &flags, std::cref(run_flag),
-                            std::ref(system_update_clock()));
+                            std::ref(static_cast<UpdateClock&>(system_update_clock())));
 
   qm_log(QM_LOG_INFO, "Start thread_ui");
   std::unique_ptr<platform::FileDialogs> dialogs = platform::make_gtk_file_dialogs();
@@ -165,12 +209,15 @@ int main() {
   ImGui_ImplGlfw_Shutdown();
   ImChart::DestroyContext();
   ImGui::DestroyContext();
+  set_ui_waker(nullptr);
   glfwDestroyWindow(window);
   glfwTerminate();
   qm_log(QM_LOG_INFO, "Exit thread_ui");
 
   run_flag.store(false);
+  wake_update_thread();
   update_thread.join();
+  background().stop();  // a login or server check under way ends before the cache goes
   stop_core(data_cache, *settings);
   log_close();
   return 0;

@@ -1,23 +1,40 @@
 #include "app/core_session.hpp"
 
+#include <string.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
+#include <utility>
 
+#include "app/update_thread.hpp"
 #include "platform/log.hpp"
 #include "platform/xdg.hpp"
 #include "ui/view_kit.hpp"
 
 namespace {
 
-std::mutex& snapshot_mutex() {
-  static std::mutex mutex;
-  return mutex;
+bool same_server(const ConfigFfi& a, const ConfigFfi& b) {
+  return a.https == b.https && a.port == b.port && a.base_url != nullptr && b.base_url != nullptr &&
+         std::strcmp(a.base_url, b.base_url) == 0;
 }
 
 }  // namespace
+
+void qm_flags_t::request_snapshot(std::string path) {
+  std::lock_guard lock(mu_);
+  snapshot_request_ = std::move(path);
+}
+
+std::optional<std::string> qm_flags_t::take_snapshot_request() {
+  std::lock_guard lock(mu_);
+  return std::exchange(snapshot_request_, std::nullopt);
+}
+
+qm_flags_t& app_flags() {
+  static qm_flags_t flags;
+  return flags;
+}
 
 ConnectionRecord::ConnectionRecord(const ServerConfig& config)
     : address_(config.address), version_(config.version != nullptr ? config.version : "v1") {
@@ -27,34 +44,62 @@ ConnectionRecord::ConnectionRecord(const ServerConfig& config)
   record_.version = version_.data();
 }
 
-DataCache** start_core(const QMSettings& settings, qm_flags_t& flags) {
-  DataCache** cache = nullptr;
-  {
-    const ConnectionRecord record(settings);
-    cache = new_cache(record.get(), 256, 256, 256);
-  }
+DataCache** start_core(const QMSettings& settings) {
+  const ConnectionRecord record(settings);
+  DataCache** cache = new_cache(record.get(), 256, 256, 256);
   cache_set_max_response_bytes(cache, uint64_t{settings.get_max_response_mib()} << 20);
-  const vk::ConfigHandle config(cache_get_config(cache));
-  flags.server_reachable.store(config && api_check_server(config.get()));
   return cache;
 }
 
-bool switch_server(DataCache** cache, QMSettings& settings, const std::string& address, uint32_t port,
-                   bool https) {
+void set_server(QMSettings& settings, const std::string& address, uint32_t port, bool https) {
   settings.set_server_name(address);
   settings.set_server_port(port);
   settings.set_server_https(https);
-  settings.write();
+}
+
+bool follow_server(DataCache** cache, QMSettings& settings, qm_flags_t& flags) {
+  settings.write();  // also when the server does not answer: it is what the user chose
   const ConnectionRecord record(settings);
-  const int shown_port = static_cast<int>(settings.get_server_port());
-  if (!api_check_server(record.get())) {
-    qm_log(QM_LOG_DEBUG, "Unable to connect to new server: %s:%d", address.c_str(), shown_port);
+  const ConfigFfi& server = *record.get();
+  const bool answered = api_check_server(&server);
+  flags.set_reachable(answered);
+  if (!answered) {
+    qm_log(QM_LOG_DEBUG, "Unable to connect to new server: %s:%d", server.base_url, server.port);
     return false;
   }
-  qm_log(QM_LOG_DEBUG, "Able to connect to new server: %s:%d", address.c_str(), shown_port);
-  cache_update_cfg(cache, record.get());
-  cache_mark_clear(cache);
+  qm_log(QM_LOG_DEBUG, "Able to connect to new server: %s:%d", server.base_url, server.port);
+  const vk::ConfigHandle current(cache_get_config(cache));
+  if (!current || !same_server(*current.get(), server)) {
+    cache_update_cfg(cache, &server);
+    cache_mark_clear(cache);
+    wake_update_thread();
+  }
   return true;
+}
+
+LoginResult sign_in(DataCache** cache, QMSettings& settings, qm_flags_t& flags, LoginRequest& request) {
+  LoginResult result;
+  result.server = settings.get_server_name() + ":" + std::to_string(settings.get_server_port());
+  if (!follow_server(cache, settings, flags)) {
+    result.outcome = LoginOutcome::ServerUnreachable;
+  } else {
+    // Asked before the login can be seen, so that the update thread, finding the cache logged in, reads this
+    // file first and downloads only when it cannot be used.
+    const std::string snapshot = settings.get_cache_path_for(request.username);
+    if (!snapshot.empty()) flags.request_snapshot(snapshot);
+    if (cache_login(cache, request.username.c_str(), request.password.c_str())) {
+      settings.set_user_username(request.username);
+      settings.write();
+      result.outcome = LoginOutcome::SignedIn;
+      wake_update_thread();
+    } else {
+      flags.take_snapshot_request();
+      qm_log(QM_LOG_WARNING, "Was not able to login to server connection. Check your credentials");
+      result.outcome = LoginOutcome::Refused;
+    }
+  }
+  explicit_bzero(request.password.data(), request.password.size());
+  return result;
 }
 
 void stop_core(DataCache** cache, const QMSettings& settings) {
@@ -65,7 +110,6 @@ void stop_core(DataCache** cache, const QMSettings& settings) {
 
 bool write_snapshot(DataCache** cache, const std::string& path, bool only_when_ready) {
   if (cache == nullptr || path.empty()) return false;
-  std::lock_guard lock(snapshot_mutex());
   if (only_when_ready && !cache_get_status(cache)) return false;
   if (auto made = platform::make_parent_dirs(path); !made) {
     qm_log(QM_LOG_ERROR, "Could not create the cache folder: %s", made.error().c_str());
@@ -74,15 +118,27 @@ bool write_snapshot(DataCache** cache, const std::string& path, bool only_when_r
   return cache_dump_to_file(cache, path.c_str());
 }
 
-void hard_refresh(DataCache** cache, const std::string& path) {
+bool load_snapshot(DataCache** cache, const std::string& path) {
+  const bool loaded = cache_load_from_file(cache, path.c_str());
+  if (loaded)
+    qm_log(QM_LOG_INFO, "Loaded local cache from %s", path.c_str());
+  else
+    qm_log(QM_LOG_WARNING, "Failed to load local cache from %s", path.c_str());
+  return loaded;
+}
+
+void delete_snapshot(const std::string& path) {
+  if (path.empty()) return;
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT)
+    qm_log(QM_LOG_INFO, "Deleted disk cache: %s", path.c_str());
+  else
+    qm_log(QM_LOG_ERROR, "Could not delete disk cache %s: %s", path.c_str(), std::strerror(errno));
+}
+
+void hard_refresh(DataCache** cache, qm_flags_t& flags) {
   qm_log(QM_LOG_INFO, "Hard refresh requested");
-  std::lock_guard lock(snapshot_mutex());
-  if (!path.empty()) {
-    const int failure = ::unlink(path.c_str()) == 0 ? 0 : errno;
-    if (failure != 0 && failure != ENOENT)
-      qm_log(QM_LOG_ERROR, "Could not delete disk cache %s: %s", path.c_str(), std::strerror(failure));
-    else
-      qm_log(QM_LOG_INFO, "Deleted disk cache: %s", path.c_str());
-  }
-  cache_clear(cache);
+  flags.take_snapshot_request();
+  flags.hard_refresh.store(true);
+  cache_mark_clear(cache);
+  wake_update_thread();
 }

@@ -1,18 +1,46 @@
 #pragma once
-// The program's one cache of the core and what the two threads share about it: the connection record built
-// from the settings, the server-reachable flag, and the snapshot file, which only one thread at a time may
-// write or delete.
+// The program's one cache of the core and what the threads share about it: the connection record built
+// from the settings, the server's state as the status bar shows it, the snapshot a login asks for, the
+// login and the change of server (run off the UI thread), and the snapshot file. The snapshot file is read,
+// written and deleted only by the update thread while it runs, and by main after it has ended.
 #include <atomic>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "qm/qm_api.h"
 #include "settings/settings.hpp"
 
-// Flags the UI thread and the server-update thread share. The first is the server-reachable flag: whether
-// the last health check was answered.
+// What the UI thread, the server-update thread and the background jobs share.
 struct qm_flags_t {
+  // Whether the last health check was answered.
   std::atomic<bool> server_reachable{false};
+  // Whether any health check has ended yet: until then the status bar says the server is being checked.
+  std::atomic<bool> server_checked{false};
+  // The update thread is reading the snapshot file, or running the cache's initial load.
+  std::atomic<bool> reading_snapshot{false};
+  std::atomic<bool> downloading{false};
+  // A hard refresh was asked for: the update thread deletes the snapshot file before its next pass.
+  std::atomic<bool> hard_refresh{false};
+
+  // Stores one health check's answer.
+  void set_reachable(bool answered) {
+    server_reachable.store(answered);
+    server_checked.store(true);
+  }
+
+  // A login asks the update thread to read this snapshot file before anything is downloaded; the request
+  // is taken once (or dropped, when the login failed or a hard refresh came first).
+  void request_snapshot(std::string path);
+  std::optional<std::string> take_snapshot_request();
+
+ private:
+  std::mutex mu_;
+  std::optional<std::string> snapshot_request_;
 };
+
+// The program's flags.
+qm_flags_t& app_flags();
 
 // The connection record the core takes (`ConfigFfi`), built from the settings; its strings live as long as
 // the object. The core copies what it keeps.
@@ -31,25 +59,52 @@ class ConnectionRecord {
   ConfigFfi record_{};
 };
 
-// Creates the cache for the settings' server (room for 256 projects, BOMs and part types) and stores in
-// `flags` whether that server answers its health check. Null when the core could not create it.
-DataCache** start_core(const QMSettings& settings, qm_flags_t& flags);
+// Creates the cache for the settings' server (room for 256 projects, BOMs and part types). Null when the
+// core could not create it. The server is checked later, by the update thread.
+DataCache** start_core(const QMSettings& settings);
 
-// Stores the server typed in the login popup or the settings view (the port only when it is a valid one),
-// writes the settings file, and when that server answers its health check points the cache at it and marks
-// the cache for a full download. Returns whether the server answered.
-bool switch_server(DataCache** cache, QMSettings& settings, const std::string& address, uint32_t port,
-                   bool https);
+// Sets the server typed in the login popup or the settings view (the port only when it is a valid one) in
+// the settings; the job that follows writes the file.
+void set_server(QMSettings& settings, const std::string& address, uint32_t port, bool https);
+
+// Writes the settings file, then checks the settings' server (the answer goes to `flags`) and, when it
+// answers and is not the server the cache already follows, points the cache at it and marks the cache for a
+// full download. Returns whether the server answered. Waits on the disk and the network: a background job.
+bool follow_server(DataCache** cache, QMSettings& settings, qm_flags_t& flags);
+
+// What the login popup sends.
+struct LoginRequest {
+  std::string username;
+  std::string password;
+};
+
+enum class LoginOutcome { SignedIn, ServerUnreachable, Refused };
+struct LoginResult {
+  LoginOutcome outcome = LoginOutcome::Refused;
+  std::string server;  // the server tried, as "address:port"
+};
+
+// The login popup's job, after set_server: follow_server, then (when the server answered) the login.
+// Before the login is sent, the update thread is asked to read the snapshot of this server and user, so that
+// it never starts a download the snapshot would have spared. A successful login stores the user name and
+// wakes the update thread. The request's password is wiped before this returns.
+LoginResult sign_in(DataCache** cache, QMSettings& settings, qm_flags_t& flags, LoginRequest& request);
 
 // At exit, once the server-update thread has ended: writes the snapshot when the settings name a cache path,
 // then frees the cache.
 void stop_core(DataCache** cache, const QMSettings& settings);
 
-// Snapshot file operations, one at a time across both threads.
+// The snapshot file.
 //
 // Writes the snapshot to `path`, creating its folders first. With `only_when_ready`, a cache that is not
-// filled (emptied by a hard refresh a moment ago) is not written. False when nothing was written.
+// filled (waiting for a download after a hard refresh) is not written. False when nothing was written.
 bool write_snapshot(DataCache** cache, const std::string& path, bool only_when_ready);
-// Deletes the snapshot file at `path` (when there is one) and empties the cache, so everything is downloaded
-// again.
-void hard_refresh(DataCache** cache, const std::string& path);
+// Reads the snapshot at `path` into the cache; logs the outcome.
+bool load_snapshot(DataCache** cache, const std::string& path);
+// Deletes the snapshot file at `path`, when there is one.
+void delete_snapshot(const std::string& path);
+
+// Ctrl+R, on the UI thread: drops a pending snapshot request, marks the cache for a full download and wakes
+// the update thread, which deletes the snapshot file and downloads everything at once. The cache's data
+// stays in view until the download has replaced it.
+void hard_refresh(DataCache** cache, qm_flags_t& flags);

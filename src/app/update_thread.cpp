@@ -3,45 +3,66 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
-#include <thread>
 
+#include "app/background.hpp"
 #include "platform/log.hpp"
 #include "ui/view_kit.hpp"
 
 namespace {
 
-class SystemUpdateClock final : public UpdateClock {
- public:
-  void sleep_ms(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-};
-
 constexpr uint32_t kSnapshotSeconds = 900;
 constexpr uint32_t kNotReadyWaitMs = 500;
-constexpr uint32_t kStepMs = 1000;
 
-// One pass while the cache is not filled: log in has not happened yet, or the cache waits for its (next)
-// full download. Returns whether the thread counts as connected afterwards; a finished download shows the
-// server reachable at once, without waiting for the next health check.
-bool fill_pass(DataCache** cache, qm_flags_t& flags, bool connected) {
-  if (connected) qm_log(QM_LOG_WARNING, "Lost connection to server");
-  if (!cache_check_login(cache)) return false;
-  if (init_cache(cache)) {
-    qm_log(QM_LOG_INFO, "Cache initialized");
-    flags.server_reachable.store(true);
-    return true;
+// The server of the cache's own settings answers its health check; the answer goes to the flags. None when
+// the cache gives no settings.
+std::optional<bool> check_server(DataCache** cache, qm_flags_t& flags) {
+  const vk::ConfigHandle config(cache_get_config(cache));
+  if (!config) return std::nullopt;
+  const bool answered = api_check_server(config.get());
+  flags.set_reachable(answered);
+  return answered;
+}
+
+// One pass while the cache is not filled: nobody has logged in yet, or the cache waits for its (next) full
+// download. A login's snapshot comes first; only when it cannot be used does the full download run. Returns
+// whether the thread counts as connected afterwards; a finished download shows the server reachable at
+// once, without waiting for the next health check. After a failed download the core waits a while before it
+// sends anything again: `failing` keeps those quick refusals from being logged and shown again and again.
+bool fill_pass(DataCache** cache, qm_flags_t& flags, bool connected, bool& failing) {
+  if (!cache_check_login(cache)) {
+    failing = false;
+    return false;
   }
-  qm_log(QM_LOG_WARNING, "Cache initialization failed");
-  return false;
+  if (std::optional<std::string> snapshot = flags.take_snapshot_request()) {
+    flags.reading_snapshot.store(true);
+    wake_ui();
+    const bool loaded = load_snapshot(cache, *snapshot);
+    flags.reading_snapshot.store(false);
+    wake_ui();
+    if (loaded) return connected;
+  }
+  flags.downloading.store(true);
+  if (!failing) wake_ui();
+  const bool filled = init_cache(cache);
+  flags.downloading.store(false);
+  if (filled) {
+    qm_log(QM_LOG_INFO, "Cache initialized");
+    flags.set_reachable(true);
+    wake_ui();
+  } else if (!failing) {
+    qm_log(QM_LOG_WARNING, "Cache initialization failed");
+    wake_ui();
+  }
+  failing = !filled;
+  return filled;
 }
 
 // One pass on a filled cache. A server that does not answer is only flagged: nothing is asked of it until
 // it answers again.
 bool update_pass(DataCache** cache, qm_flags_t& flags, bool connected) {
-  const vk::ConfigHandle config(cache_get_config(cache));
-  if (!config) return connected;
-  const bool answered = api_check_server(config.get());
-  flags.server_reachable.store(answered);
-  if (!answered) {
+  const std::optional<bool> answered = check_server(cache, flags);
+  if (!answered) return connected;
+  if (!*answered) {
     if (connected) qm_log(QM_LOG_WARNING, "Lost connection to server");
     return false;
   }
@@ -57,31 +78,66 @@ bool update_pass(DataCache** cache, qm_flags_t& flags, bool connected) {
 
 }  // namespace
 
-UpdateClock& system_update_clock() {
-  static SystemUpdateClock clock;
+void WakeableClock::wait_ms(uint32_t ms) {
+  std::unique_lock lock(mu_);
+  cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return woken_; });
+  woken_ = false;
+}
+
+void WakeableClock::wake() {
+  {
+    std::lock_guard lock(mu_);
+    woken_ = true;
+  }
+  cv_.notify_all();
+}
+
+WakeableClock& system_update_clock() {
+  static WakeableClock clock;
   return clock;
+}
+
+void wake_update_thread() {
+  system_update_clock().wake();
 }
 
 uint32_t snapshot_due_passes(uint32_t sync_interval) {
   return std::max<uint32_t>(1, sync_interval == 0 ? 0 : kSnapshotSeconds / sync_interval);
 }
 
-uint32_t wait_steps(uint32_t sync_interval) {
-  return std::max<uint32_t>(1, sync_interval);
+uint32_t pass_wait_ms(uint32_t sync_interval) {
+  return std::clamp<uint32_t>(sync_interval, 1, UINT32_MAX / 1000) * 1000;
 }
 
 void thread_srv_update(DataCache*** cache_holder, QMSettings* settings, qm_flags_t* flags,
                        const std::atomic<bool>& run, UpdateClock& clock) {
   bool connected = false;
+  bool failing = false;  // the last initial load failed
   uint32_t passes = 0;
   while (run.load()) {
     DataCache** cache = cache_holder != nullptr ? *cache_holder : nullptr;
-    if (cache == nullptr || !cache_get_status(cache)) {
-      if (cache != nullptr) connected = fill_pass(cache, *flags, connected);
-      clock.sleep_ms(kNotReadyWaitMs);
+    if (cache == nullptr) {
+      clock.wait_ms(kNotReadyWaitMs);
       continue;
     }
+    // The start-up check, here so that the window never waits for it.
+    if (!flags->server_checked.load()) {
+      check_server(cache, *flags);
+      wake_ui();
+    }
+    if (flags->hard_refresh.exchange(false)) {
+      delete_snapshot(settings->get_cache_path());
+      cache_mark_clear(cache);  // again: a snapshot read meanwhile has filled the cache
+      failing = false;          // a download asked for: its failure is news
+    }
+    if (!cache_get_status(cache)) {
+      connected = fill_pass(cache, *flags, connected, failing);
+      if (!cache_get_status(cache)) clock.wait_ms(kNotReadyWaitMs);
+      continue;  // a filled cache has its first pass at once
+    }
+    flags->take_snapshot_request();  // a login's request is moot once the cache is filled
     connected = update_pass(cache, *flags, connected);
+    wake_ui();
 
     const uint32_t interval = settings->get_sync_interval();
     if (++passes >= snapshot_due_passes(interval)) {
@@ -89,6 +145,6 @@ void thread_srv_update(DataCache*** cache_holder, QMSettings* settings, qm_flags
       if (!path.empty()) write_snapshot(cache, path, true);
       passes = 0;
     }
-    for (uint32_t step = 0; step < wait_steps(interval) && run.load(); step++) clock.sleep_ms(kStepMs);
+    if (run.load()) clock.wait_ms(pass_wait_ms(interval));
   }
 }

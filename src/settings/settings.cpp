@@ -3,15 +3,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <limits.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <sstream>
 
+#include <tl/expected.hpp>
+
 #include "platform/log.hpp"
 #include "platform/xdg.hpp"
+#include "settings/toml_text.hpp"
 
 namespace {
 
@@ -61,13 +68,73 @@ std::optional<std::string> text_at(const toml::table& doc, const char* table, co
   return std::nullopt;
 }
 
+// Settings files are a few hundred bytes; anything this large is not one.
+constexpr off_t kMaxSettingsBytes = 1 << 20;
+
+// The text of the settings file at `path`: none when there is no file, an error message when it is not a
+// regular file of a sensible size or cannot be read. Never waits on a FIFO or a device.
+tl::expected<std::optional<std::string>, std::string> read_settings_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return tl::make_unexpected(std::string(std::strerror(errno)));
+  }
+  struct stat st {};
+  std::string error;
+  std::string text;
+  if (::fstat(fd, &st) != 0) {
+    error = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    error = "not a regular file";
+  } else if (st.st_size > kMaxSettingsBytes) {
+    error = "larger than 1 MiB";
+  } else {
+    text.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        if (n < 0) error = std::strerror(errno);
+        break;
+      }
+    }
+    text.resize(done);  // a file that shrank meanwhile
+  }
+  ::close(fd);
+  if (!error.empty()) return tl::make_unexpected(error);
+  return std::optional<std::string>(std::move(text));
+}
+
+// The file a write to `path` replaces: `path` itself, or the file at the end of its chain of symbolic links,
+// so that a linked settings file stays a link.
+std::string link_target(const std::string& path) {
+  std::string p = path;
+  for (int hops = 0; hops < 40; hops++) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
+    if (n <= 0) return p;
+    target.resize(static_cast<size_t>(n));
+    if (target[0] != '/') target = p.substr(0, p.rfind('/') + 1) + target;
+    p = std::move(target);
+  }
+  return p;
+}
+
 // Writes `text` to a new file beside `path` and renames it over `path`, so that a failed write never leaves a
-// cut-off settings file behind.
+// cut-off settings file behind. A file that is replaced keeps its permissions.
 bool replace_file(const std::string& path, const std::string& text) {
   std::string tmp = path + ".XXXXXX";
   const int fd = ::mkstemp(tmp.data());
   if (fd < 0) return false;
   bool ok = true;
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
   for (size_t done = 0; ok && done < text.size();) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n > 0)
@@ -82,6 +149,12 @@ bool replace_file(const std::string& path, const std::string& text) {
   ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
   if (!ok) ::unlink(tmp.c_str());
   return ok;
+}
+
+std::string print_document(const toml::table& doc) {
+  std::ostringstream text;
+  text << doc << '\n';
+  return text.str();
 }
 
 }  // namespace
@@ -101,13 +174,25 @@ bool QMSettings::read() {
 }
 
 bool QMSettings::parse() {
-  std::lock_guard lock(mu_);
+  std::lock_guard io(io_mu_);
+  const std::string path = get_settings_path();
+  auto text = read_settings_file(path);
   toml::table doc;
-  try {
-    doc = toml::parse_file(path_);
-  } catch (const toml::parse_error& e) {
-    qm_log(QM_LOG_ERROR, "Could not parse settings file %s: %s", path_.c_str(),
-           std::string(e.description()).c_str());
+  std::string error;
+  if (text && *text) {
+    try {
+      doc = toml::parse(**text, path);
+    } catch (const toml::parse_error& e) {
+      const toml::source_position at = e.source().begin;
+      error = "line " + std::to_string(at.line) + ": " + std::string(e.description());
+    }
+  } else {
+    error = text ? std::string("no such file") : text.error();
+  }
+  std::unique_lock lock(mu_);
+  load_error_ = error;
+  if (!error.empty()) {
+    qm_log(QM_LOG_ERROR, "Could not parse settings file %s: %s", path.c_str(), error.c_str());
     return false;
   }
   doc_ = std::move(doc);
@@ -211,7 +296,8 @@ bool QMSettings::parse() {
 
   if (missing) {
     qm_log(QM_LOG_INFO, "Writing missing default values to settings file");
-    write_locked();
+    lock.unlock();
+    write_file();
   }
   return true;
 }
@@ -241,20 +327,54 @@ toml::table QMSettings::document() const {
   return doc_;
 }
 
-void QMSettings::write_locked() {
-  doc_ = to_toml_locked();
-  std::ostringstream text;
-  text << doc_ << '\n';
-  if (!replace_file(path_, text.str())) {
-    qm_log(QM_LOG_ERROR, "Failed to open settings file for writing: %s", path_.c_str());
-    return;
-  }
-  qm_log(QM_LOG_DEBUG, "Settings saved to %s", path_.c_str());
+void QMSettings::write() {
+  std::lock_guard io(io_mu_);
+  write_file();
 }
 
-void QMSettings::write() {
+void QMSettings::write_file() {
+  toml::table fields;
+  std::string path;
+  {
+    std::lock_guard lock(mu_);
+    fields = to_toml_locked();
+    path = path_;
+  }
+  const std::string target = link_target(path);
+  auto current = read_settings_file(target);
+  if (!current) {
+    qm_log(QM_LOG_ERROR, "Failed to open settings file for writing: %s (%s)", path.c_str(),
+           current.error().c_str());
+    return;
+  }
+  std::string text;
+  toml::table doc = fields;
+  if (*current && !(*current)->empty()) {
+    // The file as it is now: its comments and the keys no field holds stay, only changed values move. A file
+    // that does not parse is the user's to mend; it is never replaced.
+    toml::table on_disk;
+    try {
+      on_disk = toml::parse(**current, target);
+    } catch (const toml::parse_error& e) {
+      qm_log(QM_LOG_ERROR, "Settings file %s does not parse (%s): left as it is, changes not saved",
+             path.c_str(), std::string(e.description()).c_str());
+      return;
+    }
+    doc = std::move(on_disk);
+    for (const auto& [table, keys] : fields) {
+      if (!doc[table].is_table()) doc.insert_or_assign(table, toml::table{});
+      for (const auto& [key, value] : *keys.as_table()) doc[table].as_table()->insert_or_assign(key, value);
+    }
+    text = set_toml_values(**current, fields).value_or(std::string());
+  }
+  if (text.empty()) text = print_document(doc);
+  if (!replace_file(target, text)) {
+    qm_log(QM_LOG_ERROR, "Failed to open settings file for writing: %s", path.c_str());
+    return;
+  }
+  qm_log(QM_LOG_DEBUG, "Settings saved to %s", path.c_str());
   std::lock_guard lock(mu_);
-  write_locked();
+  doc_ = std::move(doc);
 }
 
 void QMSettings::set_default_locked() {
@@ -276,14 +396,18 @@ void QMSettings::set_default() {
 }
 
 void QMSettings::write_default() {
-  std::lock_guard lock(mu_);
-  set_default_locked();
-  write_locked();
+  set_default();
+  write();
 }
 
 void QMSettings::change_settings_file(std::string path) {
   std::lock_guard lock(mu_);
   path_ = std::move(path);
+}
+
+std::string QMSettings::file_error() const {
+  std::lock_guard lock(mu_);
+  return load_error_;
 }
 
 std::string QMSettings::get_settings_path() const {
@@ -378,12 +502,15 @@ ServerConfig QMSettings::get_server_cfg() const {
 }
 
 std::string QMSettings::get_cache_path() const {
-  std::string address, user;
+  return get_cache_path_for(get_user_username());
+}
+
+std::string QMSettings::get_cache_path_for(std::string_view user) const {
+  std::string address;
   uint32_t port = 0;
   {
     std::lock_guard lock(mu_);
     address = server_name_;
-    user = username_;
     port = server_port_;
   }
   const char* home = std::getenv("HOME");

@@ -1,11 +1,14 @@
 #pragma once
 // The front end's persistent configuration and its TOML file.
 //
-// One object per run, shared by the UI thread (login popup, settings view) and the server-update thread
-// (sync interval, cache path). Every member function takes the object's mutex; getters return copies.
+// One object per run, shared by the UI thread (login popup, settings view), the server-update thread (sync
+// interval, cache path) and the background jobs (the login writes the file). Every member function takes the
+// object's mutex, never across file input or output, so a getter never waits for a disk; getters return
+// copies. Reads and writes of the file take turns.
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include <toml++/toml.h>
 
@@ -45,17 +48,20 @@ class QMSettings {
   QMSettings(const QMSettings&) = delete;
   QMSettings& operator=(const QMSettings&) = delete;
 
-  // Reads the file; false only when it cannot be parsed (or opened). Missing or unusable keys take their
-  // defaults, and the file is then written again with every key.
+  // Reads the file; false only when it cannot be parsed (or opened), see file_error(). Missing or unusable
+  // keys take their defaults, and the file is then written again with every key.
   bool read();
   bool parse();
-  // Rebuilds the document from the fields and writes it (to a temporary file renamed over the old one).
-  // Failure is only logged.
+  // Why the last read failed ("line 3: ..."); empty after a good read.
+  std::string file_error() const;
+  // Writes the fields into the file as it stands now: only values that changed are rewritten, in place, so
+  // the file's comments and the keys and tables no field holds stay. A file that does not parse is never
+  // replaced; a symbolic link stays one (its target is rewritten). The new text goes to a temporary file
+  // renamed over the old one. Failure is only logged.
   void write();
-  // The document the next write() prints: exactly [log], [server], [ui] and [user].
+  // The fields as a document: exactly [log], [server], [ui] and [user].
   toml::table to_toml() const;
-  // The document as last parsed or last written; keys of the file that no field holds are kept here until the
-  // next write().
+  // The document as last parsed or last written, with the keys of the file that no field holds.
   toml::table document() const;
   // Every field but the path and the token back to its default; writes nothing.
   void set_default();
@@ -95,6 +101,8 @@ class QMSettings {
   // $XDG_CACHE_HOME/quillmere/<address>_<port>/<user>/cache.json (else under ~/.cache); empty when the
   // address, the user name or HOME is missing.
   std::string get_cache_path() const;
+  // The same for another user of this server.
+  std::string get_cache_path_for(std::string_view user) const;
 
  private:
   struct Defaults {};
@@ -103,10 +111,12 @@ class QMSettings {
 
   void set_default_locked();
   toml::table to_toml_locked() const;
-  void write_locked();
+  void write_file();  // with io_mu_ held
 
+  std::mutex io_mu_;  // one read or write of the file at a time
   mutable std::mutex mu_;
   toml::table doc_;
+  std::string load_error_;
   std::string path_;
   std::string server_name_;
   uint32_t server_port_ = 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "app/core_session.hpp"
 #include "fake_core.hpp"
 #include "imchart.h"
 #include "imgui_headless.hpp"
@@ -26,18 +27,32 @@ class FrontEnd : public ::testing::Test {
         cache_home_("XDG_CACHE_HOME", dir_ / "cache") {}
 
   void SetUp() override {
-    if (charts_ == nullptr) charts_ = ImChart::CreateContext();  // the dashboard and the projects view draw charts
+    if (charts_ == nullptr)
+      charts_ = ImChart::CreateContext();  // the dashboard and the projects view draw charts
     fake::core().reset();
     reset_root_view();
+    ResetFlags();
     settings_view_state() = SettingsViewState{};
     settings_ = std::make_unique<QMSettings>(dir_ / "settings.toml");
     settings_->set_default();
   }
   void TearDown() override {
+    reset_root_view();  // background jobs end first: they call the fake core
     fake::core().reset();
-    reset_root_view();
+    ResetFlags();
     settings_view_state() = SettingsViewState{};
     if (charts_ != nullptr) ImChart::DestroyContext(std::exchange(charts_, nullptr));
+  }
+
+  // The program's shared flags as at start, but with the start-up check answered.
+  static void ResetFlags() {
+    qm_flags_t& f = app_flags();
+    f.server_reachable = false;
+    f.server_checked = true;
+    f.reading_snapshot = false;
+    f.downloading = false;
+    f.hard_refresh = false;
+    f.take_snapshot_request();
   }
 
   // One frame of the main window with `body` inside it.

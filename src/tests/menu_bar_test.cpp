@@ -1,8 +1,7 @@
-// The menu bar against the fake core: hard refresh from the menu and with Ctrl+R, Quit, view choice, the
-// part-type definition files and the tool windows.
+// The menu bar against the fake core: hard refresh from the menu and with Ctrl+R (or Ctrl+Shift+R), Quit,
+// view choice, the part-type definition files and the tool windows.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "fake_file_dialogs.hpp"
@@ -40,46 +39,45 @@ class MenuBar : public FrontEnd {
     Press("##Menu_00", item);
     return RootFrame();
   }
-  std::string SnapshotPath() const { return dir_ / "cache/quillmere/inv.local_443/ann/cache.json"; }
 
   FakeFileDialogs dialogs_;
 };
 
-TEST_F(MenuBar, CtrlRHeldDownRefreshesOnce) {
-  ASSERT_EQ(settings_->get_cache_path(), SnapshotPath());
-  std::filesystem::create_directories(std::filesystem::path(SnapshotPath()).parent_path());
-  WriteFile(SnapshotPath(), "{}");
-
+// A hard refresh keeps the data in view (the cache is only marked for a full download) and leaves the
+// snapshot file to the update thread, which deletes it before the download.
+TEST_F(MenuBar, CtrlRWithOrWithoutShiftRefreshesOnceWhileHeld) {
+  app_flags().request_snapshot("/some/login's/snapshot.json");
   ImGuiHeadless::SetCtrl(true);
   ImGuiHeadless::SetKey('R', true);
   for (int i = 0; i < 40; i++) RootFrame();  // longer than the key-repeat delay
-  EXPECT_EQ(fake::core().calls<&cache_clear>(), 1u);
-  EXPECT_FALSE(std::filesystem::exists(SnapshotPath()));
+  EXPECT_EQ(fake::core().calls<&cache_mark_clear>(), 1u);
+  EXPECT_EQ(fake::core().calls<&cache_clear>(), 0u);
+  EXPECT_TRUE(app_flags().hard_refresh.load());
+  EXPECT_FALSE(app_flags().take_snapshot_request());  // never read after a hard refresh
   EXPECT_EQ(log_.count("Hard refresh requested", QM_LOG_INFO), 1);
-  EXPECT_EQ(log_.count("Deleted disk cache: " + SnapshotPath(), QM_LOG_INFO), 1);
 
-  ImGuiHeadless::SetKey('R', false);
-  RootFrame();
-  ImGuiHeadless::SetKey('R', true);
-  RootFrame();
-  EXPECT_EQ(fake::core().calls<&cache_clear>(), 2u);  // a second press is a second refresh
-  ImGuiHeadless::SetCtrl(false);
-  ImGuiHeadless::SetKey('R', false);
-  RootFrame();
-  ImGuiHeadless::SetKey('R', true);  // R alone is no shortcut
-  RootFrame();
-  EXPECT_EQ(fake::core().calls<&cache_clear>(), 2u);
+  const struct {
+    bool ctrl, shift;
+    size_t refreshes;
+  } presses[] = {{true, false, 2}, {true, true, 3}, {false, true, 3}, {false, false, 3}};
+  for (const auto& p : presses) {
+    ImGuiHeadless::SetKey('R', false);
+    RootFrame();
+    ImGuiHeadless::SetCtrl(p.ctrl);
+    ImGui::GetIO().KeyShift = p.shift;
+    ImGuiHeadless::SetKey('R', true);
+    RootFrame();
+    EXPECT_EQ(fake::core().calls<&cache_mark_clear>(), p.refreshes) << p.ctrl << p.shift;
+  }
+  ImGui::GetIO().KeyShift = false;
 }
 
-TEST_F(MenuBar, HardRefreshFromTheMenuRunsAtTheNextFrameAlsoWithoutACachePath) {
-  settings_->set_user_username("");  // no cache path: nothing to delete
+TEST_F(MenuBar, HardRefreshFromTheMenuRunsAtTheNextFrame) {
   Choose("File", "Hard Refresh");
-  EXPECT_EQ(fake::core().calls<&cache_clear>(), 0u);
+  EXPECT_EQ(fake::core().calls<&cache_mark_clear>(), 0u);
   RootFrame();
-  EXPECT_EQ(fake::core().calls<&cache_clear>(), 1u);
-  EXPECT_EQ(log_.count("Deleted disk cache"), 0);
-  RootFrame();
-  EXPECT_EQ(fake::core().calls<&cache_clear>(), 1u);
+  EXPECT_EQ(fake::core().calls<&cache_mark_clear>(), 1u);
+  EXPECT_TRUE(app_flags().hard_refresh.load());
 }
 
 TEST_F(MenuBar, QuitEndsTheRunOnlyInItsFrame) {

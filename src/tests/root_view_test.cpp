@@ -4,10 +4,15 @@
 
 #include <string>
 
+#include <future>
+
+#include "app/background.hpp"
+#include "ffi_string/plain.hpp"
 #include "frontend_fixture.hpp"
 #include "platform/log.hpp"
 #include "screen_text.hpp"
 #include "ui/ui_main.hpp"
+#include "ui_probe.hpp"
 
 namespace {
 
@@ -31,6 +36,7 @@ TEST(SyncTexts, HeadingCountAndStatus) {
   };
   for (const Case& c : cases) {
     SyncProgress p;
+    p.downloading = true;
     p.phase = c.phase;
     p.current = c.current;
     p.phase_total = c.phase_total;
@@ -42,10 +48,19 @@ TEST(SyncTexts, HeadingCountAndStatus) {
   EXPECT_STREQ(sync_phase_name(10), "Unknown");
 
   SyncProgress p;
+  p.downloading = true;
   EXPECT_EQ(sync_fraction(p), 0.0f);  // no total yet
   p.total = 8;
   p.completed = 2;
   EXPECT_FLOAT_EQ(sync_fraction(p), 0.25f);
+
+  // Before a download has started the counters are the last download's: they mean nothing yet.
+  p.downloading = false;
+  p.phase = 9;
+  EXPECT_EQ(status_sync_text(p), "Syncing...");
+  EXPECT_EQ(sync_fraction(p), 0.0f);
+  p.reading_snapshot = true;
+  EXPECT_EQ(sync_heading(p), "Reading saved data...");
 }
 
 // A fake core with a login state, a ready flag and progress counters.
@@ -67,6 +82,9 @@ class RootView : public FrontEnd {
     core.cache_get_progress_phase = [this](DataCache**) { return phase_; };
     core.cache_get_progress_total = [](DataCache**) -> uint32_t { return 10; };
     core.cache_get_progress_completed = [](DataCache**) -> uint32_t { return 4; };
+    core.cache_get_config = [](DataCache**) {
+      return qm::ffi_string::config_out(qm::api::Config{false, "inv.local", 8443, "v1"});
+    };
   }
 
   void TypeCredentials(const char* user, const char* password) {
@@ -74,8 +92,12 @@ class RootView : public FrontEnd {
     std::snprintf(form.username, sizeof form.username, "%s", user);
     std::snprintf(form.password, sizeof form.password, "%s", password);
   }
+  // Presses "login"; the login runs in the background and its answer is taken in a later frame.
   void PressLogin() {
+    RootFrame();  // the popup's first field has taken the keyboard
     Press("Login", "login");
+    RootFrame();
+    background().drain();
     RootFrame();
   }
 
@@ -100,7 +122,7 @@ TEST_F(RootView, LoggedOutShowsOnlyTheLoginPopupOverAnEmptyViewArea) {
   EXPECT_EQ(fake::core().calls<&cache_login>(), 0u);
 }
 
-TEST_F(RootView, LoginLoadsTheSnapshotAndShowsSyncingUntilTheCacheIsFilled) {
+TEST_F(RootView, LoginAsksTheUpdateThreadForTheSnapshotAndShowsSyncingUntilTheCacheIsFilled) {
   RootFrame();
   TypeCredentials("ann", "s3cret");
   PressLogin();
@@ -110,15 +132,14 @@ TEST_F(RootView, LoginLoadsTheSnapshotAndShowsSyncingUntilTheCacheIsFilled) {
   EXPECT_EQ(user, "ann");
   EXPECT_EQ(password, "s3cret");
   EXPECT_EQ(login_form().password[0], '\0');  // wiped once it has served
-  // The user name is stored (the password never is), and the snapshot of this server and user is loaded.
+  // The user name is stored (the password never is). The snapshot of this server and user is the update
+  // thread's to read: the frame reads no file.
   EXPECT_EQ(settings_->get_user_username(), "ann");
   const std::string file = ReadFile(dir_ / "settings.toml");
   EXPECT_NE(file.find("username = 'ann'"), std::string::npos);
   EXPECT_EQ(file.find("s3cret"), std::string::npos);
-  ASSERT_EQ(fake::core().calls<&cache_load_from_file>(), 1u);
-  EXPECT_EQ(std::get<1>(*fake::core().last<&cache_load_from_file>()),
-            dir_ / "cache/quillmere/inv.local_8443/ann/cache.json");
-  EXPECT_EQ(log_.count("Failed to load local cache from", QM_LOG_WARNING), 1);
+  EXPECT_EQ(fake::core().calls<&cache_load_from_file>(), 0u);
+  EXPECT_EQ(app_flags().take_snapshot_request(), dir_ / "cache/quillmere/inv.local_8443/ann/cache.json");
   for (const auto& line : log_.lines()) EXPECT_EQ(line.text.find("s3cret"), std::string::npos) << line.text;
 
   RootFrame();
@@ -130,45 +151,93 @@ TEST_F(RootView, LoginLoadsTheSnapshotAndShowsSyncingUntilTheCacheIsFilled) {
   RootFrame();
   RootFrame();
   EXPECT_FALSE(PopupOpen("Syncing"));
-  EXPECT_EQ(fake::core().calls<&cache_load_from_file>(), 1u);
 }
 
-TEST_F(RootView, WrongCredentialsKeepTheFormAndOpenThePopupAgain) {
-  RootFrame();
-  TypeCredentials("ann", "wrong");
-  PressLogin();
-  EXPECT_EQ(log_.count("Was not able to login to server connection. Check your credentials", QM_LOG_WARNING),
-            1);
-  EXPECT_STREQ(login_form().password, "wrong");
-  EXPECT_EQ(settings_->get_user_username(), "");
-  EXPECT_EQ(fake::core().calls<&cache_load_from_file>(), 0u);
-  RootFrame();
-  EXPECT_TRUE(PopupOpen("Login"));
-  EXPECT_FALSE(PopupOpen("Syncing"));
-}
-
-TEST_F(RootView, TheServerTypedIsStoredAndUsedOnlyWhenItAnswers) {
+TEST_F(RootView, AFailedLoginKeepsThePopupOpenWithItsReason) {
   struct Case {
+    bool answers;
+    const char* password;
+    const char* message;
+    size_t logins;
+  };
+  const Case cases[] = {
+      {false, "s3cret", "Server not reachable: other.host:9000", 0},  // nothing is sent to a silent server
+      {true, "wrong", "Wrong user name or password", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    SetUp();
+    server_answers_ = c.answers;
+    RootFrame();
+    std::snprintf(login_form().address, sizeof login_form().address, "%s", "other.host");
+    std::snprintf(login_form().port_text, sizeof login_form().port_text, "%s", "9000");
+    TypeCredentials("ann", c.password);
+    PressLogin();
+    EXPECT_EQ(login_form().message, c.message);
+    EXPECT_EQ(fake::core().calls<&cache_login>(), c.logins);
+    EXPECT_TRUE(PopupOpen("Login"));
+    EXPECT_FALSE(PopupOpen("Syncing"));
+    EXPECT_STREQ(login_form().password, c.password);  // kept for another try
+    EXPECT_EQ(settings_->get_user_username(), "");
+    EXPECT_FALSE(app_flags().take_snapshot_request());
+    EXPECT_EQ(app_flags().server_reachable.load(), c.answers);
+    TearDown();
+  }
+}
+
+// The login waits in the background: frames go on, the popup says it is signing in, and the answer shows
+// in a later frame. Enter in the password field signs in.
+TEST_F(RootView, FramesGoOnWhileTheLoginWaits) {
+  std::promise<void> answer;
+  std::shared_future<void> answered = answer.get_future().share();
+  fake::core().cache_login = [answered](DataCache**, const char*, const char*) {
+    answered.wait();
+    return false;
+  };
+  UiDriver ui([&] { root_view(&cache_, settings_.get(), reachable_); });
+  ui.Frames(3);
+  ASSERT_TRUE(ui.Find("##PasswordEntry"));
+  ui.Type("##UsernameEntry", "ann");
+  ui.Type("##PasswordEntry", "wrong");
+  ui.Enter();
+  ui.Frames(2);
+  EXPECT_TRUE(ui.HasText("Signing in to inv.local:8443..."));
+  EXPECT_TRUE(ui.Find("login")->disabled);
+
+  answer.set_value();
+  background().drain();
+  ui.Frames(2);
+  EXPECT_FALSE(ui.HasText("Signing in"));
+  EXPECT_TRUE(ui.HasText("Wrong user name or password"));
+  EXPECT_FALSE(ui.Find("login")->disabled);
+  EXPECT_EQ(fake::core().calls<&cache_login>(), 1u);
+}
+
+TEST_F(RootView, TheServerTypedIsStoredAndFollowedOnlyWhenItAnswersAndIsNew) {
+  struct Case {
+    const char* address;
     const char* port_text;
     bool https;
     bool answers;
     uint32_t port;  // stored
     bool stored_https;
+    bool followed;  // the cache is pointed at it and marked for a full download
   };
   const Case cases[] = {
-      {"9000", true, true, 9000, true},
-      {"443", false, true, 443, false},  // the checkbox decides, even for 443
-      {"0", true, false, 8443, true},    // 0 keeps the previous port
-      {"", false, false, 8443, false},   // so does an empty text
+      {"other.host", "9000", true, true, 9000, true, true},
+      {"other.host", "443", false, true, 443, false, true},    // the checkbox decides, even for 443
+      {"other.host", "0", true, false, 8443, true, false},     // 0 keeps the previous port
+      {"other.host", "", false, false, 8443, false, false},    // so does an empty text
+      {"inv.local", "8443", false, true, 8443, false, false},  // the cache's own server: nothing to switch
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.port_text);
+    SCOPED_TRACE(std::string(c.address) + ":" + c.port_text);
     SetUp();
     logged_in_ = false;
     server_answers_ = c.answers;
     RootFrame();
     LoginForm& form = login_form();
-    std::snprintf(form.address, sizeof form.address, "%s", "other.host");
+    std::snprintf(form.address, sizeof form.address, "%s", c.address);
     std::snprintf(form.port_text, sizeof form.port_text, "%s", c.port_text);
     form.https = c.https;
     TypeCredentials("ann", "s3cret");
@@ -177,20 +246,74 @@ TEST_F(RootView, TheServerTypedIsStoredAndUsedOnlyWhenItAnswers) {
     // Written to the file whether or not it answers.
     QMSettings stored(dir_ / "settings.toml");
     ASSERT_TRUE(stored.read());
-    EXPECT_EQ(stored.get_server_name(), "other.host");
+    EXPECT_EQ(stored.get_server_name(), c.address);
     EXPECT_EQ(stored.get_server_port(), c.port);
     EXPECT_EQ(stored.get_server_https(), c.stored_https);
     ASSERT_EQ(fake::core().calls<&api_check_server>(), 1u);
-    const fake::Config checked{c.stored_https, "other.host", static_cast<int32_t>(c.port), "v1"};
+    const fake::Config checked{c.stored_https, c.address, static_cast<int32_t>(c.port), "v1"};
     EXPECT_EQ(std::get<0>(*fake::core().last<&api_check_server>()), checked);
-    EXPECT_EQ(fake::core().calls<&cache_update_cfg>(), c.answers ? 1u : 0u);
-    EXPECT_EQ(fake::core().calls<&cache_mark_clear>(), c.answers ? 1u : 0u);
-    if (c.answers) {
+    EXPECT_EQ(fake::core().calls<&cache_update_cfg>(), c.followed ? 1u : 0u);
+    EXPECT_EQ(fake::core().calls<&cache_mark_clear>(), c.followed ? 1u : 0u);
+    if (c.followed) {
       EXPECT_EQ(std::get<1>(*fake::core().last<&cache_update_cfg>()), checked);
     }
-    EXPECT_EQ(fake::core().calls<&cache_login>(), 1u);  // the login goes ahead either way
+    EXPECT_EQ(fake::core().calls<&cache_login>(), c.answers ? 1u : 0u);
     TearDown();
   }
+}
+
+// The user's settings file survives a start, a login and a change in the settings view: one with a comment
+// and a key of its own keeps both, one that does not parse stays as it was, byte for byte.
+class UsersSettingsFile : public RootView {
+ protected:
+  static constexpr const char* kCommented =
+      "# mine\n[server]\naddress = 'inv.local'  # the office\nport = 8443\nhttps = false\nmirror = 'b'\n"
+      "[ui]\ndefault_view = 7\nlink_open_browser = true\nsync_interval = 60\n"
+      "[log]\nlevel = 3840\noutput = 240\n[user]\nusername = ''\n";
+
+  // Starts with `file`, logs in, saves a new sync interval in the settings view; the file afterwards.
+  std::string StartLoginAndSave(const std::string& file) {
+    WriteFile(dir_ / "settings.toml", file);
+    settings_ = std::make_unique<QMSettings>(dir_ / "settings.toml");
+    if (!settings_->read()) {  // as the start does
+      settings_->set_default();
+      settings_->set_server_name("inv.local");
+      settings_->set_server_port(8443);
+      settings_->set_server_https(false);
+      settings_->set_default_view(VIEW_SETTINGS);
+    }
+    RootFrame();
+    TypeCredentials("ann", "s3cret");
+    PressLogin();
+    EXPECT_EQ(fake::core().calls<&cache_login>(), 1u);
+    ready_ = true;
+    RootFrame();
+    RootFrame();
+    ImGuiWindow* ui_section = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+      if (std::string(w->Name).find("/UI Settings_") != std::string::npos) ui_section = w;
+    EXPECT_NE(ui_section, nullptr);
+    if (ui_section == nullptr) return {};
+    settings_->set_sync_interval(15);
+    settings_view_state().ui.filled = false;  // the section shows 15 and saves it
+    RootFrame();
+    PressIn(ui_section->ID, "Save");
+    RootFrame();
+    return ReadFile(dir_ / "settings.toml");
+  }
+};
+
+TEST_F(UsersSettingsFile, CommentsAndUnknownKeysSurvive) {
+  std::string expected = kCommented;
+  expected.replace(expected.find("username = ''"), 13, "username = 'ann'");
+  expected.insert(expected.find("[ui]"), "max_response_mib = 4096\n");
+  expected.replace(expected.find("sync_interval = 60"), 18, "sync_interval = 15");
+  EXPECT_EQ(StartLoginAndSave(kCommented), expected);
+}
+
+TEST_F(UsersSettingsFile, AFileThatDoesNotParseIsLeftAsItWas) {
+  const std::string broken = std::string(kCommented).replace(std::string(kCommented).find("[ui]"), 4, "[ui");
+  EXPECT_EQ(StartLoginAndSave(broken), broken);
 }
 
 TEST_F(RootView, ALoginTheCoreDropsBringsThePopupBack) {
@@ -264,6 +387,51 @@ TEST_F(RootView, StatusBarFollowsADownloadOnlyAfterTheFirst) {
   RootFrame();
   EXPECT_GT(fake::core().calls<&cache_get_progress_phase>(), reads);
   EXPECT_FALSE(PopupOpen("Syncing"));
+}
+
+// The status bar's line through a start and a hard refresh: the server being checked, then its answer; a
+// download's progress once it has started, and "Sync complete" only once it has completed, for a moment.
+TEST_F(RootView, StatusBarSaysCompleteOnlyAfterTheDownload) {
+  logged_in_ = true;
+  ready_ = true;
+  phase_ = 9;  // the counters of the last download
+  app_flags().server_checked = false;
+  UiDriver ui([&] { root_view(&cache_, settings_.get(), app_flags().server_reachable.load()); });
+  ui.Frames(2);
+  EXPECT_TRUE(ui.HasText("Checking server..."));
+  app_flags().set_reachable(true);
+  ui.Frame();
+  EXPECT_TRUE(ui.HasText("Server Connected"));
+  EXPECT_FALSE(ui.HasText("Checking"));
+
+  ready_ = false;  // Ctrl+R: the download has not started yet
+  ui.Frame();
+  EXPECT_TRUE(ui.HasText("Syncing..."));
+  EXPECT_FALSE(ui.HasText("Sync complete"));
+  app_flags().downloading = true;
+  phase_ = 2;
+  ui.Frame();
+  EXPECT_TRUE(ui.HasText("Syncing: Parts"));
+  phase_ = 9;
+  app_flags().downloading = false;
+  ready_ = true;
+  ui.Frame();
+  EXPECT_TRUE(ui.HasText("Sync complete"));
+  ui.gui().Advance(static_cast<float>(QM_SYNC_COMPLETE_SHOWN_S));
+  ui.Frames(2);
+  EXPECT_FALSE(ui.HasText("Sync complete"));
+  EXPECT_TRUE(ui.HasText("Server Connected"));
+}
+
+TEST_F(RootView, ASettingsFileThatDoesNotParseIsShownInTheStatusBar) {
+  WriteFile(dir_ / "settings.toml", "[server\naddress = ");
+  ASSERT_FALSE(settings_->read());
+  settings_->set_default();
+  UiDriver ui([&] { root_view(&cache_, settings_.get(), false); });
+  ui.Frames(2);
+  const ProbeText* text = ui.FindText("Settings file not read (line ");
+  ASSERT_NE(text, nullptr);
+  EXPECT_NE(text->text.find("): using defaults, changes not saved"), std::string::npos) << text->text;
 }
 
 TEST_F(RootView, ViewNumberFromTheSettingsPicksTheView) {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "platform/log.hpp"
@@ -155,16 +156,110 @@ TEST_F(SettingsFile, ResponseLimitIsReadInMebibytes) {
   }
 }
 
-TEST_F(SettingsFile, UnknownTablesSurviveAReadButNotTheNextWrite) {
-  WriteFile(path(), std::string(kComplete) + "[extra]\nkey = 1\n");
+// The user's file is theirs: a rewrite changes only the values that moved, in place, and keeps comments,
+// blank lines, key order and the keys and tables no setting holds.
+TEST_F(SettingsFile, ARewriteKeepsCommentsAndUnknownKeys) {
+  const std::string file =
+      "# my settings\n"
+      "[server]\n"
+      "address = \"inv.example\"   # the office server\n"
+      "port = 8443\n"
+      "https = false\n"
+      "proxy = \"none\"\n"
+      "\n"
+      "[ui]\n"
+      "default_view = 2\n"
+      "link_open_browser = false\n"
+      "sync_interval = 30\n"
+      "[log]\n"
+      "level = 61440\n"
+      "output = 240\n"
+      "[user]\n"
+      "username = \"ann\"\n"
+      "[extra]\n"
+      "key = [1, 2]  # kept\n";
+  WriteFile(path(), file);
   QMSettings s(path());
   ASSERT_TRUE(s.read());
-  EXPECT_TRUE(s.document().contains("extra"));
+  s.set_server_name("new.example");
+  s.set_user_username("bob");
   s.write();
-  const toml::table written = toml::parse_file(path());
-  EXPECT_FALSE(written.contains("extra"));
-  EXPECT_EQ(written.size(), 4u);
-  EXPECT_EQ(written["user"]["username"].value<std::string>(), "ann");
+  std::string expected = file;
+  expected.replace(expected.find("\"inv.example\""), 13, "'new.example'");
+  expected.replace(expected.find("\"ann\""), 5, "'bob'");
+  expected.insert(expected.find("\n\n[ui]") + 1, "max_response_mib = 4096\n");  // a setting of its own
+  EXPECT_EQ(ReadFile(path()), expected);
+  EXPECT_TRUE(s.document().contains("extra"));
+
+  s.write();  // nothing changed: the text stays as it is
+  EXPECT_EQ(ReadFile(path()), expected);
+}
+
+TEST_F(SettingsFile, ABadOrMissingValueIsMendedInPlace) {
+  const std::string bad_port =
+      "# keep me\n" + WithLine("port", "port = 70000  # typo") + "[extra]\nkey = 1\n";
+  const std::string no_interval = "# keep me\n" + WithLine("sync_interval", "") + "[extra]\nkey = 1\n";
+  const std::string browser_line = "link_open_browser = false\n";
+  const std::string https_line = "https = false\n";
+  // The answer limit, a setting of its own, joins the server's table at a rewrite.
+  auto with_limit = [&](std::string text) {
+    return text.insert(text.find(https_line) + https_line.size(), "max_response_mib = 4096\n");
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {bad_port, with_limit(std::string(bad_port).replace(bad_port.find("70000"), 5, "443"))},
+      {no_interval,
+       with_limit(std::string(no_interval)
+                      .insert(no_interval.find(browser_line) + browser_line.size(), "sync_interval = 60\n"))},
+  };
+  for (const auto& [before, after] : cases) {
+    WriteFile(path(), before);
+    QMSettings s(path());
+    ASSERT_TRUE(s.read());
+    EXPECT_EQ(ReadFile(path()), after);
+  }
+}
+
+TEST_F(SettingsFile, AFileThatDoesNotParseIsNeverWritten) {
+  const std::string broken = "[server]\naddress = \"inv.example\"\nport = \n# mine\n";
+  WriteFile(path(), broken);
+  QMSettings s(path());
+  EXPECT_FALSE(s.read());
+  EXPECT_NE(s.file_error().find("line 3"), std::string::npos) << s.file_error();
+  s.set_default();
+  s.set_user_username("ann");  // a login
+  s.write();
+  s.write_default();
+  EXPECT_EQ(ReadFile(path()), broken);
+  EXPECT_EQ(log_.count("does not parse", QM_LOG_ERROR), 2);
+
+  WriteFile(path(), kComplete);  // mended by its owner
+  ASSERT_TRUE(s.read());
+  EXPECT_EQ(s.file_error(), "");
+}
+
+TEST_F(SettingsFile, ASymlinkedFileStaysALinkAndKeepsItsPermissions) {
+  std::filesystem::create_directories(dir_ / "dotfiles");
+  const std::string target = dir_ / "dotfiles/quillmere.toml";
+  WriteFile(target, kComplete);
+  ::chmod(target.c_str(), 0640);
+  std::filesystem::create_symlink("dotfiles/quillmere.toml", path());
+  QMSettings s(path());
+  ASSERT_TRUE(s.read());
+  s.set_sync_interval(15);
+  s.write();
+  EXPECT_TRUE(std::filesystem::is_symlink(path()));
+  EXPECT_NE(ReadFile(target).find("sync_interval = 15"), std::string::npos);
+  EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0640));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ / "dotfiles"), {}), 1);  // no leftovers
+}
+
+TEST_F(SettingsFile, NotARegularFileIsRefusedWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(path().c_str(), 0600), 0);
+  QMSettings s(path());
+  EXPECT_FALSE(s.read());
+  EXPECT_EQ(s.file_error(), "not a regular file");
+  s.write_default();
+  EXPECT_TRUE(std::filesystem::is_fifo(path()));
 }
 
 TEST_F(SettingsFile, WritesTablesAndKeysInOrderWithDecimalIntegers) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/background.hpp"
 #include "frontend_fixture.hpp"
 #include "ui/ui_settings.hpp"
 #include "ui/views.hpp"
@@ -23,7 +24,8 @@ class SettingsView : public FrontEnd {
   void ViewFrame() {
     Frame([&] { show_settings_view(&cache_, settings_.get(), ImVec2(1000, 700)); });
   }
-  // Presses the Save button of a section ("Server", "Log" or "UI") and draws the frame it acts in.
+  // Presses the Save button of a section ("Server", "Log" or "UI") and draws the frame it acts in; the check
+  // of a new server, a background job, has ended when this returns.
   void Save(const std::string& section) {
     ImGuiWindow* child = nullptr;
     for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
@@ -31,6 +33,7 @@ class SettingsView : public FrontEnd {
     ASSERT_NE(child, nullptr) << section;
     PressIn(child->ID, "Save");
     ViewFrame();
+    background().drain();
   }
   // The settings file as written.
   std::unique_ptr<QMSettings> Stored() {

@@ -64,6 +64,10 @@ bool UiDriver::ClickText(std::string_view part, int button) {
   return ClickAt(at, button);
 }
 
+void UiDriver::Enter() {
+  Key(kKeyEnter);
+}
+
 void UiDriver::Key(int key, bool ctrl) {
   ImGuiHeadless::SetCtrl(ctrl);
   ImGuiHeadless::SetKey(key, true);

@@ -59,6 +59,8 @@ class UiDriver {
   bool TypeItem(const ProbeItem& item, std::string_view text);
   // Sets the mouse away from every item.
   void MouseAway();
+  // Presses and releases Enter (two frames): the focused field gets it.
+  void Enter();
 
   ImGuiHeadless& gui() { return gui_; }
 

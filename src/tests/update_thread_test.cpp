@@ -1,5 +1,5 @@
 // The server-update thread and the core's start and end, against the fake core, with a clock that counts
-// the waits instead of sleeping.
+// the waits instead of waiting.
 #include "app/update_thread.hpp"
 
 #include <gtest/gtest.h>
@@ -8,11 +8,13 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/background.hpp"
 #include "app/core_session.hpp"
 #include "fake_core.hpp"
 #include "ffi_string/plain.hpp"
@@ -21,34 +23,51 @@
 
 namespace {
 
-TEST(UpdateCadence, SnapshotDueCountAndWaitSteps) {
+TEST(UpdateCadence, SnapshotDueCountAndWait) {
   const std::tuple<uint32_t, uint32_t, uint32_t> cases[] = {
-      // interval, passes between snapshots, one-second steps of the wait
-      {0, 1, 1},    {1, 900, 1},   {5, 180, 5},   {7, 128, 7},   {15, 60, 15},    {30, 30, 30},
-      {60, 15, 60}, {300, 3, 300}, {600, 1, 600}, {900, 1, 900}, {3600, 1, 3600},
+      // interval, passes between snapshots, wait after a pass (ms)
+      {0, 1, 1000},     {1, 900, 1000},   {5, 180, 5000},     {7, 128, 7000},
+      {15, 60, 15000},  {30, 30, 30000},  {60, 15, 60000},    {300, 3, 300000},
+      {600, 1, 600000}, {900, 1, 900000}, {3600, 1, 3600000},
   };
-  for (const auto& [interval, due, steps] : cases) {
+  for (const auto& [interval, due, wait] : cases) {
     EXPECT_EQ(snapshot_due_passes(interval), due) << interval;
-    EXPECT_EQ(wait_steps(interval), steps) << interval;
+    EXPECT_EQ(pass_wait_ms(interval), wait) << interval;
   }
 }
 
-// Stops the thread after a number of passes; every wait is recorded.
+TEST(WakeableClock, AWakeEndsTheWaitAtOnceAlsoWhenItCameFirst) {
+  WakeableClock clock;
+  const auto start = std::chrono::steady_clock::now();
+  std::thread waker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    clock.wake();
+  });
+  clock.wait_ms(60'000);
+  waker.join();
+  clock.wake();
+  clock.wait_ms(60'000);  // woken before it began
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+// Stops the thread after a number of waits; every wait is recorded.
 class CountingClock final : public UpdateClock {
  public:
   explicit CountingClock(std::atomic<bool>& run) : run_(run) {}
-  void sleep_ms(uint32_t ms) override {
-    sleeps.push_back(ms);
-    if (on_sleep) on_sleep();
-    if (sleeps.size() >= limit) run_.store(false);
+  void wait_ms(uint32_t ms) override {
+    waits.push_back(ms);
+    if (on_wait) on_wait();
+    if (waits.size() >= limit) run_.store(false);
   }
-  std::vector<uint32_t> sleeps;
+  std::vector<uint32_t> waits;
   size_t limit = 10'000;
-  std::function<void()> on_sleep;
+  std::function<void()> on_wait;
 
  private:
   std::atomic<bool>& run_;
 };
+
+int g_ui_wakes = 0;
 
 class UpdateThread : public ::testing::Test {
  protected:
@@ -59,6 +78,9 @@ class UpdateThread : public ::testing::Test {
 
   void SetUp() override {
     fake::core().reset();
+    g_ui_wakes = 0;
+    set_ui_waker([] { g_ui_wakes++; });
+    flags_.server_checked = true;  // the start-up check has its own test
     settings_.set_default();
     settings_.set_server_name("inv.local");
     settings_.set_user_username("ann");
@@ -75,17 +97,21 @@ class UpdateThread : public ::testing::Test {
     };
     core.cache_dump_to_file = [](DataCache**, const char*) { return true; };
   }
-  void TearDown() override { fake::core().reset(); }
+  void TearDown() override {
+    set_ui_waker(nullptr);
+    fake::core().reset();
+  }
 
+  void Run() { thread_srv_update(holder_, &settings_, &flags_, run_, clock_); }
   // Runs the thread until it has passed `passes` times over a filled cache.
   void RunPasses(size_t passes) {
-    clock_.on_sleep = [this, passes] {
-      if (fake::core().calls<&cache_get_config>() >= passes && clock_.sleeps.back() == 1000)
-        run_.store(false);
+    clock_.on_wait = [this, passes] {
+      if (fake::core().calls<&cache_get_config>() >= passes && clock_.waits.back() != 500) run_.store(false);
     };
-    thread_srv_update(holder_, &settings_, &flags_, run_, clock_);
+    Run();
   }
   size_t Dumps() const { return fake::core().calls<&cache_dump_to_file>(); }
+  std::string SnapshotPath() const { return dir_ / "cache/quillmere/inv.local_443/ann/cache.json"; }
 
   TempDir dir_;
   ScopedEnv home_, cache_home_;
@@ -104,46 +130,42 @@ class UpdateThread : public ::testing::Test {
 TEST_F(UpdateThread, ZeroIntervalWaitsOneSecondAndWritesEveryPass) {
   settings_.set_sync_interval(0);
   RunPasses(4);
-  EXPECT_EQ(clock_.sleeps, std::vector<uint32_t>(4, 1000));
+  EXPECT_EQ(clock_.waits, std::vector<uint32_t>(4, 1000));
   EXPECT_EQ(Dumps(), 4u);
-  EXPECT_EQ(std::get<1>(*fake::core().last<&cache_dump_to_file>()),
-            dir_ / "cache/quillmere/inv.local_443/ann/cache.json");
+  EXPECT_EQ(std::get<1>(*fake::core().last<&cache_dump_to_file>()), SnapshotPath());
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "cache/quillmere/inv.local_443/ann"));
 }
 
 TEST_F(UpdateThread, SnapshotAtTheEndOfThePassThatReachesTheCount) {
   settings_.set_sync_interval(300);  // every 3 passes
   std::vector<size_t> dumps_after_pass;
-  clock_.on_sleep = [&] {
-    const size_t pass = fake::core().calls<&cache_get_config>();
-    if (dumps_after_pass.size() < pass) dumps_after_pass.push_back(Dumps());
-    if (pass == 7) run_.store(false);
+  clock_.on_wait = [&] {
+    dumps_after_pass.push_back(Dumps());
+    if (dumps_after_pass.size() == 7) run_.store(false);
   };
-  thread_srv_update(holder_, &settings_, &flags_, run_, clock_);
+  Run();
   EXPECT_EQ(dumps_after_pass, (std::vector<size_t>{0, 0, 1, 1, 1, 2, 2}));
-  EXPECT_EQ(clock_.sleeps.size(), 6 * 300u + 1);  // stopped during the 7th wait
+  EXPECT_EQ(clock_.waits, std::vector<uint32_t>(7, 300'000));
 }
 
 TEST_F(UpdateThread, WithoutACachePathTheCountStillRestarts) {
   settings_.set_sync_interval(300);
   settings_.set_user_username("");
-  clock_.on_sleep = [&] {
+  clock_.on_wait = [&] {
     const size_t pass = fake::core().calls<&cache_get_config>();
     if (pass == 4) settings_.set_user_username("ann");  // a login in the fourth pass
-    if (pass == 5 && clock_.sleeps.size() % 300 == 0) run_.store(false);
+    if (pass == 5) run_.store(false);
   };
-  thread_srv_update(holder_, &settings_, &flags_, run_, clock_);
+  Run();
   EXPECT_EQ(Dumps(), 0u);  // counted from pass 3, not written before pass 6
 }
 
 TEST_F(UpdateThread, ANewIntervalCountsFromTheNextWait) {
   settings_.set_sync_interval(5);
-  clock_.on_sleep = [&] {
-    settings_.set_sync_interval(2);
-    if (clock_.sleeps.size() == 7) run_.store(false);
-  };
-  thread_srv_update(holder_, &settings_, &flags_, run_, clock_);
-  EXPECT_EQ(fake::core().calls<&cache_get_config>(), 2u);  // 5 steps, then 2
+  clock_.limit = 3;
+  clock_.on_wait = [&] { settings_.set_sync_interval(2); };
+  Run();
+  EXPECT_EQ(clock_.waits, (std::vector<uint32_t>{5000, 2000, 2000}));
 }
 
 TEST_F(UpdateThread, ConnectionChangesAreLoggedOnceAndAnAbsentServerIsOnlyFlagged) {
@@ -158,6 +180,7 @@ TEST_F(UpdateThread, ConnectionChangesAreLoggedOnceAndAnAbsentServerIsOnlyFlagge
   EXPECT_EQ(fake::core().calls<&cache_update_local>(), 0u);
   EXPECT_EQ(log_.count("Incremental sync failed", QM_LOG_WARNING), 3);
   EXPECT_TRUE(flags_.server_reachable.load());
+  EXPECT_GE(g_ui_wakes, 5);  // every pass may have changed what is on screen
 
   answers_ = {false};
   run_ = true;
@@ -173,77 +196,171 @@ TEST_F(UpdateThread, NoSyncWhenTheChangeLogIsQuiet) {
   EXPECT_EQ(fake::core().calls<&cache_sync_incremental>(), 0u);
 }
 
+TEST_F(UpdateThread, TheServerIsCheckedFirstEvenBeforeALogin) {
+  logged_in_ = false;
+  ready_ = false;
+  for (const bool answer : {true, false}) {
+    flags_.server_checked = false;
+    answers_ = {answer};
+    run_ = true;
+    clock_.limit = clock_.waits.size() + 2;
+    Run();
+    EXPECT_TRUE(flags_.server_checked.load());
+    EXPECT_EQ(flags_.server_reachable.load(), answer);
+  }
+  EXPECT_EQ(fake::core().calls<&api_check_server>(), 2u);  // once per start, not once per wait
+  EXPECT_GE(g_ui_wakes, 2);
+}
+
 TEST_F(UpdateThread, FillsTheCacheOnceSomebodyIsLoggedIn) {
   ready_ = false;
   logged_in_ = false;
   int init_results = 0;
+  std::vector<bool> downloading;
   fake::core().init_cache = [&](DataCache**) {
+    downloading.push_back(flags_.downloading.load());
     if (++init_results < 3) return false;
     ready_ = true;
     return true;
   };
   flags_.server_reachable.store(false);  // the last health check, before the login, failed
   std::vector<bool> reachable;
-  clock_.on_sleep = [&] {
+  clock_.on_wait = [&] {
     reachable.push_back(flags_.server_reachable.load());
-    if (clock_.sleeps.size() == 3) logged_in_ = true;  // the login popup logged in
+    if (clock_.waits.size() == 3) logged_in_ = true;  // the login popup logged in
     if (fake::core().calls<&cache_get_config>() == 1) run_.store(false);
   };
-  thread_srv_update(holder_, &settings_, &flags_, run_, clock_);
-  EXPECT_EQ(clock_.sleeps, (std::vector<uint32_t>{500, 500, 500, 500, 500, 500, 1000}));
+  Run();
+  // A filled cache has its first pass at once.
+  EXPECT_EQ(clock_.waits, (std::vector<uint32_t>{500, 500, 500, 500, 500, 60'000}));
   // Reachable as soon as the download is done, not only after the next health check.
   EXPECT_EQ(reachable[5], true);
   EXPECT_EQ(reachable[4], false);
-  EXPECT_EQ(fake::core().calls<&init_cache>(), 3u);
-  EXPECT_EQ(log_.count("Cache initialization failed", QM_LOG_WARNING), 2);
+  EXPECT_EQ(downloading, (std::vector<bool>{true, true, true}));
+  EXPECT_FALSE(flags_.downloading.load());
+  // Once per run of failures: after a failed download the core refuses at once for a while.
+  EXPECT_EQ(log_.count("Cache initialization failed", QM_LOG_WARNING), 1);
   EXPECT_EQ(log_.count("Cache initialized", QM_LOG_INFO), 1);
   EXPECT_EQ(log_.count("Connected to server"), 0);  // the download was the connection
   EXPECT_EQ(log_.count("Lost connection"), 0);
 }
 
-TEST_F(UpdateThread, ACacheThatStopsBeingFilledCountsAsALostConnection) {
-  settings_.set_sync_interval(0);
-  fake::core().init_cache = [](DataCache**) { return false; };
-  clock_.on_sleep = [&] {
-    ready_ = false;  // a hard refresh after the first pass
-    if (clock_.sleeps.size() == 4) run_.store(false);
+// A valid snapshot fills the cache and the incremental sync follows at once: no full download. Only a
+// snapshot that cannot be read leads to one.
+TEST_F(UpdateThread, ALoginsSnapshotComesFirstAndNeverBesideADownload) {
+  for (const bool valid : {true, false}) {
+    SCOPED_TRACE(valid);
+    SetUp();
+    ready_ = false;
+    bool reading_during_load = false;
+    fake::core().cache_load_from_file = [&](DataCache**, const char*) {
+      reading_during_load = flags_.reading_snapshot.load();
+      ready_ = valid;
+      return valid;
+    };
+    fake::core().init_cache = [&](DataCache**) {
+      ready_ = true;
+      return true;
+    };
+    fake::core().cache_check_sync_needed = [](DataCache**) { return true; };
+    flags_.request_snapshot(SnapshotPath());
+    RunPasses(1);
+    ASSERT_EQ(fake::core().calls<&cache_load_from_file>(), 1u);
+    EXPECT_EQ(std::get<1>(*fake::core().last<&cache_load_from_file>()), SnapshotPath());
+    EXPECT_TRUE(reading_during_load);
+    EXPECT_FALSE(flags_.reading_snapshot.load());
+    EXPECT_EQ(fake::core().calls<&init_cache>(), valid ? 0u : 1u);
+    EXPECT_EQ(fake::core().calls<&cache_sync_incremental>(), 1u);
+    EXPECT_EQ(clock_.waits, std::vector<uint32_t>{60'000});
+    EXPECT_EQ(log_.count(valid ? "Loaded local cache from " : "Failed to load local cache from "), 1);
+    TearDown();
+    log_.clear();
+    clock_.waits.clear();
+    run_ = true;
+  }
+}
+
+TEST_F(UpdateThread, ASnapshotRequestIsDroppedOnceTheCacheIsFilled) {
+  flags_.request_snapshot(SnapshotPath());
+  RunPasses(1);
+  ready_ = false;  // later the cache waits for a download: the old request is not read then
+  run_ = true;
+  clock_.limit = clock_.waits.size() + 1;
+  Run();
+  EXPECT_EQ(fake::core().calls<&cache_load_from_file>(), 0u);
+  EXPECT_EQ(fake::core().calls<&init_cache>(), 1u);
+}
+
+// The hard refresh from the UI thread only marks the cache and wakes this thread, which deletes the snapshot
+// file (never while it writes one) and downloads. No connection was lost, so none is reported.
+TEST_F(UpdateThread, AHardRefreshDeletesTheSnapshotHereAndDownloads) {
+  std::filesystem::create_directories(std::filesystem::path(SnapshotPath()).parent_path());
+  WriteFile(SnapshotPath(), "{}");
+  flags_.request_snapshot(SnapshotPath());
+  fake::core().cache_mark_clear = [this](DataCache**) {
+    ready_ = false;
+    return true;
   };
-  thread_srv_update(holder_, &settings_, &flags_, run_, clock_);
-  EXPECT_EQ(log_.count("Lost connection to server", QM_LOG_WARNING), 1);
-  EXPECT_EQ(fake::core().calls<&init_cache>(), 3u);
+  fake::core().init_cache = [this](DataCache**) {
+    EXPECT_FALSE(std::filesystem::exists(SnapshotPath()));
+    ready_ = true;
+    return true;
+  };
+  RunPasses(1);
+  hard_refresh(cache_, flags_);
+  EXPECT_TRUE(std::filesystem::exists(SnapshotPath()));  // not in the frame
+  EXPECT_EQ(fake::core().calls<&cache_mark_clear>(), 1u);
+  run_ = true;
+  RunPasses(2);
+  EXPECT_FALSE(std::filesystem::exists(SnapshotPath()));
+  EXPECT_FALSE(flags_.hard_refresh.load());
+  EXPECT_EQ(log_.count("Deleted disk cache: " + SnapshotPath(), QM_LOG_INFO), 1);
+  EXPECT_EQ(fake::core().calls<&cache_load_from_file>(), 0u);
+  EXPECT_EQ(fake::core().calls<&init_cache>(), 1u);
+  EXPECT_EQ(fake::core().calls<&cache_clear>(), 0u);
+  EXPECT_EQ(log_.count("Lost connection"), 0);
 }
 
 TEST_F(UpdateThread, EndsAtOnceWhenToldAndWaitsWithoutACache) {
   run_ = false;
-  thread_srv_update(holder_, &settings_, &flags_, run_, clock_);
-  EXPECT_TRUE(clock_.sleeps.empty());
+  Run();
+  EXPECT_TRUE(clock_.waits.empty());
   EXPECT_EQ(fake::core().calls<&cache_get_status>(), 0u);
 
   run_ = true;
   cache_ = nullptr;
   clock_.limit = 3;
-  thread_srv_update(holder_, &settings_, &flags_, run_, clock_);
-  EXPECT_EQ(clock_.sleeps, (std::vector<uint32_t>{500, 500, 500}));
+  Run();
+  EXPECT_EQ(clock_.waits, (std::vector<uint32_t>{500, 500, 500}));
   EXPECT_EQ(fake::core().calls<&cache_get_status>(), 0u);
 }
 
-// ---- start and end of the core -------------------------------------------------------------------------
+// ---- the login, start and end of the core ---------------------------------------------------------------
 
-TEST_F(UpdateThread, StartCreatesTheCacheForTheSettingsServerAndChecksIt) {
+TEST_F(UpdateThread, StartCreatesTheCacheForTheSettingsServerWithoutWaitingForIt) {
   settings_.set_server_port(8443);
   settings_.set_server_https(false);
   fake::core().new_cache = [](const ConfigFfi*, size_t, size_t, size_t) { return fake::cache(); };
-  qm_flags_t flags;
-  EXPECT_EQ(start_core(settings_, flags), fake::cache());
+  EXPECT_EQ(start_core(settings_), fake::cache());
   const auto [config, projects, boms, types] = *fake::core().last<&new_cache>();
   EXPECT_EQ(config, (fake::Config{false, "inv.local", 8443, "v1"}));
   EXPECT_EQ(projects + boms + types, 3 * 256u);
-  EXPECT_EQ(fake::core().calls<&cache_get_config>(), 1u);  // the check asks the cache's own record
-  EXPECT_TRUE(flags.server_reachable.load());
+  EXPECT_EQ(fake::core().calls<&api_check_server>(), 0u);  // the update thread's first act
+}
 
-  answers_ = {false};
-  start_core(settings_, flags);
-  EXPECT_FALSE(flags.server_reachable.load());
+TEST_F(UpdateThread, SignInAsksForTheSnapshotBeforeTheLoginCanBeSeen) {
+  std::optional<std::string> requested_at_login;
+  fake::core().cache_login = [&](DataCache**, const char*, const char*) {
+    requested_at_login = flags_.take_snapshot_request();
+    if (requested_at_login) flags_.request_snapshot(*requested_at_login);
+    return true;
+  };
+  LoginRequest request{"bob", "s3cret"};
+  const LoginResult result = sign_in(cache_, settings_, flags_, request);
+  EXPECT_EQ(result.outcome, LoginOutcome::SignedIn);
+  EXPECT_EQ(requested_at_login, dir_ / "cache/quillmere/inv.local_443/bob/cache.json");
+  EXPECT_EQ(settings_.get_user_username(), "bob");
+  EXPECT_EQ(request.password, std::string(6, '\0'));  // wiped
 }
 
 TEST_F(UpdateThread, StopWritesTheSnapshotOnceWhenThereIsAPathThenFrees) {
@@ -257,7 +374,7 @@ TEST_F(UpdateThread, StopWritesTheSnapshotOnceWhenThereIsAPathThenFrees) {
   EXPECT_EQ(fake::core().calls<&free_cache>(), 2u);
 }
 
-TEST_F(UpdateThread, TheBackgroundWriteSkipsACacheEmptiedByAHardRefresh) {
+TEST_F(UpdateThread, TheBackgroundWriteSkipsACacheWaitingForADownload) {
   const std::string path = settings_.get_cache_path();
   ready_ = false;
   EXPECT_FALSE(write_snapshot(cache_, path, true));
@@ -266,28 +383,28 @@ TEST_F(UpdateThread, TheBackgroundWriteSkipsACacheEmptiedByAHardRefresh) {
   EXPECT_EQ(Dumps(), 1u);
 }
 
-TEST_F(UpdateThread, HardRefreshAndBackgroundWritesNeverOverlap) {
-  // The write holds the snapshot lock while the core writes the file: a hard refresh that comes meanwhile
-  // deletes the file only afterwards, so a snapshot of the data before the refresh never survives it.
-  const std::string path = settings_.get_cache_path();
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::atomic<bool> writing{false};
-  fake::core().cache_dump_to_file = [&](DataCache**, const char* p) {
-    writing = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    WriteFile(p, "{}");
-    return true;
-  };
-  fake::core().cache_clear = [&](DataCache**) {
-    ready_ = false;
-    return true;
-  };
-  std::thread writer([&] { write_snapshot(cache_, path, true); });
-  while (!writing) std::this_thread::yield();
-  hard_refresh(cache_, path);
-  writer.join();
-  EXPECT_FALSE(std::filesystem::exists(path));
-  EXPECT_EQ(fake::core().calls<&cache_clear>(), 1u);
+TEST(BackgroundJobs, RunInOrderOffTheCallingThreadAndWakeTheUi) {
+  static std::atomic<int> wakes{0};
+  wakes = 0;
+  set_ui_waker([] { wakes++; });
+  Background jobs;
+  const std::thread::id ui = std::this_thread::get_id();
+  std::vector<int> order;
+  std::future<bool> first = jobs.run([&] {
+    order.push_back(1);
+    return std::this_thread::get_id() != ui;
+  });
+  std::future<void> second = jobs.run([&] { order.push_back(2); });
+  jobs.drain();
+  EXPECT_TRUE(is_ready(first));
+  EXPECT_TRUE(first.get());
+  EXPECT_TRUE(is_ready(second));
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_EQ(wakes.load(), 2);
+  jobs.stop();
+  std::future<int> after = jobs.run([] { return 7; });  // a stopped runner starts again
+  EXPECT_EQ(after.get(), 7);
+  set_ui_waker(nullptr);
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
-// The login popup of the root view.
+// The login popup of the root view. The login itself runs as a background job: the popup shows that it is
+// signing in, and the answer (signed in, the server not reachable, or the credentials refused) arrives in a
+// later frame.
 #include <imgui.h>
 #include <string.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/background.hpp"
 #include "app/core_session.hpp"
 #include "platform/log.hpp"
+#include "ui/ui_element.hpp"
 #include "ui/ui_main.hpp"
 #include "ui/ui_utils.hpp"
 
@@ -26,19 +30,36 @@ void fill_form(LoginForm& form, const QMSettings& settings) {
   form.filled = true;
 }
 
-// The login button: the server as typed goes to the settings (and to the cache when it answers), then the
-// credentials to the server. The password is wiped once it has served.
+// The login button (or Enter in the password field): the server as typed goes to the settings; writing the
+// file, checking that server and the login are a background job.
 void submit(DataCache** cache, QMSettings& settings, LoginForm& form) {
   const int typed_port = std::atoi(form.port_text);
   if (typed_port != 0) form.port = static_cast<uint32_t>(typed_port);
-  switch_server(cache, settings, form.address, form.port, form.https);
+  set_server(settings, form.address, form.port, form.https);
   form.port = settings.get_server_port();
-  if (cache_login(cache, form.username, form.password)) {
-    settings.set_user_username(form.username);
-    settings.write();
-    explicit_bzero(form.password, sizeof form.password);
-  } else {
-    qm_log(QM_LOG_WARNING, "Was not able to login to server connection. Check your credentials");
+  form.signing_in_to = settings.get_server_name() + ":" + std::to_string(form.port);
+  form.message.clear();
+  form.pending =
+      background().run([cache, &settings, request = LoginRequest{form.username, form.password}]() mutable {
+        return sign_in(cache, settings, app_flags(), request);
+      });
+}
+
+// Takes the job's answer into the form once it has arrived.
+void take_answer(LoginForm& form) {
+  if (!is_ready(form.pending)) return;
+  const LoginResult result = form.pending.get();
+  switch (result.outcome) {
+    case LoginOutcome::SignedIn:
+      ui::WipeText(form.password, sizeof form.password);
+      ui::ForgetInputText();
+      break;
+    case LoginOutcome::ServerUnreachable:
+      form.message = "Server not reachable: " + result.server;
+      break;
+    case LoginOutcome::Refused:
+      form.message = "Wrong user name or password";
+      break;
   }
 }
 
@@ -52,16 +73,21 @@ LoginForm& login_form() {
 void login_popup(DataCache** cache, QMSettings* settings, bool* logged_in) {
   LoginForm& form = login_form();
   if (!form.filled) fill_form(form, *settings);
+  take_answer(form);
   if (cache_check_login(cache)) {
     *logged_in = true;
     return;
   }
   *logged_in = false;
 
+  const bool waiting = form.pending.valid();
   ImGui::OpenPopup("Login");
   ImGui::SetNextWindowSizeConstraints(ImVec2(400, 0), ImVec2(400, FLT_MAX));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(30, 20));
   if (ImGui::BeginPopupModal("Login", nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove)) {
+    // The first empty field of the credentials has the keyboard when the popup opens.
+    const bool appearing = ImGui::IsWindowAppearing();
+    ImGui::BeginDisabled(waiting);
     ImGui::PushItemWidth(-1);
     ui::SeparatorText("Server");
     ImGui::InputTextWithHint("##server_url", "server address", form.address, sizeof form.address,
@@ -70,19 +96,29 @@ void login_popup(DataCache** cache, QMSettings* settings, bool* logged_in) {
                              ImGuiInputTextFlags_CharsDecimal | ImGuiInputTextFlags_CharsNoBlank);
     ImGui::Checkbox("Enable HTTPS", &form.https);
     ui::SeparatorText("Credentials");
+    if (appearing && form.username[0] == '\0') ImGui::SetKeyboardFocusHere();
     ImGui::InputTextWithHint("##UsernameEntry", "username", form.username, sizeof form.username);
-    ImGui::InputTextWithHint("##PasswordEntry", "password", form.password, sizeof form.password,
-                             ImGuiInputTextFlags_Password);
+    if (appearing && form.username[0] != '\0') ImGui::SetKeyboardFocusHere();
+    const bool enter =
+        ImGui::InputTextWithHint("##PasswordEntry", "password", form.password, sizeof form.password,
+                                 ImGuiInputTextFlags_Password | ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::PopItemWidth();
+    ImGui::EndDisabled();
+
     ImGui::Spacing();
-    ImGui::SetCursorPosX((ImGui::GetWindowWidth() - (160 + ImGui::GetStyle().ItemSpacing.x)) / 2);
-    if (ImGui::Button("login", ImVec2(80, 0))) {
-      submit(cache, *settings, form);
-      ImGui::CloseCurrentPopup();
-      *logged_in = cache_check_login(cache);
+    if (waiting) {
+      ImGui::TextUnformatted(("Signing in to " + form.signing_in_to + "...").c_str());
+    } else if (!form.message.empty()) {
+      ImGui::PushStyleColor(ImGuiCol_Text, QM_STATUS_DANGER);
+      ImGui::TextWrapped("%s", form.message.c_str());
+      ImGui::PopStyleColor();
     }
+    ImGui::SetCursorPosX((ImGui::GetWindowWidth() - (160 + ImGui::GetStyle().ItemSpacing.x)) / 2);
+    ImGui::BeginDisabled(waiting);
+    if ((ImGui::Button("login", ImVec2(80, 0)) || enter) && !waiting) submit(cache, *settings, form);
     ImGui::SameLine();
     if (ImGui::Button("cancel", ImVec2(80, 0))) ImGui::CloseCurrentPopup();
+    ImGui::EndDisabled();
     ImGui::EndPopup();
   }
   ImGui::PopStyleVar();

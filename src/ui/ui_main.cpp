@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "app/background.hpp"
+#include "app/frame_pacer.hpp"
 #include "platform/log.hpp"
 #include "ui/ui_element.hpp"
 #include "ui/ui_menu_bar.hpp"
@@ -18,6 +20,8 @@ struct RootState {
   uint32_t current_view = VIEW_PROJECT;
   bool logged_in = false;
   bool initial_sync = false;  // from a login until the cache is seen filled
+  bool refilling = false;     // the status bar follows a download that is not the first
+  double complete_until = 0;  // GUI time until which it says "Sync complete"
 };
 
 RootState& root_state() {
@@ -35,6 +39,9 @@ constexpr const char* kPhaseNames[] = {"Idle",
                                        "Produced Projects",
                                        "Distributors",
                                        "Done"};
+
+// How often a download's progress is drawn again while nothing else asks for a frame.
+constexpr double kProgressRedrawS = 0.1;
 
 constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                          ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
@@ -84,6 +91,7 @@ void sync_modal(DataCache** cache, bool wanted) {
       ImGui::CloseCurrentPopup();
     } else {
       const SyncProgress progress = read_sync_progress(cache);
+      if (progress.downloading) request_frame_within(kProgressRedrawS);
       ImGui::TextUnformatted(sync_heading(progress).c_str());
       ImGui::ProgressBar(sync_fraction(progress), ImVec2(-FLT_MIN, 0), "");
       const std::string count = sync_phase_count(progress);
@@ -100,42 +108,55 @@ void sync_modal(DataCache** cache, bool wanted) {
   ImGui::PopStyleVar();
 }
 
-void status_bar(DataCache** cache, float width, bool server_reachable, bool show_sync) {
+// What the status bar says after the server's state: a download that is not the first (its progress, then
+// "Sync complete" for a moment), and a settings file that could not be read.
+struct StatusExtras {
+  bool sync = false;
+  bool complete = false;
+  std::string settings_error;
+};
+
+void status_bar(DataCache** cache, float width, bool server_reachable, const StatusExtras& extras) {
   const float height = 2.5f * ImGui::GetFontSize() + ImGui::GetStyle().WindowPadding.y;
   ImGui::BeginChild("##status_bar", ImVec2(width, height), false, kPanelFlags);
   ui::SeparatorText("Status");
-  ImGui::TextUnformatted(server_reachable ? ICON_CONNECTED " | Server Connected"
-                                          : ICON_DISCONNECTED " | Server Disconnected");
-  if (show_sync) {
-    const SyncProgress progress = read_sync_progress(cache);
+  if (!app_flags().server_checked.load())
+    ImGui::TextUnformatted(ICON_DISCONNECTED " | Checking server...");
+  else
+    ImGui::TextUnformatted(server_reachable ? ICON_CONNECTED " | Server Connected"
+                                            : ICON_DISCONNECTED " | Server Disconnected");
+  auto more = [](const std::string& text) {
     ImGui::SameLine(0, 0);
     ImGui::TextUnformatted(" | ");
     ImGui::SameLine(0, 0);
-    ImGui::TextUnformatted(status_sync_text(progress).c_str());
+    ImGui::TextUnformatted(text.c_str());
+  };
+  if (extras.sync || extras.complete) {
+    const SyncProgress progress = read_sync_progress(cache);
+    if (progress.downloading) request_frame_within(kProgressRedrawS);
+    more(extras.complete ? "Sync complete" : status_sync_text(progress));
     ImGui::SameLine();
-    ImGui::ProgressBar(sync_fraction(progress), ImVec2(150, ImGui::GetFontSize()));
+    ImGui::ProgressBar(extras.complete ? 1.0f : sync_fraction(progress), ImVec2(150, ImGui::GetFontSize()));
     const vk::String failure(cache_get_download_error(cache));
-    if (failure.has_value()) {
+    if (extras.sync && failure.has_value()) {
       ImGui::SameLine();
       ImGui::TextColored(QM_STATUS_DANGER, "Download failed: %s", failure.c_str());
     }
   }
+  if (!extras.settings_error.empty()) {
+    ImGui::PushStyleColor(ImGuiCol_Text, QM_STATUS_WARNING);
+    more("Settings file not read (" + extras.settings_error + "): using defaults, changes not saved");
+    ImGui::PopStyleColor();
+  }
   ImGui::EndChild();
-}
-
-void load_snapshot(DataCache** cache, const QMSettings& settings) {
-  const std::string path = settings.get_cache_path();
-  if (path.empty()) return;
-  if (cache_load_from_file(cache, path.c_str()))
-    qm_log(QM_LOG_INFO, "Loaded local cache from %s", path.c_str());
-  else
-    qm_log(QM_LOG_WARNING, "Failed to load local cache from %s", path.c_str());
 }
 
 }  // namespace
 
 SyncProgress read_sync_progress(DataCache** cache) {
   SyncProgress p;
+  p.reading_snapshot = app_flags().reading_snapshot.load();
+  p.downloading = app_flags().downloading.load();
   p.phase = cache_get_progress_phase(cache);
   p.completed = cache_get_progress_completed(cache);
   p.total = cache_get_progress_total(cache);
@@ -149,6 +170,7 @@ const char* sync_phase_name(unsigned phase) {
 }
 
 std::string sync_heading(const SyncProgress& p) {
+  if (p.reading_snapshot) return "Reading saved data...";
   if (p.phase == 0) return "Connecting to server...";
   if (p.phase >= 9) return "Done!";
   return std::string("Loading ") + sync_phase_name(p.phase) + "...";
@@ -162,13 +184,13 @@ std::string sync_phase_count(const SyncProgress& p) {
 }
 
 std::string status_sync_text(const SyncProgress& p) {
-  if (p.phase == 0) return "Syncing...";
+  if (!p.downloading || p.phase == 0) return "Syncing...";
   if (p.phase >= 9) return "Sync complete";
   return std::string("Syncing: ") + sync_phase_name(p.phase);
 }
 
 float sync_fraction(const SyncProgress& p) {
-  if (p.total == 0) return 0.0f;
+  if (!p.downloading || p.total == 0) return 0.0f;
   const double f = static_cast<double>(p.completed) / static_cast<double>(p.total);
   return static_cast<float>(f > 1.0 ? 1.0 : f);
 }
@@ -183,7 +205,7 @@ bool root_view(DataCache*** holder, QMSettings* settings, bool server_reachable)
   // The core drops the login on its own, for example when the token expired.
   if (s.logged_in && !cache_check_login(cache)) s.logged_in = false;
 
-  const bool keep_running = show_menu_bar(&s.current_view, holder, settings);
+  const bool keep_running = show_menu_bar(&s.current_view, holder);
 
   const ImGuiStyle& style = ImGui::GetStyle();
   const ImVec2 window = ImGui::GetWindowSize();
@@ -197,21 +219,31 @@ bool root_view(DataCache*** holder, QMSettings* settings, bool server_reachable)
 
   if (!s.logged_in) {
     login_popup(cache, settings, &s.logged_in);
-    if (s.logged_in) {
-      s.initial_sync = true;
-      load_snapshot(cache, *settings);
-    }
+    if (s.logged_in) s.initial_sync = true;  // the update thread reads the snapshot or downloads
   }
 
   const bool ready = cache_get_status(cache);
   if (s.initial_sync && ready) s.initial_sync = false;
   sync_modal(cache, s.logged_in && s.initial_sync);
 
-  status_bar(cache, view_size.x, server_reachable, s.logged_in && !s.initial_sync && !ready);
+  StatusExtras extras;
+  extras.sync = s.logged_in && !s.initial_sync && !ready;
+  const double now = ImGui::GetTime();
+  if (extras.sync) {
+    s.refilling = true;
+  } else if (s.refilling) {
+    s.refilling = false;
+    s.complete_until = now + QM_SYNC_COMPLETE_SHOWN_S;
+  }
+  extras.complete = !extras.sync && s.logged_in && now < s.complete_until;
+  if (extras.complete) request_frame_within(s.complete_until - now);
+  extras.settings_error = settings->file_error();
+  status_bar(cache, view_size.x, server_reachable, extras);
   return keep_running;
 }
 
 void reset_root_view() {
+  background().drain();
   root_state() = RootState{};
   login_form() = LoginForm{};
   reset_menu_bar();

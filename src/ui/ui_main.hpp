@@ -4,8 +4,10 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <future>
 #include <string>
 
+#include "app/core_session.hpp"
 #include "qm/qm_api.h"
 #include "settings/settings.hpp"
 
@@ -20,10 +22,11 @@ inline constexpr ImGuiWindowFlags QM_ROOT_WINDOW_FLAGS =
 // chosen.
 bool root_view(DataCache*** cache, QMSettings* settings, bool server_reachable);
 
-// The modal login form, drawn while the cache is not logged in; writes the login state to `logged_in`.
+// The modal login form, drawn while the cache is not logged in; writes the login state to `logged_in`. The
+// login runs in the background; the form shows that it is signing in, then the reason when it failed.
 void login_popup(DataCache** cache, QMSettings* settings, bool* logged_in);
 
-// The login form's fields, filled from the settings on its first frame.
+// The login form's fields, filled from the settings on its first frame, and the login under way.
 struct LoginForm {
   bool filled = false;
   char address[256] = {};
@@ -32,11 +35,17 @@ struct LoginForm {
   char password[256] = {};
   uint32_t port = 443;
   bool https = true;
+  std::future<LoginResult> pending;  // the login job, until its answer is taken
+  std::string signing_in_to;         // "address:port" of the login under way
+  std::string message;               // why the last login failed
 };
 LoginForm& login_form();
 
-// Progress of the first download, as the "Syncing" modal and the status bar show it.
+// How the cache is being filled, as the "Syncing" modal and the status bar show it: the snapshot file being
+// read, or the download's progress. The core's counters mean something only while a download runs.
 struct SyncProgress {
+  bool reading_snapshot = false;
+  bool downloading = false;
   uint8_t phase = 0;
   uint32_t current = 0;
   uint32_t phase_total = 0;
@@ -45,15 +54,19 @@ struct SyncProgress {
 };
 SyncProgress read_sync_progress(DataCache** cache);
 const char* sync_phase_name(unsigned phase);
-// The modal's heading: "Connecting to server...", "Loading Parts...", "Done!".
+// The modal's heading: "Reading saved data...", "Connecting to server...", "Loading Parts...", "Done!".
 std::string sync_heading(const SyncProgress& progress);
 // The modal's line under the bar, "Parts: 3 of 7", or "" when the phase has fewer than two steps or is over.
 std::string sync_phase_count(const SyncProgress& progress);
-// The status bar's text during a download that is not the first: "Syncing...", "Syncing: Parts",
-// "Sync complete".
+// The status bar's text during a download that is not the first: "Syncing..." until it has started, then
+// "Syncing: Parts" and so on.
 std::string status_sync_text(const SyncProgress& progress);
-// Completed steps of the whole download, 0 to 1.
+// Completed steps of the whole download, 0 to 1 (0 until it has started).
 float sync_fraction(const SyncProgress& progress);
 
-// The root view and the login form back to their state before the first frame (tests).
+// How long the status bar says "Sync complete" after a download that was not the first.
+inline constexpr double QM_SYNC_COMPLETE_SHOWN_S = 3.0;
+
+// The root view and the login form back to their state before the first frame, once the background jobs
+// have ended (tests).
 void reset_root_view();

@@ -74,13 +74,14 @@ void open_window(bool& flag, const char* log_line) {
 
 }  // namespace
 
-bool show_menu_bar(uint32_t* current_view, DataCache*** holder, QMSettings* settings) {
+bool show_menu_bar(uint32_t* current_view, DataCache*** holder) {
   MenuState& m = menu_state();
   DataCache** cache = holder != nullptr ? *holder : nullptr;
 
-  if (ui::IsKeyChordPressed(ImGuiKeyModFlags_Ctrl, 'R')) m.do_hard_refresh = true;
+  // Ctrl+R, with or without Shift.
+  if (ui::IsKeyChordPressed(ImGuiKeyModFlags_Ctrl, 'R', ImGuiKeyModFlags_Shift)) m.do_hard_refresh = true;
   if (m.do_hard_refresh) {
-    hard_refresh(cache, settings->get_cache_path());
+    hard_refresh(cache, app_flags());
     m.do_hard_refresh = false;
   }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "app/background.hpp"
 #include "app/core_session.hpp"
 #include "settings/settings.hpp"
 #include "ui/ui_utils.hpp"
@@ -93,7 +94,9 @@ void server_settings(DataCache** cache, QMSettings& settings) {
   if (!save) return;
   const int typed_port = std::atoi(s.port_text);
   if (typed_port != 0) s.port = static_cast<uint32_t>(typed_port);
-  switch_server(cache, settings, s.address, s.port, s.https);
+  set_server(settings, s.address, s.port, s.https);
+  // Writing the file and checking the new server are a background job, as the login's.
+  background().run([cache, &settings] { return follow_server(cache, settings, app_flags()); });
   s.address[0] = '\0';
   s.port_text[0] = '\0';
   s.filled = false;

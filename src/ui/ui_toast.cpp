@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "app/frame_pacer.hpp"
 #include "ui_element.hpp"
 #include "utils.hpp"
 
@@ -62,6 +63,7 @@ float ToastOpacity(double age_ms) {
 
 void RenderToasts() {
   if (g_toasts.empty()) return;
+  request_frame_within(0);  // they fade in and out: full frame rate while one shows
   const double now = NowMs();
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   float offset_y = 10.0f;

@@ -92,8 +92,8 @@ bool BeginComboFitPreview(const char* label, const char* preview, ImGuiComboFlag
   return ImGui::BeginCombo(label, preview, flags);
 }
 
-bool IsKeyChordPressed(ImGuiKeyModFlags mods, int key) {
-  return ImGui::GetIO().KeyMods == mods && ImGui::IsKeyPressed(key, false);
+bool IsKeyChordPressed(ImGuiKeyModFlags mods, int key, ImGuiKeyModFlags optional) {
+  return (ImGui::GetIO().KeyMods & ~optional) == mods && ImGui::IsKeyPressed(key, false);
 }
 
 void ItemTooltip(const char* format, ...) {

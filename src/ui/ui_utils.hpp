@@ -34,9 +34,10 @@ void EndAutoHeightChild();
 // A combo exactly as wide as its preview text and arrow.
 bool BeginComboFitPreview(const char* label, const char* preview, ImGuiComboFlags flags = 0);
 
-// True in the frame in which `key` goes down while exactly the modifiers `mods` are held (key repeat does
-// not count). Letters are named by their upper-case character ('R'), as the window system's key codes do.
-bool IsKeyChordPressed(ImGuiKeyModFlags mods, int key);
+// True in the frame in which `key` goes down while exactly the modifiers `mods` are held, give or take those
+// of `optional` (key repeat does not count). Letters are named by their upper-case character ('R'), as the
+// window system's key codes do.
+bool IsKeyChordPressed(ImGuiKeyModFlags mods, int key, ImGuiKeyModFlags optional = 0);
 
 // A tooltip for the last item while it is hovered.
 void ItemTooltip(const char* format, ...) IM_FMTARGS(1);

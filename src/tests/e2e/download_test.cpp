@@ -3,6 +3,7 @@
 // and why, the user stays signed in (no login popup comes back) and the window keeps drawing.
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "e2e_driver.hpp"
 
@@ -39,4 +40,12 @@ TEST_F(E2eDownload, AListOverTheLimitIsNamedAndTheLoginStays) {
   EXPECT_GT(Frame().frame, frame);
   EXPECT_EQ(Frame().Find("##UsernameEntry"), nullptr) << "the login popup came back";
   EXPECT_EQ(ProgramLog().find("Was not able to login"), std::string::npos);
+
+  // The core waits a while before it downloads again; the update thread's passes meanwhile add no line.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const std::string later = ProgramLog();
+  constexpr std::string_view kFailed = "Cache initialization failed";
+  const size_t first = later.find(kFailed);
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_EQ(later.find(kFailed, first + 1), std::string::npos) << later;
 }

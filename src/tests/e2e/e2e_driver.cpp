@@ -219,21 +219,31 @@ void E2eTest::WriteSettings(unsigned port, const std::string& user) {
   if (!out) Fail("cannot write the settings file");
 }
 
-void E2eTest::StartProgram() {
+std::chrono::milliseconds E2eTest::StartProgram(const std::vector<std::string>& argv,
+                                                const std::vector<std::string>& env) {
   std::filesystem::remove(probe_file_);
-  program_.Start({QM_E2E_PROGRAM}, ProgramEnv(), work_ + "/run.log");
+  const auto start = Clock::now();
+  std::vector<std::string> program_env = ProgramEnv();
+  program_env.insert(program_env.end(), env.begin(), env.end());
+  program_.Start(argv, program_env, work_ + "/run.log");
   WaitFor("the program's first frame", [&] { return std::filesystem::exists(probe_file_); });
+  const auto first_frame = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   window_ = WaitFor("the program's window", [&]() -> std::string {
     // Exit code 1: nothing found yet.
     std::string out;
     try {
-      out = Run({"xdotool", "search", "--pid", std::to_string(program_.pid()), "--name", "^quillmere$"}, 10s);
+      if (argv[0] == QM_E2E_PROGRAM)
+        out =
+            Run({"xdotool", "search", "--pid", std::to_string(program_.pid()), "--name", "^quillmere$"}, 10s);
+      else
+        out = Run({"xdotool", "search", "--name", "^quillmere$"}, 10s);
     } catch (const E2eFailure&) {
       return {};
     }
     return out.substr(0, out.find('\n'));
   });
   Frame();
+  return first_frame;
 }
 
 void E2eTest::Login(bool type_port) {
@@ -471,6 +481,15 @@ void E2eTest::MouseAway() {
   Settle(1);
 }
 
+void E2eTest::MovePointerFor(std::chrono::milliseconds time) {
+  const auto end = Clock::now() + time;
+  for (int step = 0; Clock::now() < end; step++) {
+    CheckAlive();
+    Xdo({"mousemove", "--window", window_, std::to_string(200 + (step % 40) * 10), "300"});
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
 void E2eTest::Menu(std::string_view menu, std::string_view item) {
   Click(menu);
   Click(item);
@@ -517,8 +536,9 @@ void E2eTest::TypeIntoItem(const ProbeItem& item, std::string_view text) {
       if (holds_text()) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (attempt == 3) Fail("the field at y " + std::to_string(static_cast<int>(item.rect.Min.y)) +
-                           " does not show the typed text \"" + std::string(text) + "\"");
+    if (attempt == 3)
+      Fail("the field at y " + std::to_string(static_cast<int>(item.rect.Min.y)) +
+           " does not show the typed text \"" + std::string(text) + "\"");
   }
 }
 

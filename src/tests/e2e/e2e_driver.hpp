@@ -85,8 +85,11 @@ class E2eTest : public ::testing::Test {
   // ---- the program -------------------------------------------------------------------------------------
   // The settings file: the server's address, `port` (0: the test server's) and the stored user name.
   void WriteSettings(unsigned port = 0, const std::string& user = "");
-  // Starts the program with the display and the probe, and waits for its window and a first frame.
-  void StartProgram();
+  // Starts the program with the display and the probe, and waits for its window and a first frame; the time
+  // from the start to that frame. Another command may start it (with `env` added): its window is then found
+  // by its title alone.
+  std::chrono::milliseconds StartProgram(const std::vector<std::string>& argv = {QM_E2E_PROGRAM},
+                                         const std::vector<std::string>& env = {});
   // Types the user name (and the server's port when `type_port`) and password into the login popup, clicks
   // "login", and waits for "Cache initialized" in the program's log.
   void Login(bool type_port = false);
@@ -130,6 +133,8 @@ class E2eTest : public ::testing::Test {
   void ClickText(std::string_view part, int button = 1);
   void ClickAt(float x, float y, int button = 1);
   void MouseAway();
+  // Moves the pointer to and fro inside the window for `time`, as a person waiting might.
+  void MovePointerFor(std::chrono::milliseconds time);
   // Opens the menu-bar menu `menu` and picks `item`.
   void Menu(std::string_view menu, std::string_view item);
   // Opens the combo `combo` (its label) and picks the entry showing `entry`, or the first entry when

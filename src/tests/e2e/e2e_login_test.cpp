@@ -1,7 +1,7 @@
 // The program's life from start to quit: without a display it ends at once; with one it starts pointed at a
 // port where nothing listens, the login popup gets the server's port and the credentials typed in, the
 // "Syncing" modal shows the first download's progress, the status bar then says connected, and File > Quit
-// ends the program with 0 having written the snapshot once.
+// ends the program with 0 having written the snapshot once. The try-out command's credentials sign in.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -88,4 +88,25 @@ TEST_F(E2eLogin, LogsInSyncsAndQuitsWithOneSnapshot) {
   EXPECT_NE(ProgramLog().find("Quit button pressed"), std::string::npos);
   EXPECT_GT(std::filesystem::file_size(snapshot), 0u);
   EXPECT_EQ(SnapshotFiles(Env("XDG_CACHE_HOME")), std::vector<std::string>{snapshot});
+}
+
+// The README's first command, with the programs of this build instead of building its own: it prints the
+// credentials, and they sign in to the dashboard with its data.
+TEST_F(E2eLogin, TheTryOutCommandPrintsCredentialsThatSignIn) {
+  StartProgram(
+      {"bash", QM_E2E_RUN_SCRIPT, "--parts", "300"},
+      {std::string("QM_RUN_CLIENT=") + QM_E2E_PROGRAM, std::string("QM_RUN_SERVER=") + QM_E2E_SERVER});
+  const std::string log = WaitLog("sign in as \"admin\" with password \"");
+  constexpr std::string_view kPrinted = "with password \"";
+  const size_t at = log.find(kPrinted) + kPrinted.size();
+  const std::string password = log.substr(at, log.find('"', at) - at);
+  ASSERT_FALSE(password.empty());
+
+  TypeInto("##PasswordEntry", password);
+  Key("Return");
+  WaitLog("Cache initialized");
+  WaitText("Open Orders");  // the dashboard is the first view
+  WaitText("Server Connected");
+  Shot("dashboard");
+  EXPECT_EQ(Quit(), 0);
 }

@@ -1,7 +1,8 @@
 // The probe of quillmere_probed: with QM_E2E_PROBE=<file> set, every frame that ends at least 50 ms after
 // the last one written is written to <file> (to a temporary file first, then renamed over it, so a reader
 // always sees one whole frame): its items and texts as probe/probe_recorder.hpp records them. Without the
-// variable nothing is recorded. ImGui::Render is wrapped at link time: the frame ends there.
+// variable nothing is recorded. ImGui::Render is wrapped at link time: the frame ends there. Every frame
+// counts towards the numbers of gaps over 100 ms and over 1 s between the ends of two frames.
 #include <imgui.h>
 
 #include <chrono>
@@ -21,6 +22,9 @@ struct Probe {
   ProbeFrame frame;
   bool recording = false;
   Clock::time_point last_write{};
+  Clock::time_point last_frame{};
+  int long_gaps = 0;
+  int stalls = 0;
 };
 
 Probe& probe() {
@@ -52,10 +56,18 @@ void __wrap__ZN5ImGui6RenderEv() {
     __real__ZN5ImGui6RenderEv();
     return;
   }
+  const Clock::time_point now = Clock::now();
+  if (p.last_frame != Clock::time_point{}) {
+    p.long_gaps += now - p.last_frame > std::chrono::milliseconds(100);
+    p.stalls += now - p.last_frame > std::chrono::seconds(1);
+  }
+  p.last_frame = now;
   if (p.recording) {
     ProbeRecord(nullptr);
     p.recording = false;
     p.frame.frame = ImGui::GetFrameCount();
+    p.frame.long_gaps = p.long_gaps;
+    p.frame.stalls = p.stalls;
     Write(p);
     p.last_write = Clock::now();
   }

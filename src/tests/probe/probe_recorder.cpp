@@ -207,7 +207,8 @@ int ProbeFrame::CountText(std::string_view exact) const {
 // item <id> <disabled> <x0> <y0> <x1> <y1> <window> <id stack, comma-separated>
 // text <colour> <x> <y> <window> <text>
 std::string ProbeFrame::Serialise() const {
-  std::string out = "frame\t" + std::to_string(frame) + "\n";
+  std::string out = "frame\t" + std::to_string(frame) + "\t" + std::to_string(long_gaps) + "\t" +
+                    std::to_string(stalls) + "\n";
   for (const ProbeItem& item : items) {
     out += "item\t" + std::to_string(item.id) + (item.disabled ? "\t1\t" : "\t0\t");
     for (float v : {item.rect.Min.x, item.rect.Min.y, item.rect.Max.x, item.rect.Max.y}) {
@@ -242,8 +243,9 @@ std::optional<ProbeFrame> ProbeFrame::Parse(std::string_view data) {
   for (std::string_view line : Split(data, '\n')) {
     if (line.empty()) continue;
     const std::vector<std::string_view> v = Split(line, '\t');
-    if (v[0] == "frame" && v.size() == 2) {
-      if (!Number(v[1], f.frame)) return std::nullopt;
+    if (v[0] == "frame" && v.size() == 4) {
+      if (!Number(v[1], f.frame) || !Number(v[2], f.long_gaps) || !Number(v[3], f.stalls))
+        return std::nullopt;
       header = true;
     } else if (v[0] == "item" && v.size() == 9) {
       ProbeItem item;

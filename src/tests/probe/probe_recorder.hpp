@@ -39,6 +39,10 @@ struct ProbeText {
 // What one frame drew, in drawing order.
 struct ProbeFrame {
   int frame = 0;  // ImGui's frame count
+  // Of the probed program's frames up to this one: how many ended more than 100 ms, and more than 1 s, after
+  // the one before.
+  int long_gaps = 0;
+  int stalls = 0;
   std::vector<ProbeItem> items;
   std::vector<ProbeText> texts;
 

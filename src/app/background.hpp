@@ -1,0 +1,69 @@
+#pragma once
+// Work that must not hold up a frame, and the wake-ups between the program's threads.
+//
+// A frame never waits on the server: the login and a change of server run as jobs on one background thread,
+// in the order they were asked for; the frame that asked keeps the job's future and looks at it in later
+// frames. When a job ends, or the server-update thread changed something on screen, the UI thread is woken
+// from its wait for events.
+//
+//     std::future<bool> answer = background().run([=] { return api_check_server(record.get()); });
+//     ...                                            // a later frame
+//     if (is_ready(answer)) show(answer.get());
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+
+// Wakes the UI thread from its wait for events; safe from any thread. The program installs the window
+// system's own (an empty event); until then, and in tests, this does nothing.
+void set_ui_waker(void (*wake)());
+void wake_ui();
+
+// Whether `f` holds an answer that get() returns without waiting.
+template <class T>
+bool is_ready(const std::future<T>& f) {
+  return f.valid() && f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+class Background {
+ public:
+  Background() = default;
+  ~Background() { stop(); }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  // run(), drain() and stop() are called from one thread (the UI thread).
+  // Queues `job`; its result (or exception) arrives through the future, and the UI is woken then.
+  template <class F>
+  auto run(F job) -> std::future<std::invoke_result_t<F>> {
+    auto task = std::make_shared<std::packaged_task<std::invoke_result_t<F>()>>(std::move(job));
+    auto result = task->get_future();
+    post([task] {
+      (*task)();
+      wake_ui();
+    });
+    return result;
+  }
+  // Returns once every job queued so far has ended.
+  void drain();
+  // Lets the queued jobs end, then ends the thread; a later run() starts it again.
+  void stop();
+
+ private:
+  void post(std::function<void()> job);
+  void loop();
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  bool busy_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// The program's one background thread; main stops it before the cache is freed.
+Background& background();

@@ -1,0 +1,152 @@
+// Waiting on the server never holds up the window: against a server that takes connections and never
+// answers, and against no server at all, the window comes at once, frames follow the pointer while the login
+// waits, and the popup then says why the login failed. A second start reads the snapshot the first one
+// wrote, and downloads nothing. A hard refresh downloads everything while the views keep their data.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "e2e_driver.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Listens on 127.0.0.1 and never accepts: connections wait in the backlog, requests are never read.
+class StalledListener {
+ public:
+  StalledListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 64) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      throw E2eFailure("cannot listen on 127.0.0.1");
+    port_ = ntohs(addr.sin_port);
+  }
+  ~StalledListener() { ::close(fd_); }
+  StalledListener(const StalledListener&) = delete;
+  StalledListener& operator=(const StalledListener&) = delete;
+  unsigned port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  unsigned port_ = 0;
+};
+
+}  // namespace
+
+class E2eWaiting : public E2eTest {
+ protected:
+  int ServerParts() const override { return 500; }
+
+  // Types the password into the popup (the user name comes from the settings) and presses Enter.
+  void SignIn(const std::string& password) {
+    TypeInto("##PasswordEntry", password);
+    Key("Return");
+  }
+};
+
+// Times are compared with the same program's start against no server and with its frames while nothing
+// waits, measured in the same test: this machine's own speed is not the point, the server's silence is.
+TEST_F(E2eWaiting, AServerThatNeverAnswersHoldsUpNoFrame) {
+  WriteSettings(1, "admin");  // nothing listens there: refused at once
+  const std::chrono::milliseconds baseline_first_frame = StartProgram();
+  program_.Stop();
+
+  StalledListener stalled;
+  const std::string server = "127.0.0.1:" + std::to_string(stalled.port());
+  WriteSettings(stalled.port(), "admin");
+  const std::chrono::milliseconds first_frame = StartProgram();
+  EXPECT_LT(first_frame, baseline_first_frame + 2s)
+      << "first frame after " << first_frame.count() << " ms, against no server after "
+      << baseline_first_frame.count() << " ms";
+  WaitText("Checking server...");
+  Shot("checking");
+
+  // The pointer moves while nothing waits, then while the login waits: frames follow it alike.
+  const ProbeFrame before = Frame();
+  MovePointerFor(3s);
+  const ProbeFrame idle = Frame();
+  SignIn("anything");
+  WaitText("Signing in to " + server + "...");
+  const ProbeFrame waiting = Frame();
+  MovePointerFor(3s);
+  const ProbeFrame waited = Frame();
+  EXPECT_TRUE(HasText("Signing in to " + server + "..."));
+  EXPECT_EQ(waited.stalls, waiting.stalls) << "a frame waited more than 1 s while the login waited";
+  std::printf("gaps over 100 ms in 3 s of pointer moves: %d while nothing waits, %d while the login waits\n",
+              idle.long_gaps - before.long_gaps, waited.long_gaps - waiting.long_gaps);
+  Shot("signing_in");
+
+  WaitText("Server not reachable: " + server);
+  EXPECT_TRUE(Enabled("login"));
+  Shot("not_reachable");
+}
+
+TEST_F(E2eWaiting, WithoutAServerThePopupNamesTheAddressTried) {
+  WriteSettings(1, "admin");  // nothing listens there
+  StartProgram();
+  WaitText("Server Disconnected");
+  SignIn("anything");
+  WaitText("Server not reachable: 127.0.0.1:1");
+  Shot("not_reachable");
+
+  // The right server and a wrong password: the other reason.
+  TypeInto("##server_port", std::to_string(ServerPort()));
+  SignIn("wrong");
+  WaitText("Wrong user name or password");
+  Shot("refused");
+}
+
+TEST_F(E2eWaiting, ASecondStartReadsTheSnapshotAndDownloadsNothing) {
+  WriteSettings(0, "admin");
+  StartProgram();
+  SignIn(Password());
+  WaitLog("Cache initialized");
+  EXPECT_EQ(Quit(), 0);
+
+  StartProgram();
+  SignIn(Password());
+  WaitLog("Loaded local cache from ");
+  WaitLog("Connected to server");  // the first pass, with the sync from the snapshot's time, follows at once
+  WaitText("Server Connected");
+  const std::string log = ProgramLog();  // of this start only
+  EXPECT_EQ(log.find("performing full download"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Cache initialized"), std::string::npos);
+  Shot("second_start");
+}
+
+class E2eRefresh : public E2eTest {
+ protected:
+  int ServerParts() const override { return 30000; }  // a download that takes a while
+};
+
+// Ctrl+Shift+R downloads everything again; the views keep the data until the new download is in, the status
+// bar follows the download and says it is complete only afterwards, and no connection was lost.
+TEST_F(E2eRefresh, AHardRefreshKeepsTheDataInView) {
+  StartAndLogin();
+  Menu("View", "Part View");
+  WaitItemIn(0, "ptype");  // the first part type of the list, from the cache
+  Key("ctrl+shift+r");
+  WaitFor("the download's progress beside the data", [&] {
+    const ProbeFrame& f = Frame();
+    return f.FindText("Syncing: ") != nullptr && f.FindIn(0, "ptype") != nullptr &&
+           f.FindText("Sync complete") == nullptr;
+  });
+  Shot("refreshing");
+  WaitText("Sync complete");
+  EXPECT_TRUE(Frame().FindIn(0, "ptype") != nullptr);
+  Shot("complete");
+  WaitNoText("Sync complete");
+  const std::string log = ProgramLog();
+  EXPECT_NE(log.find("Deleted disk cache"), std::string::npos);
+  EXPECT_EQ(log.find("Lost connection"), std::string::npos);
+  EXPECT_NE(log.find("Cache initialized", log.find("Hard refresh requested")), std::string::npos);
+}
