@@ -206,7 +206,7 @@ size_t auth_methods_get_oidc_count(AuthMethodsResponse** methods) {
 
 size_t auth_methods_get_oidc_providers(AuthMethodsResponse** methods, OidcProviderInfo**** out) {
   return fs::with_record<size_t>(__func__, methods, 0, [&](const Methods& m) -> size_t {
-    if (!out || m.oidc.empty()) return 0;
+    if (!out) return 0;
     return fs::vec_to_tptr<OidcProviderInfo>(m.oidc, out);
   });
 }
