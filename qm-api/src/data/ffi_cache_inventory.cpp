@@ -249,10 +249,13 @@ bool cache_sensor_reset(DataCache** cache, const char* sn) {
 }
 
 Part** cache_sensor_get_part(DataCache** cache, char** sn) {
-  return with_cache<Part**>(__func__, cache, nullptr, [&](Cache& c) -> Part** {
-    const std::optional<std::string> serial = fs::take_over(sn);  // released on every path from here
-    if (!serial) return nullptr;
-    auto part = inventory::part_on_sensor(c, *serial);
+  return fs::guarded<Part**>(__func__, nullptr, [&]() -> Part** {
+    // The serial is taken over before anything else is looked at: released on every path, a null cache
+    // handle included.
+    const std::optional<std::string> serial = fs::take_over(sn);
+    Cache* c = qm::data::cache_of(cache);
+    if (!c || !serial) return nullptr;
+    auto part = inventory::part_on_sensor(*c, *serial);
     return part ? fs::new_cell<Part>(std::move(*part)) : nullptr;
   });
 }

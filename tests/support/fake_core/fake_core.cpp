@@ -24,7 +24,7 @@ template <auto Fn, size_t I, class Args>
 void take_over_arg(const Args& args) {
   if constexpr (TakesString<Fn, I>::value) {
     char** cell = std::get<I>(args);
-    if (std::get<0>(args) && cell && *cell) {
+    if (cell && *cell) {
       std::free(*cell);
       *cell = nullptr;
     }

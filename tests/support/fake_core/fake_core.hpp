@@ -26,7 +26,7 @@
 // record cell passed in (Part**, Prj**, ...) as an optional copy of the record (none for a null or empty
 // cell); everything else (the cache handle, out-parameters, numbers) as it came. The serial that
 // cache_sensor_get_part takes over is kept as its text, and the fake releases it after the call and
-// leaves the cell holding null (with a null cache the caller keeps it), as the core does.
+// leaves the cell holding null (with a null cache too), as the core does.
 //
 // Handing things out: build C++ records and pass them through `cell`, `hand_out`, `string_cell`,
 // `cstring`, `hand_out_strings` and `hand_out_numbers`, which allocate exactly as the core does, so the
