@@ -93,7 +93,7 @@ TEST_F(FakeCore, KeepsCopiesOfWhatItIsPassed) {
   EXPECT_EQ(std::get<2>(order), (std::vector<fake::OptString>{"PRJ-1", "PRJ-2"}));
   EXPECT_EQ(std::get<4>(order), (std::vector<int>{3, 4}));
 
-  const PartIdFfi ids[] = {{const_cast<char*>("R"), 5}, {nullptr, 6}};
+  const PartIdFfi ids[] = {{"R", 5}, {nullptr, 6}};
   cache_get_many_parts(fake::cache(), ids, 2, nullptr, nullptr, nullptr);
   EXPECT_EQ(std::get<1>(*fake::core().last<&cache_get_many_parts>()),
             (std::vector<fake::PartId>{{"R", 5}, {std::nullopt, 6}}));
