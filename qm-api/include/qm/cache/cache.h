@@ -45,8 +45,10 @@ QM_API bool cache_is_token_expired(DataCache* const* cache);
 QM_API int64_t cache_get_token_remaining_seconds(DataCache* const* cache);
 
 // [server, many] Fills the cache: an incremental sync after a loaded snapshot, else a full download in
-// phases (the data already cached stays readable until the new data replaces it in one step). Needs a
-// login and a healthy server.
+// phases. Needs a login and a healthy server. The download is installed in one step once every list
+// arrived; the data already cached stays readable meanwhile. A failed one changes no data, flag or login,
+// and for a while after it (longer after each failure) `init_cache` returns false at once without a
+// request, unless a login, `cache_mark_clear`, `cache_clear` or new settings ask for a download at once.
 QM_API bool init_cache(DataCache** cache);
 // [cache] Whether the cache has been filled (an atomic flag: never waits at all).
 QM_API bool cache_get_status(DataCache* const* cache);
@@ -76,6 +78,13 @@ QM_API uint32_t cache_get_progress_current(DataCache* const* cache);
 QM_API uint32_t cache_get_progress_phase_total(DataCache* const* cache);
 QM_API uint32_t cache_get_progress_total(DataCache* const* cache);
 QM_API uint32_t cache_get_progress_completed(DataCache* const* cache);
+
+// [cache] Why the last full download failed, naming the part type or the kind whose list failed,
+// released with `free_string`; null when none failed since the last that succeeded.
+QM_API char** cache_get_download_error(DataCache* const* cache);
+// [cache] The most bytes one answer to the cache's requests may take from now on (by default 4 GiB, room
+// for the largest list of a 1,000,000-part catalogue); a longer answer fails its request. False for 0.
+QM_API bool cache_set_max_response_bytes(DataCache** cache, uint64_t bytes);
 
 // [cache] Time of the last full download or applied sync; of those or the last refresh. 0 when none.
 QM_API int64_t cache_get_last_sync_time(DataCache* const* cache);
