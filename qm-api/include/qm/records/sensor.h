@@ -1,6 +1,8 @@
 #ifndef QM_RECORDS_SENSOR_H
 #define QM_RECORDS_SENSOR_H
 // A sensor in a container slot, as a record: its serial, kind, reported quantity and registered part.
+// Text getters hand out a new string in a cell (`free_string`); a null cell gives null, false, 0 or -1
+// as said.
 #include "qm/types.h"
 
 QM_EXTERN_C_BEGIN
@@ -11,7 +13,6 @@ QM_API Sensor** new_sensor(const char* sn, int64_t quantity);
 QM_API bool free_sensor(Sensor** sensor);
 QM_API bool free_sensor_vec(Sensor*** array, size_t count);
 
-// In a cell (`free_string`); null for a null cell.
 QM_API char** sensor_get_serial(Sensor* const* sensor);
 QM_API char** sensor_get_sensor_type(Sensor* const* sensor);
 // -1 for a null cell.
