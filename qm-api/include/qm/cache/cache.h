@@ -57,10 +57,15 @@ QM_API bool cache_get_status(DataCache* const* cache);
 QM_API bool cache_mark_clear(DataCache** cache);
 // [cache] Empties every entity cache and selection and forgets both times; token and login stay.
 QM_API bool cache_clear(DataCache** cache);
-// [server] Whether the server's change log lists changes since the last sync. A rejected token logs the
-// cache out.
+// [server] Whether the server's change log lists changes since the last sync, or cannot be read and a
+// full download is due. The list read is kept for the `cache_sync_incremental` that follows, which then
+// does not ask for it again. A rejected token logs the cache out.
 QM_API bool cache_check_sync_needed(DataCache** cache);
-// [server, many] Applies the server's changes since the last sync; true also when there were none.
+// [server, many] Applies the server's changes since the last sync, all of them or none; true also when
+// there were none. False, nothing applied and the sync time kept, when the change log or a follow-up
+// request failed (a rejected token logs the cache out). A change log that cannot be read is replaced by
+// a full download, at most once an hour, which keeps the data readable until it installs as in
+// `init_cache`. The next sync time is taken from the server's clock.
 QM_API bool cache_sync_incremental(DataCache** cache);
 // [server, many] Re-read from the server: containers and sensors; projects and BOMs; part types and
 // parts; everything. They do nothing unless logged in.
