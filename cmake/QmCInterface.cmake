@@ -108,6 +108,56 @@ int main(void) {
 ")
 endfunction()
 
+# qm_c_interface_literal_calls(<file> <header>...): a translation unit (C or C++) that calls every
+# function declared in the headers once, never run: each `const char*` input gets a string literal, each
+# `const char* const*` input an array of literals, the plain records passed in are built from literals,
+# and every other argument is 0. Compiled with warnings about dropped qualifiers as errors, it shows
+# that a caller never needs a cast to pass constant text.
+function(qm_c_interface_literal_calls file)
+  qm_c_interface_parse(decl ${ARGN})
+  set(calls)
+  foreach(name IN LISTS decl_NAMES)
+    set(args)
+    if(NOT decl_${name}_PARAMS STREQUAL "")
+      string(REPLACE ", " ";" params "${decl_${name}_PARAMS}")
+      foreach(param IN LISTS params)
+        string(REGEX REPLACE "[A-Za-z_][A-Za-z0-9_]*$" "" type "${param}")
+        string(STRIP "${type}" type)
+        if(type STREQUAL "const char*")
+          list(APPEND args "\"text\"")
+        elseif(type STREQUAL "const char* const*")
+          list(APPEND args "texts")
+        elseif(type STREQUAL "const ConfigFfi*")
+          list(APPEND args "&config")
+        elseif(type STREQUAL "const PartIdFfi*")
+          list(APPEND args "part_ids")
+        elseif(type STREQUAL "const VersionIdFfi*")
+          list(APPEND args "version_ids")
+        elseif(type MATCHES "^const char")
+          message(FATAL_ERROR "${name}: no literal for a parameter of type ${type}")
+        else()
+          list(APPEND args "0")
+        endif()
+      endforeach()
+    endif()
+    list(JOIN args ", " args)
+    string(APPEND calls "  ${name}(${args});\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${file} @ONLY CONTENT
+"/* Generated at configure time from the core's C headers: every function called with string literals
+   for its constant text inputs. Compiled only, never run. */
+#include \"qm/qm_api.h\"
+
+void qm_c_interface_literal_calls(void);
+void qm_c_interface_literal_calls(void) {
+  static const char* const texts[] = {\"one\", \"two\"};
+  static const ConfigFfi config = {true, \"localhost\", 443, \"v1\"};
+  static const PartIdFfi part_ids[] = {{\"Resistor\", 1}};
+  static const VersionIdFfi version_ids[] = {{1, \"v1\"}};
+@calls@}
+")
+endfunction()
+
 # qm_c_interface_names_file(<file> <header>...): the declared names, one a line.
 function(qm_c_interface_names_file file)
   qm_c_interface_parse(decl ${ARGN})

@@ -117,9 +117,7 @@ TEST(ConfigJson, ReadsAndWrites) {
 }
 
 TEST(ConfigFfiTest, Conversions) {
-  char base[] = "inv.local";
-  char version[] = "v1";
-  ConfigFfi ffi{true, base, 0, version};
+  ConfigFfi ffi{true, "inv.local", 0, "v1"};
   auto c = convert_config(&ffi);
   ASSERT_TRUE(c);
   EXPECT_EQ(*c, cfg(true, "inv.local", std::nullopt));
@@ -134,8 +132,6 @@ TEST(ConfigFfiTest, Conversions) {
 
 // The port crosses as a signed number: none at 0 or below, refused above 65535.
 TEST(ConfigFfiTest, Port) {
-  char base[] = "h";
-  char version[] = "v1";
   struct Case {
     int32_t port;
     bool accepted;
@@ -146,7 +142,7 @@ TEST(ConfigFfiTest, Port) {
                                          {1, true, 1},
                                          {65535, true, 65535},
                                          {65536, false, std::nullopt}}) {
-    ConfigFfi ffi{false, base, c.port, version};
+    ConfigFfi ffi{false, "h", c.port, "v1"};
     auto cfg = convert_config(&ffi);
     ASSERT_EQ(cfg.has_value(), c.accepted) << c.port;
     if (!cfg) continue;
@@ -159,11 +155,9 @@ TEST(ConfigFfiTest, Port) {
 
 // A null record or a null string inside it is "no settings", never a crash.
 TEST(ConfigFfiTest, NullOrBrokenInputGivesNone) {
-  char text[] = "h";
-  char bad[] = "\xff";
-  ConfigFfi no_base{false, nullptr, 1, text};
-  ConfigFfi no_version{false, text, 1, nullptr};
-  ConfigFfi not_utf8{false, bad, 1, text};
+  ConfigFfi no_base{false, nullptr, 1, "h"};
+  ConfigFfi no_version{false, "h", 1, nullptr};
+  ConfigFfi not_utf8{false, "\xff", 1, "h"};
   EXPECT_FALSE(convert_config(nullptr));
   EXPECT_FALSE(convert_config(&no_base));
   EXPECT_FALSE(convert_config(&no_version));

@@ -187,7 +187,7 @@ TEST_F(AnalyticsTableTest, CountsTellMissingArgumentsFromUnknownVersions) {
 // Costs as decimals summed; 0.0 whenever there is no cost to tell: build 0, an unknown version, a failed
 // analysis (a part without price, a sub-project not cached).
 TEST_F(AnalyticsTableTest, Costs) {
-  using Cost = double (*)(DataCache**, Prj**, const char*, uint64_t);
+  using Cost = double (*)(DataCache* const*, Prj* const*, const char*, uint64_t);
   const Cost costs[] = {cache_prj_get_cost, cache_prj_get_unit_cost, cache_prj_get_optimal_cost,
                         cache_prj_get_optimal_unit_cost};
   struct Case {

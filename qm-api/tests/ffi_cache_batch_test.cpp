@@ -72,7 +72,7 @@ std::string text(const char* s) { return s; }
 std::string number(int32_t n) { return std::to_string(n); }
 
 template <class H>
-size_t count_of(size_t (*list)(DataCache**, H****), bool (*release)(H***, size_t), DataCache** cache) {
+size_t count_of(size_t (*list)(DataCache* const*, H****), bool (*release)(H***, size_t), DataCache** cache) {
   H*** all = nullptr;
   const size_t n = list(cache, &all);
   if (n > 0) {

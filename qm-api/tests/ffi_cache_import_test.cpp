@@ -2,12 +2,15 @@
 // server over real HTTP: what reaches the server and the cache, what is refused before anything is sent,
 // and how failure texts are handed out (only on failure, only to an `error` the caller gave).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "data/ffi_cache_handle.hpp"
+#include "data/snapshot.hpp"
 #include "ffi_cache_fixture.hpp"
 #include "ffi_take.hpp"
 #include "log_capture.hpp"
@@ -101,6 +104,31 @@ TEST_F(FfiImportTest, DefinitionFileExportWritesTheCachedTypeOrNothing) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"resistor.json"}));
   EXPECT_FALSE(export_part_type_def(cache, nullptr, path.c_str()));
   EXPECT_FALSE(export_part_type_def(nullptr, "Resistor", path.c_str()));
+}
+
+// An exported definition file is for sharing: it gets the permissions the user's umask gives. A file
+// written privately (the snapshot) stays the user's own whatever the umask.
+TEST_F(FfiImportTest, ExportedFilesTakeTheUmaskPrivateOnesDoNot) {
+  ASSERT_TRUE(cache_add_part_type(cache, "Bare", 32, nullptr, 0));
+  const std::string path = dir.file("bare.json");
+  const auto exported = [&] { return export_part_type_def(cache, "Bare", path.c_str()); };
+  const auto kept_private = [&] { return bool(data::write_file_atomically(path, "{}")); };
+  struct Case {
+    mode_t umask;
+    std::function<bool()> write;
+    mode_t mode;
+  };
+  for (const Case& c : std::vector<Case>{
+           {022, exported, 0644}, {002, exported, 0664}, {077, exported, 0600}, {022, kept_private, 0600}}) {
+    SCOPED_TRACE(testing::Message() << "umask " << std::oct << c.umask << ", mode " << c.mode);
+    const mode_t before = ::umask(c.umask);
+    const bool written = c.write();
+    ::umask(before);
+    ASSERT_TRUE(written);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+  }
 }
 
 TEST_F(FfiImportTest, DefinitionFileImportCreatesTheTypeOnTheServer) {

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -329,11 +328,13 @@ TEST_F(FfiInventoryTest, PartOnSensor) {
   data::cache_of(cache)->with_write([](data::DataCacheInner& s) { s.token.reset(); });
   EXPECT_EQ(part_on(sn.c_str()), std::nullopt);
 
-  // With no cache the caller keeps its string.
+  // The serial is taken over also when the cache handle is missing (the leak checker sees a string
+  // left behind); a cell holding nothing, or no cell, gives null.
   char* serial = ::strdup("SN000001");
   EXPECT_EQ(cache_sensor_get_part(nullptr, &serial), nullptr);
-  ASSERT_NE(serial, nullptr);
-  std::free(serial);
+  EXPECT_EQ(serial, nullptr);
+  EXPECT_EQ(cache_sensor_get_part(cache, &serial), nullptr);
+  EXPECT_EQ(cache_sensor_get_part(cache, nullptr), nullptr);
 }
 
 }  // namespace

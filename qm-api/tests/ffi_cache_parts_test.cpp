@@ -64,7 +64,7 @@ class FfiPartsTest : public FfiCacheTest {
     EXPECT_TRUE(free_part_vec(list, n));
     return out;
   }
-  std::vector<std::string> names(size_t (*get)(DataCache**, char***)) {
+  std::vector<std::string> names(size_t (*get)(DataCache* const*, char***)) {
     char** list = nullptr;
     const size_t n = get(cache, &list);
     return take_list(list, n);
@@ -281,8 +281,7 @@ TEST_F(FfiPartsTest, PartsOfABomVersionFetchTheBomFirst) {
 }
 
 TEST_F(FfiPartsTest, BatchFetchCachesWhatItFoundAndHandsOutWhatIsMissing) {
-  char resistor[] = "Resistor", capacitor[] = "Capacitor", diode[] = "Diode";
-  const PartIdFfi ids[] = {{resistor, 1}, {resistor, 99}, {capacitor, 4}};
+  const PartIdFfi ids[] = {{"Resistor", 1}, {"Resistor", 99}, {"Capacitor", 4}};
   Part*** found = reinterpret_cast<Part***>(this);
   PartIdFfi* missing = reinterpret_cast<PartIdFfi*>(this);
   size_t missing_count = 7;
@@ -303,7 +302,7 @@ TEST_F(FfiPartsTest, BatchFetchCachesWhatItFoundAndHandsOutWhatIsMissing) {
   EXPECT_EQ(cache_part_type_parts_len(cache, "Resistor"), 1u);
   EXPECT_EQ(cache_part_type_parts_len(cache, "Capacitor"), 1u);
 
-  const PartIdFfi none[] = {{diode, 5}};
+  const PartIdFfi none[] = {{"Diode", 5}};
   n = cache_get_many_parts(cache, none, 1, &found, &missing, &missing_count);
   EXPECT_EQ(n, 0u);
   EXPECT_TRUE(free_part_vec(found, n));

@@ -93,7 +93,7 @@ TEST_F(FfiPrjTest, ReadsAnswerFromTheCacheAndSendNothing) {
   EXPECT_TRUE(cache_free_toplevel_prj_vec(top_prjs, 2));
 
   struct Search {
-    size_t (*fn)(DataCache**, const char*, char***);
+    size_t (*fn)(DataCache* const*, const char*, char***);
     const char* query;
     Strings want;
   };

@@ -100,7 +100,7 @@ TEST_F(FfiCacheTest, ConnectionRecordsRoundTripAndOutOfRangePortsAreRefused) {
   for (const Case& c : {Case{0, true, 0}, Case{-3, true, 0}, Case{8080, true, 8080}, Case{65535, true, 65535},
                         Case{65536, false, 0}}) {
     SCOPED_TRACE(c.port);
-    ConfigFfi in{true, const_cast<char*>("inventory.example"), c.port, const_cast<char*>("v2")};
+    ConfigFfi in{true, "inventory.example", c.port, "v2"};
     DataCache** other = new_cache(&in, 1, 1, 1);
     ASSERT_EQ(other != nullptr, c.accepted);
     EXPECT_EQ(cache_update_cfg(cache, &in), c.accepted);
@@ -114,7 +114,7 @@ TEST_F(FfiCacheTest, ConnectionRecordsRoundTripAndOutOfRangePortsAreRefused) {
     EXPECT_TRUE(free_config(out));
     EXPECT_TRUE(free_cache(other));
   }
-  ConfigFfi no_address{false, nullptr, 80, const_cast<char*>("v1")};
+  ConfigFfi no_address{false, nullptr, 80, "v1"};
   EXPECT_EQ(new_cache(&no_address, 1, 1, 1), nullptr);
   EXPECT_FALSE(cache_update_cfg(cache, &no_address));
   ConfigFfi* kept = cache_get_config(cache);  // the last accepted settings

@@ -717,10 +717,12 @@ TEST(FfiServerRecords, SignInMethods) {
   qm::api::AuthMethodsResponse methods;
   methods.password = true;
   AuthMethodsResponse** none = fs::new_cell<AuthMethodsResponse>(qm::api::AuthMethodsResponse(methods));
+  // No providers is an empty list, written like every other list: a pointer that is never read.
   OidcProviderInfo*** providers = nullptr;
   EXPECT_EQ(auth_methods_get_oidc_count(none), 0u);
   EXPECT_EQ(auth_methods_get_oidc_providers(none, &providers), 0u);
-  EXPECT_EQ(providers, nullptr);
+  EXPECT_EQ(static_cast<void*>(providers), fs::empty_list());
+  EXPECT_TRUE(free_oidc_provider_info_vec(providers, 0));
   EXPECT_TRUE(free_auth_methods_response(none));
 
   methods.oidc = {{"keycloak", "https://k/login", std::nullopt},

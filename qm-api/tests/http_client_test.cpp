@@ -16,16 +16,31 @@
 #include "core/log.hpp"
 #include "fake_server.hpp"
 
+// The thread sanitizer's runtime defines operator new itself, so a build with it cannot replace it here;
+// the cases that need allocation failure on demand run in the other builds.
+#if defined(__SANITIZE_THREAD__)
+#define QM_FAILING_NEW 0
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QM_FAILING_NEW 0
+#endif
+#endif
+#ifndef QM_FAILING_NEW
+#define QM_FAILING_NEW 1
+#endif
+
 // Allocation failure on demand: on a thread that sets it, every request of the plain operator new for at
 // least this many bytes throws std::bad_alloc (0: none does). The next allocator in line serves the rest.
 static thread_local size_t t_fail_allocations_from = 0;
 
+#if QM_FAILING_NEW
 void* operator new(std::size_t n) {
   if (t_fail_allocations_from != 0 && n >= t_fail_allocations_from) throw std::bad_alloc();
   using New = void* (*)(std::size_t);
   static const New next = reinterpret_cast<New>(::dlsym(RTLD_NEXT, "_Znwm"));
   return next(n);
 }
+#endif
 
 namespace qm::api {
 namespace {
@@ -40,6 +55,15 @@ double seconds_since(steady_clock::time_point t) {
 
 test::Answer rate_limited(const char* retry_after) {
   return {429, "", {{"Retry-After", retry_after}}};
+}
+
+// The requests the server has recorded, once `n` of them are in or after five seconds: a request the
+// client gave up on may reach the server's handler only later in a slow (sanitized) build.
+size_t requests_once(const test::FakeServer& server, size_t n) {
+  const auto deadline = steady_clock::now() + std::chrono::seconds(5);
+  while (server.requests().size() < n && steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return server.requests().size();
 }
 
 class WithRetry : public testing::Test {
@@ -151,7 +175,7 @@ TEST_F(WithRetry, SendFailureIsNeverRetried) {
   auto res = http_client::with_retry(impatient, url, "t", Method::Get);
   ASSERT_FALSE(res);
   EXPECT_THAT(res.error().message, StartsWith("Error with connecting to server: "));
-  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(requests_once(server, 1), 1u);
 
   // After a 429 the failure still ends the call: an earlier 429 is forgotten.
   server.clear();
@@ -162,7 +186,7 @@ TEST_F(WithRetry, SendFailureIsNeverRetried) {
   res = http_client::with_retry(impatient, url, "t", Method::Get);
   ASSERT_FALSE(res);
   EXPECT_THAT(res.error().message, StartsWith("Error with connecting to server: "));
-  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(requests_once(server, 2), 2u);
 }
 
 TEST_F(WithRetry, ConnectionRefused) {
@@ -535,6 +559,7 @@ TEST(ResponseLimit, LongerAnswerFails) {
 // Running out of memory while an answer comes in fails that request; nothing is thrown through the
 // transfer, and the client goes on serving.
 TEST(ResponseLimit, OutOfMemoryWhileReadingIsAnError) {
+  if (!QM_FAILING_NEW) GTEST_SKIP() << "operator new cannot fail on demand in this build";
   test::FakeServer server;
   HttpClient client;
   test::Answer big(200, std::string(size_t{4} << 20, 'x'));

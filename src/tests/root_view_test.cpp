@@ -349,7 +349,7 @@ class RootViewFailedDownload : public RootView {
  protected:
   void SetUp() override {
     RootView::SetUp();
-    fake::core().cache_get_download_error = [](DataCache**) {
+    fake::core().cache_get_download_error = [](DataCache* const*) {
       return fake::string_cell("Parts of type 'Bulk': Response too large");
     };
   }

@@ -132,7 +132,7 @@ void CentreNextWindow() {
 }
 
 // A text the project hands out through a `char**` out-parameter, or empty.
-std::string PrjText(size_t (*get)(Prj**, char**), Prj** prj) {
+std::string PrjText(size_t (*get)(Prj* const*, char**), Prj** prj) {
   char* out = nullptr;
   get(prj, &out);
   return vk::CString(out).c_str();

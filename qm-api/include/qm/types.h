@@ -14,10 +14,36 @@
 // - Strings handed out are new NUL-terminated UTF-8, either bare (`char*`, `free_cstring`) or in a cell
 //   (`char**`, `free_string`). Strings passed in are borrowed and copied unless a function says it takes
 //   the string over: then it must come from malloc/strdup, and after the call the cell holds null.
+// - Each declaration that hands something out, or the header or group it belongs to, names the function
+//   that releases it.
 // - A failure or a missing (null) argument gives false, null, 0 or the value a function names, and
 //   leaves every out-parameter untouched.
 // - Times are signed Unix seconds (the whole second at or before the instant), 0 when absent; money is a
 //   double, 0.0 when absent.
+//
+// Const, on what is passed in:
+// - `const char*`, `const char* const*` (an array of strings) and the `const char*` fields of the plain
+//   records are only read: string literals and arrays of them pass without a cast.
+// - A record cell passed as `T* const*` is only read; one passed as `T**` is changed in place (setters,
+//   `cache_add_prj`) or released (`free_*`). Both take the `T**` the core handed out, without a cast.
+// - The cache handle as `DataCache* const*` marks a call that changes nothing in the cache (it may still
+//   ask the server); as `DataCache**` a call that may change the cache's data, selections, session or
+//   settings.
+//
+// Waiting. Nothing declared in qm/records/ touches the cache, a file or the server: those calls return
+// at once. Every declaration of qm/cache/, or the group it heads, says how long it may block, so that a
+// host knows what it may call from the thread that draws:
+// - [cache]: answers from what the cache holds in memory. It never waits for the network or a file: no
+//   request and no file runs under the cache's lock, so another thread holds it only for short moments.
+// - [fetch]: as [cache] when the cache holds the record; otherwise one request asks the server for it.
+//   A record the server did not have is not asked for again for 30 seconds.
+// - [server]: sends one request, or a fixed few one after the other, and waits for the answers.
+// - [server, many]: sends requests one after the other, as many as the data or the input asks for.
+// - [file]: reads or writes a file; [file, large] one of the data's size (the snapshot, a CSV file).
+// One request waits at most 30 seconds for its answer. A server that answers 429 (rate limited) is asked
+// again after its Retry-After (at most 60 seconds), three times at most; the worst case of one request is
+// therefore 3 x 30 s + 3 x 60 s = 4.5 minutes. A call that needs a login or a token and has none
+// returns at once without a request.
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -83,24 +109,24 @@ typedef struct DeviceInitResponse DeviceInitResponse;
 typedef struct ChangeLogEntry ChangeLogEntry;
 
 // A part and the quantity of it to order; handed out in plain arrays (not cells), sorted by part type
-// and then ipn. The part cell belongs to the array and is released with it.
+// and then ipn. The part cell belongs to the array and is released with it (`free_vec_partquantity`).
 typedef struct PartQuantity {
   Part** part;
   int64_t quantity;
 } PartQuantity;
 
 // A part named by its part type and ipn. In arrays handed out by the core each `ptype` is a new string
-// owned by the array; in arrays passed in the strings stay the caller's.
+// owned by the array (`free_part_id_vec`); in arrays passed in the strings stay the caller's.
 typedef struct PartIdFfi {
-  char* ptype;
+  const char* ptype;
   int64_t ipn;
 } PartIdFfi;
 
 // One version of one project or BOM, named by the record's ipn and the version's name. Strings as in
-// `PartIdFfi`.
+// `PartIdFfi` (arrays handed out: `free_version_id_vec`).
 typedef struct VersionIdFfi {
   int32_t ipn;
-  char* version;
+  const char* version;
 } VersionIdFfi;
 
 // Receives the core's log lines once registered with `cache_set_log_callback`: level 3 error, 2 warning,

@@ -123,8 +123,8 @@ Config config_from_ffi(ConfigFfi&& ffi) {
   out.base_url = ffi_string::const_cchar_to_string(ffi.base_url);
   out.version = ffi_string::const_cchar_to_string(ffi.version);
   if (ffi.port > 0) out.port = static_cast<uint32_t>(ffi.port);
-  std::free(ffi.base_url);
-  std::free(ffi.version);
+  std::free(const_cast<char*>(ffi.base_url));  // the core's own allocations (config_to_ffi)
+  std::free(const_cast<char*>(ffi.version));
   ffi.base_url = nullptr;
   ffi.version = nullptr;
   return out;

@@ -46,27 +46,27 @@ User** new_user_ffi(const char* username, const char* email, const char* first_n
   });
 }
 
-char** user_get_username(User** user) {
+char** user_get_username(User* const* user) {
   return fs::with_record<char**>(__func__, user, nullptr,
                                  [](const CUser& u) { return fs::string_to_cchar_ptr(u.username); });
 }
 
-char** user_get_first_name(User** user) {
+char** user_get_first_name(User* const* user) {
   return fs::with_record<char**>(__func__, user, nullptr,
                                  [](const CUser& u) { return fs::string_to_cchar_ptr(u.first_name); });
 }
 
-char** user_get_last_name(User** user) {
+char** user_get_last_name(User* const* user) {
   return fs::with_record<char**>(__func__, user, nullptr,
                                  [](const CUser& u) { return fs::string_to_cchar_ptr(u.last_name); });
 }
 
-char** user_get_email(User** user) {
+char** user_get_email(User* const* user) {
   return fs::with_record<char**>(__func__, user, nullptr,
                                  [](const CUser& u) { return fs::string_to_cchar_ptr(u.email); });
 }
 
-int32_t user_get_role(User** user) {
+int32_t user_get_role(User* const* user) {
   return fs::with_record<int32_t>(__func__, user, -1,
                                   [](const CUser& u) { return static_cast<int32_t>(u.role); });
 }
@@ -97,30 +97,30 @@ bool free_api_token_request(CreateApiTokenRequest** request) {
   return fs::free_cell(request);
 }
 
-char** api_token_info_get_label(ApiTokenInfo** info) {
+char** api_token_info_get_label(ApiTokenInfo* const* info) {
   return fs::with_record<char**>(__func__, info, nullptr,
                                  [](const TokenInfo& t) { return fs::string_to_cchar_ptr(t.label); });
 }
 
-int32_t api_token_info_get_token_type(ApiTokenInfo** info) {
+int32_t api_token_info_get_token_type(ApiTokenInfo* const* info) {
   return fs::with_record<int32_t>(__func__, info, -1, [](const TokenInfo& t) { return t.tokenType; });
 }
 
-int64_t api_token_info_get_created_at(ApiTokenInfo** info) {
+int64_t api_token_info_get_created_at(ApiTokenInfo* const* info) {
   return fs::with_record<int64_t>(__func__, info, 0,
                                   [](const TokenInfo& t) { return fs::time_to_i64(t.createdAt); });
 }
 
-int64_t api_token_info_get_expires(ApiTokenInfo** info) {
+int64_t api_token_info_get_expires(ApiTokenInfo* const* info) {
   return fs::with_record<int64_t>(__func__, info, 0,
                                   [](const TokenInfo& t) { return fs::time_to_i64(t.expires); });
 }
 
-bool api_token_info_get_revoked(ApiTokenInfo** info) {
+bool api_token_info_get_revoked(ApiTokenInfo* const* info) {
   return fs::with_record<bool>(__func__, info, false, [](const TokenInfo& t) { return t.revoked; });
 }
 
-int64_t api_token_info_get_revoked_at(ApiTokenInfo** info) {
+int64_t api_token_info_get_revoked_at(ApiTokenInfo* const* info) {
   return fs::with_record<int64_t>(__func__, info, 0,
                                   [](const TokenInfo& t) { return fs::time_to_i64(t.revokedAt); });
 }
@@ -133,22 +133,22 @@ bool free_api_token_info_vec(ApiTokenInfo*** array, size_t count) {
   return fs::free_cell_array(array, count);
 }
 
-char** api_token_response_get_token(CreateApiTokenResponse** response) {
+char** api_token_response_get_token(CreateApiTokenResponse* const* response) {
   return fs::with_record<char**>(__func__, response, nullptr,
                                  [](const TokenResponse& t) { return fs::string_to_cchar_ptr(t.token); });
 }
 
-char** api_token_response_get_label(CreateApiTokenResponse** response) {
+char** api_token_response_get_label(CreateApiTokenResponse* const* response) {
   return fs::with_record<char**>(__func__, response, nullptr,
                                  [](const TokenResponse& t) { return fs::string_to_cchar_ptr(t.label); });
 }
 
-int64_t api_token_response_get_created_at(CreateApiTokenResponse** response) {
+int64_t api_token_response_get_created_at(CreateApiTokenResponse* const* response) {
   return fs::with_record<int64_t>(__func__, response, 0,
                                   [](const TokenResponse& t) { return fs::time_to_i64(t.createdAt); });
 }
 
-int64_t api_token_response_get_expires(CreateApiTokenResponse** response) {
+int64_t api_token_response_get_expires(CreateApiTokenResponse* const* response) {
   return fs::with_record<int64_t>(__func__, response, 0,
                                   [](const TokenResponse& t) { return fs::time_to_i64(t.expires); });
 }
@@ -159,29 +159,29 @@ bool free_api_token_response(CreateApiTokenResponse** response) {
 
 // ---- workers ----
 
-char** worker_status_get_name(WorkerStatus** status) {
+char** worker_status_get_name(WorkerStatus* const* status) {
   return fs::with_record<char**>(__func__, status, nullptr,
                                  [](const Worker& w) { return fs::string_to_cchar_ptr(w.name); });
 }
 
-int32_t worker_status_get_state_kind(WorkerStatus** status) {
+int32_t worker_status_get_state_kind(WorkerStatus* const* status) {
   return fs::with_record<int32_t>(__func__, status, 2,
                                   [](const Worker& w) { return static_cast<int32_t>(w.state.kind); });
 }
 
-char** worker_status_get_state_message(WorkerStatus** status) {
+char** worker_status_get_state_message(WorkerStatus* const* status) {
   return fs::with_record<char**>(__func__, status, nullptr, [](const Worker& w) -> char** {
     if (w.state.kind == api::WorkerState::Kind::Idle) return nullptr;
     return fs::string_to_cchar_ptr(w.state.message);
   });
 }
 
-char** worker_status_get_last_started(WorkerStatus** status) {
+char** worker_status_get_last_started(WorkerStatus* const* status) {
   return fs::with_record<char**>(__func__, status, nullptr,
                                  [](const Worker& w) { return fs::string_to_cchar_ptr(w.lastStarted); });
 }
 
-char** worker_status_get_last_completed(WorkerStatus** status) {
+char** worker_status_get_last_completed(WorkerStatus* const* status) {
   return fs::with_record<char**>(__func__, status, nullptr,
                                  [](const Worker& w) { return fs::string_to_cchar_ptr(w.lastCompleted); });
 }
@@ -196,17 +196,17 @@ bool free_worker_status_vec(WorkerStatus*** array, size_t count) {
 
 // ---- sign-in methods and provider logins ----
 
-bool auth_methods_get_password(AuthMethodsResponse** methods) {
+bool auth_methods_get_password(AuthMethodsResponse* const* methods) {
   return fs::with_record<bool>(__func__, methods, false, [](const Methods& m) { return m.password; });
 }
 
-size_t auth_methods_get_oidc_count(AuthMethodsResponse** methods) {
+size_t auth_methods_get_oidc_count(AuthMethodsResponse* const* methods) {
   return fs::with_record<size_t>(__func__, methods, 0, [](const Methods& m) { return m.oidc.size(); });
 }
 
-size_t auth_methods_get_oidc_providers(AuthMethodsResponse** methods, OidcProviderInfo**** out) {
+size_t auth_methods_get_oidc_providers(AuthMethodsResponse* const* methods, OidcProviderInfo**** out) {
   return fs::with_record<size_t>(__func__, methods, 0, [&](const Methods& m) -> size_t {
-    if (!out || m.oidc.empty()) return 0;
+    if (!out) return 0;
     return fs::vec_to_tptr<OidcProviderInfo>(m.oidc, out);
   });
 }
@@ -215,17 +215,17 @@ bool free_auth_methods_response(AuthMethodsResponse** methods) {
   return fs::free_cell(methods);
 }
 
-char** oidc_provider_get_name(OidcProviderInfo** provider) {
+char** oidc_provider_get_name(OidcProviderInfo* const* provider) {
   return fs::with_record<char**>(__func__, provider, nullptr,
                                  [](const Provider& p) { return fs::string_to_cchar_ptr(p.name); });
 }
 
-char** oidc_provider_get_login_url(OidcProviderInfo** provider) {
+char** oidc_provider_get_login_url(OidcProviderInfo* const* provider) {
   return fs::with_record<char**>(__func__, provider, nullptr,
                                  [](const Provider& p) { return fs::string_to_cchar_ptr(p.loginUrl); });
 }
 
-char** oidc_provider_get_device_flow_url(OidcProviderInfo** provider) {
+char** oidc_provider_get_device_flow_url(OidcProviderInfo* const* provider) {
   return fs::with_record<char**>(__func__, provider, nullptr,
                                  [](const Provider& p) { return fs::string_to_cchar_ptr(p.deviceFlowUrl); });
 }
@@ -238,12 +238,12 @@ bool free_oidc_provider_info_vec(OidcProviderInfo*** array, size_t count) {
   return fs::free_cell_array(array, count);
 }
 
-char** login_init_get_auth_url(LoginInitResponse** init) {
+char** login_init_get_auth_url(LoginInitResponse* const* init) {
   return fs::with_record<char**>(__func__, init, nullptr,
                                  [](const LoginInit& l) { return fs::string_to_cchar_ptr(l.authUrl); });
 }
 
-char** login_init_get_state(LoginInitResponse** init) {
+char** login_init_get_state(LoginInitResponse* const* init) {
   return fs::with_record<char**>(__func__, init, nullptr,
                                  [](const LoginInit& l) { return fs::string_to_cchar_ptr(l.state); });
 }
@@ -252,33 +252,33 @@ bool free_login_init_response(LoginInitResponse** init) {
   return fs::free_cell(init);
 }
 
-char** device_init_get_device_code(DeviceInitResponse** init) {
+char** device_init_get_device_code(DeviceInitResponse* const* init) {
   return fs::with_record<char**>(__func__, init, nullptr,
                                  [](const DeviceInit& d) { return fs::string_to_cchar_ptr(d.deviceCode); });
 }
 
-char** device_init_get_user_code(DeviceInitResponse** init) {
+char** device_init_get_user_code(DeviceInitResponse* const* init) {
   return fs::with_record<char**>(__func__, init, nullptr,
                                  [](const DeviceInit& d) { return fs::string_to_cchar_ptr(d.userCode); });
 }
 
-char** device_init_get_verification_uri(DeviceInitResponse** init) {
+char** device_init_get_verification_uri(DeviceInitResponse* const* init) {
   return fs::with_record<char**>(__func__, init, nullptr, [](const DeviceInit& d) {
     return fs::string_to_cchar_ptr(d.verificationUri);
   });
 }
 
-char** device_init_get_verification_uri_complete(DeviceInitResponse** init) {
+char** device_init_get_verification_uri_complete(DeviceInitResponse* const* init) {
   return fs::with_record<char**>(__func__, init, nullptr, [](const DeviceInit& d) {
     return fs::string_to_cchar_ptr(d.verificationUriComplete);
   });
 }
 
-uint64_t device_init_get_expires_in(DeviceInitResponse** init) {
+uint64_t device_init_get_expires_in(DeviceInitResponse* const* init) {
   return fs::with_record<uint64_t>(__func__, init, 0, [](const DeviceInit& d) { return d.expiresIn; });
 }
 
-uint64_t device_init_get_interval(DeviceInitResponse** init) {
+uint64_t device_init_get_interval(DeviceInitResponse* const* init) {
   return fs::with_record<uint64_t>(__func__, init, 0, [](const DeviceInit& d) { return d.interval; });
 }
 
@@ -288,37 +288,37 @@ bool free_device_init_response(DeviceInitResponse** init) {
 
 // ---- distributors ----
 
-int32_t distributor_get_id(Distributor** dist) {
+int32_t distributor_get_id(Distributor* const* dist) {
   return fs::with_record<int32_t>(__func__, dist, -1, [](const Dist& d) { return d.id; });
 }
 
-char** distributor_get_name(Distributor** dist) {
+char** distributor_get_name(Distributor* const* dist) {
   return fs::with_record<char**>(__func__, dist, nullptr,
                                  [](const Dist& d) { return fs::string_to_cchar_ptr(d.name); });
 }
 
-char** distributor_get_plugin(Distributor** dist) {
+char** distributor_get_plugin(Distributor* const* dist) {
   return fs::with_record<char**>(__func__, dist, nullptr,
                                  [](const Dist& d) { return fs::string_to_cchar_ptr(d.plugin); });
 }
 
-bool distributor_get_plugin_enabled(Distributor** dist) {
+bool distributor_get_plugin_enabled(Distributor* const* dist) {
   return fs::with_record<bool>(__func__, dist, false, [](const Dist& d) { return d.plugin_enabled; });
 }
 
-char** distributor_get_last_synced(Distributor** dist) {
+char** distributor_get_last_synced(Distributor* const* dist) {
   return fs::with_record<char**>(__func__, dist, nullptr,
                                  [](const Dist& d) { return fs::string_to_cchar_ptr(d.last_synced); });
 }
 
-size_t distributor_get_part_types(Distributor** dist, char*** out) {
+size_t distributor_get_part_types(Distributor* const* dist, char*** out) {
   return fs::with_record<size_t>(__func__, dist, 0, [&](const Dist& d) -> size_t {
     if (!out) return 0;
     return fs::string_vec_to_cchar_ptr(d.part_types, out);
   });
 }
 
-int32_t distributor_get_order_source_id(Distributor** dist) {
+int32_t distributor_get_order_source_id(Distributor* const* dist) {
   return fs::with_record<int32_t>(__func__, dist, -1,
                                   [](const Dist& d) { return d.order_source_id.value_or(-1); });
 }
@@ -333,30 +333,30 @@ bool free_distributor_vec(Distributor*** array, size_t count) {
 
 // ---- field mappings ----
 
-int32_t field_map_get_dist_id(FieldMap** map) {
+int32_t field_map_get_dist_id(FieldMap* const* map) {
   return fs::with_record<int32_t>(__func__, map, -1, [](const Map& m) { return m.dist_id; });
 }
 
-char** field_map_get_dist_name(FieldMap** map) {
+char** field_map_get_dist_name(FieldMap* const* map) {
   return fs::with_record<char**>(__func__, map, nullptr,
                                  [](const Map& m) { return fs::string_to_cchar_ptr(m.dist_name); });
 }
 
-int32_t field_map_get_ptype_id(FieldMap** map) {
+int32_t field_map_get_ptype_id(FieldMap* const* map) {
   return fs::with_record<int32_t>(__func__, map, -1, [](const Map& m) { return m.ptype_id; });
 }
 
-char** field_map_get_ptype_name(FieldMap** map) {
+char** field_map_get_ptype_name(FieldMap* const* map) {
   return fs::with_record<char**>(__func__, map, nullptr,
                                  [](const Map& m) { return fs::string_to_cchar_ptr(m.ptype_name); });
 }
 
-char** field_map_get_dist_field_name(FieldMap** map) {
+char** field_map_get_dist_field_name(FieldMap* const* map) {
   return fs::with_record<char**>(__func__, map, nullptr,
                                  [](const Map& m) { return fs::string_to_cchar_ptr(m.dist_field_name); });
 }
 
-char** field_map_get_qm_field_name(FieldMap** map) {
+char** field_map_get_qm_field_name(FieldMap* const* map) {
   return fs::with_record<char**>(__func__, map, nullptr,
                                  [](const Map& m) { return fs::string_to_cchar_ptr(m.qm_field_name); });
 }
@@ -371,30 +371,30 @@ bool free_field_map_vec(FieldMap*** array, size_t count) {
 
 // ---- field discovery ----
 
-char** discovery_result_get_ptype_name(DiscoveryResult** result) {
+char** discovery_result_get_ptype_name(DiscoveryResult* const* result) {
   return fs::with_record<char**>(__func__, result, nullptr,
                                  [](const Discovery& r) { return fs::string_to_cchar_ptr(r.ptype_name); });
 }
 
-int32_t discovery_result_get_ptype_id(DiscoveryResult** result) {
+int32_t discovery_result_get_ptype_id(DiscoveryResult* const* result) {
   return fs::with_record<int32_t>(__func__, result, -1, [](const Discovery& r) { return r.ptype_id; });
 }
 
-size_t discovery_result_get_dist_fields(DiscoveryResult** result, char*** out) {
+size_t discovery_result_get_dist_fields(DiscoveryResult* const* result, char*** out) {
   return fs::with_record<size_t>(__func__, result, 0, [&](const Discovery& r) -> size_t {
     if (!out) return 0;
     return fs::string_vec_to_cchar_ptr(r.dist_fields, out);
   });
 }
 
-size_t discovery_result_get_qm_fields(DiscoveryResult** result, char*** out) {
+size_t discovery_result_get_qm_fields(DiscoveryResult* const* result, char*** out) {
   return fs::with_record<size_t>(__func__, result, 0, [&](const Discovery& r) -> size_t {
     if (!out) return 0;
     return fs::string_vec_to_cchar_ptr(r.qm_fields, out);
   });
 }
 
-char** discovery_result_get_mapping(DiscoveryResult** result, const char* dist_field) {
+char** discovery_result_get_mapping(DiscoveryResult* const* result, const char* dist_field) {
   return fs::with_record<char**>(__func__, result, nullptr, [&](const Discovery& r) -> char** {
     auto field = fs::borrow(dist_field);
     if (!field) return nullptr;
@@ -403,7 +403,7 @@ char** discovery_result_get_mapping(DiscoveryResult** result, const char* dist_f
   });
 }
 
-uint64_t discovery_result_get_mapping_count(DiscoveryResult** result) {
+uint64_t discovery_result_get_mapping_count(DiscoveryResult* const* result) {
   return fs::with_record<uint64_t>(__func__, result, 0,
                                    [](const Discovery& r) { return r.existing_mappings.size(); });
 }

@@ -50,36 +50,36 @@ bool free_bom_vec(Bom*** array, size_t count) {
 
 // ---- getters ----
 
-int64_t bom_get_ipn(Bom** bom) {
+int64_t bom_get_ipn(Bom* const* bom) {
   return fs::with_record<int64_t>(__func__, bom, 0, [](const CBom& b) { return b.ipn; });
 }
 
-size_t bom_get_name(Bom** bom, char** out) {
+size_t bom_get_name(Bom* const* bom, char** out) {
   return fs::with_record<size_t>(__func__, bom, 0, [&](const CBom& b) { return fs::cchar_out(b.name, out); });
 }
 
-size_t bom_get_latest_version_name(Bom** bom, char** out) {
+size_t bom_get_latest_version_name(Bom* const* bom, char** out) {
   return fs::with_record<size_t>(__func__, bom, 0, [&](const CBom& b) -> size_t {
     const CVersion* latest = b.find_latest_ver();
     return latest ? fs::cchar_out(latest->version, out) : 0;
   });
 }
 
-int64_t bom_get_time_created(Bom** bom) {
+int64_t bom_get_time_created(Bom* const* bom) {
   return fs::with_record<int64_t>(__func__, bom, 0,
                                   [](const CBom& b) { return fs::time_to_i64(b.time_created); });
 }
 
-int64_t bom_get_time_mod(Bom** bom) {
+int64_t bom_get_time_mod(Bom* const* bom) {
   return fs::with_record<int64_t>(__func__, bom, 0,
                                   [](const CBom& b) { return fs::time_to_i64(b.time_modified); });
 }
 
-size_t bom_get_version_len(Bom** bom) {
+size_t bom_get_version_len(Bom* const* bom) {
   return fs::with_record<size_t>(__func__, bom, 0, [](const CBom& b) { return b.versions.size(); });
 }
 
-size_t bom_get_version_names(Bom** bom, char*** out) {
+size_t bom_get_version_names(Bom* const* bom, char*** out) {
   return fs::with_record<size_t>(__func__, bom, 0, [&](const CBom& b) -> size_t {
     auto names = b.get_version_names();
     if (!names || !out) return 0;
@@ -87,7 +87,7 @@ size_t bom_get_version_names(Bom** bom, char*** out) {
   });
 }
 
-int64_t bom_get_version_time_created(Bom** bom, const char* version) {
+int64_t bom_get_version_time_created(Bom* const* bom, const char* version) {
   return fs::with_record<int64_t>(__func__, bom, 0, [&](const CBom& b) -> int64_t {
     const CVersion* v = version_of(b, version);
     return v ? fs::time_to_i64(v->time_created) : 0;
@@ -116,14 +116,14 @@ bool bom_rm_version(Bom** bom, const char* version) {
 
 // ---- lines of a version ----
 
-size_t bom_version_item_len(Bom** bom, const char* version) {
+size_t bom_version_item_len(Bom* const* bom, const char* version) {
   return fs::with_record<size_t>(__func__, bom, 0, [&](const CBom& b) -> size_t {
     const CVersion* v = version_of(b, version);
     return v ? v->parts.size() : 0;
   });
 }
 
-BomItem** bom_version_get_item(Bom** bom, const char* version, size_t index) {
+BomItem** bom_version_get_item(Bom* const* bom, const char* version, size_t index) {
   return fs::with_record<BomItem**>(__func__, bom, nullptr, [&](const CBom& b) -> BomItem** {
     const CVersion* v = version_of(b, version);
     if (!v) return nullptr;
@@ -165,16 +165,16 @@ bool bom_version_rm_item(Bom** bom, const char* version, const char* ptype, int6
 
 // ---- one line ----
 
-char** bom_item_get_ptype(BomItem** item) {
+char** bom_item_get_ptype(BomItem* const* item) {
   return fs::with_record<char**>(__func__, item, nullptr,
                                  [](const Item& i) { return fs::string_to_cchar_ptr(i.part_type); });
 }
 
-int64_t bom_item_get_ipn(BomItem** item) {
+int64_t bom_item_get_ipn(BomItem* const* item) {
   return fs::with_record<int64_t>(__func__, item, 0, [](const Item& i) { return i.part_ipn; });
 }
 
-int64_t bom_item_get_q(BomItem** item) {
+int64_t bom_item_get_q(BomItem* const* item) {
   return fs::with_record<int64_t>(__func__, item, 0, [](const Item& i) { return i.quantity; });
 }
 
@@ -188,14 +188,14 @@ bool free_item_vec(BomItem*** array, size_t count) {
 
 // ---- JSON ----
 
-size_t bom_to_json(Bom** bom, char** out) {
+size_t bom_to_json(Bom* const* bom, char** out) {
   return fs::with_record<size_t>(__func__, bom, 0, [&](const CBom& b) -> size_t {
     if (!out) return 0;
     return fs::json_out(b.to_json(), out);
   });
 }
 
-size_t bom_version_to_json(BomVersion** version, char** out) {
+size_t bom_version_to_json(BomVersion* const* version, char** out) {
   return fs::with_record<size_t>(__func__, version, 0, [&](const qm::boms::BomVersion& v) -> size_t {
     if (!out) return 0;
     return fs::json_out(qm::json::to_text(v), out);
@@ -213,26 +213,26 @@ Bom** bom_from_json(char** json) {
 
 // ---- BOM CSV lines ----
 
-uint64_t bom_csv_line_get_line_number(BomCsvLine** line) {
+uint64_t bom_csv_line_get_line_number(BomCsvLine* const* line) {
   return fs::with_record<uint64_t>(__func__, line, 0, [](const CsvLine& l) { return l.line_number; });
 }
 
-char** bom_csv_line_get_mfg(BomCsvLine** line) {
+char** bom_csv_line_get_mfg(BomCsvLine* const* line) {
   return fs::with_record<char**>(__func__, line, nullptr,
                                  [](const CsvLine& l) { return fs::string_to_cchar_ptr(l.mfg); });
 }
 
-char** bom_csv_line_get_mpn(BomCsvLine** line) {
+char** bom_csv_line_get_mpn(BomCsvLine* const* line) {
   return fs::with_record<char**>(__func__, line, nullptr,
                                  [](const CsvLine& l) { return fs::string_to_cchar_ptr(l.mpn); });
 }
 
-char** bom_csv_line_get_ptype(BomCsvLine** line) {
+char** bom_csv_line_get_ptype(BomCsvLine* const* line) {
   return fs::with_record<char**>(__func__, line, nullptr,
                                  [](const CsvLine& l) { return fs::string_to_cchar_ptr(l.ptype); });
 }
 
-int64_t bom_csv_line_get_quantity(BomCsvLine** line) {
+int64_t bom_csv_line_get_quantity(BomCsvLine* const* line) {
   return fs::with_record<int64_t>(__func__, line, 0, [](const CsvLine& l) { return l.quantity; });
 }
 

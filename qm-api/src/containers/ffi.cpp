@@ -31,32 +31,32 @@ bool free_container_vec(Container*** array, size_t count) {
   return fs::free_cell_array(array, count);
 }
 
-int64_t container_get_ipn(Container** container) {
+int64_t container_get_ipn(Container* const* container) {
   return fs::with_record<int64_t>(__func__, container, 0, [](const CContainer& c) { return c.ipn; });
 }
 
-size_t container_get_serial(Container** container, char** out) {
+size_t container_get_serial(Container* const* container, char** out) {
   return fs::with_record<size_t>(__func__, container, 0,
                                  [&](const CContainer& c) { return fs::cchar_out(c.sn, out); });
 }
 
-char** container_get_location(Container** container) {
+char** container_get_location(Container* const* container) {
   return fs::with_record<char**>(__func__, container, nullptr,
                                  [](const CContainer& c) { return fs::string_to_cchar_ptr(c.location); });
 }
 
-char** container_get_container_type(Container** container) {
+char** container_get_container_type(Container* const* container) {
   return fs::with_record<char**>(__func__, container, nullptr, [](const CContainer& c) {
     return fs::string_to_cchar_ptr(c.container_type);
   });
 }
 
-uint16_t container_get_dimension_x(Container** container) {
+uint16_t container_get_dimension_x(Container* const* container) {
   return fs::with_record<uint16_t>(__func__, container, kNoDimension,
                                    [](const CContainer& c) { return c.xmax; });
 }
 
-uint16_t container_get_dimension_y(Container** container) {
+uint16_t container_get_dimension_y(Container* const* container) {
   return fs::with_record<uint16_t>(__func__, container, kNoDimension,
                                    [](const CContainer& c) { return c.ymax; });
 }

@@ -79,7 +79,7 @@ bool api_check_server_static(const ConfigFfi* config) {
 
 // ---- settings ----
 
-ConfigFfi* cache_get_config(DataCache** cache) {
+ConfigFfi* cache_get_config(DataCache* const* cache) {
   return with_cache<ConfigFfi*>(__func__, cache, nullptr,
                                 [](Cache& c) { return fs::config_out(c.get_config()); });
 }
@@ -110,7 +110,7 @@ bool cache_login_token(DataCache** cache, const char* token) {
   });
 }
 
-bool cache_check_login(DataCache** cache) {
+bool cache_check_login(DataCache* const* cache) {
   return with_cache(__func__, cache, false, [](Cache& c) { return c.check_login(); });
 }
 
@@ -118,11 +118,11 @@ void cache_invalidate_login(DataCache** cache) {
   with_cache_void(__func__, cache, [](Cache& c) { c.invalidate_login(); });
 }
 
-bool cache_is_token_expired(DataCache** cache) {
+bool cache_is_token_expired(DataCache* const* cache) {
   return with_cache(__func__, cache, true, [](Cache& c) { return c.is_token_expired(); });
 }
 
-int64_t cache_get_token_remaining_seconds(DataCache** cache) {
+int64_t cache_get_token_remaining_seconds(DataCache* const* cache) {
   return with_cache<int64_t>(__func__, cache, -1, [](Cache& c) { return c.get_token_remaining_seconds(); });
 }
 
@@ -132,7 +132,7 @@ bool init_cache(DataCache** cache) {
   return with_cache(__func__, cache, false, [](Cache& c) { return c.init(); });
 }
 
-bool cache_get_status(DataCache** cache) {
+bool cache_get_status(DataCache* const* cache) {
   return with_cache(__func__, cache, false, [](Cache& c) { return c.get_status(); });
 }
 
@@ -176,27 +176,27 @@ void cache_update_local(DataCache** cache) {
 
 // ---- progress and times ----
 
-uint8_t cache_get_progress_phase(DataCache** cache) {
+uint8_t cache_get_progress_phase(DataCache* const* cache) {
   return with_cache<uint8_t>(__func__, cache, 0, [](Cache& c) { return c.progress().phase.load(); });
 }
 
-uint32_t cache_get_progress_current(DataCache** cache) {
+uint32_t cache_get_progress_current(DataCache* const* cache) {
   return with_cache<uint32_t>(__func__, cache, 0, [](Cache& c) { return c.progress().current.load(); });
 }
 
-uint32_t cache_get_progress_phase_total(DataCache** cache) {
+uint32_t cache_get_progress_phase_total(DataCache* const* cache) {
   return with_cache<uint32_t>(__func__, cache, 0, [](Cache& c) { return c.progress().phase_total.load(); });
 }
 
-uint32_t cache_get_progress_total(DataCache** cache) {
+uint32_t cache_get_progress_total(DataCache* const* cache) {
   return with_cache<uint32_t>(__func__, cache, 0, [](Cache& c) { return c.progress().total.load(); });
 }
 
-uint32_t cache_get_progress_completed(DataCache** cache) {
+uint32_t cache_get_progress_completed(DataCache* const* cache) {
   return with_cache<uint32_t>(__func__, cache, 0, [](Cache& c) { return c.progress().completed.load(); });
 }
 
-char** cache_get_download_error(DataCache** cache) {
+char** cache_get_download_error(DataCache* const* cache) {
   return with_cache<char**>(__func__, cache, nullptr,
                             [](Cache& c) { return fs::string_to_cchar_ptr(c.last_download_error()); });
 }
@@ -209,17 +209,17 @@ bool cache_set_max_response_bytes(DataCache** cache, uint64_t bytes) {
   });
 }
 
-int64_t cache_get_last_sync_time(DataCache** cache) {
+int64_t cache_get_last_sync_time(DataCache* const* cache) {
   return with_cache<int64_t>(__func__, cache, 0, [](Cache& c) { return c.get_last_sync_time(); });
 }
 
-int64_t cache_get_last_updated(DataCache** cache) {
+int64_t cache_get_last_updated(DataCache* const* cache) {
   return with_cache<int64_t>(__func__, cache, 0, [](Cache& c) { return c.get_last_updated(); });
 }
 
 // ---- snapshot file and selections ----
 
-bool cache_dump_to_file(DataCache** cache, const char* path) {
+bool cache_dump_to_file(DataCache* const* cache, const char* path) {
   return with_cache(__func__, cache, false, [&](Cache& c) {
     auto p = fs::borrow(path);
     return p && c.dump_to_file(std::string(*p));

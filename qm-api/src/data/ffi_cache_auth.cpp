@@ -24,13 +24,13 @@ constexpr int32_t kPollError = static_cast<int32_t>(api::DevicePollResult::Kind:
 
 }  // namespace
 
-AuthMethodsResponse** cache_get_auth_methods(DataCache** cache) {
+AuthMethodsResponse** cache_get_auth_methods(DataCache* const* cache) {
   return with_cache<AuthMethodsResponse**>(__func__, cache, nullptr, [](Cache& c) {
     return answer_cell<AuthMethodsResponse>(c.get_auth_methods());
   });
 }
 
-LoginInitResponse** cache_oidc_login_init(DataCache** cache, const char* provider) {
+LoginInitResponse** cache_oidc_login_init(DataCache* const* cache, const char* provider) {
   return with_cache<LoginInitResponse**>(__func__, cache, nullptr, [&](Cache& c) -> LoginInitResponse** {
     auto name = fs::borrow(provider);
     if (!name) return nullptr;
@@ -47,7 +47,7 @@ bool cache_oidc_callback(DataCache** cache, const char* provider, const char* co
   });
 }
 
-DeviceInitResponse** cache_oidc_device_init(DataCache** cache, const char* provider) {
+DeviceInitResponse** cache_oidc_device_init(DataCache* const* cache, const char* provider) {
   return with_cache<DeviceInitResponse**>(__func__, cache, nullptr, [&](Cache& c) -> DeviceInitResponse** {
     auto name = fs::borrow(provider);
     if (!name) return nullptr;

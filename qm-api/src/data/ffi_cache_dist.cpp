@@ -58,7 +58,7 @@ bool cache_add_distributor(DataCache** cache, const char* name, const char* plug
   });
 }
 
-Distributor** cache_edit_distributor(DataCache** cache, const char* name, const char** part_types,
+Distributor** cache_edit_distributor(DataCache** cache, const char* name, const char* const* part_types,
                                      size_t count, const char* plugin, int plugin_enabled) {
   return with_cache<Distributor**>(__func__, cache, nullptr, [&](Cache& c) -> Distributor** {
     auto n = fs::borrow(name);
@@ -88,7 +88,7 @@ bool cache_rm_distributor(DataCache** cache, const char* name) {
 
 // ---- field mappings, discovery and sync ----
 
-bool cache_create_field_mapping(DataCache** cache, const char* dist, const char* ptype,
+bool cache_create_field_mapping(DataCache* const* cache, const char* dist, const char* ptype,
                                 const char* dist_field, const char* qm_field) {
   const char* name_of_export = __func__;  // for the log line; a lambda's own __func__ differs
   return with_cache(__func__, cache, false, [&](Cache& c) {
@@ -105,8 +105,8 @@ bool cache_create_field_mapping(DataCache** cache, const char* dist, const char*
   });
 }
 
-size_t cache_create_field_mappings(DataCache** cache, const char* dist, const char** ptypes,
-                                   const char** dist_fields, const char** qm_fields, size_t count,
+size_t cache_create_field_mappings(DataCache* const* cache, const char* dist, const char* const* ptypes,
+                                   const char* const* dist_fields, const char* const* qm_fields, size_t count,
                                    FieldMap**** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     auto d = fs::borrow(dist);
@@ -126,7 +126,7 @@ size_t cache_create_field_mappings(DataCache** cache, const char* dist, const ch
   });
 }
 
-FieldMap** cache_edit_field_mapping(DataCache** cache, const char* dist, const char* ptype,
+FieldMap** cache_edit_field_mapping(DataCache* const* cache, const char* dist, const char* ptype,
                                     const char* dist_field, const char* qm_field) {
   const char* name_of_export = __func__;
   return with_cache<FieldMap**>(__func__, cache, nullptr, [&](Cache& c) -> FieldMap** {
@@ -144,7 +144,7 @@ FieldMap** cache_edit_field_mapping(DataCache** cache, const char* dist, const c
   });
 }
 
-bool cache_delete_field_mapping(DataCache** cache, const char* dist, const char* ptype,
+bool cache_delete_field_mapping(DataCache* const* cache, const char* dist, const char* ptype,
                                 const char* dist_field) {
   return with_cache(__func__, cache, false, [&](Cache& c) {
     auto d = fs::borrow(dist);
@@ -157,7 +157,7 @@ bool cache_delete_field_mapping(DataCache** cache, const char* dist, const char*
   });
 }
 
-size_t cache_get_field_mappings(DataCache** cache, const char* dist, FieldMap**** out) {
+size_t cache_get_field_mappings(DataCache* const* cache, const char* dist, FieldMap**** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     auto d = fs::borrow(dist);
     if (!d || !out) return 0;
@@ -168,7 +168,7 @@ size_t cache_get_field_mappings(DataCache** cache, const char* dist, FieldMap***
   });
 }
 
-size_t cache_get_field_mappings_by_ptype(DataCache** cache, const char* dist, int32_t ptype_id,
+size_t cache_get_field_mappings_by_ptype(DataCache* const* cache, const char* dist, int32_t ptype_id,
                                          FieldMap**** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     auto d = fs::borrow(dist);
@@ -180,7 +180,7 @@ size_t cache_get_field_mappings_by_ptype(DataCache** cache, const char* dist, in
   });
 }
 
-size_t cache_discover_fields(DataCache** cache, const char* dist, DiscoveryResult**** out) {
+size_t cache_discover_fields(DataCache* const* cache, const char* dist, DiscoveryResult**** out) {
   const char* name_of_export = __func__;
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     auto d = fs::borrow(dist);
@@ -193,7 +193,7 @@ size_t cache_discover_fields(DataCache** cache, const char* dist, DiscoveryResul
   });
 }
 
-bool cache_trigger_sync(DataCache** cache, const char* dist) {
+bool cache_trigger_sync(DataCache* const* cache, const char* dist) {
   return with_cache(__func__, cache, false, [&](Cache& c) {
     auto d = fs::borrow(dist);
     if (!d) return false;
@@ -207,7 +207,7 @@ bool cache_trigger_sync(DataCache** cache, const char* dist) {
 
 // ---- reads of the cache ----
 
-Distributor** cache_get_distributor(DataCache** cache, const char* name) {
+Distributor** cache_get_distributor(DataCache* const* cache, const char* name) {
   return with_cache<Distributor**>(__func__, cache, nullptr, [&](Cache& c) -> Distributor** {
     auto n = fs::borrow(name);
     if (!n) return nullptr;
@@ -216,21 +216,21 @@ Distributor** cache_get_distributor(DataCache** cache, const char* name) {
   });
 }
 
-size_t cache_get_all_distributors(DataCache** cache, Distributor**** out) {
+size_t cache_get_all_distributors(DataCache* const* cache, Distributor**** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!out) return 0;
     return fs::vec_to_tptr<Distributor>(distributors::all(c), out);
   });
 }
 
-size_t cache_get_distributor_names(DataCache** cache, char*** out) {
+size_t cache_get_distributor_names(DataCache* const* cache, char*** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!out) return 0;
     return fs::string_vec_to_cchar_ptr(distributors::names(c), out);
   });
 }
 
-size_t cache_get_parts_from_dist(DataCache** cache, const char* dist, Part**** out) {
+size_t cache_get_parts_from_dist(DataCache* const* cache, const char* dist, Part**** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     auto d = fs::borrow(dist);
     if (!d || !out) return 0;

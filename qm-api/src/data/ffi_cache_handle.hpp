@@ -16,7 +16,7 @@
 namespace qm::data {
 
 // The cache object a handle holds; null for a null handle or a cell holding none.
-inline DataCache* cache_of(::DataCache** handle) noexcept {
+inline DataCache* cache_of(::DataCache* const* handle) noexcept {
   return handle ? reinterpret_cast<DataCache*>(*handle) : nullptr;
 }
 
@@ -27,7 +27,7 @@ bool free_cache_handle(::DataCache** handle) noexcept;
 
 // body(DataCache&)'s result, or `failure` for a null handle or when the body throws.
 template <class R, class F>
-R with_cache(const char* function, ::DataCache** handle, R failure, F&& body) noexcept {
+R with_cache(const char* function, ::DataCache* const* handle, R failure, F&& body) noexcept {
   return ffi_string::guarded(function, failure, [&]() -> R {
     DataCache* cache = cache_of(handle);
     if (!cache) return failure;
@@ -37,7 +37,7 @@ R with_cache(const char* function, ::DataCache** handle, R failure, F&& body) no
 
 // The same for exports that return nothing.
 template <class F>
-void with_cache_void(const char* function, ::DataCache** handle, F&& body) noexcept {
+void with_cache_void(const char* function, ::DataCache* const* handle, F&& body) noexcept {
   ffi_string::guarded_void(function, [&] {
     if (DataCache* cache = cache_of(handle)) std::forward<F>(body)(*cache);
   });

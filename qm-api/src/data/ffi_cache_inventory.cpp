@@ -24,39 +24,39 @@ using Cache = qm::data::DataCache;
 
 // ---- containers in the cache ----
 
-size_t cache_get_all_containers(DataCache** cache, Container**** out) {
+size_t cache_get_all_containers(DataCache* const* cache, Container**** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!out) return 0;
     return fs::vec_to_tptr<Container>(inventory::all_containers(c), out);
   });
 }
 
-size_t cache_get_num_container(DataCache** cache) {
+size_t cache_get_num_container(DataCache* const* cache) {
   return with_cache<size_t>(__func__, cache, 0, [](Cache& c) { return inventory::container_count(c); });
 }
 
-Container** cache_get_container(DataCache** cache, int64_t ipn) {
+Container** cache_get_container(DataCache* const* cache, int64_t ipn) {
   return with_cache<Container**>(__func__, cache, nullptr, [&](Cache& c) -> Container** {
     auto found = inventory::get_container(c, ipn);
     return found ? fs::new_cell<Container>(std::move(*found)) : nullptr;
   });
 }
 
-size_t cache_get_container_ipns(DataCache** cache, int64_t** out) {
+size_t cache_get_container_ipns(DataCache* const* cache, int64_t** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!out) return 0;
     return fs::i64_vec_to_ptr(inventory::container_ipns(c), out);
   });
 }
 
-size_t cache_get_container_serials(DataCache** cache, char*** out) {
+size_t cache_get_container_serials(DataCache* const* cache, char*** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!out) return 0;
     return fs::string_vec_to_cchar_ptr(inventory::container_serials(c), out);
   });
 }
 
-size_t cache_get_inv_names(DataCache** cache, char*** out) {
+size_t cache_get_inv_names(DataCache* const* cache, char*** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!out) return 0;
     return fs::string_vec_to_cchar_ptr(inventory::part_type_names(c), out);
@@ -74,19 +74,19 @@ bool cache_unselect_container(DataCache** cache) {
   });
 }
 
-bool cache_is_selected_container(DataCache** cache, int64_t ipn) {
+bool cache_is_selected_container(DataCache* const* cache, int64_t ipn) {
   return with_cache(__func__, cache, false,
                     [&](Cache& c) { return inventory::is_selected_container(c, ipn); });
 }
 
-Container** cache_get_selected_container(DataCache** cache) {
+Container** cache_get_selected_container(DataCache* const* cache) {
   return with_cache<Container**>(__func__, cache, nullptr, [](Cache& c) -> Container** {
     auto found = inventory::selected_container(c);
     return found ? fs::new_cell<Container>(std::move(*found)) : nullptr;
   });
 }
 
-size_t cache_container_get_all_sensors(DataCache** cache, int64_t ipn, Sensor**** out) {
+size_t cache_container_get_all_sensors(DataCache* const* cache, int64_t ipn, Sensor**** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!out) return 0;
     auto sensors = inventory::sensors_in(c, ipn);
@@ -94,7 +94,7 @@ size_t cache_container_get_all_sensors(DataCache** cache, int64_t ipn, Sensor***
   });
 }
 
-Sensor** cache_container_get_sensor(DataCache** cache, int64_t ipn, uint16_t x, uint16_t y) {
+Sensor** cache_container_get_sensor(DataCache* const* cache, int64_t ipn, uint16_t x, uint16_t y) {
   return with_cache<Sensor**>(__func__, cache, nullptr, [&](Cache& c) -> Sensor** {
     auto found = inventory::sensor_at(c, ipn, x, y);
     return found ? fs::new_cell<Sensor>(std::move(*found)) : nullptr;
@@ -125,7 +125,7 @@ bool cache_delete_container(DataCache** cache, const char* sn) {
   });
 }
 
-bool cache_setup_container(DataCache** cache, const char* sn, const char* location,
+bool cache_setup_container(DataCache* const* cache, const char* sn, const char* location,
                            const char* container_type, const char* folder) {
   return with_cache(__func__, cache, false, [&](Cache& c) {
     auto serial = fs::borrow(sn);
@@ -137,7 +137,8 @@ bool cache_setup_container(DataCache** cache, const char* sn, const char* locati
   });
 }
 
-bool container_new_cert(DataCache** cache, Container** container, char** cert_out, char** key_out) {
+bool container_new_cert(DataCache* const* cache, Container* const* container, char** cert_out,
+                        char** key_out) {
   return with_cache(__func__, cache, false, [&](Cache& c) {
     const qm::containers::Container* box = fs::record_of(container);
     if (!box || !cert_out || !key_out) return false;
@@ -158,14 +159,14 @@ bool container_new_cert(DataCache** cache, Container** container, char** cert_ou
   });
 }
 
-bool cache_create_container_type(DataCache** cache, const char* name, int32_t nx, int32_t ny) {
+bool cache_create_container_type(DataCache* const* cache, const char* name, int32_t nx, int32_t ny) {
   return with_cache(__func__, cache, false, [&](Cache& c) {
     auto n = fs::borrow(name);
     return n && inventory::create_container_type(c, *n, nx, ny).has_value();
   });
 }
 
-size_t cache_get_container_type_names(DataCache** cache, char*** out) {
+size_t cache_get_container_type_names(DataCache* const* cache, char*** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!out) return 0;
     auto names = inventory::container_type_names(c);
@@ -175,18 +176,18 @@ size_t cache_get_container_type_names(DataCache** cache, char*** out) {
 
 // ---- sensors in the cache ----
 
-size_t cache_get_all_sensors(DataCache** cache, Sensor**** out) {
+size_t cache_get_all_sensors(DataCache* const* cache, Sensor**** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!out) return 0;
     return fs::vec_to_tptr<Sensor>(inventory::all_sensors(c), out);
   });
 }
 
-size_t cache_get_num_sensor(DataCache** cache) {
+size_t cache_get_num_sensor(DataCache* const* cache) {
   return with_cache<size_t>(__func__, cache, 0, [](Cache& c) { return inventory::sensor_count(c); });
 }
 
-Sensor** cache_get_sensor(DataCache** cache, const char* sn) {
+Sensor** cache_get_sensor(DataCache* const* cache, const char* sn) {
   return with_cache<Sensor**>(__func__, cache, nullptr, [&](Cache& c) -> Sensor** {
     auto serial = fs::borrow(sn);
     if (!serial) return nullptr;
@@ -209,14 +210,14 @@ bool cache_unselect_sensor(DataCache** cache) {
   });
 }
 
-bool cache_is_selected_sensor(DataCache** cache, const char* sn) {
+bool cache_is_selected_sensor(DataCache* const* cache, const char* sn) {
   return with_cache(__func__, cache, false, [&](Cache& c) {
     auto serial = fs::borrow(sn);
     return serial && inventory::is_selected_sensor(c, *serial);
   });
 }
 
-Sensor** cache_get_selected_sensor(DataCache** cache) {
+Sensor** cache_get_selected_sensor(DataCache* const* cache) {
   return with_cache<Sensor**>(__func__, cache, nullptr, [](Cache& c) -> Sensor** {
     auto found = inventory::selected_sensor(c);
     return found ? fs::new_cell<Sensor>(std::move(*found)) : nullptr;
@@ -249,17 +250,20 @@ bool cache_sensor_reset(DataCache** cache, const char* sn) {
 }
 
 Part** cache_sensor_get_part(DataCache** cache, char** sn) {
-  return with_cache<Part**>(__func__, cache, nullptr, [&](Cache& c) -> Part** {
-    const std::optional<std::string> serial = fs::take_over(sn);  // released on every path from here
-    if (!serial) return nullptr;
-    auto part = inventory::part_on_sensor(c, *serial);
+  return fs::guarded<Part**>(__func__, nullptr, [&]() -> Part** {
+    // The serial is taken over before anything else is looked at: released on every path, a null cache
+    // handle included.
+    const std::optional<std::string> serial = fs::take_over(sn);
+    Cache* c = qm::data::cache_of(cache);
+    if (!c || !serial) return nullptr;
+    auto part = inventory::part_on_sensor(*c, *serial);
     return part ? fs::new_cell<Part>(std::move(*part)) : nullptr;
   });
 }
 
 // ---- batch fetches ----
 
-size_t cache_get_many_sensors(DataCache** cache, const char** serials, size_t count, Sensor**** found,
+size_t cache_get_many_sensors(DataCache** cache, const char* const* serials, size_t count, Sensor**** found,
                               char*** missing, size_t* missing_count) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!serials || !found || !missing || !missing_count) return 0;
@@ -270,8 +274,8 @@ size_t cache_get_many_sensors(DataCache** cache, const char** serials, size_t co
   });
 }
 
-size_t cache_get_many_containers(DataCache** cache, const char** serials, size_t count, Container**** found,
-                                 char*** missing, size_t* missing_count) {
+size_t cache_get_many_containers(DataCache** cache, const char* const* serials, size_t count,
+                                 Container**** found, char*** missing, size_t* missing_count) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!serials || !found || !missing || !missing_count) return 0;
     auto keys = fs::borrow_all(serials, count);

@@ -37,20 +37,20 @@ auto write_types(Cache& cache, F&& f) {
 
 // ---- reads of the cache ----
 
-size_t cache_part_type_len(DataCache** cache) {
+size_t cache_part_type_len(DataCache* const* cache) {
   return with_cache<size_t>(__func__, cache, 0, [](Cache& c) {
     return read_types(c, [](const Types& t) { return t.data.len(); });
   });
 }
 
-size_t cache_get_part_type_names(DataCache** cache, char*** out) {
+size_t cache_get_part_type_names(DataCache* const* cache, char*** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!out) return 0;
     return fs::string_vec_to_cchar_ptr(read_types(c, [](const Types& t) { return t.data.keys(); }), out);
   });
 }
 
-size_t cache_search_ptype(DataCache** cache, const char* query, char*** out) {
+size_t cache_search_ptype(DataCache* const* cache, const char* query, char*** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     auto q = fs::borrow(query);
     if (!q || !out) return 0;
@@ -59,7 +59,7 @@ size_t cache_search_ptype(DataCache** cache, const char* query, char*** out) {
   });
 }
 
-int32_t cache_get_part_type_id(DataCache** cache, const char* ptype) {
+int32_t cache_get_part_type_id(DataCache* const* cache, const char* ptype) {
   return with_cache<int32_t>(__func__, cache, -1, [&](Cache& c) -> int32_t {
     auto name = fs::borrow(ptype);
     if (!name) return -1;
@@ -67,7 +67,7 @@ int32_t cache_get_part_type_id(DataCache** cache, const char* ptype) {
   });
 }
 
-int32_t cache_get_part_type_parent_id(DataCache** cache, const char* ptype) {
+int32_t cache_get_part_type_parent_id(DataCache* const* cache, const char* ptype) {
   return with_cache<int32_t>(__func__, cache, -1, [&](Cache& c) -> int32_t {
     auto name = fs::borrow(ptype);
     if (!name) return -1;
@@ -75,7 +75,7 @@ int32_t cache_get_part_type_parent_id(DataCache** cache, const char* ptype) {
   });
 }
 
-size_t cache_get_part_type_info_keys(DataCache** cache, const char* ptype, char*** out) {
+size_t cache_get_part_type_info_keys(DataCache* const* cache, const char* ptype, char*** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     auto name = fs::borrow(ptype);
     if (!name || !out) return 0;
@@ -84,7 +84,7 @@ size_t cache_get_part_type_info_keys(DataCache** cache, const char* ptype, char*
   });
 }
 
-size_t cache_part_type_parts_len(DataCache** cache, const char* ptype) {
+size_t cache_part_type_parts_len(DataCache* const* cache, const char* ptype) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     auto name = fs::borrow(ptype);
     if (!name) return 0;
@@ -92,7 +92,7 @@ size_t cache_part_type_parts_len(DataCache** cache, const char* ptype) {
   });
 }
 
-size_t cache_ptype_get_all_parts(DataCache** cache, const char* ptype, Part**** out) {
+size_t cache_ptype_get_all_parts(DataCache* const* cache, const char* ptype, Part**** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     auto name = fs::borrow(ptype);
     if (!name || !out) return 0;
@@ -103,7 +103,7 @@ size_t cache_ptype_get_all_parts(DataCache** cache, const char* ptype, Part**** 
   });
 }
 
-size_t cache_get_part_ipns(DataCache** cache, const char* ptype, uint64_t** out) {
+size_t cache_get_part_ipns(DataCache* const* cache, const char* ptype, uint64_t** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     auto name = fs::borrow(ptype);
     if (!name || !out) return 0;
@@ -114,7 +114,7 @@ size_t cache_get_part_ipns(DataCache** cache, const char* ptype, uint64_t** out)
   });
 }
 
-size_t cache_get_part_mpns(DataCache** cache, const char* ptype, char*** out) {
+size_t cache_get_part_mpns(DataCache* const* cache, const char* ptype, char*** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     auto name = fs::borrow(ptype);
     if (!name || !out) return 0;
@@ -123,7 +123,8 @@ size_t cache_get_part_mpns(DataCache** cache, const char* ptype, char*** out) {
   });
 }
 
-size_t cache_search_ptype_part_mpn(DataCache** cache, const char* ptype, const char* query, Part**** out) {
+size_t cache_search_ptype_part_mpn(DataCache* const* cache, const char* ptype, const char* query,
+                                   Part**** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     auto name = fs::borrow(ptype);
     auto q = fs::borrow(query);
@@ -133,7 +134,7 @@ size_t cache_search_ptype_part_mpn(DataCache** cache, const char* ptype, const c
   });
 }
 
-size_t cache_search_all_part_mpn(DataCache** cache, const char* query, Part**** out) {
+size_t cache_search_all_part_mpn(DataCache* const* cache, const char* query, Part**** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     auto q = fs::borrow(query);
     if (!q || !out) return 0;
@@ -150,14 +151,14 @@ bool cache_select_part_type(DataCache** cache, const char* ptype) {
   });
 }
 
-bool cache_is_selected_part_type(DataCache** cache, const char* ptype) {
+bool cache_is_selected_part_type(DataCache* const* cache, const char* ptype) {
   return with_cache(__func__, cache, false, [&](Cache& c) {
     auto name = fs::borrow(ptype);
     return name && read_types(c, [&](const Types& t) { return t.data.is_selected(*name); });
   });
 }
 
-char** cache_get_selected_part_type(DataCache** cache) {
+char** cache_get_selected_part_type(DataCache* const* cache) {
   return with_cache<char**>(__func__, cache, nullptr, [](Cache& c) {
     return fs::string_to_cchar_ptr(read_types(c, [](const Types& t) { return t.data.selected(); }));
   });
@@ -179,14 +180,14 @@ bool cache_select_part(DataCache** cache, const char* ptype, int64_t ipn) {
   });
 }
 
-bool cache_is_selected_part(DataCache** cache, const char* ptype, int64_t ipn) {
+bool cache_is_selected_part(DataCache* const* cache, const char* ptype, int64_t ipn) {
   return with_cache(__func__, cache, false, [&](Cache& c) {
     auto name = fs::borrow(ptype);
     return name && read_types(c, [&](const Types& t) { return t.is_selected_inner(*name, ipn); });
   });
 }
 
-Part** cache_get_selected_part(DataCache** cache) {
+Part** cache_get_selected_part(DataCache* const* cache) {
   return with_cache<Part**>(__func__, cache, nullptr, [](Cache& c) -> Part** {
     auto part = read_types(c, [](const Types& t) { return catalogue::selected_part(t); });
     return part ? fs::new_cell<Part>(std::move(*part)) : nullptr;
@@ -252,7 +253,7 @@ size_t cache_get_parts_from_bom_version(DataCache** cache, int64_t bom_ipn, cons
 
 // ---- changes on the server and in the cache ----
 
-int64_t cache_add_part(DataCache** cache, const char* ptype, Part** part) {
+int64_t cache_add_part(DataCache** cache, const char* ptype, Part* const* part) {
   return with_cache<int64_t>(__func__, cache, 0, [&](Cache& c) -> int64_t {
     auto name = fs::borrow(ptype);
     const qm::parts::Part* p = fs::record_of(part);
@@ -261,7 +262,7 @@ int64_t cache_add_part(DataCache** cache, const char* ptype, Part** part) {
   });
 }
 
-int64_t cache_edit_part(DataCache** cache, const char* ptype, Part** part) {
+int64_t cache_edit_part(DataCache** cache, const char* ptype, Part* const* part) {
   return with_cache<int64_t>(__func__, cache, 0, [&](Cache& c) -> int64_t {
     auto name = fs::borrow(ptype);
     const qm::parts::Part* p = fs::record_of(part);
@@ -277,7 +278,7 @@ bool cache_rm_part(DataCache** cache, const char* ptype, int64_t ipn) {
   });
 }
 
-bool cache_add_part_type(DataCache** cache, const char* name, uint64_t capacity, const char** info_keys,
+bool cache_add_part_type(DataCache** cache, const char* name, uint64_t capacity, const char* const* info_keys,
                          size_t count) {
   return with_cache(__func__, cache, false, [&](Cache& c) {
     auto text = fs::borrow(name);
@@ -314,7 +315,7 @@ bool cache_rm_part_alternate(DataCache** cache, const char* ptype, int64_t ipn, 
   });
 }
 
-size_t cache_get_part_alternates(DataCache** cache, const char* ptype, int64_t ipn, int64_t** out) {
+size_t cache_get_part_alternates(DataCache* const* cache, const char* ptype, int64_t ipn, int64_t** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     auto name = fs::borrow(ptype);
     if (!name || !out) return 0;
@@ -327,7 +328,7 @@ size_t cache_get_part_alternates(DataCache** cache, const char* ptype, int64_t i
   });
 }
 
-PartStockHistory** cache_get_stock_history(DataCache** cache, const char* ptype, int64_t ipn) {
+PartStockHistory** cache_get_stock_history(DataCache* const* cache, const char* ptype, int64_t ipn) {
   return with_cache<PartStockHistory**>(__func__, cache, nullptr, [&](Cache& c) -> PartStockHistory** {
     auto name = fs::borrow(ptype);
     if (!name) return nullptr;
@@ -336,7 +337,7 @@ PartStockHistory** cache_get_stock_history(DataCache** cache, const char* ptype,
   });
 }
 
-size_t cache_search_parts_by_mpn(DataCache** cache, const char* mpn, Part**** out) {
+size_t cache_search_parts_by_mpn(DataCache* const* cache, const char* mpn, Part**** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     auto number = fs::borrow(mpn);
     if (!number || !out) return 0;

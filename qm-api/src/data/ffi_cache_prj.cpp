@@ -45,36 +45,36 @@ H** cell_or_null(std::optional<V> record) {
 
 // ---- reads of the cache ----
 
-size_t cache_prj_len(DataCache** cache) {
+size_t cache_prj_len(DataCache* const* cache) {
   return with_cache<size_t>(__func__, cache, 0, [](Cache& c) { return projects::prj_len(c); });
 }
 
-size_t cache_bom_len(DataCache** cache) {
+size_t cache_bom_len(DataCache* const* cache) {
   return with_cache<size_t>(__func__, cache, 0, [](Cache& c) { return projects::bom_len(c); });
 }
 
-size_t cache_get_prj_ipns(DataCache** cache, uint64_t** out) {
+size_t cache_get_prj_ipns(DataCache* const* cache, uint64_t** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!out) return 0;
     return fs::u64_vec_to_ptr(projects::prj_ipns(c), out);
   });
 }
 
-size_t cache_get_bom_ipns(DataCache** cache, int64_t** out) {
+size_t cache_get_bom_ipns(DataCache* const* cache, int64_t** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!out) return 0;
     return fs::i64_vec_to_ptr(projects::bom_ipns(c), out);
   });
 }
 
-size_t cache_get_all_prj_names(DataCache** cache, char*** out) {
+size_t cache_get_all_prj_names(DataCache* const* cache, char*** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!out) return 0;
     return fs::string_vec_to_cchar_ptr(projects::prj_names(c), out);
   });
 }
 
-uint64_t cache_get_prj_ipn_from_name(DataCache** cache, const char* name) {
+uint64_t cache_get_prj_ipn_from_name(DataCache* const* cache, const char* name) {
   return with_cache<uint64_t>(__func__, cache, 0, [&](Cache& c) -> uint64_t {
     auto n = fs::borrow(name);
     if (!n) return 0;
@@ -82,14 +82,14 @@ uint64_t cache_get_prj_ipn_from_name(DataCache** cache, const char* name) {
   });
 }
 
-size_t cache_get_all_toplevel_prj(DataCache** cache, Prj**** out) {
+size_t cache_get_all_toplevel_prj(DataCache* const* cache, Prj**** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!out) return 0;
     return fs::vec_to_tptr<Prj>(projects::toplevel_prjs(c), out);
   });
 }
 
-size_t cache_get_all_toplevel_prj_ipns(DataCache** cache, uint64_t** out) {
+size_t cache_get_all_toplevel_prj_ipns(DataCache* const* cache, uint64_t** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!out) return 0;
     return fs::u64_vec_to_ptr(projects::toplevel_ipns(c), out);
@@ -100,7 +100,8 @@ namespace {
 
 // A string list of what `search(cache, query)` finds.
 template <class Search>
-size_t search_out(const char* function, DataCache** cache, const char* query, char*** out, Search search) {
+size_t search_out(const char* function, DataCache* const* cache, const char* query, char*** out,
+                  Search search) {
   return with_cache<size_t>(function, cache, 0, [&](Cache& c) -> size_t {
     auto q = fs::borrow(query);
     if (!q || !out) return 0;
@@ -110,15 +111,15 @@ size_t search_out(const char* function, DataCache** cache, const char* query, ch
 
 }  // namespace
 
-size_t cache_search_project_name(DataCache** cache, const char* query, char*** out) {
+size_t cache_search_project_name(DataCache* const* cache, const char* query, char*** out) {
   return search_out(__func__, cache, query, out, projects::search_prj_names);
 }
 
-size_t cache_search_project_pn(DataCache** cache, const char* query, char*** out) {
+size_t cache_search_project_pn(DataCache* const* cache, const char* query, char*** out) {
   return search_out(__func__, cache, query, out, projects::search_prj_pns);
 }
 
-size_t cache_search_bom_name(DataCache** cache, const char* query, char*** out) {
+size_t cache_search_bom_name(DataCache* const* cache, const char* query, char*** out) {
   return search_out(__func__, cache, query, out, projects::search_bom_names);
 }
 
@@ -149,23 +150,23 @@ bool cache_unselect_bom(DataCache** cache) {
   });
 }
 
-bool cache_is_selected_prj(DataCache** cache, uint64_t ipn) {
+bool cache_is_selected_prj(DataCache* const* cache, uint64_t ipn) {
   return with_cache(__func__, cache, false, [&](Cache& c) {
     auto key = prj_key(ipn);
     return key && projects::is_selected_prj(c, *key);
   });
 }
 
-bool cache_is_selected_bom(DataCache** cache, int64_t ipn) {
+bool cache_is_selected_bom(DataCache* const* cache, int64_t ipn) {
   return with_cache(__func__, cache, false, [&](Cache& c) { return projects::is_selected_bom(c, ipn); });
 }
 
-Prj** cache_get_selected_prj(DataCache** cache) {
+Prj** cache_get_selected_prj(DataCache* const* cache) {
   return with_cache<Prj**>(__func__, cache, nullptr,
                            [](Cache& c) { return cell_or_null<Prj>(projects::selected_prj(c)); });
 }
 
-Bom** cache_get_selected_bom(DataCache** cache) {
+Bom** cache_get_selected_bom(DataCache* const* cache) {
   return with_cache<Bom**>(__func__, cache, nullptr,
                            [](Cache& c) { return cell_or_null<Bom>(projects::selected_bom(c)); });
 }
@@ -183,14 +184,14 @@ bool cache_add_prj(DataCache** cache, Prj** prj) {
   });
 }
 
-bool cache_edit_prj(DataCache** cache, Prj** prj) {
+bool cache_edit_prj(DataCache** cache, Prj* const* prj) {
   return with_cache(__func__, cache, false, [&](Cache& c) {
     const qm::prjs::Prj* p = fs::record_of(prj);
     return p && projects::edit_prj(c, *p);
   });
 }
 
-bool cache_prj_add_version(DataCache** cache, Prj** prj, const char* version) {
+bool cache_prj_add_version(DataCache** cache, Prj* const* prj, const char* version) {
   return with_cache(__func__, cache, false, [&](Cache& c) {
     const qm::prjs::Prj* p = fs::record_of(prj);
     auto name = fs::borrow(version);
@@ -207,7 +208,7 @@ bool cache_rm_prj(DataCache** cache, uint64_t ipn) {
   });
 }
 
-int64_t cache_add_bom(DataCache** cache, Bom** bom) {
+int64_t cache_add_bom(DataCache** cache, Bom* const* bom) {
   return with_cache<int64_t>(__func__, cache, 0, [&](Cache& c) -> int64_t {
     const qm::boms::Bom* b = fs::record_of(bom);
     if (!b) return 0;
@@ -233,7 +234,8 @@ Bom** cache_get_bom(DataCache** cache, int64_t ipn) {
 
 // ---- the BOMs of a project version ----
 
-size_t cache_get_boms_from_prjver(DataCache** cache, uint64_t prj_ipn, const char* version, Bom**** out) {
+size_t cache_get_boms_from_prjver(DataCache* const* cache, uint64_t prj_ipn, const char* version,
+                                  Bom**** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     auto key = prj_key(prj_ipn);
     auto name = fs::borrow(version);
@@ -242,7 +244,7 @@ size_t cache_get_boms_from_prjver(DataCache** cache, uint64_t prj_ipn, const cha
   });
 }
 
-size_t cache_get_bom_names_for_prj_version(DataCache** cache, uint64_t prj_ipn, const char* version,
+size_t cache_get_bom_names_for_prj_version(DataCache* const* cache, uint64_t prj_ipn, const char* version,
                                            char*** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     auto key = prj_key(prj_ipn);
@@ -252,7 +254,7 @@ size_t cache_get_bom_names_for_prj_version(DataCache** cache, uint64_t prj_ipn, 
   });
 }
 
-Bom** cache_get_bom_from_prj_version(DataCache** cache, uint64_t prj_ipn, const char* version,
+Bom** cache_get_bom_from_prj_version(DataCache* const* cache, uint64_t prj_ipn, const char* version,
                                      const char* bom_name) {
   return with_cache<Bom**>(__func__, cache, nullptr, [&](Cache& c) -> Bom** {
     auto key = prj_key(prj_ipn);
@@ -263,7 +265,7 @@ Bom** cache_get_bom_from_prj_version(DataCache** cache, uint64_t prj_ipn, const 
   });
 }
 
-Part** cache_bom_line_to_part(DataCache** cache, BomItem** line) {
+Part** cache_bom_line_to_part(DataCache** cache, BomItem* const* line) {
   return with_cache<Part**>(__func__, cache, nullptr, [&](Cache& c) -> Part** {
     const qm::boms::Item* item = fs::record_of(line);
     return item ? cell_or_null<Part>(c.bom_line_to_part(*item)) : nullptr;
@@ -306,7 +308,7 @@ size_t cache_get_many_boms(DataCache** cache, const int32_t* ipns, size_t count,
   });
 }
 
-size_t cache_get_many_prj_versions(DataCache** cache, const VersionIdFfi* keys, size_t count,
+size_t cache_get_many_prj_versions(DataCache* const* cache, const VersionIdFfi* keys, size_t count,
                                    PrjVersion**** found, VersionIdFfi** missing, size_t* missing_count) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!keys || !found || !missing || !missing_count) return 0;
@@ -317,7 +319,7 @@ size_t cache_get_many_prj_versions(DataCache** cache, const VersionIdFfi* keys, 
   });
 }
 
-size_t cache_get_many_bom_versions(DataCache** cache, const VersionIdFfi* keys, size_t count,
+size_t cache_get_many_bom_versions(DataCache* const* cache, const VersionIdFfi* keys, size_t count,
                                    BomVersion**** found, VersionIdFfi** missing, size_t* missing_count) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!keys || !found || !missing || !missing_count) return 0;

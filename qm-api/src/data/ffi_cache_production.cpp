@@ -42,29 +42,29 @@ OptionalText optional_text(const char* text) {
 
 // ---- reads ----
 
-size_t cache_get_all_order_sources(DataCache** cache, OrderSource**** out) {
+size_t cache_get_all_order_sources(DataCache* const* cache, OrderSource**** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!out) return 0;
     return fs::vec_to_tptr<OrderSource>(orders::all_sources(c), out);
   });
 }
 
-size_t cache_get_all_orders(DataCache** cache, ProductionOrder**** out) {
+size_t cache_get_all_orders(DataCache* const* cache, ProductionOrder**** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!out) return 0;
     return fs::vec_to_tptr<ProductionOrder>(orders::all_orders(c), out);
   });
 }
 
-size_t cache_get_all_produced(DataCache** cache, ProducedProject**** out) {
+size_t cache_get_all_produced(DataCache* const* cache, ProducedProject**** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!out || !c.check_login()) return 0;
     return fs::vec_to_tptr<ProducedProject>(orders::all_produced(c), out);
   });
 }
 
-size_t cache_get_produced_for_project(DataCache** cache, const char* project_mpn, const char* project_version,
-                                      ProducedProject**** out) {
+size_t cache_get_produced_for_project(DataCache* const* cache, const char* project_mpn,
+                                      const char* project_version, ProducedProject**** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     auto mpn = fs::borrow(project_mpn);
     auto version = fs::borrow(project_version);
@@ -121,8 +121,8 @@ bool cache_delete_order_source(DataCache** cache, const char* name) {
 
 // ---- orders ----
 
-bool cache_create_order(DataCache** cache, const char* requestor, const char** project_mpns,
-                        const char** project_versions, const int* quantities, size_t count) {
+bool cache_create_order(DataCache** cache, const char* requestor, const char* const* project_mpns,
+                        const char* const* project_versions, const int* quantities, size_t count) {
   return with_cache(__func__, cache, false, [&](Cache& c) {
     auto who = fs::borrow(requestor);
     if (!who) return false;
@@ -158,7 +158,7 @@ bool cache_delete_order(DataCache** cache, int32_t id) {
   return with_cache(__func__, cache, false, [&](Cache& c) { return orders::delete_order(c, id); });
 }
 
-int32_t cache_get_order_status(DataCache** cache, int32_t id) {
+int32_t cache_get_order_status(DataCache* const* cache, int32_t id) {
   return with_cache<int32_t>(__func__, cache, -1, [&](Cache& c) -> int32_t {
     auto status = orders::server_status(c, id);
     return status ? static_cast<int32_t>(*status) : -1;
@@ -176,7 +176,7 @@ bool cache_reassign_produced(DataCache** cache, int32_t id, int32_t order_id) {
                     [&](Cache& c) { return orders::reassign_produced(c, id, order_id); });
 }
 
-size_t cache_get_orphaned_produced(DataCache** cache, ProducedProject**** out) {
+size_t cache_get_orphaned_produced(DataCache* const* cache, ProducedProject**** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!out) return 0;
     auto orphans = orders::orphaned_produced(c);
@@ -195,7 +195,7 @@ size_t cache_get_many_production_orders(DataCache** cache, const int32_t* ids, s
   });
 }
 
-size_t cache_get_many_production_sources(DataCache** cache, const char** names, size_t count,
+size_t cache_get_many_production_sources(DataCache** cache, const char* const* names, size_t count,
                                          OrderSource**** found, char*** missing, size_t* missing_count) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!names || !found || !missing || !missing_count) return 0;

@@ -22,7 +22,7 @@ using Cache = qm::data::DataCache;
 
 // ---- users ----
 
-size_t cache_get_all_users(DataCache** cache, User**** out) {
+size_t cache_get_all_users(DataCache* const* cache, User**** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!out) return 0;
     auto users = accounts::get_all_users(c);
@@ -30,7 +30,7 @@ size_t cache_get_all_users(DataCache** cache, User**** out) {
   });
 }
 
-User** cache_get_user(DataCache** cache, const char* username) {
+User** cache_get_user(DataCache* const* cache, const char* username) {
   return with_cache<User**>(__func__, cache, nullptr, [&](Cache& c) -> User** {
     auto name = fs::borrow(username);
     if (!name) return nullptr;
@@ -39,8 +39,8 @@ User** cache_get_user(DataCache** cache, const char* username) {
   });
 }
 
-bool cache_create_user(DataCache** cache, const char* username, const char* email, const char* first_name,
-                       const char* last_name, const char* password, int32_t role) {
+bool cache_create_user(DataCache* const* cache, const char* username, const char* email,
+                       const char* first_name, const char* last_name, const char* password, int32_t role) {
   return with_cache(__func__, cache, false, [&](Cache& c) {
     auto name = fs::borrow(username);
     auto mail = fs::borrow(email);
@@ -54,7 +54,7 @@ bool cache_create_user(DataCache** cache, const char* username, const char* emai
   });
 }
 
-bool cache_edit_user(DataCache** cache, const char* username, User** user) {
+bool cache_edit_user(DataCache* const* cache, const char* username, User* const* user) {
   return with_cache(__func__, cache, false, [&](Cache& c) {
     auto name = fs::borrow(username);
     const api::User* values = fs::record_of(user);
@@ -62,14 +62,14 @@ bool cache_edit_user(DataCache** cache, const char* username, User** user) {
   });
 }
 
-bool cache_update_user_role(DataCache** cache, const char* username, int32_t role) {
+bool cache_update_user_role(DataCache* const* cache, const char* username, int32_t role) {
   return with_cache(__func__, cache, false, [&](Cache& c) {
     auto name = fs::borrow(username);
     return name && accounts::update_user_role(c, *name, role);
   });
 }
 
-bool cache_change_user_password(DataCache** cache, const char* username, const char* old_password,
+bool cache_change_user_password(DataCache* const* cache, const char* username, const char* old_password,
                                 const char* new_password) {
   return with_cache(__func__, cache, false, [&](Cache& c) {
     auto name = fs::borrow(username);
@@ -81,7 +81,7 @@ bool cache_change_user_password(DataCache** cache, const char* username, const c
 
 // ---- API tokens ----
 
-size_t cache_list_api_tokens(DataCache** cache, ApiTokenInfo**** out) {
+size_t cache_list_api_tokens(DataCache* const* cache, ApiTokenInfo**** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!out) return 0;
     auto tokens = accounts::list_api_tokens(c);
@@ -89,7 +89,8 @@ size_t cache_list_api_tokens(DataCache** cache, ApiTokenInfo**** out) {
   });
 }
 
-CreateApiTokenResponse** cache_create_api_token(DataCache** cache, CreateApiTokenRequest** request) {
+CreateApiTokenResponse** cache_create_api_token(DataCache* const* cache,
+                                                CreateApiTokenRequest* const* request) {
   return with_cache<CreateApiTokenResponse**>(
       __func__, cache, nullptr, [&](Cache& c) -> CreateApiTokenResponse** {
         const api::CreateApiTokenRequest* r = fs::record_of(request);
@@ -99,7 +100,7 @@ CreateApiTokenResponse** cache_create_api_token(DataCache** cache, CreateApiToke
       });
 }
 
-bool cache_revoke_api_token(DataCache** cache, const char* label) {
+bool cache_revoke_api_token(DataCache* const* cache, const char* label) {
   return with_cache(__func__, cache, false, [&](Cache& c) {
     auto text = fs::borrow(label);
     return text && accounts::revoke_api_token(c, *text);
@@ -108,7 +109,7 @@ bool cache_revoke_api_token(DataCache** cache, const char* label) {
 
 // ---- workers ----
 
-size_t cache_get_worker_status(DataCache** cache, WorkerStatus**** out) {
+size_t cache_get_worker_status(DataCache* const* cache, WorkerStatus**** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!out) return 0;
     auto workers = c.get_worker_status();

@@ -4,7 +4,7 @@
 
 #include "api/container_type.hpp"
 #include "data/accounts.hpp"
-#include "data/cache/partcache.hpp"
+#include "data/catalogue.hpp"
 #include "data/exchange_when.hpp"
 
 namespace qm::data::inventory {
@@ -236,39 +236,17 @@ bool reset_sensor(DataCache& cache, std::string_view sn) {
 }
 
 std::optional<parts::Part> part_on_sensor(DataCache& cache, std::string_view sn) {
-  struct Look {
-    std::optional<Session> session;
-    std::string ptype;
-    int64_t ipn = 0;
-    std::optional<parts::Part> part;
-    std::string request_type;  // the part type the request names
-  };
-  Look look = cache.with_read([&](const DataCacheInner& s) {
-    Look out;
+  using Registered = std::optional<std::pair<std::string, int64_t>>;
+  const Registered part = cache.with_read([&](const DataCacheInner& s) -> Registered {
     const Sensor* sensor = s.sensor.entries().get_value(sn);
     if (!sensor || !sensor->part_type || sensor->part_type->empty() || !sensor->part_ipn ||
-        *sensor->part_ipn == 0 || !s.token)
-      return out;
-    out.session = Session{s.config, *s.token};
-    out.ptype = *sensor->part_type;
-    out.ipn = *sensor->part_ipn;
-    if (const parts::Part* p = s.part_type.get_value_inner(out.ptype, out.ipn))
-      out.part = *p;
-    else
-      out.request_type = s.part_type.inner_ptype(out.ptype);
-    return out;
+        *sensor->part_ipn == 0)
+      return std::nullopt;
+    return std::pair{*sensor->part_type, *sensor->part_ipn};
   });
-  if (!look.session || look.part) return look.part;
-
-  Result<parts::Part> answer = cache::PartCache::send_get(
-      cache.client(), look.session->config, look.session->token.token, look.request_type, look.ipn);
-  return cache.with_write([&](DataCacheInner& s) -> std::optional<parts::Part> {
-    if (!same_server(s.config, look.session->config)) return std::nullopt;
-    // The type's entry is created for the part and kept only when the part is stored.
-    s.part_type.apply_get_inner(look.ptype, std::move(answer));
-    // Also when another caller cached the part meanwhile.
-    return copy_of(s.part_type.get_value_inner(look.ptype, look.ipn));
-  });
+  if (!part) return std::nullopt;
+  // As any read of a part: a part the server lacked lately is not asked for again.
+  return catalogue::get_part(cache, part->first, part->second);
 }
 
 }  // namespace qm::data::inventory

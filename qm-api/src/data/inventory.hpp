@@ -88,9 +88,10 @@ bool register_part(DataCache& cache, std::string_view sn, std::string_view ptype
 bool unregister_part(DataCache& cache, std::string_view sn);
 bool reset_sensor(DataCache& cache, std::string_view sn);
 
-// A copy of the part registered on the cached sensor: the cached part, else fetched into the cache.
-// None without a token (even for a cached part), for a sensor not cached or without a part (no type,
-// or ipn 0: nothing sent), and when the server does not have the part.
+// A copy of the part registered on the cached sensor, as catalogue::get_part gives it: the cached part,
+// else fetched into the cache (a part the server lacked is not asked for again for 30 seconds). None
+// without a token (even for a cached part), for a sensor not cached or without a part (no type, or ipn
+// 0: nothing sent), and when the server does not have the part.
 std::optional<parts::Part> part_on_sensor(DataCache& cache, std::string_view sn);
 
 }  // namespace qm::data::inventory

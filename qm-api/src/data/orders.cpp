@@ -26,19 +26,42 @@ auto copy_of(const Store& store, const Key& key) -> std::optional<typename Store
   return *v;
 }
 
+// The key of an order or a source as the record of misses takes it: a number or a name.
+struct MissKey {
+  std::string_view name;
+  int64_t number = 0;
+};
+MissKey miss_key(int32_t id) {
+  return {{}, id};
+}
+MissKey miss_key(std::string_view name) {
+  return {name, 0};
+}
+
 // A copy of the record cached under `key` in the entity cache `member`; when it is not cached and logged
-// in with a token, fetched into the cache first.
+// in with a token, fetched into the cache first, unless the server lacked it less than 30 seconds ago.
 template <class Entity, class Key>
 std::optional<typename Entity::Value> get_or_fetch(DataCache& cache, Entity EntityCaches::*member,
-                                                   Key key) {
-  auto cached = cache.with_read([&](const DataCacheInner& s) { return copy_of((s.*member).data, key); });
-  if (cached || !cache.check_login()) return cached;
+                                                   MissKind kind, Key key) {
+  using V = typename Entity::Value;
+  const MissKey miss = miss_key(key);
+  struct Look {
+    std::optional<V> cached;
+    bool asked_lately = false;
+  };
+  Look look = cache.with_read([&](const DataCacheInner& s) {
+    Look out{copy_of((s.*member).data, key)};
+    if (!out.cached) out.asked_lately = s.misses.recent(kind, miss.name, miss.number);
+    return out;
+  });
+  if (look.cached || look.asked_lately || !cache.check_login()) return std::move(look.cached);
   auto fetched = cache.exchange(
       kNoPlan,
       [&](const api::HttpClient& c, const Session& ss, int) {
         return Entity::send_get(c, ss.config, ss.token.token, key);
       },
-      [&](DataCacheInner& s, Result<typename Entity::Value> answer) {
+      [&](DataCacheInner& s, Result<V> answer) {
+        if (!answer) s.misses.note(kind, miss.name, miss.number);
         (s.*member).apply_get(std::move(answer));
         return copy_of((s.*member).data, key);  // also when another caller cached it meanwhile
       });
@@ -98,11 +121,11 @@ std::vector<ProducedProject> produced_for_project(const DataCache& cache, std::s
 }
 
 std::optional<ProductionOrder> get_order(DataCache& cache, int32_t id) {
-  return get_or_fetch(cache, &DataCacheInner::production_orders, id);
+  return get_or_fetch(cache, &DataCacheInner::production_orders, MissKind::Order, id);
 }
 
 std::optional<OrderSource> get_source(DataCache& cache, std::string_view name) {
-  return get_or_fetch(cache, &DataCacheInner::production_sources, name);
+  return get_or_fetch(cache, &DataCacheInner::production_sources, MissKind::Source, name);
 }
 
 // ---- sources ----

@@ -46,7 +46,7 @@ std::vector<ProducedProject> produced_for_project(const DataCache& cache, std::s
                                                   std::string_view project_version);
 
 // A copy of the cached order (source); when not cached and logged in with a token, fetched into the
-// cache first. None when neither holds it.
+// cache first. None when neither holds it; one the server lacked is not asked for again for 30 seconds.
 std::optional<ProductionOrder> get_order(DataCache& cache, int32_t id);
 std::optional<OrderSource> get_source(DataCache& cache, std::string_view name);
 

@@ -45,7 +45,8 @@ Status export_part_type_def(const DataCache& cache, std::string_view ptype, cons
   if (!keys) return failed(kFunction, "part type '" + std::string(ptype) + "' not found in cache");
   const std::string text =
       api::part_type::def_file_text(api::NewPartType{std::string(ptype), std::move(*keys)});
-  if (auto written = write_file_atomically(path, text); !written)
+  // A file the user exports to share: readable as the user's umask says, not private like the snapshot.
+  if (auto written = write_file_atomically(path, text, &::rename, FileAccess::Shared); !written)
     return failed(kFunction, "failed to write '" + path + "': " + written.error().message);
   return {};
 }

@@ -5,10 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <new>
+#include <random>
+#include <thread>
 
 #include "core/utf8.hpp"
 #include "json/record.hpp"
@@ -78,12 +83,32 @@ void sync_folder(const std::string& path) {
   ::close(fd);
 }
 
+// A new file `path` + ".tmp." + six random letters or digits, created (O_EXCL: never an existing file,
+// never through a symlink) with `mode` less the umask; its name goes to `temp`. -1 with errno set when
+// none could be made.
+int create_temp_beside(const std::string& path, mode_t mode, std::string& temp) {
+  static constexpr std::string_view kChars =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  // Names only need to differ; O_EXCL makes them unique.
+  thread_local std::mt19937_64 pick(
+      uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      (uint64_t(::getpid()) << 32) ^ std::hash<std::thread::id>{}(std::this_thread::get_id()));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = path + ".tmp.";
+    for (int i = 0; i < 6; ++i) temp += kChars[pick() % kChars.size()];
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;  // errno is EEXIST
+}
+
 }  // namespace
 
-Status write_file_atomically(const std::string& path, std::string_view bytes, RenameFn rename) {
-  // mkstemp makes the name unique and the file new (O_EXCL): two writers never share a temporary.
-  std::string temp = path + ".tmp.XXXXXX";
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+Status write_file_atomically(const std::string& path, std::string_view bytes, RenameFn rename,
+                             FileAccess access) {
+  // Two writers never share a temporary file.
+  std::string temp;
+  const int fd = create_temp_beside(path, access == FileAccess::Private ? 0600 : 0666, temp);
   if (fd < 0) return fail(errno_text("Could not create a temporary file beside " + path));
   auto give_up = [&](std::string message) {
     ::unlink(temp.c_str());

@@ -37,8 +37,9 @@ bool free_i32_vec(int32_t* array, size_t count) {
 
 bool free_config(ConfigFfi* config) {
   if (!config) return false;
-  std::free(config->base_url);
-  std::free(config->version);
+  // Const for the callers who fill a record; one handed out by the core holds its own allocations.
+  std::free(const_cast<char*>(config->base_url));
+  std::free(const_cast<char*>(config->version));
   std::free(config);
   return true;
 }

@@ -48,7 +48,7 @@ void guarded_void(const char* function, F&& body) noexcept {
 // Runs `body` on the record the cell holds (changes land in the caller's record), guarded; `failure`
 // for a null cell or a cell holding none.
 template <class R, HasRecord H, class F>
-R with_record(const char* function, H** cell, R failure, F&& body) noexcept {
+R with_record(const char* function, H* const* cell, R failure, F&& body) noexcept {
   return guarded(function, failure, [&]() -> R {
     auto* record = record_of(cell);
     if (!record) return failure;

@@ -85,7 +85,7 @@ concept HasRecord = requires {
 
 // The record a cell holds; null for a null cell or a cell holding none.
 template <HasRecord H>
-record_t<H>* record_of(H** cell) noexcept {
+record_t<H>* record_of(H* const* cell) noexcept {
   return cell ? reinterpret_cast<record_t<H>*>(*cell) : nullptr;
 }
 

@@ -22,16 +22,17 @@ bool destroy_part_quantities(PartQuantity* array, size_t n) noexcept {
   return all;
 }
 
-// Release the first n records' texts, then the array (also for n == 0).
+// Release the first n records' texts, then the array (also for n == 0). The text fields are const for
+// the callers who fill them; in an array the core handed out they are its own allocations.
 template <class Rec>
-void destroy_texts(Rec* array, size_t n, char* Rec::*text) noexcept {
-  for (size_t i = 0; i < n; ++i) std::free(array[i].*text);
+void destroy_texts(Rec* array, size_t n, const char* Rec::*text) noexcept {
+  for (size_t i = 0; i < n; ++i) std::free(const_cast<char*>(array[i].*text));
   std::free(array);
 }
 
 // Key arrays: `fill` sets one record from one key, its text a new string (null when out of memory).
 template <class Rec, class Key, class Fill>
-size_t keys_out(const std::vector<Key>& keys, Rec** out, char* Rec::*text, Fill fill) noexcept {
+size_t keys_out(const std::vector<Key>& keys, Rec** out, const char* Rec::*text, Fill fill) noexcept {
   if (keys.empty()) {
     *out = static_cast<Rec*>(empty_list());
     return 0;
@@ -50,7 +51,7 @@ size_t keys_out(const std::vector<Key>& keys, Rec** out, char* Rec::*text, Fill 
 }
 
 template <class Rec>
-bool free_texts(Rec* array, size_t count, char* Rec::*text) noexcept {
+bool free_texts(Rec* array, size_t count, const char* Rec::*text) noexcept {
   if (!array) return false;
   if (count != 0) destroy_texts(array, count, text);
   return true;
@@ -117,14 +118,16 @@ ConfigFfi* config_out(const api::Config& config) noexcept {
   if (!out) return nullptr;
   out->https = config.https;
   out->port = config.port && *config.port <= 65535 ? static_cast<int32_t>(*config.port) : 0;
-  out->base_url = string_to_cchar(config.base_url);
-  out->version = string_to_cchar(config.version);
-  if (!out->base_url || !out->version) {
-    std::free(out->base_url);
-    std::free(out->version);
+  char* base_url = string_to_cchar(config.base_url);
+  char* version = string_to_cchar(config.version);
+  if (!base_url || !version) {
+    std::free(base_url);
+    std::free(version);
     std::free(out);
     return nullptr;
   }
+  out->base_url = base_url;
+  out->version = version;
   return out;
 }
 

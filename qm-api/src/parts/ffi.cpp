@@ -65,72 +65,72 @@ bool free_part_vec(Part*** array, size_t count) {
 
 // ---- getters ----
 
-int64_t part_get_ipn(Part** part) {
+int64_t part_get_ipn(Part* const* part) {
   return fs::with_record<int64_t>(__func__, part, 0, [](const CPart& p) { return p.ipn; });
 }
 
-int64_t part_get_q(Part** part) {
+int64_t part_get_q(Part* const* part) {
   return fs::with_record<int64_t>(__func__, part, 0, [](const CPart& p) { return p.q; });
 }
 
-int32_t part_get_status(Part** part) {
+int32_t part_get_status(Part* const* part) {
   return fs::with_record<int32_t>(__func__, part, 0,
                                   [](const CPart& p) { return static_cast<int32_t>(p.lifecycle); });
 }
 
-int32_t part_get_lifecycle(Part** part) {
+int32_t part_get_lifecycle(Part* const* part) {
   return fs::with_record<int32_t>(__func__, part, -1,
                                   [](const CPart& p) { return qm::chosen_index(p.lifecycle); });
 }
 
-char** part_get_mpn(Part** part) {
+char** part_get_mpn(Part* const* part) {
   return fs::with_record<char**>(__func__, part, nullptr,
                                  [](const CPart& p) { return fs::string_to_cchar_ptr(p.mpn); });
 }
 
-char** part_get_mfg(Part** part) {
+char** part_get_mfg(Part* const* part) {
   return fs::with_record<char**>(__func__, part, nullptr,
                                  [](const CPart& p) { return fs::string_to_cchar_ptr(p.mfg); });
 }
 
-char** part_get_ptype(Part** part) {
+char** part_get_ptype(Part* const* part) {
   return fs::with_record<char**>(__func__, part, nullptr,
                                  [](const CPart& p) { return fs::string_to_cchar_ptr(p.ptype); });
 }
 
-char** part_get_prj_version(Part** part) {
+char** part_get_prj_version(Part* const* part) {
   return fs::with_record<char**>(__func__, part, nullptr,
                                  [](const CPart& p) { return fs::string_to_cchar_ptr(p.prj_version); });
 }
 
-int64_t part_get_prj_ipn(Part** part) {
+int64_t part_get_prj_ipn(Part* const* part) {
   return fs::with_record<int64_t>(__func__, part, -1, [](const CPart& p) { return p.prj_ipn.value_or(-1); });
 }
 
-int64_t part_get_time_created(Part** part) {
+int64_t part_get_time_created(Part* const* part) {
   return fs::with_record<int64_t>(__func__, part, 0,
                                   [](const CPart& p) { return fs::time_to_i64(p.time_created); });
 }
 
-int64_t part_get_time_modified(Part** part) {
+int64_t part_get_time_modified(Part* const* part) {
   return fs::with_record<int64_t>(__func__, part, 0,
                                   [](const CPart& p) { return fs::time_to_i64(p.time_modified); });
 }
 
 // ---- information fields ----
 
-size_t part_info_get_len(Part** part) {
+size_t part_info_get_len(Part* const* part) {
   return fs::with_record<size_t>(__func__, part, 0, [](const CPart& p) { return p.info.size(); });
 }
 
-size_t part_get_info_keys(Part** part, char*** out) {
+size_t part_get_info_keys(Part* const* part, char*** out) {
   return fs::with_record<size_t>(__func__, part, 0, [&](const CPart& p) -> size_t {
     if (!out) return 0;
     return fs::string_vec_to_cchar_ptr(p.get_all_info_keys(), out);
   });
 }
 
-char** part_get_info_val(Part** part, const char* key) {
+char** part_get_info_val(Part* const* part, const char* key) {
   return fs::with_record<char**>(__func__, part, nullptr, [&](const CPart& p) -> char** {
     auto k = fs::borrow(key);
     if (!k) return nullptr;
@@ -140,24 +140,24 @@ char** part_get_info_val(Part** part, const char* key) {
 
 // ---- alternates ----
 
-size_t part_get_alternates(Part** part, int64_t** out) {
+size_t part_get_alternates(Part* const* part, int64_t** out) {
   return fs::with_record<size_t>(__func__, part, 0, [&](const CPart& p) -> size_t {
     if (!out) return 0;
     return fs::vec_to_ptr_unsorted<int64_t>(p.alternates, out);
   });
 }
 
-size_t part_get_alternates_len(Part** part) {
+size_t part_get_alternates_len(Part* const* part) {
   return fs::with_record<size_t>(__func__, part, 0, [](const CPart& p) { return p.alternates.size(); });
 }
 
 // ---- distributors and price breaks ----
 
-size_t part_dist_get_len(Part** part) {
+size_t part_dist_get_len(Part* const* part) {
   return fs::with_record<size_t>(__func__, part, 0, [](const CPart& p) { return p.dist.size(); });
 }
 
-char** part_dist_get_names(Part** part) {
+char** part_dist_get_names(Part* const* part) {
   return fs::with_record<char**>(__func__, part, nullptr, [](const CPart& p) -> char** {
     std::vector<std::string> names;
     names.reserve(p.dist.size());
@@ -168,21 +168,21 @@ char** part_dist_get_names(Part** part) {
   });
 }
 
-char** part_get_dist_pn(Part** part, const char* dist) {
+char** part_get_dist_pn(Part* const* part, const char* dist) {
   return fs::with_record<char**>(__func__, part, nullptr, [&](const CPart& p) -> char** {
     const DistPart* offer = offer_of(p, dist);
     return offer ? fs::string_to_cchar_ptr(offer->dist_pn) : nullptr;
   });
 }
 
-size_t part_get_dist_pb_len(Part** part, const char* dist) {
+size_t part_get_dist_pb_len(Part* const* part, const char* dist) {
   return fs::with_record<size_t>(__func__, part, 0, [&](const CPart& p) -> size_t {
     const DistPart* offer = offer_of(p, dist);
     return offer ? offer->prices.size() : 0;
   });
 }
 
-size_t part_dist_get_pb_quantities(Part** part, const char* dist, uint64_t** out) {
+size_t part_dist_get_pb_quantities(Part* const* part, const char* dist, uint64_t** out) {
   return fs::with_record<size_t>(__func__, part, 0, [&](const CPart& p) -> size_t {
     const DistPart* offer = offer_of(p, dist);
     if (!offer || !out) return 0;
@@ -190,7 +190,7 @@ size_t part_dist_get_pb_quantities(Part** part, const char* dist, uint64_t** out
   });
 }
 
-double part_dist_get_pb(Part** part, const char* dist, uint64_t quantity) {
+double part_dist_get_pb(Part* const* part, const char* dist, uint64_t quantity) {
   return fs::with_record<double>(__func__, part, 0.0, [&](const CPart& p) -> double {
     const DistPart* offer = offer_of(p, dist);
     if (!offer || quantity > kMaxQuantity) return 0.0;
@@ -198,14 +198,14 @@ double part_dist_get_pb(Part** part, const char* dist, uint64_t quantity) {
   });
 }
 
-int64_t part_dist_get_moq(Part** part, const char* dist) {
+int64_t part_dist_get_moq(Part* const* part, const char* dist) {
   return fs::with_record<int64_t>(__func__, part, 0, [&](const CPart& p) -> int64_t {
     const DistPart* offer = offer_of(p, dist);
     return offer ? offer->calc_moq().value_or(0) : 0;
   });
 }
 
-int64_t part_get_moq(Part** part, char** out) {
+int64_t part_get_moq(Part* const* part, char** out) {
   return fs::with_record<int64_t>(__func__, part, 0, [&](const CPart& p) -> int64_t {
     if (!out) return 0;
     auto moq = p.get_moq();
@@ -318,7 +318,7 @@ bool part_rm_alternate(Part** part, int64_t alternate) {
 
 // ---- JSON ----
 
-size_t part_to_json(Part** part, char** out) {
+size_t part_to_json(Part* const* part, char** out) {
   return fs::with_record<size_t>(__func__, part, 0, [&](const CPart& p) -> size_t {
     if (!out) return 0;
     return fs::json_out(p.to_json(), out);
@@ -332,7 +332,7 @@ Part** part_from_json(char** json) {
 
 // ---- validation ----
 
-PartValidationResult** validate_part_info(Part** part, const char** required, size_t count) {
+PartValidationResult** validate_part_info(Part* const* part, const char* const* required, size_t count) {
   return fs::with_record<PartValidationResult**>(
       __func__, part, nullptr, [&](const CPart& p) -> PartValidationResult** {
         if (!required && count != 0) return nullptr;
@@ -350,18 +350,18 @@ PartValidationResult** validate_part_info(Part** part, const char** required, si
       });
 }
 
-size_t validation_result_error_count(PartValidationResult** result) {
+size_t validation_result_error_count(PartValidationResult* const* result) {
   return fs::with_record<size_t>(__func__, result, 0, [](const auto& r) { return r.fields.size(); });
 }
 
-size_t validation_result_get_error_fields(PartValidationResult** result, char*** out) {
+size_t validation_result_get_error_fields(PartValidationResult* const* result, char*** out) {
   return fs::with_record<size_t>(__func__, result, 0, [&](const auto& r) -> size_t {
     if (!out) return 0;
     return fs::string_vec_to_cchar_ptr(r.error_fields(), out);
   });
 }
 
-char** validation_result_get_field_error(PartValidationResult** result, const char* field) {
+char** validation_result_get_field_error(PartValidationResult* const* result, const char* field) {
   return fs::with_record<char**>(__func__, result, nullptr, [&](const auto& r) -> char** {
     auto name = fs::borrow(field);
     if (!name) return nullptr;
@@ -393,16 +393,16 @@ void part_vec_sort_status(Part*** array, size_t count) {
 
 // ---- stock history ----
 
-Part** stock_history_get_part(PartStockHistory** history) {
+Part** stock_history_get_part(PartStockHistory* const* history) {
   return fs::with_record<Part**>(__func__, history, nullptr,
                                  [](const auto& h) { return fs::new_cell<Part>(CPart(h.part)); });
 }
 
-size_t stock_history_get_entry_count(PartStockHistory** history) {
+size_t stock_history_get_entry_count(PartStockHistory* const* history) {
   return fs::with_record<size_t>(__func__, history, 0, [](const auto& h) { return h.entries.size(); });
 }
 
-PartStockHistoryEntry** stock_history_get_entry(PartStockHistory** history, size_t index) {
+PartStockHistoryEntry** stock_history_get_entry(PartStockHistory* const* history, size_t index) {
   return fs::with_record<PartStockHistoryEntry**>(
       __func__, history, nullptr, [&](const auto& h) -> PartStockHistoryEntry** {
         if (index >= h.entries.size()) return nullptr;
@@ -410,26 +410,26 @@ PartStockHistoryEntry** stock_history_get_entry(PartStockHistory** history, size
       });
 }
 
-char** stock_history_entry_get_sensor_sn(PartStockHistoryEntry** entry) {
+char** stock_history_entry_get_sensor_sn(PartStockHistoryEntry* const* entry) {
   return fs::with_record<char**>(__func__, entry, nullptr,
                                  [](const Entry& e) { return fs::string_to_cchar_ptr(e.sensor_sn); });
 }
 
-int64_t stock_history_entry_get_quantity(PartStockHistoryEntry** entry) {
+int64_t stock_history_entry_get_quantity(PartStockHistoryEntry* const* entry) {
   return fs::with_record<int64_t>(__func__, entry, 0, [](const Entry& e) { return e.quantity; });
 }
 
-int64_t stock_history_entry_get_timestamp(PartStockHistoryEntry** entry) {
+int64_t stock_history_entry_get_timestamp(PartStockHistoryEntry* const* entry) {
   return fs::with_record<int64_t>(__func__, entry, 0,
                                   [](const Entry& e) { return fs::time_to_i64(e.timestamp); });
 }
 
-char** stock_history_entry_get_part_type(PartStockHistoryEntry** entry) {
+char** stock_history_entry_get_part_type(PartStockHistoryEntry* const* entry) {
   return fs::with_record<char**>(__func__, entry, nullptr,
                                  [](const Entry& e) { return fs::string_to_cchar_ptr(e.part_type); });
 }
 
-int64_t stock_history_entry_get_part_ipn(PartStockHistoryEntry** entry) {
+int64_t stock_history_entry_get_part_ipn(PartStockHistoryEntry* const* entry) {
   return fs::with_record<int64_t>(__func__, entry, -1,
                                   [](const Entry& e) { return e.part_ipn.value_or(-1); });
 }

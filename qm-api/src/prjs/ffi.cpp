@@ -54,46 +54,46 @@ bool cache_free_toplevel_prj_vec(Prj*** array, size_t count) {
 
 // ---- getters ----
 
-uint64_t prj_get_ipn(Prj** prj) {
+uint64_t prj_get_ipn(Prj* const* prj) {
   return fs::with_record<uint64_t>(__func__, prj, 0,
                                    [](const CPrj& p) { return static_cast<uint64_t>(p.ipn); });
 }
 
-size_t prj_get_name(Prj** prj, char** out) {
+size_t prj_get_name(Prj* const* prj, char** out) {
   return fs::with_record<size_t>(__func__, prj, 0, [&](const CPrj& p) { return fs::cchar_out(p.name, out); });
 }
 
-size_t prj_get_pn(Prj** prj, char** out) {
+size_t prj_get_pn(Prj* const* prj, char** out) {
   return fs::with_record<size_t>(__func__, prj, 0, [&](const CPrj& p) { return fs::cchar_out(p.mpn, out); });
 }
 
-size_t prj_get_mfg(Prj** prj, char** out) {
+size_t prj_get_mfg(Prj* const* prj, char** out) {
   return fs::with_record<size_t>(__func__, prj, 0, [&](const CPrj& p) { return fs::cchar_out(p.mfg, out); });
 }
 
-size_t prj_get_output_ptype(Prj** prj, char** out) {
+size_t prj_get_output_ptype(Prj* const* prj, char** out) {
   return fs::with_record<size_t>(__func__, prj, 0, [&](const CPrj& p) -> size_t {
     return p.output_ptype ? fs::cchar_out(*p.output_ptype, out) : 0;
   });
 }
 
-int64_t prj_get_time_created(Prj** prj) {
+int64_t prj_get_time_created(Prj* const* prj) {
   return fs::with_record<int64_t>(__func__, prj, 0,
                                   [](const CPrj& p) { return fs::time_to_i64(p.time_created); });
 }
 
-int64_t prj_get_time_mod(Prj** prj) {
+int64_t prj_get_time_mod(Prj* const* prj) {
   return fs::with_record<int64_t>(__func__, prj, 0,
                                   [](const CPrj& p) { return fs::time_to_i64(p.time_modified); });
 }
 
 // ---- versions ----
 
-size_t prj_get_version_len(Prj** prj) {
+size_t prj_get_version_len(Prj* const* prj) {
   return fs::with_record<size_t>(__func__, prj, 0, [](const CPrj& p) { return p.versions.size(); });
 }
 
-size_t prj_get_version_names(Prj** prj, char*** out) {
+size_t prj_get_version_names(Prj* const* prj, char*** out) {
   return fs::with_record<size_t>(__func__, prj, 0, [&](const CPrj& p) -> size_t {
     auto names = p.get_version_names();
     if (!names || !out) return 0;
@@ -101,28 +101,28 @@ size_t prj_get_version_names(Prj** prj, char*** out) {
   });
 }
 
-size_t prj_get_latest_version_name(Prj** prj, char** out) {
+size_t prj_get_latest_version_name(Prj* const* prj, char** out) {
   return fs::with_record<size_t>(__func__, prj, 0, [&](const CPrj& p) -> size_t {
     const CVersion* latest = p.find_latest_ver();
     return latest ? fs::cchar_out(latest->version, out) : 0;
   });
 }
 
-size_t prj_get_version_author(Prj** prj, const char* version, char** out) {
+size_t prj_get_version_author(Prj* const* prj, const char* version, char** out) {
   return fs::with_record<size_t>(__func__, prj, 0, [&](const CPrj& p) -> size_t {
     const CVersion* v = version_of(p, version);
     return v ? fs::cchar_out(v->author, out) : 0;
   });
 }
 
-size_t prj_get_version_boms_len(Prj** prj, const char* version) {
+size_t prj_get_version_boms_len(Prj* const* prj, const char* version) {
   return fs::with_record<size_t>(__func__, prj, 0, [&](const CPrj& p) -> size_t {
     const CVersion* v = version_of(p, version);
     return v ? v->boms.size() : 0;
   });
 }
 
-size_t prj_get_version_boms(Prj** prj, const char* version, uint64_t** out) {
+size_t prj_get_version_boms(Prj* const* prj, const char* version, uint64_t** out) {
   return fs::with_record<size_t>(__func__, prj, 0, [&](const CPrj& p) -> size_t {
     const CVersion* v = version_of(p, version);
     if (!v || !out) return 0;
@@ -130,7 +130,7 @@ size_t prj_get_version_boms(Prj** prj, const char* version, uint64_t** out) {
   });
 }
 
-size_t prj_get_version_subprjs_len(Prj** prj, const char* version) {
+size_t prj_get_version_subprjs_len(Prj* const* prj, const char* version) {
   return fs::with_record<size_t>(__func__, prj, 0, [&](const CPrj& p) -> size_t {
     const CVersion* v = version_of(p, version);
     return v ? v->sub_projects.size() : 0;
@@ -138,7 +138,7 @@ size_t prj_get_version_subprjs_len(Prj** prj, const char* version) {
 }
 
 // The three sub-project lists keep the stored order, so entry i of each describes the same sub-project.
-size_t prj_get_version_subprjs_ipns(Prj** prj, const char* version, uint64_t** out) {
+size_t prj_get_version_subprjs_ipns(Prj* const* prj, const char* version, uint64_t** out) {
   return fs::with_record<size_t>(__func__, prj, 0, [&](const CPrj& p) -> size_t {
     const CVersion* v = version_of(p, version);
     if (!v || !out) return 0;
@@ -146,7 +146,7 @@ size_t prj_get_version_subprjs_ipns(Prj** prj, const char* version, uint64_t** o
   });
 }
 
-size_t prj_get_version_subprjs_versions(Prj** prj, const char* version, char*** out) {
+size_t prj_get_version_subprjs_versions(Prj* const* prj, const char* version, char*** out) {
   return fs::with_record<size_t>(__func__, prj, 0, [&](const CPrj& p) -> size_t {
     const CVersion* v = version_of(p, version);
     if (!v || !out) return 0;
@@ -154,7 +154,7 @@ size_t prj_get_version_subprjs_versions(Prj** prj, const char* version, char*** 
   });
 }
 
-size_t prj_get_version_subprjs_quantities(Prj** prj, const char* version, uint64_t** out) {
+size_t prj_get_version_subprjs_quantities(Prj* const* prj, const char* version, uint64_t** out) {
   return fs::with_record<size_t>(__func__, prj, 0, [&](const CPrj& p) -> size_t {
     const CVersion* v = version_of(p, version);
     if (!v || !out) return 0;
@@ -297,7 +297,7 @@ bool prj_version_rm_subprj(Prj** prj, const char* version, const char* subprj_ve
 
 // ---- JSON ----
 
-size_t prj_to_json(Prj** prj, char** out) {
+size_t prj_to_json(Prj* const* prj, char** out) {
   return fs::with_record<size_t>(__func__, prj, 0, [&](const CPrj& p) -> size_t {
     if (!out) return 0;
     return fs::json_out(p.to_json(), out);
@@ -311,7 +311,7 @@ Prj** prj_from_json(char** json) {
 
 // ---- versions handed out on their own ----
 
-size_t prj_version_to_json(PrjVersion** version, char** out) {
+size_t prj_version_to_json(PrjVersion* const* version, char** out) {
   return fs::with_record<size_t>(__func__, version, 0, [&](const CVersion& v) -> size_t {
     if (!out) return 0;
     return fs::json_out(qm::json::to_text(v), out);

@@ -71,12 +71,12 @@ bool free_status_update(StatusUpdate** update) {
 
 // ---- order sources ----
 
-char** order_source_get_name(OrderSource** source) {
+char** order_source_get_name(OrderSource* const* source) {
   return fs::with_record<char**>(__func__, source, nullptr,
                                  [](const Source& s) { return fs::string_to_cchar_ptr(s.name); });
 }
 
-char** order_source_get_contact_info(OrderSource** source) {
+char** order_source_get_contact_info(OrderSource* const* source) {
   return fs::with_record<char**>(__func__, source, nullptr, [](const Source& s) {
     return fs::string_to_cchar_ptr(s.contact_info_text());
   });
@@ -84,56 +84,56 @@ char** order_source_get_contact_info(OrderSource** source) {
 
 // ---- production orders ----
 
-int32_t production_order_get_id(ProductionOrder** order) {
+int32_t production_order_get_id(ProductionOrder* const* order) {
   return fs::with_record<int32_t>(__func__, order, -1, [](const Order& o) { return o.id; });
 }
 
-char** production_order_get_requestor(ProductionOrder** order) {
+char** production_order_get_requestor(ProductionOrder* const* order) {
   return fs::with_record<char**>(__func__, order, nullptr,
                                  [](const Order& o) { return fs::string_to_cchar_ptr(o.requestor); });
 }
 
-int32_t production_order_get_status(ProductionOrder** order) {
+int32_t production_order_get_status(ProductionOrder* const* order) {
   return fs::with_record<int32_t>(__func__, order, -1,
                                   [](const Order& o) { return static_cast<int32_t>(o.status); });
 }
 
-int64_t production_order_get_time_created(ProductionOrder** order) {
+int64_t production_order_get_time_created(ProductionOrder* const* order) {
   return fs::with_record<int64_t>(__func__, order, 0,
                                   [](const Order& o) { return fs::time_to_i64(o.time_created); });
 }
 
-int64_t production_order_get_time_completed(ProductionOrder** order) {
+int64_t production_order_get_time_completed(ProductionOrder* const* order) {
   return fs::with_record<int64_t>(__func__, order, 0,
                                   [](const Order& o) { return fs::time_to_i64(o.time_completed); });
 }
 
-size_t production_order_get_line_count(ProductionOrder** order) {
+size_t production_order_get_line_count(ProductionOrder* const* order) {
   return fs::with_record<size_t>(__func__, order, 0, [](const Order& o) { return o.lines.size(); });
 }
 
-char** production_order_get_line_project_mpn(ProductionOrder** order, size_t index) {
+char** production_order_get_line_project_mpn(ProductionOrder* const* order, size_t index) {
   return fs::with_record<char**>(__func__, order, nullptr, [&](const Order& o) -> char** {
     const OrderLine* line = line_at(o, index);
     return line ? fs::string_to_cchar_ptr(line->project_mpn) : nullptr;
   });
 }
 
-char** production_order_get_line_project_version(ProductionOrder** order, size_t index) {
+char** production_order_get_line_project_version(ProductionOrder* const* order, size_t index) {
   return fs::with_record<char**>(__func__, order, nullptr, [&](const Order& o) -> char** {
     const OrderLine* line = line_at(o, index);
     return line ? fs::string_to_cchar_ptr(line->project_version) : nullptr;
   });
 }
 
-int32_t production_order_get_line_q_ordered(ProductionOrder** order, size_t index) {
+int32_t production_order_get_line_q_ordered(ProductionOrder* const* order, size_t index) {
   return fs::with_record<int32_t>(__func__, order, 0, [&](const Order& o) -> int32_t {
     const OrderLine* line = line_at(o, index);
     return line ? line->q_ordered : 0;
   });
 }
 
-int32_t production_order_get_line_q_completed(ProductionOrder** order, size_t index) {
+int32_t production_order_get_line_q_completed(ProductionOrder* const* order, size_t index) {
   return fs::with_record<int32_t>(__func__, order, 0, [&](const Order& o) -> int32_t {
     const OrderLine* line = line_at(o, index);
     return line ? line->q_completed : 0;
@@ -142,34 +142,34 @@ int32_t production_order_get_line_q_completed(ProductionOrder** order, size_t in
 
 // ---- produced projects ----
 
-int32_t produced_project_get_id(ProducedProject** produced) {
+int32_t produced_project_get_id(ProducedProject* const* produced) {
   return fs::with_record<int32_t>(__func__, produced, -1, [](const Produced& p) { return p.id; });
 }
 
-int32_t produced_project_get_serial_number(ProducedProject** produced) {
+int32_t produced_project_get_serial_number(ProducedProject* const* produced) {
   return fs::with_record<int32_t>(__func__, produced, -1, [](const Produced& p) { return p.serial_number; });
 }
 
-int32_t produced_project_get_order_id(ProducedProject** produced) {
+int32_t produced_project_get_order_id(ProducedProject* const* produced) {
   return fs::with_record<int32_t>(__func__, produced, -1, [](const Produced& p) { return p.order_id; });
 }
 
-int32_t produced_project_get_prj_ipn(ProducedProject** produced) {
+int32_t produced_project_get_prj_ipn(ProducedProject* const* produced) {
   return fs::with_record<int32_t>(__func__, produced, -1, [](const Produced& p) { return p.prj_ipn; });
 }
 
-char** produced_project_get_project_mpn(ProducedProject** produced) {
+char** produced_project_get_project_mpn(ProducedProject* const* produced) {
   return fs::with_record<char**>(__func__, produced, nullptr,
                                  [](const Produced& p) { return fs::string_to_cchar_ptr(p.project_mpn); });
 }
 
-char** produced_project_get_project_version(ProducedProject** produced) {
+char** produced_project_get_project_version(ProducedProject* const* produced) {
   return fs::with_record<char**>(__func__, produced, nullptr, [](const Produced& p) {
     return fs::string_to_cchar_ptr(p.project_version);
   });
 }
 
-int64_t produced_project_get_time_completed(ProducedProject** produced) {
+int64_t produced_project_get_time_completed(ProducedProject* const* produced) {
   return fs::with_record<int64_t>(__func__, produced, 0,
                                   [](const Produced& p) { return fs::time_to_i64(p.time_completed); });
 }

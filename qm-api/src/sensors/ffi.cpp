@@ -28,41 +28,41 @@ bool free_sensor_vec(Sensor*** array, size_t count) {
   return fs::free_cell_array(array, count);
 }
 
-char** sensor_get_serial(Sensor** sensor) {
+char** sensor_get_serial(Sensor* const* sensor) {
   return fs::with_record<char**>(__func__, sensor, nullptr,
                                  [](const CSensor& s) { return fs::string_to_cchar_ptr(s.sn); });
 }
 
-char** sensor_get_sensor_type(Sensor** sensor) {
+char** sensor_get_sensor_type(Sensor* const* sensor) {
   return fs::with_record<char**>(__func__, sensor, nullptr,
                                  [](const CSensor& s) { return fs::string_to_cchar_ptr(s.sensor_type); });
 }
 
-int64_t sensor_get_quantity(Sensor** sensor) {
+int64_t sensor_get_quantity(Sensor* const* sensor) {
   return fs::with_record<int64_t>(__func__, sensor, -1, [](const CSensor& s) { return s.quantity; });
 }
 
-bool sensor_check_registered(Sensor** sensor) {
+bool sensor_check_registered(Sensor* const* sensor) {
   return fs::with_record<bool>(__func__, sensor, false,
                                [](const CSensor& s) { return s.part_type.has_value(); });
 }
 
-char** sensor_get_part_type(Sensor** sensor) {
+char** sensor_get_part_type(Sensor* const* sensor) {
   return fs::with_record<char**>(__func__, sensor, nullptr,
                                  [](const CSensor& s) { return fs::string_to_cchar_ptr(s.part_type); });
 }
 
-int64_t sensor_get_part_ipn(Sensor** sensor) {
+int64_t sensor_get_part_ipn(Sensor* const* sensor) {
   return fs::with_record<int64_t>(__func__, sensor, -1,
                                   [](const CSensor& s) { return s.part_ipn.value_or(-1); });
 }
 
-int64_t sensor_get_first_registered(Sensor** sensor) {
+int64_t sensor_get_first_registered(Sensor* const* sensor) {
   return fs::with_record<int64_t>(__func__, sensor, 0,
                                   [](const CSensor& s) { return fs::time_to_i64(s.first_registered); });
 }
 
-int64_t sensor_get_last_updated(Sensor** sensor) {
+int64_t sensor_get_last_updated(Sensor* const* sensor) {
   return fs::with_record<int64_t>(__func__, sensor, 0,
                                   [](const CSensor& s) { return fs::time_to_i64(s.last_updated); });
 }

@@ -19,12 +19,12 @@ const Core& defaults() {
   return core;
 }
 
-// Releases a string taken over from the caller's cell, unless the cache handle was null.
+// Releases a string taken over from the caller's cell.
 template <auto Fn, size_t I, class Args>
 void take_over_arg(const Args& args) {
   if constexpr (TakesString<Fn, I>::value) {
     char** cell = std::get<I>(args);
-    if (std::get<0>(args) && cell && *cell) {
+    if (cell && *cell) {
       std::free(*cell);
       *cell = nullptr;
     }
@@ -39,7 +39,7 @@ void take_over(std::index_sequence<I...>, A... a) {
 
 template <auto Fn, auto Member, class... A>
 typename Signature<decltype(Fn)>::result dispatch(A... a) {
-  std::function<typename Signature<decltype(Fn)>::result(A...)> impl;
+  std::remove_cvref_t<decltype(core().*Member)> impl;
   {
     std::lock_guard lock(calls_mutex());
     auto& calls = calls_of<Fn>();
@@ -49,10 +49,10 @@ typename Signature<decltype(Fn)>::result dispatch(A... a) {
   }
   if (!impl) impl = defaults().*Member;
   if constexpr (std::is_void_v<typename Signature<decltype(Fn)>::result>) {
-    impl(a...);
+    impl(loosen(a)...);
     take_over<Fn>(std::index_sequence_for<A...>{}, a...);
   } else {
-    auto result = impl(a...);
+    auto result = impl(loosen(a)...);
     take_over<Fn>(std::index_sequence_for<A...>{}, a...);
     return result;
   }

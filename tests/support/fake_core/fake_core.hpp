@@ -12,6 +12,9 @@
 //     EXPECT_EQ(fake::core().calls("cache_update_order_status"), 1u);
 //     auto [cache, id, status] = *fake::core().last<&cache_update_order_status>();
 //
+// A parameter the core takes as `T* const*` (a cell or array it only reads) reaches the function set here
+// as `T**`, so a test's function may name either type.
+//
 // Every call is counted and keeps a copy of its arguments, then runs the function set for it. Until a
 // test sets one, a function answers as the core does for a null cache handle: false, null, 0 or 0.0
 // with out-parameters untouched, or the value its header names (cache_is_token_expired true,
@@ -26,7 +29,7 @@
 // record cell passed in (Part**, Prj**, ...) as an optional copy of the record (none for a null or empty
 // cell); everything else (the cache handle, out-parameters, numbers) as it came. The serial that
 // cache_sensor_get_part takes over is kept as its text, and the fake releases it after the call and
-// leaves the cell holding null (with a null cache the caller keeps it), as the core does.
+// leaves the cell holding null (with a null cache too), as the core does.
 //
 // Handing things out: build C++ records and pass them through `cell`, `hand_out`, `string_cell`,
 // `cstring`, `hand_out_strings` and `hand_out_numbers`, which allocate exactly as the core does, so the
@@ -100,13 +103,15 @@ struct Keep<const ConfigFfi*> {
   }
 };
 template <qm::ffi_string::HasRecord H>
-struct Keep<H**> {
+struct Keep<H* const*> {
   using type = std::optional<record_t<H>>;
-  static type keep(H** cell) {
+  static type keep(H* const* cell) {
     const auto* record = qm::ffi_string::record_of(cell);
     return record ? type(*record) : std::nullopt;
   }
 };
+template <qm::ffi_string::HasRecord H>
+struct Keep<H**> : Keep<H* const*> {};
 
 // Arrays passed in with a count: the count is the first size_t argument after the array.
 inline OptString keep_element(const char* text) {
@@ -133,7 +138,7 @@ struct KeepArray {
   }
 };
 template <>
-struct Keep<const char**> : KeepArray<const char*> {};
+struct Keep<const char* const*> : KeepArray<const char*> {};
 template <>
 struct Keep<const int*> : KeepArray<int> {};
 template <>
@@ -214,13 +219,37 @@ Calls<Fn>& calls_of() {
 }
 std::mutex& calls_mutex();
 
+// A parameter type as the functions of the fake take it: `T**` for the core's `T* const*`.
+template <class T>
+struct Loose {
+  using type = T;
+};
+template <class T>
+struct Loose<T* const*> {
+  using type = T**;
+};
+template <class T>
+T loosen(T value) {
+  return value;
+}
+template <class T>
+T** loosen(T* const* value) {
+  return const_cast<T**>(value);
+}
+template <class F>
+struct LooseFunction;
+template <class R, class... A>
+struct LooseFunction<R(A...)> {
+  using type = std::function<R(typename Loose<A>::type...)>;
+};
+
 }  // namespace detail
 
 // The functions the fake runs, one per cache-interface function, and what was called.
 struct Core {
   Core();  // every function at its default
 
-#define QM_FAKE_CORE_MEMBER(ret, name, params, args) std::function<ret params> name;
+#define QM_FAKE_CORE_MEMBER(ret, name, params, args) detail::LooseFunction<ret params>::type name;
   QM_FAKE_CORE_FUNCTIONS(QM_FAKE_CORE_MEMBER)
 #undef QM_FAKE_CORE_MEMBER
 

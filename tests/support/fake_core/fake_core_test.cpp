@@ -93,7 +93,7 @@ TEST_F(FakeCore, KeepsCopiesOfWhatItIsPassed) {
   EXPECT_EQ(std::get<2>(order), (std::vector<fake::OptString>{"PRJ-1", "PRJ-2"}));
   EXPECT_EQ(std::get<4>(order), (std::vector<int>{3, 4}));
 
-  const PartIdFfi ids[] = {{const_cast<char*>("R"), 5}, {nullptr, 6}};
+  const PartIdFfi ids[] = {{"R", 5}, {nullptr, 6}};
   cache_get_many_parts(fake::cache(), ids, 2, nullptr, nullptr, nullptr);
   EXPECT_EQ(std::get<1>(*fake::core().last<&cache_get_many_parts>()),
             (std::vector<fake::PartId>{{"R", 5}, {std::nullopt, 6}}));
@@ -156,8 +156,8 @@ TEST_F(FakeCore, ASetFunctionRunsAndHandsOutRecords) {
   EXPECT_EQ(fake::core().calls("cache_check_login"), 1u);
 }
 
-// The serial cache_sensor_get_part takes over is kept as text, released, and the cell left holding null;
-// with a null cache the caller keeps it.
+// The serial cache_sensor_get_part takes over is kept as text, released, and the cell left holding null,
+// with a null cache too.
 TEST_F(FakeCore, TakesOverTheSensorSerial) {
   const char* seen = nullptr;
   fake::core().cache_sensor_get_part = [&seen](DataCache**, char** sn) -> Part** {
@@ -170,11 +170,10 @@ TEST_F(FakeCore, TakesOverTheSensorSerial) {
   EXPECT_NE(seen, nullptr);
   EXPECT_EQ(std::get<1>(*fake::core().last<&cache_sensor_get_part>()), "0123456789abcdef");
 
-  serial = strdup("kept");
+  serial = strdup("taken");
   cache_sensor_get_part(nullptr, &serial);
-  ASSERT_NE(serial, nullptr);
-  EXPECT_STREQ(serial, "kept");
-  std::free(serial);
+  EXPECT_EQ(serial, nullptr);
+  EXPECT_EQ(std::get<1>(*fake::core().last<&cache_sensor_get_part>()), "taken");
 }
 
 }  // namespace

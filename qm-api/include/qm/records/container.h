@@ -12,16 +12,16 @@ QM_API bool free_container(Container** container);
 QM_API bool free_container_vec(Container*** array, size_t count);
 
 // 0 for a null cell.
-QM_API int64_t container_get_ipn(Container** container);
+QM_API int64_t container_get_ipn(Container* const* container);
 // The serial written through `out` as a bare string (`free_cstring`); returns its byte length, 0 and
 // nothing written for a null argument.
-QM_API size_t container_get_serial(Container** container, char** out);
+QM_API size_t container_get_serial(Container* const* container, char** out);
 // In a cell (`free_string`); null for a null cell.
-QM_API char** container_get_location(Container** container);
-QM_API char** container_get_container_type(Container** container);
+QM_API char** container_get_location(Container* const* container);
+QM_API char** container_get_container_type(Container* const* container);
 // The grid's size; 65535 for a null cell.
-QM_API uint16_t container_get_dimension_x(Container** container);
-QM_API uint16_t container_get_dimension_y(Container** container);
+QM_API uint16_t container_get_dimension_x(Container* const* container);
+QM_API uint16_t container_get_dimension_y(Container* const* container);
 
 QM_EXTERN_C_END
 

@@ -15,50 +15,50 @@ QM_API bool free_part(Part** part);
 QM_API bool free_part_vec(Part*** array, size_t count);
 
 // 0 for a null cell.
-QM_API int64_t part_get_ipn(Part** part);
-QM_API int64_t part_get_q(Part** part);
+QM_API int64_t part_get_ipn(Part* const* part);
+QM_API int64_t part_get_q(Part* const* part);
 // The stored lifecycle index, 0 to 5; 0 for a null cell.
-QM_API int32_t part_get_status(Part** part);
+QM_API int32_t part_get_status(Part* const* part);
 // The lifecycle index when 1 to 4, else 0; -1 for a null cell.
-QM_API int32_t part_get_lifecycle(Part** part);
-QM_API char** part_get_mpn(Part** part);
-QM_API char** part_get_mfg(Part** part);
-QM_API char** part_get_ptype(Part** part);
+QM_API int32_t part_get_lifecycle(Part* const* part);
+QM_API char** part_get_mpn(Part* const* part);
+QM_API char** part_get_mfg(Part* const* part);
+QM_API char** part_get_ptype(Part* const* part);
 // The version of the project that produces the part; null when none.
-QM_API char** part_get_prj_version(Part** part);
+QM_API char** part_get_prj_version(Part* const* part);
 // The ipn of the project that produces the part; -1 when none or for a null cell.
-QM_API int64_t part_get_prj_ipn(Part** part);
-QM_API int64_t part_get_time_created(Part** part);
-QM_API int64_t part_get_time_modified(Part** part);
+QM_API int64_t part_get_prj_ipn(Part* const* part);
+QM_API int64_t part_get_time_created(Part* const* part);
+QM_API int64_t part_get_time_modified(Part* const* part);
 
 // Information fields.
-QM_API size_t part_info_get_len(Part** part);
+QM_API size_t part_info_get_len(Part* const* part);
 // The keys, sorted, as a string list (`free_string_vec`).
-QM_API size_t part_get_info_keys(Part** part, char*** out);
+QM_API size_t part_get_info_keys(Part* const* part, char*** out);
 // The value of that key; null when absent.
-QM_API char** part_get_info_val(Part** part, const char* key);
+QM_API char** part_get_info_val(Part* const* part, const char* key);
 
 // The alternates' ipns in the part's own order, not sorted (`free_i64_vec`).
-QM_API size_t part_get_alternates(Part** part, int64_t** out);
-QM_API size_t part_get_alternates_len(Part** part);
+QM_API size_t part_get_alternates(Part* const* part, int64_t** out);
+QM_API size_t part_get_alternates_len(Part* const* part);
 
 // Distributor entries and their price breaks.
-QM_API size_t part_dist_get_len(Part** part);
+QM_API size_t part_dist_get_len(Part* const* part);
 // The distributor names, sorted, as a bare array of `part_dist_get_len` strings (`free_string_vec` with
 // that length); null for a null cell.
-QM_API char** part_dist_get_names(Part** part);
+QM_API char** part_dist_get_names(Part* const* part);
 // The distributor's part number; null when the part has no entry for that name.
-QM_API char** part_get_dist_pn(Part** part, const char* dist);
-QM_API size_t part_get_dist_pb_len(Part** part, const char* dist);
+QM_API char** part_get_dist_pn(Part* const* part, const char* dist);
+QM_API size_t part_get_dist_pb_len(Part* const* part, const char* dist);
 // The entry's price-break quantities sorted ascending, duplicates kept (`free_u64_vec`).
-QM_API size_t part_dist_get_pb_quantities(Part** part, const char* dist, uint64_t** out);
+QM_API size_t part_dist_get_pb_quantities(Part* const* part, const char* dist, uint64_t** out);
 // The price of the first break whose quantity is exactly this one; 0.0 when there is none.
-QM_API double part_dist_get_pb(Part** part, const char* dist, uint64_t quantity);
+QM_API double part_dist_get_pb(Part* const* part, const char* dist, uint64_t quantity);
 // The entry's smallest price-break quantity; 0 without entry or breaks.
-QM_API int64_t part_dist_get_moq(Part** part, const char* dist);
+QM_API int64_t part_dist_get_moq(Part* const* part, const char* dist);
 // The smallest order quantity over all distributors, with the name of the distributor giving it written
 // through `out` as a bare string (`free_cstring`); 0 and nothing written without distributors.
-QM_API int64_t part_get_moq(Part** part, char** out);
+QM_API int64_t part_get_moq(Part* const* part, char** out);
 
 // Setters change the record in the cell and return true, false for a null cell.
 QM_API bool part_set_ipn(Part** part, int64_t ipn);
@@ -87,20 +87,22 @@ QM_API bool part_rm_alternate(Part** part, int64_t alternate);
 
 // The compact JSON of a one-element array holding the part, written through `out` as a bare string
 // (`free_cstring`); returns its length plus one, 0 and nothing written for a null argument.
-QM_API size_t part_to_json(Part** part, char** out);
+QM_API size_t part_to_json(Part* const* part, char** out);
 // Takes over the text the cell holds and reads the first part of a JSON array of parts. Text that does
 // not hold one gives a new cell holding no part (released with `free_part`, which then gives false);
 // null for a null argument.
 QM_API Part** part_from_json(char** json);
 
 // Compares the part's information keys with the required ones (null entries skipped): null when they
-// match, else a result listing "missing required field" and "unexpected field" by field name.
-QM_API PartValidationResult** validate_part_info(Part** part, const char** required, size_t count);
-QM_API size_t validation_result_error_count(PartValidationResult** result);
+// match, else a result listing "missing required field" and "unexpected field" by field name, released
+// with `free_validation_result`.
+QM_API PartValidationResult** validate_part_info(Part* const* part, const char* const* required,
+                                                 size_t count);
+QM_API size_t validation_result_error_count(PartValidationResult* const* result);
 // The field names, sorted, as a string list (`free_string_vec`).
-QM_API size_t validation_result_get_error_fields(PartValidationResult** result, char*** out);
+QM_API size_t validation_result_get_error_fields(PartValidationResult* const* result, char*** out);
 // The message for that field; null when the field has none.
-QM_API char** validation_result_get_field_error(PartValidationResult** result, const char* field);
+QM_API char** validation_result_get_field_error(PartValidationResult* const* result, const char* field);
 QM_API bool free_validation_result(PartValidationResult** result);
 
 // Stable sorts of a part list in place, each by part type name first; fewer than 2 parts or a null array
@@ -111,19 +113,20 @@ QM_API void part_vec_sort_mpn(Part*** array, size_t count);
 // By part type, lifecycle index, then ipn.
 QM_API void part_vec_sort_status(Part*** array, size_t count);
 
-// A part's stock history: the part and the quantities its sensors reported, in the server's order.
-QM_API Part** stock_history_get_part(PartStockHistory** history);
-QM_API size_t stock_history_get_entry_count(PartStockHistory** history);
-// A copy of one entry; null for an index not below the count.
-QM_API PartStockHistoryEntry** stock_history_get_entry(PartStockHistory** history, size_t index);
-QM_API char** stock_history_entry_get_sensor_sn(PartStockHistoryEntry** entry);
-QM_API int64_t stock_history_entry_get_quantity(PartStockHistoryEntry** entry);
-QM_API int64_t stock_history_entry_get_timestamp(PartStockHistoryEntry** entry);
+// A part's stock history (from `cache_get_stock_history`): the part and the quantities its sensors
+// reported, in the server's order. A copy of the part, released with `free_part`.
+QM_API Part** stock_history_get_part(PartStockHistory* const* history);
+QM_API size_t stock_history_get_entry_count(PartStockHistory* const* history);
+// A copy of one entry, released with `free_stock_history_entry`; null for an index not below the count.
+QM_API PartStockHistoryEntry** stock_history_get_entry(PartStockHistory* const* history, size_t index);
+QM_API char** stock_history_entry_get_sensor_sn(PartStockHistoryEntry* const* entry);
+QM_API int64_t stock_history_entry_get_quantity(PartStockHistoryEntry* const* entry);
+QM_API int64_t stock_history_entry_get_timestamp(PartStockHistoryEntry* const* entry);
 // Null when the entry records no part type.
-QM_API char** stock_history_entry_get_part_type(PartStockHistoryEntry** entry);
+QM_API char** stock_history_entry_get_part_type(PartStockHistoryEntry* const* entry);
 // -1 when the entry records no ipn.
-QM_API int64_t stock_history_entry_get_part_ipn(PartStockHistoryEntry** entry);
-// True for every non-null cell.
+QM_API int64_t stock_history_entry_get_part_ipn(PartStockHistoryEntry* const* entry);
+// Release a history and an entry; true for every non-null cell.
 QM_API bool free_stock_history(PartStockHistory** history);
 QM_API bool free_stock_history_entry(PartStockHistoryEntry** entry);
 

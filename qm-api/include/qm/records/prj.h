@@ -20,29 +20,29 @@ QM_API bool free_prj_vec(Prj*** array, size_t count);
 QM_API bool cache_free_toplevel_prj_vec(Prj*** array, size_t count);
 
 // 0 for a null cell.
-QM_API uint64_t prj_get_ipn(Prj** prj);
-QM_API size_t prj_get_name(Prj** prj, char** out);
-QM_API size_t prj_get_pn(Prj** prj, char** out);
-QM_API size_t prj_get_mfg(Prj** prj, char** out);
-QM_API size_t prj_get_output_ptype(Prj** prj, char** out);
-QM_API int64_t prj_get_time_created(Prj** prj);
-QM_API int64_t prj_get_time_mod(Prj** prj);
+QM_API uint64_t prj_get_ipn(Prj* const* prj);
+QM_API size_t prj_get_name(Prj* const* prj, char** out);
+QM_API size_t prj_get_pn(Prj* const* prj, char** out);
+QM_API size_t prj_get_mfg(Prj* const* prj, char** out);
+QM_API size_t prj_get_output_ptype(Prj* const* prj, char** out);
+QM_API int64_t prj_get_time_created(Prj* const* prj);
+QM_API int64_t prj_get_time_mod(Prj* const* prj);
 
-QM_API size_t prj_get_version_len(Prj** prj);
+QM_API size_t prj_get_version_len(Prj* const* prj);
 // All version names, sorted, a name held twice listed twice (`free_string_vec`).
-QM_API size_t prj_get_version_names(Prj** prj, char*** out);
+QM_API size_t prj_get_version_names(Prj* const* prj, char*** out);
 // The version created last; on equal times the later one in the list.
-QM_API size_t prj_get_latest_version_name(Prj** prj, char** out);
-QM_API size_t prj_get_version_author(Prj** prj, const char* version, char** out);
+QM_API size_t prj_get_latest_version_name(Prj* const* prj, char** out);
+QM_API size_t prj_get_version_author(Prj* const* prj, const char* version, char** out);
 // The version's BOM entries: their number, and their BOM ipns sorted (`free_u64_vec`).
-QM_API size_t prj_get_version_boms_len(Prj** prj, const char* version);
-QM_API size_t prj_get_version_boms(Prj** prj, const char* version, uint64_t** out);
+QM_API size_t prj_get_version_boms_len(Prj* const* prj, const char* version);
+QM_API size_t prj_get_version_boms(Prj* const* prj, const char* version, uint64_t** out);
 // The version's sub-projects, in stored order and unsorted, so that entry i of the three arrays
 // describes the same sub-project (`free_u64_vec`, `free_string_vec`, `free_u64_vec`).
-QM_API size_t prj_get_version_subprjs_len(Prj** prj, const char* version);
-QM_API size_t prj_get_version_subprjs_ipns(Prj** prj, const char* version, uint64_t** out);
-QM_API size_t prj_get_version_subprjs_versions(Prj** prj, const char* version, char*** out);
-QM_API size_t prj_get_version_subprjs_quantities(Prj** prj, const char* version, uint64_t** out);
+QM_API size_t prj_get_version_subprjs_len(Prj* const* prj, const char* version);
+QM_API size_t prj_get_version_subprjs_ipns(Prj* const* prj, const char* version, uint64_t** out);
+QM_API size_t prj_get_version_subprjs_versions(Prj* const* prj, const char* version, char*** out);
+QM_API size_t prj_get_version_subprjs_quantities(Prj* const* prj, const char* version, uint64_t** out);
 
 // Setters: false for a null argument.
 QM_API bool prj_set_name(Prj** prj, const char* name);
@@ -73,14 +73,14 @@ QM_API bool prj_version_rm_subprj(Prj** prj, const char* version, const char* su
 
 // The compact JSON of a one-element array holding the project, written through `out` as a bare string
 // (`free_cstring`); returns its length plus one, 0 and nothing kept when `out` is null.
-QM_API size_t prj_to_json(Prj** prj, char** out);
+QM_API size_t prj_to_json(Prj* const* prj, char** out);
 // Takes over the text the cell holds and reads the first project of a JSON array. Text that does not
 // hold one gives a new cell holding no project (`free_prj` then gives false); null for a null argument.
 QM_API Prj** prj_from_json(char** json);
 
 // The project versions `cache_get_many_prj_versions` hands out: one version's compact JSON object through
 // `out` (`free_cstring`; its length plus one, 0 when `out` is null), and the release of the list.
-QM_API size_t prj_version_to_json(PrjVersion** version, char** out);
+QM_API size_t prj_version_to_json(PrjVersion* const* version, char** out);
 QM_API bool free_prj_version_vec(PrjVersion*** array, size_t count);
 
 // Releases an array of version names handed out by the core: each `version` (null ones skipped), then

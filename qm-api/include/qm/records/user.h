@@ -11,12 +11,12 @@ QM_EXTERN_C_BEGIN
 QM_API User** new_user_ffi(const char* username, const char* email, const char* first_name,
                            const char* last_name, int32_t role);
 
-QM_API char** user_get_username(User** user);
-QM_API char** user_get_first_name(User** user);
-QM_API char** user_get_last_name(User** user);
-QM_API char** user_get_email(User** user);
+QM_API char** user_get_username(User* const* user);
+QM_API char** user_get_first_name(User* const* user);
+QM_API char** user_get_last_name(User* const* user);
+QM_API char** user_get_email(User* const* user);
 // 0 guest, 1 default user, 2 administrator, 3 only when the server sends it; -1 for a null cell.
-QM_API int32_t user_get_role(User** user);
+QM_API int32_t user_get_role(User* const* user);
 
 // Release a user and a user list (list: false for a null array, count 0 releases nothing).
 QM_API bool free_user(User** user);
@@ -29,35 +29,35 @@ QM_API CreateApiTokenRequest** new_api_token_request_ffi(const char* label, int6
 QM_API bool free_api_token_request(CreateApiTokenRequest** request);
 
 // A token as the server lists it.
-QM_API char** api_token_info_get_label(ApiTokenInfo** info);
+QM_API char** api_token_info_get_label(ApiTokenInfo* const* info);
 // The token type number as the server sends it; -1 for a null cell.
-QM_API int32_t api_token_info_get_token_type(ApiTokenInfo** info);
-QM_API int64_t api_token_info_get_created_at(ApiTokenInfo** info);
+QM_API int32_t api_token_info_get_token_type(ApiTokenInfo* const* info);
+QM_API int64_t api_token_info_get_created_at(ApiTokenInfo* const* info);
 // 0 without expiry.
-QM_API int64_t api_token_info_get_expires(ApiTokenInfo** info);
-QM_API bool api_token_info_get_revoked(ApiTokenInfo** info);
+QM_API int64_t api_token_info_get_expires(ApiTokenInfo* const* info);
+QM_API bool api_token_info_get_revoked(ApiTokenInfo* const* info);
 // 0 when not revoked.
-QM_API int64_t api_token_info_get_revoked_at(ApiTokenInfo** info);
+QM_API int64_t api_token_info_get_revoked_at(ApiTokenInfo* const* info);
 QM_API bool free_api_token_info(ApiTokenInfo** info);
 QM_API bool free_api_token_info_vec(ApiTokenInfo*** array, size_t count);
 
 // A token just created: its text is shown only this once.
-QM_API char** api_token_response_get_token(CreateApiTokenResponse** response);
-QM_API char** api_token_response_get_label(CreateApiTokenResponse** response);
-QM_API int64_t api_token_response_get_created_at(CreateApiTokenResponse** response);
+QM_API char** api_token_response_get_token(CreateApiTokenResponse* const* response);
+QM_API char** api_token_response_get_label(CreateApiTokenResponse* const* response);
+QM_API int64_t api_token_response_get_created_at(CreateApiTokenResponse* const* response);
 // 0 without expiry.
-QM_API int64_t api_token_response_get_expires(CreateApiTokenResponse** response);
+QM_API int64_t api_token_response_get_expires(CreateApiTokenResponse* const* response);
 QM_API bool free_api_token_response(CreateApiTokenResponse** response);
 
 // A background worker of the server.
-QM_API char** worker_status_get_name(WorkerStatus** status);
+QM_API char** worker_status_get_name(WorkerStatus* const* status);
 // 0 idle, 1 running, 2 failed; 2 for a null cell.
-QM_API int32_t worker_status_get_state_kind(WorkerStatus** status);
+QM_API int32_t worker_status_get_state_kind(WorkerStatus* const* status);
 // The message of a running or failed worker; null when idle.
-QM_API char** worker_status_get_state_message(WorkerStatus** status);
+QM_API char** worker_status_get_state_message(WorkerStatus* const* status);
 // The server's own texts; null when absent.
-QM_API char** worker_status_get_last_started(WorkerStatus** status);
-QM_API char** worker_status_get_last_completed(WorkerStatus** status);
+QM_API char** worker_status_get_last_started(WorkerStatus* const* status);
+QM_API char** worker_status_get_last_completed(WorkerStatus* const* status);
 QM_API bool free_worker_status(WorkerStatus** status);
 QM_API bool free_worker_status_vec(WorkerStatus*** array, size_t count);
 

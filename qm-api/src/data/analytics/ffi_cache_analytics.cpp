@@ -32,7 +32,7 @@ struct VersionArg {
   const CVersion* version = nullptr;
   bool missing = false;
 };
-VersionArg version_arg(Prj** prj, const char* version) {
+VersionArg version_arg(Prj* const* prj, const char* version) {
   const qm::prjs::Prj* p = fs::record_of(prj);
   auto name = fs::borrow(version);
   if (!p || !name) return {nullptr, true};
@@ -45,8 +45,8 @@ std::optional<int64_t> build_of(uint64_t quantity) {
   return static_cast<int64_t>(quantity);
 }
 
-double cost(const char* function, DataCache** cache, Prj** prj, const char* version, uint64_t quantity,
-            Costing costing) {
+double cost(const char* function, DataCache* const* cache, Prj* const* prj, const char* version,
+            uint64_t quantity, Costing costing) {
   return with_cache(function, cache, 0.0, [&](Cache& c) {
     const VersionArg v = version_arg(prj, version);
     const auto build = build_of(quantity);
@@ -68,24 +68,27 @@ int64_t count_out(Answer answer, Out out, int64_t failed) {
 
 }  // namespace
 
-double cache_prj_get_cost(DataCache** cache, Prj** prj, const char* version, uint64_t quantity) {
+double cache_prj_get_cost(DataCache* const* cache, Prj* const* prj, const char* version, uint64_t quantity) {
   return cost(__func__, cache, prj, version, quantity, Costing::Total);
 }
 
-double cache_prj_get_unit_cost(DataCache** cache, Prj** prj, const char* version, uint64_t quantity) {
+double cache_prj_get_unit_cost(DataCache* const* cache, Prj* const* prj, const char* version,
+                               uint64_t quantity) {
   return cost(__func__, cache, prj, version, quantity, Costing::Unit);
 }
 
-double cache_prj_get_optimal_cost(DataCache** cache, Prj** prj, const char* version, uint64_t quantity) {
+double cache_prj_get_optimal_cost(DataCache* const* cache, Prj* const* prj, const char* version,
+                                  uint64_t quantity) {
   return cost(__func__, cache, prj, version, quantity, Costing::OptimalTotal);
 }
 
-double cache_prj_get_optimal_unit_cost(DataCache** cache, Prj** prj, const char* version, uint64_t quantity) {
+double cache_prj_get_optimal_unit_cost(DataCache* const* cache, Prj* const* prj, const char* version,
+                                       uint64_t quantity) {
   return cost(__func__, cache, prj, version, quantity, Costing::OptimalUnit);
 }
 
-int64_t get_prj_insufficient_stock(DataCache** cache, Prj** prj, const char* version, uint64_t quantity,
-                                   PartQuantity** out) {
+int64_t get_prj_insufficient_stock(DataCache* const* cache, Prj* const* prj, const char* version,
+                                   uint64_t quantity, PartQuantity** out) {
   return with_cache<int64_t>(__func__, cache, kMissingArgument, [&](Cache& c) -> int64_t {
     const VersionArg v = version_arg(prj, version);
     if (v.missing || !out) return kMissingArgument;
@@ -98,8 +101,8 @@ int64_t get_prj_insufficient_stock(DataCache** cache, Prj** prj, const char* ver
   });
 }
 
-int64_t cache_get_prj_part_for_lifecycle(DataCache** cache, Prj** prj, const char* version, Part**** out,
-                                         int32_t lifecycle) {
+int64_t cache_get_prj_part_for_lifecycle(DataCache* const* cache, Prj* const* prj, const char* version,
+                                         Part**** out, int32_t lifecycle) {
   return with_cache<int64_t>(__func__, cache, kMissingArgument, [&](Cache& c) -> int64_t {
     const VersionArg v = version_arg(prj, version);
     if (v.missing) return kMissingArgument;
@@ -116,7 +119,8 @@ int64_t cache_get_prj_part_for_lifecycle(DataCache** cache, Prj** prj, const cha
   });
 }
 
-size_t get_ptype_parts_lifecycle(DataCache** cache, const char* ptype, Part**** out, int32_t lifecycle) {
+size_t get_ptype_parts_lifecycle(DataCache* const* cache, const char* ptype, Part**** out,
+                                 int32_t lifecycle) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     auto name = fs::borrow(ptype);
     if (!name) return 0;
@@ -128,18 +132,20 @@ size_t get_ptype_parts_lifecycle(DataCache** cache, const char* ptype, Part**** 
   });
 }
 
-size_t get_all_parts_for_prjver(DataCache** cache, Prj** prj, const char* version, BomItem**** out) {
+size_t get_all_parts_for_prjver(DataCache* const* cache, Prj* const* prj, const char* version,
+                                BomItem**** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     const VersionArg v = version_arg(prj, version);
     if (!v.version || !out) return 0;
     const int64_t n = count_out(
         analytics::get_all_parts_for_prjver(c, *v.version),
-        [&](std::vector<qm::boms::Item> lines) { return fs::vec_to_tptr<BomItem>(std::move(lines), out); }, 0);
+        [&](std::vector<qm::boms::Item> lines) { return fs::vec_to_tptr<BomItem>(std::move(lines), out); },
+        0);
     return static_cast<size_t>(n);
   });
 }
 
-Bom** get_composite_bom_for_prjver(DataCache** cache, Prj** prj, const char* version) {
+Bom** get_composite_bom_for_prjver(DataCache* const* cache, Prj* const* prj, const char* version) {
   return with_cache<Bom**>(__func__, cache, nullptr, [&](Cache& c) -> Bom** {
     const VersionArg v = version_arg(prj, version);
     if (!v.version) return nullptr;
@@ -148,7 +154,7 @@ Bom** get_composite_bom_for_prjver(DataCache** cache, Prj** prj, const char* ver
   });
 }
 
-size_t get_all_prj_for_part(DataCache** cache, Part** part, Prj**** out) {
+size_t get_all_prj_for_part(DataCache* const* cache, Part* const* part, Prj**** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     const qm::parts::Part* p = fs::record_of(part);
     if (!p || !out) return 0;

@@ -74,7 +74,7 @@ size_t parse_bom_csv_file(const char* path, BomCsvLine**** out, char** error) {
   });
 }
 
-bool export_part_type_def(DataCache** cache, const char* ptype, const char* path) {
+bool export_part_type_def(DataCache* const* cache, const char* ptype, const char* path) {
   return with_cache(__func__, cache, false, [&](Cache& c) {
     auto name = fs::borrow(ptype);
     auto file = fs::borrow(path);
