@@ -332,9 +332,9 @@ TEST_F(KnownCacheTest, AnalysesOfADownloadedCacheSendNothing) {
   EXPECT_TRUE(free_prj(box));
 }
 
-// The seeded inventory of 2,000 parts (RES-000001 is Resistor:1, CAP-000002 Capacitor:2, IND-000003
-// Inductor:3; every part's smallest break is 1) and a project made as the desktop program makes one:
-// version "1.0" with BOM "Main" (9000 x Resistor:1), BOM "Power" (4 x Capacitor:2, 2 x Inductor:3) and
+// The seeded inventory of 2,000 parts (RES-000001 is resistor:1, CAP-000002 capacitor:2, IND-000003
+// inductor:3; every part's smallest break is 1) and a project made as the desktop program makes one:
+// version "1.0" with BOM "Main" (9000 x resistor:1), BOM "Power" (4 x capacitor:2, 2 x inductor:3) and
 // the seeded "Project 001" as sub-project.
 class SeededShortageTest : public FfiCacheTest {
  protected:
@@ -377,8 +377,8 @@ class SeededShortageTest : public FfiCacheTest {
     EXPECT_TRUE(prj_add_version(p, "1.0", "ann"));
     for (const char* bom : boms) {
       const int64_t bom_ipn = std::string(bom) == "Main"
-                                  ? add_bom(ipn, "Main", {{"Resistor", {1, 9000}}})
-                                  : add_bom(ipn, "Power", {{"Capacitor", {2, 4}}, {"Inductor", {3, 2}}});
+                                  ? add_bom(ipn, "Main", {{"resistor", {1, 9000}}})
+                                  : add_bom(ipn, "Power", {{"capacitor", {2, 4}}, {"inductor", {3, 2}}});
       EXPECT_NE(bom_ipn, 0);
       EXPECT_TRUE(prj_version_add_bom(p, "1.0", "A", static_cast<uint64_t>(bom_ipn)));
     }
@@ -394,7 +394,7 @@ class SeededShortageTest : public FfiCacheTest {
 };
 
 TEST_F(SeededShortageTest, TheResistorShortOfNineThousandIsListed) {
-  const int64_t resistor_stock = seeded_stock("Resistor", 1);
+  const int64_t resistor_stock = seeded_stock("resistor", 1);
   ASSERT_LT(resistor_stock, 9000);
   struct Case {
     const char* name;
@@ -411,7 +411,7 @@ TEST_F(SeededShortageTest, TheResistorShortOfNineThousandIsListed) {
     const int64_t n = get_prj_insufficient_stock(cache, p, "1.0", 1, &array);
     ASSERT_GT(n, 0);
     const std::string got = rows(array, n);
-    EXPECT_NE(got.find("Resistor:1x" + std::to_string(9000 - resistor_stock)), std::string::npos) << got;
+    EXPECT_NE(got.find("resistor:1x" + std::to_string(9000 - resistor_stock)), std::string::npos) << got;
     EXPECT_TRUE(free_vec_partquantity(&array, static_cast<size_t>(n)));
     EXPECT_TRUE(free_prj(p));
   }
