@@ -168,6 +168,51 @@ TEST_F(AnalyticsTableTest, InsufficientStock) {
   }
 }
 
+// Why an analysis fails names what keeps it from an answer: the part it cannot price, the sub-project
+// version it cannot find (at any depth), or the sub-project that contains itself.
+TEST_F(AnalyticsTableTest, AFailedAnalysisSaysWhy) {
+  // Project 9 "1.0" names itself.
+  prjs::Prj loop = prjs::Prj::create(9, "Loop", "LOOP-1",
+                                     std::vector<prjs::PrjVersion>{prjs::PrjVersion::create(
+                                         "1.0", "ann", Boms{{10, "A", 1}}, Subs{{9, "1.0", 1}})});
+  fill([&](data::DataCacheInner& s) { s.prj.data.add(9, loop); });
+  struct Case {
+    const char* what;
+    Boms boms;
+    Subs subs;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"an answer", {{10, "A", 1}}, {}, ""},
+      {"a part without an offer",
+       {{12, "A", 1}},
+       {},
+       "Did not find distributor information for pricing for part: R:3"},
+      {"a sub-project not cached",
+       {{10, "A", 1}},
+       {{99, "1.0", 1}},
+       "Sub-project 99 version 1.0 is not in the cache"},
+      {"one further down", {{10, "A", 1}}, {{8, "3.0", 1}}, "Sub-project 99 version 1.0 is not in the cache"},
+      {"a version its project lacks",
+       {},
+       {{7, "9.9", 1}},
+       "Sub-project Sub (7) version 9.9 is not in the cache"},
+      {"a cycle",
+       {},
+       {{9, "1.0", 1}},
+       "Sub-project Loop (9) version 1.0 contains itself: the sub-projects form a cycle"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Prj** p = caller(c.boms, c.subs);
+    char* why = nullptr;
+    EXPECT_EQ(cache_prj_analysis_error(cache, p, "1.0", 3, &why), c.why.size());
+    EXPECT_EQ(why != nullptr ? std::string(why) : "", c.why);
+    free_cstring(why);
+    EXPECT_TRUE(free_prj(p));
+  }
+}
+
 TEST_F(AnalyticsTableTest, CountsTellMissingArgumentsFromUnknownVersions) {
   Prj** p = caller({{10, "A", 1}});
   PartQuantity* array = nullptr;
