@@ -472,7 +472,13 @@ void E2eTest::MouseAway() {
 }
 
 void E2eTest::Menu(std::string_view menu, std::string_view item) {
-  Click(menu);
+  // The menu bar's own item: a view may have a button of the same name ("Edit" in the users view).
+  const ProbeItem bar = *WaitFor("the menu \"" + std::string(menu) + "\"", [&]() -> std::optional<ProbeItem> {
+    for (const ProbeItem& i : Frame().items)
+      if (i.window == "Root" && i.Is(menu)) return i;
+    return std::nullopt;
+  });
+  ClickItem(bar);
   Click(item);
 }
 
