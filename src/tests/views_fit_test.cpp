@@ -390,7 +390,10 @@ TEST_P(ViewsFit, EveryViewAndToolWindow) {
       if (t.window == name.window && t.pos.y > name.pos.y + 4 &&
           std::fabs(t.pos.x - name.pos.x - indent) < 2 && (child == nullptr || t.pos.y < child->pos.y))
         child = &t;
-    ASSERT_NE(child, nullptr) << "no sub-project below " << name.text;
+    if (child == nullptr) {
+      ADD_FAILURE() << "no sub-project below " << name.text;
+      break;
+    }
     name = *child;
   }
   tour.ClickText(name.text);
