@@ -772,7 +772,10 @@ void show_dist_view(DataCache** cache, int table_flags, ImVec2 size) {
   DistViewState& s = view();
   const ImGuiStyle& style = ImGui::GetStyle();
   if (ImGui::BeginTable("dist_view_split", 2, table_flags, ImVec2(0, 0))) {
-    SetupSplitColumns(20 * TextWidth("A") + 2 * style.FramePadding.x + 2 * style.CellPadding.x, 100);
+    // A name of 20 letters beside the tree's arrow space.
+    SetupSplitColumns(20 * TextWidth("A") + ImGui::GetFontSize() + 4 * style.FramePadding.x +
+                          2 * style.CellPadding.x + style.ScrollbarSize,
+                      100);
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     ImGui::BeginChild("Distributor Selector", ImVec2(ImGui::GetContentRegionAvail().x - style.WindowPadding.x,

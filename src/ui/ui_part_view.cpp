@@ -681,15 +681,20 @@ void part_type_list(DataCache** cache, bool& open_new_ptype_popup) {
 
 }  // namespace
 
+void close_part_tabs() {
+  part_tab_items.clear();
+}
+
 void show_part_view(DataCache** cache, int table_flags, ImVec2 size, QMSettings* settings) {
   static bool open_new_ptype_popup = false;
   const ImGuiStyle& style = ImGui::GetStyle();
   const float number = std::max(TextWidth("000000"), TextWidth("Quantity"));
   if (ImGui::BeginTable("part_view_split", 2, table_flags)) {
-    SetupSplitColumns(
-        20.0f * TextWidth("A") + number + 4.0f * style.FramePadding.x + 4.0f * style.CellPadding.x,
-        static_cast<float>(
-            static_cast<int>(number + 2.0f * style.FramePadding.x + 4.0f * style.CellPadding.x)));
+    // A type name of 20 letters beside the tree's arrow space, and the parts count.
+    SetupSplitColumns(20.0f * TextWidth("A") + ImGui::GetFontSize() + number + 6.0f * style.FramePadding.x +
+                          4.0f * style.CellPadding.x + style.ScrollbarSize,
+                      static_cast<float>(static_cast<int>(number + 2.0f * style.FramePadding.x +
+                                                          4.0f * style.CellPadding.x)));
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     ImGui::BeginChild("Part Type Selector", ImVec2(ImGui::GetContentRegionAvail().x - style.WindowPadding.x,

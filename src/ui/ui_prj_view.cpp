@@ -123,17 +123,24 @@ struct TreeRow {
   std::vector<uint64_t> path;                  // the ipns from the top-level row down to this one
 };
 
+// The visible rows of the tree, and the depth of the deepest.
+struct TreeRows {
+  std::vector<TreeRow> rows;
+  size_t deepest = 0;
+};
+
 struct Selector {
   bool show_all = false;
   vk::FrameMemo<PrjIndex> index;
   std::set<std::vector<uint64_t>> open_paths;  // the tree nodes the user opened
   uint64_t open_generation = 0;
-  vk::FrameMemo<std::vector<TreeRow>, uint64_t> rows;
+  vk::FrameMemo<TreeRows, uint64_t> rows;
 };
 Selector g_selector;
 
-std::vector<TreeRow> visible_tree_rows(const PrjIndex& index) {
-  std::vector<TreeRow> rows;
+TreeRows visible_tree_rows(const PrjIndex& index) {
+  TreeRows tree;
+  std::vector<TreeRow>& rows = tree.rows;
   std::vector<TreeRow> stack;
   for (auto it = index.top.rbegin(); it != index.top.rend(); ++it)
     stack.push_back(TreeRow{*it, 0, nullptr, {*it}});
@@ -152,9 +159,10 @@ std::vector<TreeRow> visible_tree_rows(const PrjIndex& index) {
         stack.push_back(std::move(sub));
       }
     }
+    tree.deepest = std::max(tree.deepest, row.depth);
     rows.push_back(std::move(row));
   }
-  return rows;
+  return tree;
 }
 
 void select_on_click(DataCache** cache, uint64_t ipn) {
@@ -249,9 +257,15 @@ void show_prj_select_window(DataCache** cache, ImVec2 size) {
   const float date_width =
       ImGui::CalcTextSize(vk::format_local_time(vk::clock().unix_seconds(), kDateFormat).c_str()).x + pad;
   const float version_width = ImGui::CalcTextSize("Latest Version").x + pad;
-  // Never narrower than 25 letters of name beside the date and the version: a narrower column scrolls.
-  const float natural =
-      25 * ImGui::CalcTextSize("A").x + pad + date_width + version_width + 6 * style.CellPadding.x;
+  const TreeRows* tree = g_selector.show_all ? nullptr
+                                             : &g_selector.rows.get(cache, g_selector.open_generation,
+                                                                    [&] { return visible_tree_rows(index); });
+  // Never narrower than a name of 12 letters, at the depth of the deepest row shown, beside the date and the
+  // version: a narrower column scrolls sideways, so that every row's arrow and the start of its name stay
+  // within reach.
+  const float indent = tree != nullptr ? static_cast<float>(tree->deepest) * style.IndentSpacing : 0.0f;
+  const float name_width = 12 * ImGui::CalcTextSize("A").x + ImGui::GetFontSize() + 2 * pad + indent;
+  const float natural = name_width + date_width + version_width + 6 * style.CellPadding.x;
   const ImVec2 avail = ImGui::GetContentRegionAvail();
   if (ImGui::BeginTable("projects", 3, flags, ImVec2(0, avail.y),
                         std::max(natural, avail.x - style.ScrollbarSize))) {
@@ -262,13 +276,10 @@ void show_prj_select_window(DataCache** cache, ImVec2 size) {
     ImGui::TableSetupColumn("Latest Version", ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthFixed,
                             version_width);
     ImGui::TableHeadersRow();
-    if (g_selector.show_all) {
+    if (tree == nullptr)
       vk::ClippedTableRows(index.all.size(), [&](size_t i) { flat_row(cache, index, i); });
-    } else {
-      const auto& rows =
-          g_selector.rows.get(cache, g_selector.open_generation, [&] { return visible_tree_rows(index); });
-      vk::ClippedTableRows(rows.size(), [&](size_t i) { tree_row(cache, index, rows[i], i); });
-    }
+    else
+      vk::ClippedTableRows(tree->rows.size(), [&](size_t i) { tree_row(cache, index, tree->rows[i], i); });
     ImGui::EndTable();
   }
   ImGui::EndChild();
