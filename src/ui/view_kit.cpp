@@ -36,7 +36,7 @@ const ImVec4 kUnknownStatusColour(0.99f, 0.99f, 0.98f, 1.0f);
 
 void DrawLook(const StatusLook& look) {
   if (look.plain)
-    ImGui::TextUnformatted(look.label);
+    CellText(look.label);
   else
     StatusBadge(look.label, look.colour);
 }
