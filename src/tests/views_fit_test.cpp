@@ -4,9 +4,9 @@
 // - the status bar is drawn, inside the window, in every frame;
 // - in each state the tour stops at (a view with something chosen, a tool window open): no item lies
 //   outside the window unless a scrolling region holds it, no table shows sort arrows (no view sorts its
-//   rows), no text is cut at its top or bottom outside a scrolling region, a text cut at its side by its
-//   column shows whole in a tooltip on hover, and the last row of every scrolling region can be scrolled
-//   into view.
+//   rows), no two views' split tables share an ID (and so their column widths), no text is cut at its top
+//   or bottom outside a scrolling region, a text cut at its side by its column shows whole in a tooltip on
+//   hover, and the last row of every scrolling region can be scrolled into view.
 // The tour starts on the parts view, whose selector column is the narrowest: the views after it have split
 // tables of their own.
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -37,6 +38,7 @@
 #include "ui/ui_prj_view.hpp"
 #include "ui/ui_prj_wizard.hpp"
 #include "ui/ui_themes.hpp"
+#include "ui/views.hpp"
 #include "ui/ui_toast.hpp"
 #include "ui_probe.hpp"
 
@@ -124,6 +126,7 @@ class Tour {
     // Every view as at the program's start (the sizes may run in one process).
     reset_root_view();
     reset_dist_view();
+    close_part_tabs();
     reset_orders_view();
     prj_view_forget_state();
     dashboard::forget_state();
@@ -229,6 +232,17 @@ class Tour {
       const ImGuiTable* table = g.Tables.GetByIndex(i);
       if (table->LastFrameActive == g.FrameCount && (table->Flags & ImGuiTableFlags_Sortable))
         Fault("a table of " + std::string(table->OuterWindow->Name) + " shows sort arrows");
+    }
+    // A view's split table keeps its own column widths: no other view draws a table of the same ID.
+    const std::string view_name = state_.substr(0, state_.find(':'));
+    for (int i = 0; i < g.Tables.GetBufSize(); i++) {
+      ImGuiTable* table = g.Tables.GetByIndex(i);
+      if (table->LastFrameActive != g.FrameCount || table->ColumnsCount != 2 ||
+          std::string_view(ImGui::TableGetColumnName(table, 0)) != "##Search")
+        continue;
+      const auto [seen, added] = split_tables_.emplace(table->ID, view_name);
+      if (!added && seen->second != view_name)
+        Fault("the split table shares its ID, and so its column widths, with the " + seen->second + " view's");
     }
     const ImRect view = Viewport();
     for (const ProbeItem& item : f.items) {
@@ -341,6 +355,7 @@ class Tour {
   ProbeFrame last_;
   std::string state_ = "start";
   std::set<std::string> faults_;
+  std::map<ImGuiID, std::string> split_tables_;  // each split table's ID and the view that drew it
 };
 
 class ViewsFit : public ::testing::TestWithParam<ImVec2> {};
