@@ -80,9 +80,10 @@ void StatusBadge(const char* text, const ImVec4& color) {
 }
 
 void TooltipWhenCut(const char* text, float left, const char* text_end) {
+  if (!ImGui::IsItemHovered()) return;  // measured only under the mouse
   const char* end = text_end != nullptr ? text_end : ImGui::FindRenderedTextEnd(text);
   const float right = left + ImGui::CalcTextSize(text, end).x;
-  if (right <= ImGui::GetCurrentWindow()->ClipRect.Max.x + 0.5f || !ImGui::IsItemHovered()) return;
+  if (right <= ImGui::GetCurrentWindow()->ClipRect.Max.x + 0.5f) return;
   ImGui::BeginTooltip();
   ImGui::TextUnformatted(text, end);
   ImGui::EndTooltip();

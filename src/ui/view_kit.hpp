@@ -373,9 +373,8 @@ void ClippedTableRows(size_t count, F&& row, float row_height = -1.0f) {
       row_height);
 }
 
-// ---- texts a column may cut
-// --------------------------------------------------------------------------------- Each shows its text whole
-// in a tooltip while it is hovered and its column (or window) cuts it.
+// ---- texts a column may cut ------------------------------------------------------------------------------
+// Each shows its text whole in a tooltip while it is hovered and its column (or window) cuts it.
 
 // A text (of a table cell, or of any place narrower than it may be), in the text colour or in `colour`.
 void CellText(const char* text);
