@@ -242,11 +242,15 @@ void E2eTest::Login(bool type_port) {
   TypeInto("##UsernameEntry", "admin");
   TypeInto("##PasswordEntry", password_);
   Click("login");
-  WaitFor("\"Cache initialized\" in the program's log", [&] {
-    const std::string log = ProgramLog();
-    if (log.find("Was not able to login") != std::string::npos) Fail("the login was refused");
-    return log.find("Cache initialized") != std::string::npos;
-  });
+  // The first download takes longer the more parts the server holds: a second more for every 1,000.
+  WaitFor(
+      "\"Cache initialized\" in the program's log",
+      [&] {
+        const std::string log = ProgramLog();
+        if (log.find("Was not able to login") != std::string::npos) Fail("the login was refused");
+        return log.find("Cache initialized") != std::string::npos;
+      },
+      kDeadline + std::chrono::seconds(ServerParts() / 1000));
 }
 
 int E2eTest::Quit() {
