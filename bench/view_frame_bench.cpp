@@ -5,7 +5,7 @@
 // to a snapshot file and read back from it, as the program does at start-up. Goal: each view under 2 ms.
 //
 //   BM_EmptyFrame                 the host window alone: what a headless frame costs with no view in it
-//   BM_PartsView/analytics        the parts view, "Bulk" (50,000 parts) selected, its Analytics tab open
+//   BM_PartsView/analytics        the parts view, "bulk" (50,000 parts) selected, its Analytics tab open
 //   BM_PartsView/info             the same with the Info tab (the parts table) open
 //   BM_InvView                    the inventory view with the first container selected
 //   BM_DistView/parts             the distributor view, the first one listed chosen, its Parts tab open
@@ -69,7 +69,7 @@ struct Picks {
   uint64_t deep_prj = 0;  // a project whose latest version has a chain of sub-projects 6 deep
   std::string deep_name, deep_version;
   size_t depth = 0;
-  std::vector<PartRef> parts;  // a few parts of ordinary types, then a few of "Bulk"
+  std::vector<PartRef> parts;  // a few parts of ordinary types, then a few of "bulk"
 };
 
 Picks pick(const test::Dataset& data) {
@@ -100,7 +100,7 @@ Picks pick(const test::Dataset& data) {
   }
   size_t ordinary = 0, bulk = 0;
   for (const auto& part : data.parts) {
-    size_t& n = part.ptype == "Bulk" ? bulk : ordinary;
+    size_t& n = part.ptype == "bulk" ? bulk : ordinary;
     if (n >= 3) continue;
     n++;
     p.parts.push_back({part.ptype, part.mpn, part.ipn});
@@ -277,12 +277,12 @@ void parts_view(DataCache** cache) {
 }
 
 void BM_PartsView_analytics(benchmark::State& state) {
-  cache_select_part_type(cache_for(state), "Bulk");
+  cache_select_part_type(cache_for(state), "bulk");
   measure(state, parts_view, {}, "Number of unique parts: 50000");
 }
 
 void BM_PartsView_info(benchmark::State& state) {
-  cache_select_part_type(cache_for(state), "Bulk");
+  cache_select_part_type(cache_for(state), "bulk");
   measure(
       state, parts_view, [](Screen& s) { return s.Click("Info"); }, "BUL-");
 }

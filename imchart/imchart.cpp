@@ -207,13 +207,29 @@ ImRect XTitleRect(const ImChartChart& chart) {
   return ImRect(pos, pos + ts);
 }
 
+// The space between a Y tick label and the plot.
+constexpr float kYLabelGap = 8.0f;
+
+// The width of the widest Y tick label for the axis' range as it stands.
+float YLabelWidth(const ImChartAxis& axis) {
+  double ticks[kMaxTicks];
+  char text[32];
+  float widest = 0.0f;
+  const int n = ImChart::ResolveAxisTicks(axis, ticks, kMaxTicks);
+  for (int i = 0; i < n; i++) {
+    ImChartFormatAxisValue(text, sizeof text, ticks[i], axis);
+    widest = ImMax(widest, ImGui::CalcTextSize(text).x);
+  }
+  return widest;
+}
+
 // Sets the plot rectangle inside the padding, the axes' pixel ranges and the hover state. The margins make
-// room for the title, the Y tick labels, and under the plot for the X tick labels, the X axis title and the
-// legend with as many rows as it had last time.
+// room for the title, the Y tick labels (at least 40 px, and as wide as the widest of them), and under the
+// plot for the X tick labels, the X axis title and the legend with as many rows as it had last time.
 void LayoutPlot(ImChartChart& chart, const ImChartStyle& style) {
   float left = 0, right = 0, top = 0, bottom = 0;
   if (!Compact(chart.Flags)) {
-    left = 40;
+    left = (chart.Flags & ImChartFlags_NoAxes) ? 40.0f : ImMax(40.0f, YLabelWidth(chart.YAxis) + kYLabelGap);
     right = 5;
     bottom = 25;
     top = (chart.TitleOffset != -1 && !(chart.Flags & ImChartFlags_NoTitle)) ? 25.0f : 5.0f;
@@ -243,11 +259,11 @@ void LayoutPlot(ImChartChart& chart, const ImChartStyle& style) {
   chart.Hovered = ImGui::IsMouseHoveringRect(chart.PlotRect.Min, chart.PlotRect.Max);
 }
 
-// The plot's final layout, known once the setup calls are done (an X axis title takes a line of its own),
-// and its background.
+// The plot's final layout, known once the setup calls are done (an X axis title takes a line of its own, the
+// Y axis' format and ticks set the width of its labels), and its background.
 void FinishLayout(ImChartChart& chart, const ImChartStyle& style) {
   if (chart.IsPie) return;
-  if (XTitleShown(chart)) LayoutPlot(chart, style);
+  LayoutPlot(chart, style);
   if (!(chart.Flags & ImChartFlags_NoFrame))
     ImGui::GetWindowDrawList()->AddRectFilled(chart.PlotRect.Min, chart.PlotRect.Max,
                                               ImChart::FrameColorU32(ImChartCol_PlotBg));
@@ -1073,22 +1089,33 @@ void RenderAxes(ImDrawList& dl, const ImChartChart& chart) {
   double ticks[kMaxTicks];
   char text[32];
 
+  // X labels centred under their ticks and kept within the frame; a label that would run into the one
+  // before it is left out, except the last, which takes the place of the ones it runs into.
   int n = ResolveAxisTicks(chart.XAxis, ticks, kMaxTicks);
-  float last_right = 0.0f;
+  float left[kMaxTicks], width[kMaxTicks];
+  int shown[kMaxTicks], count = 0;
   for (int i = 0; i < n; i++) {
     ImChartFormatAxisValue(text, sizeof text, ticks[i], chart.XAxis);
-    const ImVec2 ts = ImGui::CalcTextSize(text);
-    const float x = AxisValueToPixel(chart.XAxis, ticks[i]) - ts.x / 2;
-    if (i > 0 && x < last_right + 6.0f) continue;
-    dl.AddText(ImVec2(x, r.Max.y + 5.0f), col, text);
-    last_right = x + ts.x;
+    width[i] = ImGui::CalcTextSize(text).x;
+    left[i] = ImClamp(AxisValueToPixel(chart.XAxis, ticks[i]) - width[i] / 2, chart.FrameRect.Min.x,
+                      ImMax(chart.FrameRect.Min.x, chart.FrameRect.Max.x - width[i]));
+    const bool last = i == n - 1;
+    while (last && count > 0 && left[i] < left[shown[count - 1]] + width[shown[count - 1]] + 6.0f) count--;
+    if (count == 0 || left[i] >= left[shown[count - 1]] + width[shown[count - 1]] + 6.0f) shown[count++] = i;
+  }
+  for (int k = 0; k < count; k++) {
+    ImChartFormatAxisValue(text, sizeof text, ticks[shown[k]], chart.XAxis);
+    dl.AddText(ImVec2(left[shown[k]], r.Max.y + 5.0f), col, text);
   }
 
+  // Y labels right-aligned beside the plot; a label wider than the room laid out for it (its range changed
+  // in this frame) starts at the frame's edge rather than beyond it.
   n = ResolveAxisTicks(chart.YAxis, ticks, kMaxTicks);
   for (int i = 0; i < n; i++) {
     ImChartFormatAxisValue(text, sizeof text, ticks[i], chart.YAxis);
     const ImVec2 ts = ImGui::CalcTextSize(text);
-    dl.AddText(ImVec2(r.Min.x - ts.x - 8.0f, AxisValueToPixel(chart.YAxis, ticks[i]) - ts.y / 2), col, text);
+    const float x = ImMax(r.Min.x - ts.x - kYLabelGap, chart.FrameRect.Min.x);
+    dl.AddText(ImVec2(x, AxisValueToPixel(chart.YAxis, ticks[i]) - ts.y / 2), col, text);
   }
 
   if (chart.XAxis.LabelOffset != -1)

@@ -365,7 +365,7 @@ TEST_F(DataCacheTest, FailedDownloadIsNotRepeatedAtOnceUnlessAskedFor) {
 // they were; the same download passes with the limit raised.
 TEST(DataCacheResponseLimit, ListOverTheLimitNamesItsTypeAndChangesNothing) {
   test::DatasetSpec spec = test::DatasetSpec::small(5);
-  spec.big_type_parts = 2000;  // "Bulk": the one list longer than 64 KiB
+  spec.big_type_parts = 2000;  // "bulk": the one list longer than 64 KiB
   StatefulServer server(test::generate_dataset(spec));
   DataCache cache(server.config(), kRoom, kRoom, kRoom);
   ASSERT_TRUE(cache.login("admin", std::string(kAdminPassword)));
@@ -378,7 +378,7 @@ TEST(DataCacheResponseLimit, ListOverTheLimitNamesItsTypeAndChangesNothing) {
   EXPECT_FALSE(cache.init());
   EXPECT_EQ(
       cache.last_download_error(),
-      "Parts of type 'Bulk': Error with connecting to server: Response too large: more than 65536 bytes");
+      "Parts of type 'bulk': Error with connecting to server: Response too large: more than 65536 bytes");
   EXPECT_TRUE(cache.check_login());
   EXPECT_TRUE(data() == before);
 

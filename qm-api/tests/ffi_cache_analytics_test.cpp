@@ -168,6 +168,51 @@ TEST_F(AnalyticsTableTest, InsufficientStock) {
   }
 }
 
+// Why an analysis fails names what keeps it from an answer: the part it cannot price, the sub-project
+// version it cannot find (at any depth), or the sub-project that contains itself.
+TEST_F(AnalyticsTableTest, AFailedAnalysisSaysWhy) {
+  // Project 9 "1.0" names itself.
+  prjs::Prj loop = prjs::Prj::create(9, "Loop", "LOOP-1",
+                                     std::vector<prjs::PrjVersion>{prjs::PrjVersion::create(
+                                         "1.0", "ann", Boms{{10, "A", 1}}, Subs{{9, "1.0", 1}})});
+  fill([&](data::DataCacheInner& s) { s.prj.data.add(9, loop); });
+  struct Case {
+    const char* what;
+    Boms boms;
+    Subs subs;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"an answer", {{10, "A", 1}}, {}, ""},
+      {"a part without an offer",
+       {{12, "A", 1}},
+       {},
+       "Did not find distributor information for pricing for part: R:3"},
+      {"a sub-project not cached",
+       {{10, "A", 1}},
+       {{99, "1.0", 1}},
+       "Sub-project 99 version 1.0 is not in the cache"},
+      {"one further down", {{10, "A", 1}}, {{8, "3.0", 1}}, "Sub-project 99 version 1.0 is not in the cache"},
+      {"a version its project lacks",
+       {},
+       {{7, "9.9", 1}},
+       "Sub-project Sub (7) version 9.9 is not in the cache"},
+      {"a cycle",
+       {},
+       {{9, "1.0", 1}},
+       "Sub-project Loop (9) version 1.0 contains itself: the sub-projects form a cycle"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Prj** p = caller(c.boms, c.subs);
+    char* why = nullptr;
+    EXPECT_EQ(cache_prj_analysis_error(cache, p, "1.0", 3, &why), c.why.size());
+    EXPECT_EQ(why != nullptr ? std::string(why) : "", c.why);
+    free_cstring(why);
+    EXPECT_TRUE(free_prj(p));
+  }
+}
+
 TEST_F(AnalyticsTableTest, CountsTellMissingArgumentsFromUnknownVersions) {
   Prj** p = caller({{10, "A", 1}});
   PartQuantity* array = nullptr;
@@ -332,9 +377,9 @@ TEST_F(KnownCacheTest, AnalysesOfADownloadedCacheSendNothing) {
   EXPECT_TRUE(free_prj(box));
 }
 
-// The seeded inventory of 2,000 parts (RES-000001 is Resistor:1, CAP-000002 Capacitor:2, IND-000003
-// Inductor:3; every part's smallest break is 1) and a project made as the desktop program makes one:
-// version "1.0" with BOM "Main" (9000 x Resistor:1), BOM "Power" (4 x Capacitor:2, 2 x Inductor:3) and
+// The seeded inventory of 2,000 parts (RES-000001 is resistor:1, CAP-000002 capacitor:2, IND-000003
+// inductor:3; every part's smallest break is 1) and a project made as the desktop program makes one:
+// version "1.0" with BOM "Main" (9000 x resistor:1), BOM "Power" (4 x capacitor:2, 2 x inductor:3) and
 // the seeded "Project 001" as sub-project.
 class SeededShortageTest : public FfiCacheTest {
  protected:
@@ -377,8 +422,8 @@ class SeededShortageTest : public FfiCacheTest {
     EXPECT_TRUE(prj_add_version(p, "1.0", "ann"));
     for (const char* bom : boms) {
       const int64_t bom_ipn = std::string(bom) == "Main"
-                                  ? add_bom(ipn, "Main", {{"Resistor", {1, 9000}}})
-                                  : add_bom(ipn, "Power", {{"Capacitor", {2, 4}}, {"Inductor", {3, 2}}});
+                                  ? add_bom(ipn, "Main", {{"resistor", {1, 9000}}})
+                                  : add_bom(ipn, "Power", {{"capacitor", {2, 4}}, {"inductor", {3, 2}}});
       EXPECT_NE(bom_ipn, 0);
       EXPECT_TRUE(prj_version_add_bom(p, "1.0", "A", static_cast<uint64_t>(bom_ipn)));
     }
@@ -394,7 +439,7 @@ class SeededShortageTest : public FfiCacheTest {
 };
 
 TEST_F(SeededShortageTest, TheResistorShortOfNineThousandIsListed) {
-  const int64_t resistor_stock = seeded_stock("Resistor", 1);
+  const int64_t resistor_stock = seeded_stock("resistor", 1);
   ASSERT_LT(resistor_stock, 9000);
   struct Case {
     const char* name;
@@ -411,7 +456,7 @@ TEST_F(SeededShortageTest, TheResistorShortOfNineThousandIsListed) {
     const int64_t n = get_prj_insufficient_stock(cache, p, "1.0", 1, &array);
     ASSERT_GT(n, 0);
     const std::string got = rows(array, n);
-    EXPECT_NE(got.find("Resistor:1x" + std::to_string(9000 - resistor_stock)), std::string::npos) << got;
+    EXPECT_NE(got.find("resistor:1x" + std::to_string(9000 - resistor_stock)), std::string::npos) << got;
     EXPECT_TRUE(free_vec_partquantity(&array, static_cast<size_t>(n)));
     EXPECT_TRUE(free_prj(p));
   }

@@ -89,7 +89,7 @@ class FfiDistTest : public FfiCacheTest {
 
 // Each server-touching export, run once; true when it answered its failure value.
 std::vector<std::pair<const char*, std::function<bool()>>> server_calls(DataCache** cache, const char* dist) {
-  static const char* kOne[] = {"Resistor"};
+  static const char* kOne[] = {"resistor"};
   return {
       {"add", [=] { return !cache_add_distributor(cache, "Fresh", "csv"); }},
       {"edit",
@@ -100,7 +100,7 @@ std::vector<std::pair<const char*, std::function<bool()>>> server_calls(DataCach
        }},
       {"rm", [=] { return !cache_rm_distributor(cache, dist); }},
       {"create one",
-       [=] { return !cache_create_field_mapping(cache, dist, "Resistor", "Package", "package"); }},
+       [=] { return !cache_create_field_mapping(cache, dist, "resistor", "Package", "package"); }},
       {"create many",
        [=] {
          FieldMap*** out = nullptr;
@@ -109,11 +109,11 @@ std::vector<std::pair<const char*, std::function<bool()>>> server_calls(DataCach
        }},
       {"edit map",
        [=] {
-         FieldMap** m = cache_edit_field_mapping(cache, dist, "Resistor", "Package", "pkg");
+         FieldMap** m = cache_edit_field_mapping(cache, dist, "resistor", "Package", "pkg");
          free_field_map(m);
          return m == nullptr;
        }},
-      {"delete map", [=] { return !cache_delete_field_mapping(cache, dist, "Resistor", "Package"); }},
+      {"delete map", [=] { return !cache_delete_field_mapping(cache, dist, "resistor", "Package"); }},
       {"maps",
        [=] {
          FieldMap*** out = nullptr;

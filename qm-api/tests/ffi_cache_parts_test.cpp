@@ -330,6 +330,18 @@ TEST_F(FfiPartsTest, PartsAreCreatedEditedAndRemovedOnTheServerAndInTheCache) {
   EXPECT_EQ(sent("POST", "/api/v1/parts/Resistor"), 1u);
   EXPECT_TRUE(free_part(part));
 
+  // A refusal says why, in the server's words.
+  Part** dup = new_part(0, 1, "RX-9", "ACME", "Capacitor");
+  char* why = nullptr;
+  EXPECT_EQ(cache_add_part_with_error(cache, "Capacitor", dup, &why), 0);
+  ASSERT_NE(why, nullptr);
+  EXPECT_EQ(std::string(why), "Part exists under a different type: Resistor");
+  free_cstring(why);
+  why = nullptr;
+  EXPECT_EQ(cache_add_part_with_error(nullptr, "Capacitor", dup, &why), 0);
+  EXPECT_EQ(why, nullptr);
+  EXPECT_TRUE(free_part(dup));
+
   Part** edited = cache_get_part(cache, "Resistor", ipn);
   ASSERT_NE(edited, nullptr);
   char* maker = strdup("NEWCO");

@@ -239,7 +239,7 @@ class FfiCacheBulkTest : public FfiCacheTest {
  protected:
   static DatasetSpec spec() {
     DatasetSpec s = DatasetSpec::small(3);
-    s.big_type_parts = 2000;  // "Bulk": the one list longer than 64 KiB
+    s.big_type_parts = 2000;  // "bulk": the one list longer than 64 KiB
     return s;
   }
   FfiCacheBulkTest() : FfiCacheTest(generate_dataset(spec())) {}
@@ -254,7 +254,7 @@ TEST_F(FfiCacheBulkTest, ResponseLimitAndTheReasonOfAFailedDownload) {
   EXPECT_FALSE(init_cache(cache));
   EXPECT_EQ(
       take(cache_get_download_error(cache)),
-      "Parts of type 'Bulk': Error with connecting to server: Response too large: more than 65536 bytes");
+      "Parts of type 'bulk': Error with connecting to server: Response too large: more than 65536 bytes");
   EXPECT_TRUE(cache_check_login(cache));
   EXPECT_FALSE(cache_get_status(cache));
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ffi_string/handles.hpp"
@@ -362,6 +363,13 @@ TEST(FfiPrj, VersionListsAndSubProjectOrder) {
   uint64_t* boms = nullptr;
   ASSERT_EQ(prj_get_version_boms(p, "A", &boms), 4u);
   EXPECT_EQ(take_numbers(boms, 4), (std::vector<uint64_t>{4, 10, 11, 12}));
+  // The BOM version a project version uses, by BOM; nothing for a BOM or a version it does not name.
+  for (const auto& [version, bom, want] : {std::tuple{"A", 4, "2.0"}, std::tuple{"A", 12, "1.0"},
+                                           std::tuple{"A", 5, ""}, std::tuple{"B", 4, ""}}) {
+    char* out = nullptr;
+    EXPECT_EQ(prj_get_version_bom_version(p, version, bom, &out), std::strlen(want)) << version << bom;
+    EXPECT_EQ(out != nullptr ? take_bare(out) : "", want) << version << bom;
+  }
 
   // The three sub-project arrays keep the stored order so that they pair by index.
   uint64_t* ipns = nullptr;

@@ -219,20 +219,20 @@ TEST_F(StatefulServerTest, EveryChangeLogsWhatTheSyncReads) {
        "parttypes insert, parttypes delete"},
       {"part",
        [&] {
-         auto p = api::part::create(client, cfg, token, new_part("Resistor", "T-1"));
+         auto p = api::part::create(client, cfg, token, new_part("resistor", "T-1"));
          ok(p);
          p->mpn = "T-2";
          ok(api::part::edit(client, cfg, token, *p));
-         ok(api::part::rm(client, cfg, token, "Resistor", p->ipn));
+         ok(api::part::rm(client, cfg, token, "resistor", p->ipn));
        },
        "parts insert, parts update, parts delete"},
       {"alternates",
        [&] {
-         auto a = api::part::create(client, cfg, token, new_part("Resistor", "A-1"));
-         auto b = api::part::create(client, cfg, token, new_part("Capacitor", "B-1"));
+         auto a = api::part::create(client, cfg, token, new_part("resistor", "A-1"));
+         auto b = api::part::create(client, cfg, token, new_part("capacitor", "B-1"));
          ok(a);
          ok(b);
-         ok(api::part::add_alternate(client, cfg, token, "Resistor", a->ipn, b->ipn, true));
+         ok(api::part::add_alternate(client, cfg, token, "resistor", a->ipn, b->ipn, true));
        },
        "parts insert, parts insert, parts update, parts update"},
       {"BOM",
@@ -242,7 +242,7 @@ TEST_F(StatefulServerTest, EveryChangeLogsWhatTheSyncReads) {
          b->name = "Renamed BOM";
          ok(api::bom::edit(client, cfg, token, *b));
          auto v = boms::BomVersion::create("A");
-         v.add_item({"Resistor", 1, 2, 1});
+         v.add_item({"resistor", 1, 2, 1});
          ok(api::bom::new_version(client, cfg, token, v, b->ipn));
          ok(api::bom::rm_version(client, cfg, token, b->ipn, "A"));
          ok(api::bom::rm(client, cfg, token, b->ipn));
@@ -292,7 +292,7 @@ TEST_F(StatefulServerTest, EveryChangeLogsWhatTheSyncReads) {
        "containertype insert, containers insert, containers update, containers delete"},
       {"sensor",
        [&] {
-         ok(api::sensor::register_part(client, cfg, token, "SN000001", "Resistor", 1, 5));
+         ok(api::sensor::register_part(client, cfg, token, "SN000001", "resistor", 1, 5));
          ok(api::sensor::unregister(client, cfg, token, "SN000001"));
          ok(api::sensor::reset(client, cfg, token, "SN000001"));
        },
@@ -302,13 +302,13 @@ TEST_F(StatefulServerTest, EveryChangeLogsWhatTheSyncReads) {
          auto d = api::distributor::create(client, cfg, token, {"Test Supply", "csv"});
          ok(d);
          ok(api::distributor::edit(client, cfg, token, d->id,
-                                   {std::vector<std::string>{"Resistor"}, {}, true}));
+                                   {std::vector<std::string>{"resistor"}, {}, true}));
          ok(api::distributor::trigger_sync(client, cfg, token, d->id));
          ok(api::distributor::new_part(client, cfg, token, d->id,
-                                       {"Test Supply", "TS-1", "Resistor", 1, {}}));
+                                       {"Test Supply", "TS-1", "resistor", 1, {}}));
          ok(api::distributor::create_field_mappings(client, cfg, token, d->id,
-                                                    {{"Resistor", "Stock", "Value"}}));
-         ok(api::distributor::delete_field_mapping(client, cfg, token, d->id, "Resistor", "Stock"));
+                                                    {{"resistor", "Stock", "Value"}}));
+         ok(api::distributor::delete_field_mapping(client, cfg, token, d->id, "resistor", "Stock"));
          ok(api::distributor::rm(client, cfg, token, d->id));
        },
        "distributors insert, distributors update, distributors update, distributorparts insert, "
@@ -320,8 +320,8 @@ TEST_F(StatefulServerTest, EveryChangeLogsWhatTheSyncReads) {
            EXPECT_TRUE(s.report_quantity("SN000002", 40));
            EXPECT_TRUE(s.place_sensor(container, 0, 0, std::nullopt));
            s.remove_sensor("SN000002");
-           parts::Part moved = *s.part("Resistor", 1);
-           moved.ptype = "Capacitor";
+           parts::Part moved = *s.part("resistor", 1);
+           moved.ptype = "capacitor";
            s.put_part(moved);
          });
        },
@@ -339,14 +339,14 @@ TEST_F(StatefulServerTest, EveryChangeLogsWhatTheSyncReads) {
 
 TEST_F(StatefulServerTest, ChangeLogCarriesTheRecordAsServed) {
   const DateTime t0 = DateTime::now();
-  auto p = api::part::create(client, cfg, token, new_part("Resistor", "X-1"));
+  auto p = api::part::create(client, cfg, token, new_part("resistor", "X-1"));
   ASSERT_TRUE(p);
   p->info["Value"] = "4k7";
   ASSERT_TRUE(api::part::edit(client, cfg, token, *p));
   std::vector<ChangeLogEntry> entries;
   ASSERT_EQ(changes_since(t0, &entries), "parts insert, parts update");
   EXPECT_EQ(json::from_value<parts::Part>(entries.back().entity_data).value(),
-            api::part::get(client, cfg, token, "Resistor", p->ipn).value());
+            api::part::get(client, cfg, token, "resistor", p->ipn).value());
   // Listed newest first; the general query filters and limits.
   auto latest = api::changelog::get_all(client, cfg, token, "parts", t0, 1);
   ASSERT_TRUE(latest);
@@ -358,11 +358,11 @@ TEST_F(StatefulServerTest, ChangeLogCarriesTheRecordAsServed) {
 // ---- reads, batches and the 404/409 rules ----
 
 TEST_F(StatefulServerTest, BatchReadsSplitFoundFromMissing) {
-  auto parts = api::part::get_many(client, cfg, token, {{"Resistor", 1}, {"Resistor", 2}, {"Nope", 1}});
+  auto parts = api::part::get_many(client, cfg, token, {{"resistor", 1}, {"resistor", 2}, {"Nope", 1}});
   ASSERT_TRUE(parts);
   ASSERT_EQ(parts->found.size(), 1u);
   EXPECT_EQ(parts->found[0].ipn, 1);
-  EXPECT_EQ(parts->missing, (std::vector<api::PartKey>{{"Resistor", 2}, {"Nope", 1}}));  // 2 is a Capacitor
+  EXPECT_EQ(parts->missing, (std::vector<api::PartKey>{{"resistor", 2}, {"Nope", 1}}));  // 2 is a Capacitor
 
   auto boms = server.with_state([](ServerState& s) { return s.boms(); });
   const auto& [ipn, bom] = *boms.begin();
@@ -379,7 +379,7 @@ TEST_F(StatefulServerTest, BatchReadsSplitFoundFromMissing) {
 }
 
 TEST_F(StatefulServerTest, ConflictAndMissingRules) {
-  auto first = api::part::create(client, cfg, token, new_part("Resistor", "DUP-1"));
+  auto first = api::part::create(client, cfg, token, new_part("resistor", "DUP-1"));
   ASSERT_TRUE(first);
   auto prj = api::prj::create(client, cfg, token, prjs::Prj::create(0, "Dup Project", "DP"));
   ASSERT_TRUE(prj);
@@ -399,13 +399,13 @@ TEST_F(StatefulServerTest, ConflictAndMissingRules) {
   const std::vector<Row> rows = {
       {"same part again: the existing one",
        [&] {
-         auto p = api::part::create(client, cfg, token, new_part("Resistor", "DUP-1"));
+         auto p = api::part::create(client, cfg, token, new_part("resistor", "DUP-1"));
          return p ? "ipn " + std::to_string(p->ipn) : p.error().message;
        },
        "ipn " + std::to_string(first->ipn)},
       {"same part in another type",
-       [&] { return outcome(api::part::create(client, cfg, token, new_part("Capacitor", "DUP-1"))); },
-       "Part exists under a different type: Resistor"},
+       [&] { return outcome(api::part::create(client, cfg, token, new_part("capacitor", "DUP-1"))); },
+       "Part exists under a different type: resistor"},
       {"same project name: the existing one",
        [&] {
          auto p = api::prj::create(client, cfg, token, prjs::Prj::create(0, "Dup Project", "other"));
@@ -423,7 +423,7 @@ TEST_F(StatefulServerTest, ConflictAndMissingRules) {
        "Bom already exists"},
       {"same part type",
        [&] {
-         return outcome(api::part_type::create(client, cfg, token, {"Resistor", {}}));
+         return outcome(api::part_type::create(client, cfg, token, {"resistor", {}}));
        },
        "Part type already exists"},
       {"same distributor",
@@ -444,14 +444,14 @@ TEST_F(StatefulServerTest, ConflictAndMissingRules) {
        "User already exists"},
       {"alternate twice",
        [&] {
-         EXPECT_TRUE(api::part::add_alternate(client, cfg, token, "Resistor", first->ipn, 1, false));
-         return outcome(api::part::add_alternate(client, cfg, token, "Resistor", first->ipn, 1, false));
+         EXPECT_TRUE(api::part::add_alternate(client, cfg, token, "resistor", first->ipn, 1, false));
+         return outcome(api::part::add_alternate(client, cfg, token, "resistor", first->ipn, 1, false));
        },
        "Alternate link already exists"},
-      {"missing part", [&] { return outcome(api::part::get(client, cfg, token, "Resistor", 999999)); },
+      {"missing part", [&] { return outcome(api::part::get(client, cfg, token, "resistor", 999999)); },
        "Part does not exist"},
       {"removing a missing part",
-       [&] { return outcome(api::part::rm(client, cfg, token, "Resistor", 999999)); },
+       [&] { return outcome(api::part::rm(client, cfg, token, "resistor", 999999)); },
        "Unexpected error response from server"},
       {"missing project", [&] { return outcome(api::prj::get(client, cfg, token, 999999)); },
        "Project does not exist"},
@@ -460,7 +460,7 @@ TEST_F(StatefulServerTest, ConflictAndMissingRules) {
       {"missing order", [&] { return outcome(api::production::get_order(client, cfg, token, 9999)); },
        "Production order does not exist"},
       {"missing alternate link",
-       [&] { return outcome(api::part::rm_alternate(client, cfg, token, "Resistor", first->ipn, 2, true)); },
+       [&] { return outcome(api::part::rm_alternate(client, cfg, token, "resistor", first->ipn, 2, true)); },
        "Part or alternate link does not exist"},
       {"mappings of a missing part type",
        [&] { return outcome(api::distributor::get_field_mappings_by_ptype(client, cfg, token, 1, 999)); },
@@ -530,9 +530,9 @@ TEST_F(StatefulServerTest, FaultsByRouteAndByIndex) {
 }
 
 TEST_F(StatefulServerTest, RequestLogCountsByRoute) {
-  ASSERT_TRUE(api::part::get_all(client, cfg, token, "Resistor"));
-  ASSERT_TRUE(api::part::get(client, cfg, token, "Resistor", 1));
-  EXPECT_FALSE(api::part::get(client, cfg, token, "Resistor", 999999));
+  ASSERT_TRUE(api::part::get_all(client, cfg, token, "resistor"));
+  ASSERT_TRUE(api::part::get(client, cfg, token, "resistor", 1));
+  EXPECT_FALSE(api::part::get(client, cfg, token, "resistor", 999999));
   EXPECT_EQ(server.count("GET", "/api/v1/parts/*"), 3u);
   EXPECT_EQ(server.count("POST", "/api/v1/parts/*"), 0u);
   EXPECT_EQ(server.requests().back().status, 404);
@@ -571,7 +571,7 @@ TEST(Dataset, ShapeFollowsTheSpec) {
   const auto c = s.counts();
   EXPECT_EQ(c.parts, 2000u);
   EXPECT_EQ(c.part_types, 101u);
-  EXPECT_EQ(s.part_type("Bulk")->parts.size(), 1000u);
+  EXPECT_EQ(s.part_type("bulk")->parts.size(), 1000u);
   EXPECT_GT(c.bom_lines, 0u);
   EXPECT_GT(c.sub_project_refs, 0u);
   EXPECT_GT(c.registered_sensors, 0u);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fake_core.hpp"
+#include "imchart.h"
 #include "screen_text.hpp"
 #include "test_support.hpp"
 #include "ui/ui_element.hpp"
@@ -96,6 +97,43 @@ TEST_F(Dashboard, OpenOrdersSeriesStatesAndDates) {
   const dashboard::Orders none = dashboard::read_orders(fake::cache(), kNow);
   EXPECT_EQ(none.open, 0);
   EXPECT_EQ(none.open_on_day, (std::array<float, 90>{}));
+}
+
+// The open-orders chart counts from 0: 4 then 5 is drawn as 4 then 5, and a count that never changed as a
+// line above the plot's bottom edge (no orders: along it).
+TEST_F(Dashboard, OpenOrdersChartStartsAtZeroAndDrawsAFlatSeries) {
+  using S = qm::production::ProductionStatus;
+  struct Case {
+    const char* name;
+    std::vector<qm::production::ProductionOrder> orders;
+    float highest;
+  };
+  std::vector<qm::production::ProductionOrder> five, four_then_five;
+  for (int32_t id = 1; id <= 5; id++) {
+    five.push_back(Order(id, S::Pending, kNow - 200 * kDay));
+    four_then_five.push_back(Order(id, S::Pending, kNow - (id == 5 ? 30 : 200) * kDay));
+  }
+  const Case cases[] = {{"flat", five, 5}, {"four then five", four_then_five, 5}, {"none", {}, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Orders(c.orders);
+    rec::new_data();
+    ViewDriver view([] { show_dashboard_view(fake::cache(), nullptr, ImGui::GetContentRegionAvail()); });
+    view.Frames(3);
+    const ImChartChart* area = nullptr;  // the dashboard's one chart that is no pie
+    ImChartContext& charts = *ImChart::GetCurrentContext();
+    for (int i = 0; i < charts.Charts.GetBufSize(); i++)
+      if (!charts.Charts.GetByIndex(i)->IsPie) area = charts.Charts.GetByIndex(i);
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->YAxis.Min, 0.0);
+    EXPECT_GT(area->YAxis.Max, c.highest);
+    const float y = ImChart::AxisValueToPixel(area->YAxis, c.highest);
+    EXPECT_GE(y, area->PlotRect.Min.y);
+    if (c.highest > 0)
+      EXPECT_LT(y, area->PlotRect.Max.y - 10);
+    else
+      EXPECT_EQ(y, area->PlotRect.Max.y);
+  }
 }
 
 // Listed: parts that are no project's product, whose stock is known, below the threshold, lowest first.

@@ -140,6 +140,8 @@ TEST_F(OrdersView, OffersExactlyThePermittedStatusChangesAndDeletionOnlyForDraft
     EXPECT_EQ(ui_.PopupTexts(), offered[status]);
     ui_.ClickInPopup(offered[status].back());
     ui_.Frames(2);
+    ui_.Click("Cancel Order");  // cancelling is confirmed first
+    ui_.Frames(2);
     const auto sent = fake::core().last<&cache_update_order_status>();
     ASSERT_TRUE(sent);
     EXPECT_EQ(std::get<1>(*sent), 7);
@@ -189,14 +191,69 @@ TEST_F(OrdersView, DeletingADraftClearsTheSelectionAndARefusalIsAToast) {
   ChooseOrder("7");
   ui_.Click("Delete Order");
   ui_.Frames(2);
+  ui_.Click("Delete Order", 1);  // the confirmation's button, below the panel's
+  ui_.Frames(2);
   ASSERT_EQ(QueuedToasts().size(), 1u);
   EXPECT_EQ(QueuedToasts()[0].type, TOAST_ERROR);
   EXPECT_TRUE(ui_.Shows("Order #7"));
   fake::core().cache_delete_order = [](DataCache**, int32_t) { return true; };
   ui_.Click("Delete Order");
   ui_.Frames(2);
+  ui_.Click("Delete Order", 1);
+  ui_.Frames(2);
   EXPECT_EQ(std::get<1>(*fake::core().last<&cache_delete_order>()), 7);
   EXPECT_TRUE(ui_.Shows("Select an order or source from the left panel."));
+}
+
+TEST_F(OrdersView, CancellingOrDeletingAnOrderIsConfirmedFirst) {
+  struct Case {
+    int status;
+    const char* change;  // chosen in "Change...", or none for the "Delete Order" button
+    const char* question;
+    const char* confirm;
+    const char* call;
+  };
+  const Case cases[] = {
+      {1, "Cancelled", "Cancel production order #7?", "Cancel Order", "cache_update_order_status"},
+      {0, nullptr, "Delete production order #7?", "Delete Order", "cache_delete_order"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.confirm);
+    reset_orders_view();
+    fake::core().reset();
+    SetUp();
+    orders_ = {Order(7, "ACME", c.status)};
+    ChooseOrder("7");
+    auto ask = [&] {
+      if (c.change != nullptr) {
+        ui_.Open("Change...");
+        ui_.ClickInPopup(c.change);
+      } else {
+        ui_.Click("Delete Order");
+      }
+      ui_.Frames(2);
+    };
+    ask();
+    EXPECT_TRUE(ui_.Shows(c.question));
+    EXPECT_TRUE(ui_.Shows("This cannot be undone."));
+    ui_.Click("Keep Order");
+    ui_.Frames(2);
+    EXPECT_FALSE(ui_.Shows(c.question));
+    EXPECT_EQ(fake::core().calls(c.call), 0u);
+    ask();
+    ui_.Click(c.confirm, c.change != nullptr ? 0 : 1);
+    ui_.Frames(2);
+    EXPECT_EQ(fake::core().calls(c.call), 1u);
+    EXPECT_FALSE(ui_.Shows(c.question));
+  }
+  // Any other change is sent at once.
+  reset_orders_view();
+  orders_ = {Order(7, "ACME", 1)};
+  ChooseOrder("7");
+  ui_.Open("Change...");
+  ui_.ClickInPopup("Confirmed");
+  ui_.Frames(2);
+  EXPECT_EQ(std::get<2>(*fake::core().last<&cache_update_order_status>()), 2u);
 }
 
 // ---- the source panel ---------------------------------------------------------------------------------

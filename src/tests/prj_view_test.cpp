@@ -10,6 +10,7 @@
 #include "fake_core.hpp"
 #include "ffi_string/plain.hpp"
 #include "screen_text.hpp"
+#include "test_support.hpp"
 #include "ui/ui_element.hpp"
 #include "ui/ui_prj_view.hpp"
 #include "ui/ui_prj_wizard.hpp"
@@ -176,7 +177,10 @@ TEST_F(PrjView, InfoTabShowsCostsAndMissingParts) {
        0,
        {"Cost per unit: $12.5000", "Optimal Cost per unit: $11.2500", "All parts are available!"},
        {"Could not calculate cost"}},
-      {0.0, -3, {"Could not calculate cost", "Missing parts error: -3"}, {"Optimal Cost per unit: $0.0000"}},
+      {0.0,
+       -3,
+       {"Could not calculate cost", "Could not work out the parts to order"},
+       {"Optimal Cost per unit: $0.0000"}},
       {-1.0,
        2,
        {"Could not calculate cost", "Requires order of the following parts for the quantities requested",
@@ -201,6 +205,38 @@ TEST_F(PrjView, InfoTabShowsCostsAndMissingParts) {
       EXPECT_TRUE(view_.screen().Has(text)) << text << view_.screen().Dump();
     for (const std::string& text : c.absent) EXPECT_FALSE(view_.screen().Has(text)) << text;
   }
+}
+
+// A failed analysis says why, as the core tells it; the reason is logged once, not again while the same
+// project and version fail for the same reason (however often the data is read again), but again for
+// another reason.
+TEST_F(PrjView, AFailedAnalysisSaysWhyAndIsLoggedOnce) {
+  OneProject({});
+  std::string why;
+  auto& core = fake::core();
+  core.get_prj_insufficient_stock = [](DataCache**, Prj**, const char*, uint64_t, PartQuantity**) {
+    return int64_t{-3};
+  };
+  core.cache_prj_analysis_error = [&](DataCache**, Prj**, const char*, uint64_t, char** out) {
+    *out = fake::cstring(why);
+    return why.size();
+  };
+  LogCapture log;
+  const char* const reasons[] = {"Did not find distributor information for pricing for part: resistor:50",
+                                 "Sub-project 12 version 1.0 is not in the cache",
+                                 "Sub-projects form a cycle at project PRJ-012 version 1.0"};
+  int logged = 0;
+  for (const char* reason : reasons) {
+    why = reason;
+    for (int pass = 0; pass < 3; pass++) {  // sync passes: the data is read again each time
+      rec::new_data();
+      view_.Frames(2);
+      EXPECT_TRUE(view_.screen().Has(reason)) << view_.screen().Dump();
+    }
+    EXPECT_EQ(log.count(std::string("Could not analyse project Board:A: ") + reason), 1) << reason;
+    logged++;
+  }
+  EXPECT_EQ(log.count("Could not analyse project"), logged);
 }
 
 // On a short screen the missing parts come below the charts: scrolled down to, their rows are there.
@@ -336,6 +372,49 @@ TEST_F(PrjView, BomTabListsLinesAndAMissingPartIsAskedForOnce) {
   view_.Frames(3);
   EXPECT_TRUE(view_.screen().Has("Stock Availability (per BOM: Main)"));
   EXPECT_EQ(fake::core().calls<&cache_bom_line_to_part>(), 3u);  // only the resistor again
+}
+
+// The BOM tab lists the version of the BOM that the chosen project version uses, not the BOM's latest.
+TEST_F(PrjView, BomTabShowsTheBomVersionTheProjectVersionNames) {
+  OneProject({});
+  prjs_ = {rec::project("Board", 1,
+                        {rec::version("1.0", rec::kT0, {PrjBom{40, "A", 1}}),
+                         rec::version("2.0", rec::kT0 + 60, {PrjBom{40, "B", 1}})})};
+  bom_ = rec::bom("Main", 40, "A", {rec::line("resistor", 5, 2)});
+  qm::boms::BomVersion b;
+  b.version = "B";
+  b.time_created = rec::at(rec::kT0 + 120);
+  b.parts = {rec::line("capacitor", 9, 4)};
+  bom_.versions.push_back(b);
+  parts_ = {rec::part("resistor", 5, "R10"), rec::part("capacitor", 9, "C7")};
+  view_.Frames(2);
+  ASSERT_TRUE(view_.Click("BOM"));
+  view_.Frames(3);
+  // The text on the line of `label`, right of it.
+  auto beside = [&](const char* label) -> const ScreenRun* {
+    const ScreenText& s = view_.screen();
+    const ScreenRun* l = s.Find(label);
+    if (l == nullptr) return nullptr;
+    for (const ScreenRun& r : s.runs())
+      if (r.rect.Min.x > l->rect.Max.x && std::fabs(r.rect.Min.y - l->rect.Min.y) < 4) return &r;
+    return nullptr;
+  };
+  auto expect = [&](const char* bom_version, const char* shown, const char* absent) {
+    const ScreenRun* v = beside("BOM Version");
+    ASSERT_NE(v, nullptr) << view_.screen().Dump();
+    EXPECT_EQ(v->text, bom_version);
+    EXPECT_TRUE(view_.screen().Has(shown)) << view_.screen().Dump();
+    EXPECT_FALSE(view_.screen().Has(absent));
+  };
+  expect("B", "C7", "R10");  // the latest project version, 2.0, is chosen first
+  const ScreenRun* chosen = beside("Project Version");
+  ASSERT_NE(chosen, nullptr);
+  view_.ClickAt(chosen->rect.GetCenter());
+  view_.Frames(2);
+  ASSERT_TRUE(view_.screen().Has("1.0")) << view_.screen().Dump();
+  view_.ClickAt(view_.screen().Find("1.0")->rect.GetCenter());
+  view_.Frames(3);
+  expect("A", "R10", "C7");
 }
 
 // Stock 5, 2 units reserved, 3 per unit: 6 reserved and -1 available, in the danger colour.

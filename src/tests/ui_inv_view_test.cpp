@@ -166,6 +166,13 @@ TEST_F(InvView, SetupRegistersOnlyWithSerialFolderAndTypeAndReadsTypesOnlyWhenAs
   ui.Frame();
   EXPECT_TRUE(ui.HasText("Failed to setup container."));
   EXPECT_EQ(fake::core().calls<&cache_get_container_type_names>(), 3u);
+  // The error opens centred, wide enough for its text to wrap into a few lines.
+  ui.Frame();
+  const ImGuiWindow* error = ImGuiHeadless::FindWindow("Setup Error");
+  ASSERT_NE(error, nullptr);
+  EXPECT_NEAR(error->Rect().GetCenter().x, ImGui::GetMainViewport()->GetCenter().x, 1.0f);
+  EXPECT_NEAR(error->Rect().GetCenter().y, ImGui::GetMainViewport()->GetCenter().y, 1.0f);
+  EXPECT_GE(error->Size.x, 400.0f);
   ui.Click("OK");
   ui.Frames(3);
   EXPECT_EQ(fake::core().calls<&cache_get_container_type_names>(), 3u);  // not every frame
@@ -233,6 +240,45 @@ TEST_F(InvView, SlotMenuRegistersUnregistersAndKeepsOneRegisterWindow) {
   ui.Click("Unassign Part");
   EXPECT_EQ(std::get<1>(*fake::core().last<&cache_sensor_unregister_part>()), "S-A");
   EXPECT_EQ(log_.count("Could not unregister part from sensor"), 1);
+}
+
+// On a slot whose sensor holds a part, the window opens on that part and its quantity: Apply alone keeps
+// them. On one without, it opens on the first type and part with quantity 0.
+TEST_F(InvView, RegisterWindowOpensOnWhatTheSensorHolds) {
+  OneContainer(2, 1, {{0, 0, sensor("S-A", 37, "capacitor", 32)}, {1, 0, sensor("S-B", 5)}});
+  fake::core().cache_sensor_get_part = [](DataCache**, char**) {
+    return fake::cell<Part>(part("capacitor", 32, "CL10-10U", "Samsung"));
+  };
+  fake::core().cache_get_part_type_names = [](DataCache**, char*** out) {
+    return fake::hand_out_strings({"bulk", "capacitor", "resistor"}, out);
+  };
+  fake::core().cache_get_part_mpns = [](DataCache**, const char* ptype, char*** out) {
+    return std::string(ptype) == "capacitor" ? fake::hand_out_strings({"CL10-1U", "CL10-10U"}, out)
+                                             : fake::hand_out_strings({"X-1"}, out);
+  };
+  fake::core().cache_get_part_from_mpn = [](DataCache**, const char* ptype, const char* mpn) {
+    return fake::cell<Part>(part(ptype, std::string(mpn) == "CL10-10U" ? 32 : 31, mpn, "Samsung"));
+  };
+  UiDriver ui([&] { Show(); });
+  ui.Frames(2);
+  struct Case {
+    const char* slot;
+    const char* ptype;
+    int64_t ipn;
+    int64_t quantity;
+  };
+  for (const Case& c : {Case{"spos#0#0", "capacitor", 32, 37}, Case{"spos#1#0", "bulk", 31, 0}}) {
+    SCOPED_TRACE(c.slot);
+    ui.Click(c.slot, 1);
+    ui.Frame();
+    ASSERT_TRUE(ui.Click("Assign Part"));
+    ui.Frames(2);
+    ui.Click("Apply");
+    auto [cache, sn, ptype, ipn, q] = *fake::core().last<&cache_sensor_register_part>();
+    EXPECT_EQ(ptype, c.ptype);
+    EXPECT_EQ(ipn, c.ipn);
+    EXPECT_EQ(q, c.quantity);
+  }
 }
 
 TEST_F(InvView, SensorsTabListsPartAndLastSeen) {

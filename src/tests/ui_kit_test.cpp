@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 
 #include "imgui_headless.hpp"
@@ -7,6 +9,7 @@
 #include "ui/ui_fonts.hpp"
 #include "ui/ui_toast.hpp"
 #include "ui/ui_utils.hpp"
+#include "ui/view_kit.hpp"
 
 namespace {
 
@@ -128,7 +131,7 @@ TEST(StatusBadge, TextIsDarkOnlyOnColoursBrighterThanHalf) {
   for (const auto& c : cases) EXPECT_EQ(StatusBadgeTextColor(c.colour), c.text) << c.colour.x;
 }
 
-TEST_F(UiKit, StatusBadgeTakesTheSpaceOfItsTextWithPadding) {
+TEST_F(UiKit, StatusBadgeIsAsTallAsALineOfText) {
   ImVec2 before, after, text;
   gui_.WindowFrame([&] {
     before = ImGui::GetCursorScreenPos();
@@ -137,8 +140,55 @@ TEST_F(UiKit, StatusBadgeTakesTheSpaceOfItsTextWithPadding) {
     after = ImGui::GetItemRectMax();
   });
   EXPECT_FLOAT_EQ(after.x - before.x, text.x + 12);
-  EXPECT_FLOAT_EQ(after.y - before.y, text.y + 4);
+  EXPECT_FLOAT_EQ(after.y - before.y, text.y);      // a row holding a badge is as tall as one holding text
   EXPECT_EQ(CountColour(U32(QM_STATUS_DRAFT)), 4);  // the filled rectangle
+}
+
+// A text, badge or tree node cut by its column shows whole in a tooltip while hovered; one that fits shows
+// none.
+TEST_F(UiKit, TextCutByItsColumnShowsWholeInATooltip) {
+  const char* const kText = "Not Recommended for New Designs";
+  struct Case {
+    const char* what;
+    std::function<void()> draw;
+  };
+  const Case cases[] = {
+      {"text", [&] { vk::CellText(kText); }},
+      {"badge", [&] { StatusBadge(kText, QM_STATUS_DANGER); }},
+      {"tree node",
+       [&] { vk::TreeNodeCut("n", ImGuiTreeNodeFlags_Leaf | ImGuiTreeNodeFlags_NoTreePushOnOpen, kText); }},
+      {"selectable", [&] { vk::SelectableCut((std::string(kText) + "##7").c_str(), false); }},
+      {"indented tree node",
+       [&] {
+         ImGui::Indent(4);
+         vk::TreeNodeCut("n",
+                         ImGuiTreeNodeFlags_Leaf | ImGuiTreeNodeFlags_NoTreePushOnOpen |
+                             ImGuiTreeNodeFlags_SpanFullWidth | ImGuiTreeNodeFlags_Selected,
+                         kText);
+         ImGui::Unindent(4);
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const float width : {80.0f, 600.0f}) {
+      SCOPED_TRACE(std::string(c.what) + " in a column " + std::to_string(int(width)) + " wide");
+      ImGuiHeadless gui;
+      auto frame = [&] {
+        gui.WindowFrame([&] {
+          if (!ImGui::BeginTable("t", 2)) return;
+          ImGui::TableSetupColumn("a", ImGuiTableColumnFlags_WidthFixed, width);
+          ImGui::TableSetupColumn("b", ImGuiTableColumnFlags_WidthFixed, 100);
+          ImGui::TableNextRow();
+          ImGui::TableNextColumn();
+          c.draw();
+          ImGui::EndTable();
+        });
+      };
+      ImGuiHeadless::SetMouse(ImVec2(50, 16));  // on the start of the text
+      for (int i = 0; i < 3; i++) frame();
+      const ImGuiWindow* tip = ImGuiHeadless::FindWindow("##Tooltip_00");
+      EXPECT_EQ(tip != nullptr && tip->Active, width < 100);
+    }
+  }
 }
 
 TEST_F(UiKit, ErrorTooltipShowsOnlyWhileHovered) {
@@ -346,6 +396,64 @@ TEST_F(UiKit, LockedTableLayoutKeepsColumnsAtTheMinimumWidth) {
     ImGui::End();
   });
   EXPECT_GE(narrowest, 70.0f);
+}
+
+// The selector column of a view's split table never takes more than half the table, also when the window
+// narrows after the table took its width; it keeps its width where that is less.
+TEST_F(UiKit, SplitSelectorColumnTakesAtMostHalf) {
+  float selector = 0;
+  auto frame = [&](float window_width, float wanted) {
+    gui_.Frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(window_width, 400));
+      ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      if (ImGui::BeginTable("split", 2, ImGuiTableFlags_Resizable)) {
+        SetupSplitColumns(wanted, 100);
+        selector = ImGui::GetCurrentTable()->Columns[0].WidthGiven;
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        ImGui::EndTable();
+      }
+      ImGui::End();
+    });
+  };
+  struct Case {
+    float window, wanted, most;
+  };
+  for (const Case& c :
+       {Case{1200, 500, 500}, Case{600, 500, 300}, Case{1200, 500, 300}, Case{300, 500, 150}}) {
+    frame(c.window, c.wanted);
+    frame(c.window, c.wanted);
+    EXPECT_LE(selector, c.most) << c.window;
+    EXPECT_GE(selector, std::min(c.most, 100.0f) - 1) << c.window;
+  }
+}
+
+// A window that sizes itself opens centred, is never larger than the display (its content scrolls), and is
+// moved back inside when it grows past an edge.
+TEST_F(UiKit, SelfSizingWindowStaysWithinTheDisplay) {
+  int lines = 3;
+  auto frame = [&] {
+    gui_.Frame([&] {
+      ui::BeginFittedWindow("Growing", nullptr,
+                            ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
+      for (int i = 0; i < lines; i++) ImGui::Text("line %d", i);
+      ImGui::End();
+    });
+  };
+  const ImRect display(ImVec2(0, 0), ImGui::GetIO().DisplaySize);
+  frame();
+  frame();
+  const ImGuiWindow* w = ImGuiHeadless::FindWindow("Growing");
+  ASSERT_NE(w, nullptr);
+  EXPECT_NEAR(w->Rect().GetCenter().y, display.GetCenter().y, 1.0f);
+  for (int n : {30, 300}) {
+    lines = n;
+    for (int i = 0; i < 3; i++) frame();
+    SCOPED_TRACE(n);
+    EXPECT_TRUE(display.Contains(w->Rect()));
+  }
+  EXPECT_TRUE(w->ScrollbarY);  // 300 lines are taller than the display
 }
 
 TEST_F(UiKit, CenterTextShiftsTheCursorByTheFreeWidth) {

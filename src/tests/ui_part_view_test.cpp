@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_stdlib.h>
 
 #include <map>
 #include <string>
@@ -254,6 +256,10 @@ TEST_F(PartsView, PartInfoModalSpellsOutTheLifecycle) {
 using PartWindows = ViewTest;
 
 TEST_F(PartWindows, ARefusedNewPartKeepsTheWindowAndItsInputsAndSaysWhy) {
+  fake::core().cache_add_part_with_error = [](DataCache**, const char*, Part**, char** error) {
+    *error = fake::cstring("Server rejected part data (400): \"mpn taken\"");
+    return int64_t{0};
+  };
   bool open = true;
   UiDriver ui([&] { new_part_window(&open, cache_); });
   ui.Frames(2);
@@ -263,30 +269,92 @@ TEST_F(PartWindows, ARefusedNewPartKeepsTheWindowAndItsInputsAndSaysWhy) {
   ui.TypeItem(*ui.FindIn("##newpart_ninfo", ""), "1");
   ui.Type("##info_key0", "tol/x");
   ui.Type("##info_val0", "5+");
-  EXPECT_TRUE(ui.HasText("resistor"));  // lower-cased as typed
 
   ui.Click("Save");
   ui.Frame();
-  auto [c, ptype, sent] = *fake::core().last<&cache_add_part>();
-  EXPECT_EQ(ptype, "resistor");
+  auto [c, ptype, sent, error] = *fake::core().last<&cache_add_part_with_error>();
+  EXPECT_EQ(ptype, "resistor");  // a new type, named in lower case
   ASSERT_TRUE(sent);
   EXPECT_EQ(sent->ipn, 0);
+  EXPECT_EQ(sent->ptype, "resistor");
   EXPECT_EQ(sent->lifecycle, Lifecycle::Production);  // never touched
   EXPECT_EQ(sent->mpn, "RC/0603");                    // as typed
   EXPECT_EQ(sent->mfg, "Ya/geo");
   EXPECT_EQ(sent->info, (std::unordered_map<std::string, std::string>{{"tol\\/x", "5\\+"}}));
   EXPECT_TRUE(open);
-  EXPECT_TRUE(ui.HasText("Could not add part to data storage"));
+  EXPECT_TRUE(ui.HasText("Server rejected part data (400): \"mpn taken\""));  // the server's own words
+  EXPECT_EQ(log_.count("Could not add part to data storage: Server rejected part data (400): \"mpn taken\""),
+            1);
   EXPECT_TRUE(ui.HasText("RC/0603"));  // the inputs stay
 
-  fake::core().cache_add_part = [](DataCache**, const char*, Part**) { return int64_t{77}; };
+  fake::core().cache_add_part_with_error = [](DataCache**, const char*, Part**, char**) {
+    return int64_t{77};
+  };
   ui.Click("Save");
   EXPECT_FALSE(open);
   EXPECT_EQ(log_.count("Created part: type=resistor"), 1);
   open = true;
   ui.Frames(2);
   EXPECT_FALSE(ui.HasText("RC/0603"));  // emptied after a save
-  EXPECT_FALSE(ui.HasText("Could not add part"));
+  EXPECT_FALSE(ui.HasText("Server rejected"));
+  ui.Click("Cancel");
+}
+
+// The type typed is the existing type that differs from it at most in case; otherwise it is new and named
+// in lower case. Values and distributor names keep their blanks.
+TEST_F(PartWindows, TypeIsMatchedWithoutRegardToCaseAndBlanksAreKept) {
+  fake::core().cache_get_part_type_names = [](DataCache**, char*** out) {
+    return fake::hand_out_strings({"Capacitor", "part type 021", "resistor"}, out);
+  };
+  fake::core().cache_add_part_with_error = [](DataCache**, const char*, Part**, char**) {
+    return int64_t{5};
+  };
+  struct Case {
+    const char* typed;
+    const char* sent;
+  };
+  for (const Case& c : {Case{"Part Type 021", "part type 021"}, Case{"capacitor", "Capacitor"},
+                        Case{"RESISTOR", "resistor"}, Case{"Power Module", "power module"}}) {
+    SCOPED_TRACE(c.typed);
+    bool open = true;
+    UiDriver ui([&] { new_part_window(&open, cache_); });
+    ui.Frames(2);
+    ui.Type("##new_part_type", c.typed);
+    ui.Type("##new_part_pn", "C-100N");
+    ui.TypeItem(*ui.FindIn("##newpart_ninfo", ""), "1");
+    ui.Type("##info_key0", "Value");
+    ui.Type("##info_val0", "100 nF");
+    ui.TypeItem(*ui.FindIn("##newpart_ndist", ""), "1");
+    ui.Type("##dist_name0", "Harbor Electronics");
+    ui.Type("##dist_pn0", "H100N");
+    ui.Click("Save");
+    EXPECT_FALSE(open);
+    auto [cache, ptype, sent, error] = *fake::core().last<&cache_add_part_with_error>();
+    EXPECT_EQ(ptype, c.sent);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->ptype, c.sent);
+    EXPECT_EQ(sent->info, (std::unordered_map<std::string, std::string>{{"Value", "100 nF"}}));
+    ASSERT_EQ(sent->dist.count("Harbor Electronics"), 1u);
+    EXPECT_EQ(sent->dist.at("Harbor Electronics").dist_pn, "H100N");
+  }
+}
+
+// The window is brought to the front when it opens; after that another window keeps the focus it is given.
+TEST_F(PartWindows, NewPartTakesTheFocusOnlyWhenItOpens) {
+  bool open = true;
+  std::string other;
+  UiDriver ui([&] {
+    ImGui::SetNextWindowPos(ImVec2(900, 600), ImGuiCond_Always);
+    ImGui::Begin("Other", nullptr, ImGuiWindowFlags_AlwaysAutoResize);
+    ImGui::InputText("##other", &other);
+    ImGui::End();
+    new_part_window(&open, cache_);
+  });
+  ui.Frames(2);
+  EXPECT_STREQ(GImGui->NavWindow->Name, "New Part Popup");
+  ui.Type("##other", "typed here");
+  EXPECT_EQ(other, "typed here");
+  EXPECT_STREQ(GImGui->NavWindow->Name, "Other");
   ui.Click("Cancel");
 }
 

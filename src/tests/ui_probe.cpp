@@ -1,6 +1,7 @@
 #include "ui_probe.hpp"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -20,6 +21,11 @@ UiDriver::UiDriver(std::function<void()> body, ImVec2 display) : gui_(display), 
   MouseAway();
 }
 
+UiDriver::UiDriver(TopLevel, std::function<void()> body, ImVec2 display)
+    : UiDriver(std::move(body), display) {
+  host_ = false;
+}
+
 UiDriver::~UiDriver() {
   ProbeRecord(nullptr);
 }
@@ -27,8 +33,12 @@ UiDriver::~UiDriver() {
 void UiDriver::Frame() {
   frame_.Clear();
   ProbeRecord(&frame_);
-  gui_.WindowFrame([&] { body_(); });
+  if (host_)
+    gui_.WindowFrame([&] { body_(); });
+  else
+    gui_.Frame([&] { body_(); });
   ProbeRecord(nullptr);
+  if (after_frame_) after_frame_(frame_);
 }
 
 void UiDriver::MouseAway() {

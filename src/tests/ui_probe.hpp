@@ -25,11 +25,14 @@
 class UiDriver {
  public:
   explicit UiDriver(std::function<void()> body, ImVec2 display = ImVec2(1280, 800));
+  // A body that draws its own windows, as the program's frame loop does (no "host" around it).
+  struct TopLevel {};
+  UiDriver(TopLevel, std::function<void()> body, ImVec2 display);
   ~UiDriver();
   UiDriver(const UiDriver&) = delete;
   UiDriver& operator=(const UiDriver&) = delete;
 
-  // One frame of the body inside a window covering the display ("host").
+  // One frame of the body inside a window covering the display ("host"), or at the top level.
   void Frame();
   void Frames(int n) {
     for (int i = 0; i < n; i++) Frame();
@@ -62,12 +65,17 @@ class UiDriver {
   // Presses and releases Enter (two frames): the focused field gets it.
   void Enter();
 
+  // Runs `check` on what each frame drew, right after the frame (null: nothing).
+  void AfterEachFrame(std::function<void(const ProbeFrame&)> check) { after_frame_ = std::move(check); }
+
   ImGuiHeadless& gui() { return gui_; }
 
  private:
   void Key(int key, bool ctrl = false);
   ImGuiHeadless gui_;
   std::function<void()> body_;
+  bool host_ = true;
+  std::function<void(const ProbeFrame&)> after_frame_;
   ProbeFrame frame_;
 };
 

@@ -126,8 +126,7 @@ int64_t new_bom_window_with_prj(bool* open, DataCache** cache, Prj** project) {
   if (open == nullptr || !*open) return 0;
   NewBomForm& f = g_new_bom;
   int64_t stored = 0;
-  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-  if (ImGui::Begin("New BOM Window", open, kFormFlags)) {
+  if (ui::BeginFittedWindow("New BOM Window", open, kFormFlags)) {
     ImGui::TextUnformatted("Enter BOM details below");
     ImGui::Separator();
     RequiredLabel("BOM Name", f.name[0] == '\0', "BOM name is required");
@@ -177,7 +176,7 @@ void new_bom_window(bool* open, DataCache** cache) {
   if (open == nullptr || !*open) return;
   BomForm& f = g_bom_form;
   ImGui::SetNextWindowSize(ImVec2(600, 500), ImGuiCond_FirstUseEver);
-  if (ImGui::Begin("New BOM Window", open, ImGuiWindowFlags_NoCollapse)) {
+  if (ui::BeginFittedWindow("New BOM Window", open, ImGuiWindowFlags_NoCollapse)) {
     ui::SeparatorText("BOM Information");
     ImGui::InputText("BOM Name", f.name, sizeof f.name);
     ImGui::InputText("BOM Version", f.version, sizeof f.version);

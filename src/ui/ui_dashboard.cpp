@@ -220,6 +220,10 @@ void draw_cards(const Orders& orders, const Inventory& inv) {
       const char* labels[kTicks];
       for (size_t t = 0; t < kTicks; t++) labels[t] = orders.tick_text[t].c_str();
       ImChart::SetupAxisTicksX(orders.tick_at.data(), labels, kTicks);
+      // Counts from 0, so that 4 then 5 does not read as 0 then 5, and with room above the highest, so that
+      // a count that never changed is drawn as a line with its area under it.
+      const float highest = *std::max_element(orders.open_on_day.begin(), orders.open_on_day.end());
+      ImChart::SetupAxisY(nullptr, 0.0, std::max(1.0, 1.1 * highest));
       ImChart::SetupAxisScaleY(ImChartScale_Linear, ImChartAxisFormat_Integer);
       ImChart::PlotArea("##open_orders", orders.day.data(), orders.open_on_day.data(), kDays,
                         ImChartAreaFlags_Straight);
@@ -272,17 +276,19 @@ void draw_alerts(DataCache** cache, const Inventory& inv, int64_t now) {
     ImGui::Indent();
     vk::ClippedRows(stale.size(), [&](size_t i) {
       const StaleSensor& s = stale[i];
-      ImGui::TextColored(QM_STATUS_WARNING, "%s", s.serial.c_str());
+      vk::CellText(QM_STATUS_WARNING, s.serial.c_str());
       ImGui::SameLine();
       const std::string seen = s.last_seen == 0 ? "Never" : vk::formatTimeDuration(s.age) + " ago";
-      ImGui::Text("| %s | Last seen: %s", s.ptype.empty() ? "Unassigned" : s.ptype.c_str(), seen.c_str());
+      vk::CellTextF("| %s | Last seen: %s", s.ptype.empty() ? "Unassigned" : s.ptype.c_str(), seen.c_str());
     });
     ImGui::Unindent();
   }
   const int64_t end_of_life = inv.end_of_life();
-  if (end_of_life > 0)
-    ImGui::TextColored(QM_STATUS_WARNING, "%" PRId64 " part(s) at end-of-life (NRND/Last Time Buy/Obsolete)",
-                       end_of_life);
+  if (end_of_life > 0) {
+    ImGui::PushStyleColor(ImGuiCol_Text, QM_STATUS_WARNING);
+    vk::CellTextF("%" PRId64 " part(s) at end-of-life (NRND/Last Time Buy/Obsolete)", end_of_life);
+    ImGui::PopStyleColor();
+  }
   if (stale.empty() && end_of_life == 0) ImGui::TextDisabled("No alerts at this time.");
   ImGui::Spacing();
 }
@@ -300,13 +306,14 @@ void draw_low_stock(DataCache** cache) {
     vk::ClippedTableRows(low.size(), [&](size_t i) {
       const LowStockItem& item = low[i];
       ImGui::TableSetColumnIndex(0);
-      ImGui::TextUnformatted(item.ptype.c_str());
+      vk::CellText(item.ptype.c_str());
       ImGui::TableSetColumnIndex(1);
-      ImGui::TextUnformatted(item.mpn.c_str());
+      vk::CellText(item.mpn.c_str());
       ImGui::TableSetColumnIndex(2);
-      ImGui::TextUnformatted(item.mfg.c_str());
+      vk::CellText(item.mfg.c_str());
       ImGui::TableSetColumnIndex(3);
-      ImGui::TextColored(item.stock == 0 ? QM_STATUS_DANGER : QM_STATUS_WARNING, "%" PRId64, item.stock);
+      vk::CellText(item.stock == 0 ? QM_STATUS_DANGER : QM_STATUS_WARNING,
+                   std::to_string(item.stock).c_str());
     });
     ImGui::EndTable();
   }
@@ -328,15 +335,15 @@ void draw_most_used(DataCache** cache) {
   for (const BomUsageEntry& e : used) {
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
-    ImGui::TextUnformatted(e.ptype.c_str());
+    vk::CellText(e.ptype.c_str());
     ImGui::TableSetColumnIndex(1);
-    ImGui::TextUnformatted(e.mpn.c_str());
+    vk::CellText(e.mpn.c_str());
     ImGui::TableSetColumnIndex(2);
-    ImGui::TextUnformatted(e.mfg.c_str());
+    vk::CellText(e.mfg.c_str());
     ImGui::TableSetColumnIndex(3);
-    ImGui::Text("%" PRIu64, e.total);
+    vk::CellTextF("%" PRIu64, e.total);
     ImGui::TableSetColumnIndex(4);
-    ImGui::Text("%d", e.count);
+    vk::CellTextF("%d", e.count);
   }
   ImGui::EndTable();
 }
@@ -360,13 +367,13 @@ void produced_columns() {
 
 void produced_cells(const ProducedEntry& e) {
   ImGui::TableSetColumnIndex(0);
-  ImGui::Text("%d", e.serial);
+  vk::CellTextF("%d", e.serial);
   ImGui::TableSetColumnIndex(1);
-  ImGui::TextUnformatted(e.mpn.c_str());
+  vk::CellText(e.mpn.c_str());
   ImGui::TableSetColumnIndex(2);
-  ImGui::TextUnformatted(e.version.c_str());
+  vk::CellText(e.version.c_str());
   ImGui::TableSetColumnIndex(3);
-  ImGui::Text("%d", e.order_id);
+  vk::CellTextF("%d", e.order_id);
 }
 
 void draw_produced(DataCache** cache) {
@@ -399,7 +406,7 @@ void draw_produced(DataCache** cache) {
       ImGui::TableNextRow();
       produced_cells(e);
       ImGui::TableSetColumnIndex(4);
-      ImGui::TextUnformatted(e.completed_text.c_str());
+      vk::CellText(e.completed_text.c_str());
     }
     ImGui::EndTable();
   }
@@ -416,7 +423,8 @@ void forget_state() {
 void show_dashboard_view(DataCache** cache, QMSettings* /*settings*/, ImVec2 size) {
   using namespace dashboard;
   if (cache == nullptr) return;
-  if (ImGui::BeginChild("##dashboard_scroll", size)) {
+  // Padded, so that nothing of its tables reaches past the window's edge.
+  if (ImGui::BeginChild("##dashboard_scroll", size, false, ImGuiWindowFlags_AlwaysUseWindowPadding)) {
     const int64_t now = vk::clock().unix_seconds();
     ui::SeparatorText("Dashboard");
     const Orders& orders = g_model.orders.get(cache, now / 60, [&] { return read_orders(cache, now); });

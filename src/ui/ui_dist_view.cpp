@@ -114,10 +114,6 @@ float TextWidth(const char* text) {
   return ImGui::CalcTextSize(text).x;
 }
 
-void CentreNextWindow() {
-  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-}
-
 // The texts as an array for the core; never null, so that an empty list is passed as an empty array.
 std::vector<const char*> CStrings(const std::vector<std::string>& texts) {
   std::vector<const char*> out;
@@ -143,7 +139,7 @@ void PartTypeListEditor(DataCache** cache, const char* combo_id, std::vector<std
     const bool remove = ImGui::SmallButton("X");
     if (!remove) {
       ImGui::SameLine();
-      ImGui::TextUnformatted(types[i].c_str());
+      vk::CellText(types[i].c_str());
     }
     ImGui::PopID();
     if (remove) {
@@ -187,7 +183,7 @@ void DistributorSelector(DataCache** cache) {
     ImGuiTreeNodeFlags node =
         ImGuiTreeNodeFlags_Leaf | ImGuiTreeNodeFlags_NoTreePushOnOpen | ImGuiTreeNodeFlags_SpanFullWidth;
     if (s.selected == name) node |= ImGuiTreeNodeFlags_Selected;
-    ImGui::TreeNodeEx(reinterpret_cast<void*>(static_cast<intptr_t>(i)), node, "%s", name);
+    vk::TreeNodeCut(reinterpret_cast<void*>(static_cast<intptr_t>(i)), node, name);
     if (ImGui::IsItemClicked()) s.selected = name;
   }
   ImGui::EndTable();
@@ -196,8 +192,7 @@ void DistributorSelector(DataCache** cache) {
 void NewDistributorPopup(DataCache** cache) {
   DistViewState& s = view();
   NewDistributorState& c = s.create;
-  CentreNextWindow();
-  if (!ImGui::BeginPopupModal("New Distributor", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  if (!ui::BeginFittedModal("New Distributor")) return;
   auto reset = [&] { c = NewDistributorState{}; };
 
   RequiredLabel("Name:", c.name.empty(), "Distributor name is required");
@@ -281,7 +276,7 @@ void DistInfoTab(DataCache** cache, const std::string& name) {
     if (info.last_synced.empty())
       ImGui::TextDisabled("Never");
     else
-      ImGui::TextUnformatted(info.last_synced.c_str());
+      vk::CellText(info.last_synced.c_str());
     ImGui::EndTable();
   }
 
@@ -347,42 +342,42 @@ std::vector<DistPartRow> ReadDistParts(DataCache** cache, const std::string& nam
 void DistPartsTab(DataCache** cache, const std::string& name) {
   const std::vector<DistPartRow>& rows =
       view().parts.get(cache, name, [&] { return ReadDistParts(cache, name); });
-  ImGui::Text("Distributor: %s  |  Parts: %zu", name.c_str(), rows.size());
+  vk::CellTextF("Distributor: %s  |  Parts: %zu", name.c_str(), rows.size());
   ImGui::Separator();
 
+  // The rows in the core's order: no sort arrows, as nothing sorts them.
   const ImGuiTableFlags flags =
-      ImGuiTableFlags_Resizable | ImGuiTableFlags_Reorderable | ImGuiTableFlags_Sortable |
-      ImGuiTableFlags_NoSavedSettings | ImGuiTableFlags_ContextMenuInBody | ImGuiTableFlags_BordersOuterH |
-      ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_SizingStretchProp |
-      ImGuiTableFlags_ScrollY | ImGuiTableFlags_SortMulti;
+      ImGuiTableFlags_Resizable | ImGuiTableFlags_Reorderable | ImGuiTableFlags_NoSavedSettings |
+      ImGuiTableFlags_ContextMenuInBody | ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersInnerV |
+      ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_ScrollY;
   if (!ImGui::BeginTable("DistParts", 6, flags)) return;
   const ImGuiStyle& style = ImGui::GetStyle();
   float status_width = 0;
   for (const char* label : vk::LIFECYCLE_LABELS) status_width = std::max(status_width, TextWidth(label));
-  const ImGuiTableColumnFlags asc = ImGuiTableColumnFlags_PreferSortAscending;
-  ImGui::TableSetupColumn("MPN", asc);
-  ImGui::TableSetupColumn("Manufacturer", asc);
-  ImGui::TableSetupColumn("Part Type", asc);
-  ImGui::TableSetupColumn("Status", asc | ImGuiTableColumnFlags_WidthFixed,
+  ImGui::TableSetupScrollFreeze(0, 1);
+  ImGui::TableSetupColumn("MPN");
+  ImGui::TableSetupColumn("Manufacturer");
+  ImGui::TableSetupColumn("Part Type");
+  ImGui::TableSetupColumn("Status", ImGuiTableColumnFlags_WidthFixed,
                           status_width + 12 + 2 * style.FramePadding.x);
-  ImGui::TableSetupColumn("Dist P/N", asc);
-  ImGui::TableSetupColumn("MOQ", asc | ImGuiTableColumnFlags_WidthFixed,
+  ImGui::TableSetupColumn("Dist P/N");
+  ImGui::TableSetupColumn("MOQ", ImGuiTableColumnFlags_WidthFixed,
                           TextWidth("000000") + 2 * style.FramePadding.x);
   ImGui::TableHeadersRow();
   vk::ClippedTableRows(rows.size(), [&](size_t i) {
     const DistPartRow& row = rows[i];
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(row.mpn.c_str());
+    vk::CellText(row.mpn.c_str());
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(row.mfg.c_str());
+    vk::CellText(row.mfg.c_str());
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(row.ptype.c_str());
+    vk::CellText(row.ptype.c_str());
     ImGui::TableNextColumn();
     vk::LifecycleBadge(row.lifecycle, false);
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(row.has_dist_pn ? row.dist_pn.c_str() : "-");
+    vk::CellText(row.has_dist_pn ? row.dist_pn.c_str() : "-");
     ImGui::TableNextColumn();
-    ImGui::Text("%" PRId64, row.moq);
+    vk::CellTextF("%" PRId64, row.moq);
   });
   ImGui::EndTable();
 }
@@ -434,9 +429,9 @@ void MappingsTable(DataCache** cache, const std::string& name) {
     ImGui::PushID(static_cast<int>(i));
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(row.ptype.c_str());
+    vk::CellText(row.ptype.c_str());
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(row.dist_field.c_str());
+    vk::CellText(row.dist_field.c_str());
     ImGui::TableNextColumn();
     if (m.discovery_fields.empty()) {
       ImGui::SetNextItemWidth(-FLT_MIN);
@@ -478,9 +473,9 @@ void DiscoveryTable(DataCache** cache, const std::string& name) {
       ImGui::PushID(static_cast<int>(j + 1000));
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
-      ImGui::TextUnformatted(row.ptype.c_str());
+      vk::CellText(row.ptype.c_str());
       ImGui::TableNextColumn();
-      ImGui::TextUnformatted(row.dist_field.c_str());
+      vk::CellText(row.dist_field.c_str());
       ImGui::TableNextColumn();
       qm_field_combo("##disc_qm", row.qm_field, m.discovery_fields);
       ImGui::TableNextColumn();
@@ -562,9 +557,8 @@ void DistFieldMappingsTab(DataCache** cache, const std::string& name) {
 void SetupMappingsWizard(DataCache** cache, const std::string& name) {
   DistViewState& s = view();
   WizardState& w = s.wizard;
-  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSize(ImVec2(600, 400), ImGuiCond_Appearing);
-  if (!ImGui::BeginPopupModal("Setup Mappings")) return;
+  if (!ui::BeginFittedModal("Setup Mappings", 0)) return;
   auto reset = [&] {
     w.rows.clear();
     w.fields.clear();
@@ -608,7 +602,7 @@ void SetupMappingsWizard(DataCache** cache, const std::string& name) {
         ImGui::PushID(static_cast<int>(i));
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
-        ImGui::TextUnformatted(w.rows[i].dist_field.c_str());
+        vk::CellText(w.rows[i].dist_field.c_str());
         ImGui::TableNextColumn();
         qm_field_combo("##wiz_qm", w.rows[i].qm_field, w.fields);
         ImGui::PopID();
@@ -653,8 +647,7 @@ void SetupMappingsWizard(DataCache** cache, const std::string& name) {
 void AddFieldMappingPopup(DataCache** cache, const std::string& name) {
   DistViewState& s = view();
   AddMappingState& a = s.add_mapping;
-  CentreNextWindow();
-  if (!ImGui::BeginPopupModal("Add Field Mapping", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  if (!ui::BeginFittedModal("Add Field Mapping")) return;
   auto reset = [&] { a = AddMappingState{}; };
   RequiredLabel("Part Type:", a.ptype.empty(), "Part type is required");
   ImGui::InputText("##map_ptype", &a.ptype);
@@ -779,10 +772,10 @@ void show_dist_view(DataCache** cache, int table_flags, ImVec2 size) {
   DistViewState& s = view();
   const ImGuiStyle& style = ImGui::GetStyle();
   if (ImGui::BeginTable("dist_view_split", 2, table_flags, ImVec2(0, 0))) {
-    ImGui::TableSetupColumn("##DistSearch", ImGuiTableColumnFlags_WidthFixed,
-                            20 * TextWidth("A") + 2 * style.FramePadding.x + 2 * style.CellPadding.x);
-    ImGui::TableSetupColumn("##DistInfo", ImGuiTableColumnFlags_WidthStretch);
-    imgui_LockTableLayoutWithMinColumnWidth(100);
+    // A name of 20 letters beside the tree's arrow space.
+    SetupSplitColumns(20 * TextWidth("A") + ImGui::GetFontSize() + 4 * style.FramePadding.x +
+                          2 * style.CellPadding.x + style.ScrollbarSize,
+                      100);
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     ImGui::BeginChild("Distributor Selector", ImVec2(ImGui::GetContentRegionAvail().x - style.WindowPadding.x,

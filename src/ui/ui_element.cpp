@@ -1,5 +1,7 @@
 #include "ui_element.hpp"
 
+#include <imgui_internal.h>
+
 #include <string>
 
 #include "platform/open_url.hpp"
@@ -66,13 +68,25 @@ ImU32 StatusBadgeTextColor(const ImVec4& c) {
 
 void StatusBadge(const char* text, const ImVec4& color) {
   const ImVec2 text_size = ImGui::CalcTextSize(text);
-  const ImVec2 size(text_size.x + 12.0f, text_size.y + 4.0f);
+  const ImVec2 size(text_size.x + 12.0f, text_size.y);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(pos, ImVec2(pos.x + size.x, pos.y + size.y), ImGui::ColorConvertFloat4ToU32(color),
-                    ImGui::GetStyle().FrameRounding);
-  dl->AddText(ImVec2(pos.x + 6.0f, pos.y + 2.0f), StatusBadgeTextColor(color), text);
+  // 2 px above and below the line, within the spacing of the rows and lines around it.
+  dl->AddRectFilled(ImVec2(pos.x, pos.y - 2.0f), ImVec2(pos.x + size.x, pos.y + size.y + 2.0f),
+                    ImGui::ColorConvertFloat4ToU32(color), ImGui::GetStyle().FrameRounding);
+  dl->AddText(ImVec2(pos.x + 6.0f, pos.y), StatusBadgeTextColor(color), text);
   ImGui::Dummy(size);
+  TooltipWhenCut(text, pos.x + 6.0f);
+}
+
+void TooltipWhenCut(const char* text, float left, const char* text_end) {
+  if (!ImGui::IsItemHovered()) return;  // measured only under the mouse
+  const char* end = text_end != nullptr ? text_end : ImGui::FindRenderedTextEnd(text);
+  const float right = left + ImGui::CalcTextSize(text, end).x;
+  if (right <= ImGui::GetCurrentWindow()->ClipRect.Max.x + 0.5f) return;
+  ImGui::BeginTooltip();
+  ImGui::TextUnformatted(text, end);
+  ImGui::EndTooltip();
 }
 
 void RequiredLabel(const char* label, bool missing, const char* message) {
@@ -97,14 +111,20 @@ void TextWithLinks(const char* text, bool open_in_browser) {
   if (text == nullptr || *text == '\0') return;
   const std::string_view s(text);
   size_t pos = 0;
+  // Plain text cut by its column shows whole in a tooltip; a link shows itself whole anyway.
+  auto plain = [&](size_t begin, size_t end) {
+    const float left = ImGui::GetCursorScreenPos().x;
+    ImGui::TextUnformatted(s.data() + begin, s.data() + end);
+    TooltipWhenCut(s.data() + begin, left, s.data() + end);
+  };
   while (pos < s.size()) {
     const LinkSpan link = find_link(s, pos);
     if (!link.found()) {
-      ImGui::TextUnformatted(s.data() + pos, s.data() + s.size());
+      plain(pos, s.size());
       return;
     }
     if (link.begin > pos) {
-      ImGui::TextUnformatted(s.data() + pos, s.data() + link.begin);
+      plain(pos, link.begin);
       ImGui::SameLine(0.0f, 0.0f);
     }
     DrawLink(s.substr(link.begin, link.end - link.begin), open_in_browser);

@@ -21,13 +21,20 @@ inline const ImVec4 LINK_COLOR(0.30f, 0.55f, 0.82f, 1.0f);
 #define ICON_WARNING "\xee\xb6\xa4"       // U+EDA4
 #define ICON_INFO "\xee\xb7\xb4"          // U+EDF4
 
-// A filled, rounded badge with `text` at the cursor; the text is dark on light colours, light on dark ones.
+// A filled, rounded badge with `text` at the cursor, as tall as a line of text (it reaches a little into the
+// spacing around it); the text is dark on light colours, light on dark ones. Cut by its column, it shows
+// whole in a tooltip.
 void StatusBadge(const char* text, const ImVec4& color);
 // The badge's text colour for a badge of `color`.
 ImU32 StatusBadgeTextColor(const ImVec4& color);
 
 // A tooltip with `message` in the danger colour while the last item is hovered.
 void ErrorTooltip(const char* message);
+
+// For the item drawn last, whose text `text` starts at `left` (screen x): shows the text whole in a tooltip
+// while the item is hovered and the clip rectangle it was drawn in (its table column's, or its window's)
+// cuts the text. `text` ends at `text_end`, or when that is null at its first NUL or "##".
+void TooltipWhenCut(const char* text, float left, const char* text_end = nullptr);
 
 // The label of a required input: in the danger colour, with `message` as its error tooltip, while `missing`.
 void RequiredLabel(const char* label, bool missing, const char* message);

@@ -11,6 +11,7 @@
 
 #include "platform/file_dialog.hpp"
 #include "platform/log.hpp"
+#include "ui/ui_utils.hpp"
 #include "ui/view_kit.hpp"
 #include "ui/views.hpp"
 
@@ -21,10 +22,6 @@ constexpr ImGuiWindowFlags kWindowFlags =
 
 void CopyPath(char* buffer, size_t capacity, const std::string& path) {
   std::snprintf(buffer, capacity, "%s", path.c_str());
-}
-
-void CentreNextWindow() {
-  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
 }
 
 // Asks for one CSV file and copies the chosen path into `buffer`.
@@ -107,8 +104,7 @@ void import_part_window(bool* open, DataCache** cache) {
   static bool dir_import_done = false;
   static FolderImport last;
 
-  CentreNextWindow();
-  if (ImGui::Begin("Import Parts", open, kWindowFlags)) {
+  if (ui::BeginFittedWindow("Import Parts", open, kWindowFlags)) {
     ImGui::Checkbox("Import Directory", &dir_mode);
     ImGui::Separator();
     if (dir_mode) {
@@ -174,8 +170,7 @@ int64_t import_bom_window(bool* open, DataCache** cache, Prj** project) {
   static vk::Handle<Prj> prj_dropdown;
 
   int64_t result = 0;
-  CentreNextWindow();
-  if (ImGui::Begin("Import BOM", open, kWindowFlags)) {
+  if (ui::BeginFittedWindow("Import BOM", open, kWindowFlags)) {
     ImGui::TextUnformatted("Select parts file to import");
     ImGui::Separator();
     ImGui::InputText("Bom Name", bom_name, sizeof bom_name);

@@ -1,12 +1,15 @@
 #include "ui/ui_inv_sensor.hpp"
 
+#include <algorithm>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <string>
 
 #include "platform/log.hpp"
 #include "ui/ui_element.hpp"
 #include "ui/ui_fonts.hpp"
+#include "ui/ui_utils.hpp"
 #include "ui/view_kit.hpp"
 
 namespace {
@@ -19,11 +22,20 @@ struct RegisterWindow {
   int ptype_sel_idx = -1;
   int mpn_sel_idx = -1;
   int q = 0;
+  // The part the sensor holds when the window opens, chosen in the combos once their lists are read.
+  std::string held_ptype, held_mpn;
 };
 RegisterWindow g_register;
 
 void reset_register_window() {
   g_register = RegisterWindow{};
+}
+
+// The position of `name` in `list`, or -1.
+int find_index(const vk::StringList& list, const std::string& name) {
+  for (size_t i = 0; i < list.size(); i++)
+    if (list[i] != nullptr && name == list[i]) return static_cast<int>(i);
+  return -1;
 }
 
 // A list entry by index; an index outside the list becomes 0, none for an empty list.
@@ -147,6 +159,12 @@ void sensor_context_window(DataCache** cache, const SensorSlot& slot, int x, int
     g_register.x = x;
     g_register.y = y;
     g_register.sn = slot.serial.substr(0, 32);
+    // It opens on what the sensor holds, so that Apply without a change keeps it.
+    if (slot.has_part) {
+      g_register.held_ptype = slot.ptype;
+      g_register.held_mpn = slot.mpn;
+      g_register.q = static_cast<int>(std::clamp<int64_t>(slot.quantity, INT_MIN, INT_MAX));
+    }
     ImGui::CloseCurrentPopup();
   }
   SensorAction("Unassign Part", cache_sensor_unregister_part, cache, slot.serial,
@@ -172,19 +190,24 @@ void sensor_register_window(DataCache** cache) {
   const vk::StringList& type_names = types.get(cache, [&] {
     return vk::StringList::from([&](char*** out) { return cache_get_part_type_names(cache, out); });
   });
+  if (!g_register.held_ptype.empty())
+    g_register.ptype_sel_idx = find_index(type_names, g_register.held_ptype);
   const char* ptype = pick(type_names, g_register.ptype_sel_idx);
   static const vk::StringList kNone;
   const vk::StringList& type_mpns = ptype == nullptr ? kNone : mpns.get(cache, ptype, [&] {
     return vk::StringList::from([&](char*** out) { return cache_get_part_mpns(cache, ptype, out); });
   });
+  if (!g_register.held_ptype.empty()) {
+    g_register.mpn_sel_idx = find_index(type_mpns, g_register.held_mpn);
+    g_register.held_ptype.clear();
+    g_register.held_mpn.clear();
+  }
   const char* mpn = pick(type_mpns, g_register.mpn_sel_idx);
 
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
   bool open = true;
-  if (ImGui::Begin("RegisterSensorPart", &open,
-                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
-                       ImGuiWindowFlags_NoSavedSettings)) {
+  if (ui::BeginFittedWindow("RegisterSensorPart", &open,
+                            ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
+                                ImGuiWindowFlags_NoSavedSettings)) {
     ImGui::TextUnformatted("Register Part");
     ImGui::Separator();
     ImGui::TextUnformatted("Part Type");

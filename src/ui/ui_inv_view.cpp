@@ -19,6 +19,12 @@
 
 namespace {
 
+// The lists of the left column: resizable, alternating rows, scrolling.
+constexpr ImGuiTableFlags kListFlags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |
+                                       ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersInnerV |
+                                       ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_NoBordersInBody |
+                                       ImGuiTableFlags_ScrollY;
+
 // A table holds at most this many columns in this GUI version; wider grids are shown a page at a time.
 constexpr int kMaxGridColumns = 64;
 const ImVec2 kSlotSize(250.0f, 150.0f);
@@ -67,10 +73,7 @@ void browse_folder(char* buffer, size_t capacity) {
 }
 
 void setup_container_modal(DataCache** cache) {
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(ImVec2(500.0f, 0.0f), ImGuiCond_Appearing);
-  if (!ImGui::BeginPopupModal("Setup Container", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  if (!ui::BeginFittedModal("Setup Container", ImGuiWindowFlags_AlwaysAutoResize, 500.0f)) return;
 
   if (!g_setup.ctypes.empty() &&
       (g_setup.ctype_idx < 0 || static_cast<size_t>(g_setup.ctype_idx) >= g_setup.ctypes.size()))
@@ -146,7 +149,7 @@ void setup_container_modal(DataCache** cache) {
   ImGui::SameLine();
   if (ImGui::Button("Cancel")) reset_setup_form();
 
-  if (ImGui::BeginPopupModal("Setup Error", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+  if (ui::BeginFittedModal("Setup Error", ImGuiWindowFlags_AlwaysAutoResize, 400.0f)) {
     ImGui::TextUnformatted("Failed to setup container.");
     ImGui::TextWrapped(
         "Ensure all fields are filled, the save directory exists, and the server is reachable.");
@@ -198,11 +201,10 @@ void containers_tab(DataCache** cache) {
     return;
   }
   ImGui::TextUnformatted("Containers");
-  const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |
-                                ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersInnerV |
-                                ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_NoBordersInBody;
-  if (!ImGui::BeginTable("containers", 2, flags)) return;
+  // The rest of the column's height, scrolling under its header.
+  if (!ImGui::BeginTable("containers", 2, kListFlags, ImVec2(0.0f, ImGui::GetContentRegionAvail().y))) return;
   const float pad = ImGui::GetStyle().FramePadding.x;
+  ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableSetupColumn("Serial Number", ImGuiTableColumnFlags_NoHide);
   ImGui::TableSetupColumn("Dimensions", ImGuiTableColumnFlags_WidthFixed, TextWidth("999x999") + 2.0f * pad);
   ImGui::TableHeadersRow();
@@ -213,14 +215,14 @@ void containers_tab(DataCache** cache) {
         ImGuiTreeNodeFlags_Leaf | ImGuiTreeNodeFlags_NoTreePushOnOpen | ImGuiTreeNodeFlags_SpanFullWidth;
     if (cache_is_selected_container(cache, row.ipn)) node |= ImGuiTreeNodeFlags_Selected;
     ImGui::PushID(static_cast<int>(i));
-    ImGui::TreeNodeEx("container", node, "%s", row.serial.c_str());
+    vk::TreeNodeCut("container", node, row.serial.c_str());
     if (ImGui::IsItemClicked()) {
       qm_log(QM_LOG_DEBUG, "Container %" PRId64 " clicked", row.ipn);
       cache_select_container(cache, row.ipn);
     }
     ImGui::PopID();
     ImGui::TableNextColumn();
-    ImGui::Text("%ux%u", row.x, row.y);
+    vk::CellTextF("%ux%u", row.x, row.y);
   });
   ImGui::EndTable();
 }
@@ -251,12 +253,11 @@ void sensors_tab(DataCache** cache) {
     return;
   }
   ImGui::TextUnformatted("Sensors");
-  const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |
-                                ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersInnerV |
-                                ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_NoBordersInBody |
-                                ImGuiTableFlags_SizingStretchProp;
-  if (!ImGui::BeginTable("sensors", 3, flags)) return;
+  if (!ImGui::BeginTable("sensors", 3, kListFlags | ImGuiTableFlags_SizingStretchProp,
+                         ImVec2(0.0f, ImGui::GetContentRegionAvail().y)))
+    return;
   const float pad = ImGui::GetStyle().FramePadding.x;
+  ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableSetupColumn("Serial Number", ImGuiTableColumnFlags_NoHide);
   ImGui::TableSetupColumn("Part Assigned", ImGuiTableColumnFlags_NoHide);
   ImGui::TableSetupColumn("Last Seen", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoHide,
@@ -266,11 +267,11 @@ void sensors_tab(DataCache** cache) {
   vk::ClippedTableRows(rows.size(), [&](size_t i) {
     const SensorRow& row = rows[i];
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(row.serial.c_str());
+    vk::CellText(row.serial.c_str());
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(row.registered ? "Yes" : "No");
+    vk::CellText(row.registered ? "Yes" : "No");
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(vk::formatTimeDuration(now - row.last_updated).c_str());
+    vk::CellText(vk::formatTimeDuration(now - row.last_updated).c_str());
   });
   ImGui::EndTable();
 }
@@ -367,13 +368,14 @@ void show_inv_view(DataCache** cache, int table_flags, ImVec2 size) {
                                       TextWidth("Serial Number") + fp + TextWidth("Part Assigned") + fp +
                                           TextWidth("999 days, 23 hr") + fp + 6.0f * cp);
 
-  if (ImGui::BeginTable("view_split", 2, table_flags)) {
-    ImGui::TableSetupColumn("##Search", ImGuiTableColumnFlags_WidthFixed, search_width);
-    ImGui::TableSetupColumn("##Info", ImGuiTableColumnFlags_WidthStretch);
-    imgui_LockTableLayoutWithMinColumnWidth(100.0f);
+  if (ImGui::BeginTable("inv_view_split", 2, table_flags)) {
+    SetupSplitColumns(search_width, 100.0f);
     ImGui::TableNextRow();
 
     ImGui::TableNextColumn();
+    // As tall as the view: the lists below scroll inside it, and the status bar stays below the view.
+    ImGui::BeginChild("Inventory Selector", ImVec2(ImGui::GetContentRegionAvail().x - style.WindowPadding.x,
+                                                   size.y - style.WindowPadding.y));
     if (cache != nullptr && ImGui::BeginTabBar("Inventory Selectors")) {
       if (ImGui::BeginTabItem(ICON_CONTAINERS " Containers")) {
         containers_tab(cache);
@@ -385,6 +387,7 @@ void show_inv_view(DataCache** cache, int table_flags, ImVec2 size) {
       }
       ImGui::EndTabBar();
     }
+    ImGui::EndChild();
 
     ImGui::TableNextColumn();
     ImGui::BeginChild("Container Inventory", ImVec2(ImGui::GetContentRegionAvail().x - style.WindowPadding.x,

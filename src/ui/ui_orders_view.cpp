@@ -66,6 +66,10 @@ struct OrdersViewState {
   NewOrderState order;
   NewSourceState source;
   bool show_status_error = false;
+  // An irreversible change waiting for the user's yes: the order cancelled, or deleted.
+  int32_t confirm_order = -1;
+  bool confirm_delete = false;
+  bool open_confirm = false;
   vk::FrameMemo<std::vector<OrderRow>> orders;
   vk::FrameMemo<std::vector<std::string>> sources;
   vk::FrameMemo<std::vector<OrderRow>, std::string> source_orders;
@@ -127,10 +131,6 @@ float StatusLabelWidth() {
   return width;
 }
 
-void CentreNextWindow() {
-  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-}
-
 // A text the project hands out through a `char**` out-parameter, or empty.
 std::string PrjText(size_t (*get)(Prj* const*, char**), Prj** prj) {
   char* out = nullptr;
@@ -180,6 +180,7 @@ void OrdersTab(DataCache** cache, float date_width, float status_width, float id
                                 ImGuiTableFlags_ScrollY;
   if (!ImGui::BeginTable("orders_list", 4, flags)) return;
   const ImGuiStyle& style = ImGui::GetStyle();
+  ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableSetupColumn("ID", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoHide,
                           id_width + 2 * style.FramePadding.x);
   ImGui::TableSetupColumn("Requestor", ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthStretch);
@@ -192,17 +193,17 @@ void OrdersTab(DataCache** cache, float date_width, float status_width, float id
     ImGui::TableNextColumn();
     char label[40];
     std::snprintf(label, sizeof label, "%d##order_%d", row.id, row.id);
-    if (ImGui::Selectable(label, row.id == s.selected_order_id,
+    if (vk::SelectableCut(label, row.id == s.selected_order_id,
                           ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap)) {
       s.selected_order_id = row.id;
       s.selected_source_name.clear();
     }
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(row.requestor.c_str());
+    vk::CellText(row.requestor.c_str());
     ImGui::TableNextColumn();
     vk::OrderStatusBadge(row.status);
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(row.created.c_str());
+    vk::CellText(row.created.c_str());
   });
   ImGui::EndTable();
 }
@@ -217,12 +218,13 @@ void SourcesTab(DataCache** cache) {
                                 ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_NoBordersInBody |
                                 ImGuiTableFlags_ScrollY;
   if (!ImGui::BeginTable("sources_list", 1, flags)) return;
+  ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_NoHide);
   ImGui::TableHeadersRow();
   vk::ClippedTableRows(names.size(), [&](size_t i) {
     ImGui::TableNextColumn();
     ImGui::PushID(static_cast<int>(i));
-    if (ImGui::Selectable(names[i].c_str(), names[i] == s.selected_source_name,
+    if (vk::SelectableCut(names[i].c_str(), names[i] == s.selected_source_name,
                           ImGuiSelectableFlags_SpanAllColumns)) {
       s.selected_source_name = names[i];
       s.selected_order_id = -1;
@@ -267,7 +269,7 @@ void NewOrderLines(DataCache** cache) {
     ImGui::PushID(static_cast<int>(i));
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(line.name.c_str());
+    vk::CellText(line.name.c_str());
     ImGui::TableNextColumn();
     vk::Handle<Prj> prj = s.missing_prjs.find(cache, line.ipn, [&] {
       return vk::Handle<Prj>(cache_get_prj(cache, static_cast<uint64_t>(line.ipn)));
@@ -281,7 +283,7 @@ void NewOrderLines(DataCache** cache) {
         ImGui::EndCombo();
       }
     } else {
-      ImGui::TextUnformatted(line.version.c_str());
+      vk::CellText(line.version.c_str());
     }
     ImGui::TableNextColumn();
     ImGui::SetNextItemWidth(-FLT_MIN);
@@ -297,8 +299,7 @@ void NewOrderLines(DataCache** cache) {
 void CreateOrderPopup(DataCache** cache) {
   OrdersViewState& s = view();
   NewOrderState& o = s.order;
-  CentreNextWindow();
-  if (!ImGui::BeginPopupModal("New Order", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  if (!ui::BeginFittedModal("New Order")) return;
 
   const std::vector<std::string>& sources = SourceNames(cache);
   ImGui::TextUnformatted("Requestor:");
@@ -380,8 +381,7 @@ void CreateOrderPopup(DataCache** cache) {
 
 void CreateSourcePopup(DataCache** cache) {
   NewSourceState& src = view().source;
-  CentreNextWindow();
-  if (!ImGui::BeginPopupModal("New Source", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  if (!ui::BeginFittedModal("New Source")) return;
   auto reset = [&] { src = NewSourceState{}; };
 
   const bool missing = src.name.empty();
@@ -432,15 +432,71 @@ void StatusErrorPopup() {
     ImGui::OpenPopup("Status Error");
     s.show_status_error = false;
   }
-  CentreNextWindow();
-  if (!ImGui::BeginPopupModal("Status Error", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  if (!ui::BeginFittedModal("Status Error")) return;
   ImGui::TextUnformatted("Failed to update order status.");
   if (ImGui::Button("OK", ImVec2(120, 0))) ImGui::CloseCurrentPopup();
   ImGui::EndPopup();
 }
 
-void OrderInfoTab(DataCache** cache, ProductionOrder** order) {
+void ChangeStatus(DataCache** cache, int32_t id, int next) {
   OrdersViewState& s = view();
+  if (vk::after_edit(cache_update_order_status(cache, id, static_cast<uint32_t>(next)))) {
+    qm_log(QM_LOG_INFO, "Updated order #%d status to %s", id, StatusLabel(next));
+  } else {
+    qm_log(QM_LOG_ERROR, "Failed to update order #%d status to %s", id, StatusLabel(next));
+    s.show_status_error = true;
+  }
+}
+
+void DeleteOrder(DataCache** cache, int32_t id) {
+  OrdersViewState& s = view();
+  if (vk::after_edit(cache_delete_order(cache, id))) {
+    qm_log(QM_LOG_WARNING, "Deleted production order #%d", id);
+    s.selected_order_id = -1;
+  } else {
+    qm_log(QM_LOG_ERROR, "Failed to delete production order #%d", id);
+    ShowToast(TOAST_ERROR, "Could not delete production order #%d", id);
+  }
+}
+
+// Asks before an order is cancelled or deleted; neither can be undone.
+void ConfirmPopup(DataCache** cache) {
+  OrdersViewState& s = view();
+  constexpr const char* kName = "Confirm Order Change";
+  if (s.open_confirm) {
+    ImGui::OpenPopup(kName);
+    s.open_confirm = false;
+  }
+  if (!ui::BeginFittedModal(kName)) return;
+  const int32_t id = s.confirm_order;
+  ImGui::Text(s.confirm_delete ? "Delete production order #%d?" : "Cancel production order #%d?", id);
+  ImGui::TextUnformatted("This cannot be undone.");
+  ImGui::Spacing();
+  if (ImGui::Button(s.confirm_delete ? "Delete Order" : "Cancel Order", ImVec2(120, 0))) {
+    if (s.confirm_delete)
+      DeleteOrder(cache, id);
+    else
+      ChangeStatus(cache, id, 5);
+    s.confirm_order = -1;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::SameLine();
+  if (ImGui::Button("Keep Order", ImVec2(120, 0))) {
+    s.confirm_order = -1;
+    ImGui::CloseCurrentPopup();
+  }
+  ImGui::SetItemDefaultFocus();
+  ImGui::EndPopup();
+}
+
+void AskToConfirm(int32_t id, bool remove) {
+  OrdersViewState& s = view();
+  s.confirm_order = id;
+  s.confirm_delete = remove;
+  s.open_confirm = true;
+}
+
+void OrderInfoTab(DataCache** cache, ProductionOrder** order) {
   const int32_t id = production_order_get_id(order);
   vk::String requestor(production_order_get_requestor(order));
   const int32_t status = production_order_get_status(order);
@@ -448,7 +504,7 @@ void OrderInfoTab(DataCache** cache, ProductionOrder** order) {
 
   ImGui::Text("Order #%d", id);
   ImGui::Separator();
-  ImGui::Text("Requestor: %s", requestor.has_value() ? requestor.c_str() : "-");
+  vk::CellTextF("Requestor: %s", requestor.has_value() ? requestor.c_str() : "-");
   ImGui::Text("Created:   %s", vk::format_local_time(production_order_get_time_created(order)).c_str());
   ImGui::Text("Completed: %s", vk::format_local_time(production_order_get_time_completed(order)).c_str());
   ImGui::Spacing();
@@ -458,21 +514,20 @@ void OrderInfoTab(DataCache** cache, ProductionOrder** order) {
   const StatusChanges changes = OfferedChanges(status);
   if (changes.count > 0) {
     ImGui::SameLine();
-    if (ImGui::BeginCombo("##change_status", "Change...")) {
+    if (ui::BeginComboFitPreview("##change_status", "Change...")) {
       for (size_t i = 0; i < changes.count; i++) {
         const int next = changes.codes[i];
         if (!ImGui::Selectable(StatusLabel(next), false)) continue;
-        if (vk::after_edit(cache_update_order_status(cache, id, static_cast<uint32_t>(next)))) {
-          qm_log(QM_LOG_INFO, "Updated order #%d status to %s", id, StatusLabel(next));
-        } else {
-          qm_log(QM_LOG_ERROR, "Failed to update order #%d status to %s", id, StatusLabel(next));
-          s.show_status_error = true;
-        }
+        if (next == 5)
+          AskToConfirm(id, false);
+        else
+          ChangeStatus(cache, id, next);
       }
       ImGui::EndCombo();
     }
   }
   StatusErrorPopup();
+  ConfirmPopup(cache);
 
   ImGui::Spacing();
   ImGui::Separator();
@@ -481,19 +536,11 @@ void OrderInfoTab(DataCache** cache, ProductionOrder** order) {
     ordered += production_order_get_line_q_ordered(order, i);
     completed += production_order_get_line_q_completed(order, i);
   }
-  ImGui::Text("Total Ordered: %" PRId64 "  |  Total Completed: %" PRId64 "  |  Remaining: %" PRId64, ordered,
-              completed, ordered - completed);
+  vk::CellTextF("Total Ordered: %" PRId64 "  |  Total Completed: %" PRId64 "  |  Remaining: %" PRId64,
+                ordered, completed, ordered - completed);
   ImGui::Spacing();
 
-  if (status == 0 && ImGui::Button("Delete Order")) {
-    if (vk::after_edit(cache_delete_order(cache, id))) {
-      qm_log(QM_LOG_WARNING, "Deleted production order #%d", id);
-      s.selected_order_id = -1;
-    } else {
-      qm_log(QM_LOG_ERROR, "Failed to delete production order #%d", id);
-      ShowToast(TOAST_ERROR, "Could not delete production order #%d", id);
-    }
-  }
+  if (status == 0 && ImGui::Button("Delete Order")) AskToConfirm(id, true);
 }
 
 void OrderLinesTab(ProductionOrder** order) {
@@ -502,6 +549,7 @@ void OrderLinesTab(ProductionOrder** order) {
                                 ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_SizingStretchProp |
                                 ImGuiTableFlags_ScrollY;
   if (!ImGui::BeginTable("OrderLines", 6, flags)) return;
+  ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableSetupColumn("#", ImGuiTableColumnFlags_WidthFixed, 30);
   ImGui::TableSetupColumn("Project MPN", ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthStretch);
   ImGui::TableSetupColumn("Version", ImGuiTableColumnFlags_WidthFixed, 70);
@@ -516,17 +564,17 @@ void OrderLinesTab(ProductionOrder** order) {
     const int32_t q_completed = production_order_get_line_q_completed(order, i);
     const int64_t deficit = int64_t{q_ordered} - int64_t{q_completed};
     ImGui::TableNextColumn();
-    ImGui::Text("%zu", i + 1);
+    vk::CellTextF("%zu", i + 1);
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(mpn.has_value() ? mpn.c_str() : "-");
+    vk::CellText(mpn.has_value() ? mpn.c_str() : "-");
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(version.has_value() ? version.c_str() : "-");
+    vk::CellText(version.has_value() ? version.c_str() : "-");
     ImGui::TableNextColumn();
-    ImGui::Text("%d", q_ordered);
+    vk::CellTextF("%d", q_ordered);
     ImGui::TableNextColumn();
-    ImGui::Text("%d", q_completed);
+    vk::CellTextF("%d", q_completed);
     ImGui::TableNextColumn();
-    ImGui::TextColored(deficit > 0 ? QM_STATUS_WARNING : QM_STATUS_SUCCESS, "%" PRId64, deficit);
+    vk::CellText(deficit > 0 ? QM_STATUS_WARNING : QM_STATUS_SUCCESS, std::to_string(deficit).c_str());
   });
   ImGui::EndTable();
 }
@@ -562,7 +610,7 @@ void ContactLines(const vk::String& contact) {
       const auto it = members->find(field.key);
       if (it == members->end() || it->second.empty()) continue;
       const std::string value = it->second.substr(0, utf8_floor(it->second, field.limit));
-      ImGui::Text("%s%s", field.label, value.c_str());
+      vk::CellTextF("%s%s", field.label, value.c_str());
       ++shown;
     }
   }
@@ -578,6 +626,7 @@ void SourceOrdersTab(DataCache** cache, const std::string& name) {
                                 ImGuiTableFlags_ScrollY;
   if (!ImGui::BeginTable("SourceOrders", 3, flags)) return;
   const ImGuiStyle& style = ImGui::GetStyle();
+  ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableSetupColumn("ID", ImGuiTableColumnFlags_WidthFixed,
                           TextWidth("00000") + 2 * style.FramePadding.x);
   ImGui::TableSetupColumn("Status", ImGuiTableColumnFlags_WidthFixed,
@@ -596,7 +645,7 @@ void SourceOrdersTab(DataCache** cache, const std::string& name) {
     ImGui::TableNextColumn();
     vk::OrderStatusBadge(row.status);
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(row.created.c_str());
+    vk::CellText(row.created.c_str());
   });
   ImGui::EndTable();
   if (clicked >= 0) {
@@ -619,7 +668,7 @@ void SourcePanel(DataCache** cache) {
   vk::String contact(order_source_get_contact_info(source.get()));
   if (!ImGui::BeginTabBar("Source Info", ImGuiTabBarFlags_FittingPolicyScroll)) return;
   if (ImGui::BeginTabItem("Info")) {
-    ImGui::Text("Source: %s", source_name.has_value() ? source_name.c_str() : "-");
+    vk::CellTextF("Source: %s", source_name.has_value() ? source_name.c_str() : "-");
     ImGui::Separator();
     ContactLines(contact);
     ImGui::Spacing();
@@ -692,12 +741,10 @@ void show_orders_view(DataCache** cache, int table_flags, ImVec2 size) {
   const float status_width = StatusLabelWidth();
   const float id_width = TextWidth("00000");
   if (!ImGui::BeginTable("orders_view_split", 2, table_flags, ImVec2(0, 0))) return;
-  ImGui::TableSetupColumn("##OrderSearch", ImGuiTableColumnFlags_WidthFixed,
-                          date_width + status_width + 12 + id_width + 8 * style.FramePadding.x +
-                              25 * TextWidth("A") + 8 * style.CellPadding.x);
-  ImGui::TableSetupColumn("##OrderInfo", ImGuiTableColumnFlags_WidthStretch);
-  imgui_LockTableLayoutWithMinColumnWidth(static_cast<float>(static_cast<int>(
-      id_width + status_width + 12 + date_width + 6 * style.FramePadding.x + 8 * style.CellPadding.x)));
+  SetupSplitColumns(date_width + status_width + 12 + id_width + 8 * style.FramePadding.x +
+                        25 * TextWidth("A") + 8 * style.CellPadding.x,
+                    static_cast<float>(static_cast<int>(id_width + status_width + 12 + date_width +
+                                                        6 * style.FramePadding.x + 8 * style.CellPadding.x)));
   ImGui::TableNextRow();
   ImGui::TableNextColumn();
   ImGui::BeginChild("Order Selector", ImVec2(ImGui::GetContentRegionAvail().x - style.WindowPadding.x,

@@ -30,11 +30,11 @@ namespace {
 
 const char* const* part_status_str = vk::LIFECYCLE_LABELS;
 
+// The part lists: their rows are in the core's order (no sort arrows, as nothing sorts them).
 constexpr ImGuiTableFlags kListTableFlags =
-    ImGuiTableFlags_Resizable | ImGuiTableFlags_Reorderable | ImGuiTableFlags_Sortable |
-    ImGuiTableFlags_NoSavedSettings | ImGuiTableFlags_ContextMenuInBody | ImGuiTableFlags_BordersOuterH |
-    ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_SizingStretchProp |
-    ImGuiTableFlags_ScrollY | ImGuiTableFlags_SortMulti;
+    ImGuiTableFlags_Resizable | ImGuiTableFlags_Reorderable | ImGuiTableFlags_NoSavedSettings |
+    ImGuiTableFlags_ContextMenuInBody | ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersInnerV |
+    ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_ScrollY;
 
 float TextWidth(const char* text) {
   return ImGui::CalcTextSize(text).x;
@@ -198,7 +198,7 @@ void save_edit(DataCache** cache, PartTab& tab, const std::string& type) {
 }
 
 void save_error_modal(const PartTab& tab, const std::string& type) {
-  if (!ImGui::BeginPopupModal("Save Error", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  if (!ui::BeginFittedModal("Save Error", ImGuiWindowFlags_AlwaysAutoResize, 400.0f)) return;
   ImGui::TextUnformatted("Failed to save part changes.");
   ImGui::Spacing();
   ImGui::Text("Part Type: %s", type.c_str());
@@ -215,16 +215,14 @@ void save_error_modal(const PartTab& tab, const std::string& type) {
 void LifecycleText(int32_t lifecycle) {
   const vk::StatusLook look = vk::lifecycle_look(lifecycle, true);
   if (look.plain)
-    ImGui::TextUnformatted(look.label);
+    vk::CellText(look.label);
   else
-    ImGui::TextColored(look.colour, "%s", look.label);
+    vk::CellText(look.colour, look.label);
 }
 
+// Two columns: the first as wide as what it holds (labels, keys, names), the second taking the rest.
 void begin_two_columns(const char* first, const char* second, bool headers) {
-  // Wide enough for the longest label of the part's own rows.
-  const float fixed =
-      headers ? 0.0f : TextWidth("Lifecycle Status") + 2.0f * ImGui::GetStyle().FramePadding.x;
-  ImGui::TableSetupColumn(first, ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoHide, fixed);
+  ImGui::TableSetupColumn(first, ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoHide);
   ImGui::TableSetupColumn(second, ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoHide);
   if (headers) ImGui::TableHeadersRow();
 }
@@ -257,9 +255,9 @@ void part_sensors(DataCache** cache, const std::string& type, int64_t ipn, const
   for (const SensorRow& row : rows) {
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(row.serial.c_str());
+    vk::CellText(row.serial.c_str());
     ImGui::TableNextColumn();
-    ImGui::Text("%" PRId64, row.quantity);
+    vk::CellTextF("%" PRId64, row.quantity);
   }
   ImGui::EndTable();
 }
@@ -280,9 +278,9 @@ void part_distributors(Part** part, const std::string& key) {
     if (name == nullptr) continue;
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(name);
+    vk::CellText(name);
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(vk::String(part_get_dist_pn(part, name)).c_str());
+    vk::CellText(vk::String(part_get_dist_pn(part, name)).c_str());
     ui::SeparatorText("Price Breaks");
     ImGui::Indent();
     ImGui::PushID(static_cast<int>(d));
@@ -293,9 +291,9 @@ void part_distributors(Part** part, const std::string& key) {
       for (uint64_t q : quantities) {
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
-        ImGui::Text("Quantity: %" PRIu64 ":", q);
+        vk::CellTextF("Quantity: %" PRIu64 ":", q);
         ImGui::TableNextColumn();
-        ImGui::Text("Price: $%0.6f", part_dist_get_pb(part, name, q));
+        vk::CellTextF("Price: $%0.6f", part_dist_get_pb(part, name, q));
       }
       ImGui::EndTable();
     }
@@ -317,7 +315,7 @@ void part_fields(PartTab& tab, Part** part, const std::string& key, bool open_br
       if (k == nullptr) continue;
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
-      ImGui::TextUnformatted(k);
+      vk::CellText(k);
       ImGui::TableNextColumn();
       TextWithLinks(vk::String(part_get_info_val(part, k)).c_str(), open_browser);
     }
@@ -328,7 +326,7 @@ void part_fields(PartTab& tab, Part** part, const std::string& key, bool open_br
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
       if (i < tab.fixed_rows) {
-        ImGui::TextUnformatted(k.c_str());
+        vk::CellText(k.c_str());
       } else {
         ImGui::SetNextItemWidth(-FLT_MIN);
         ImGui::InputText(("##edit_info_key_" + n).c_str(), &k);
@@ -363,7 +361,7 @@ void TextRow(const char* label, const std::string& stored, bool edit, const char
   if (!edit) {
     ImGui::TextUnformatted(label);
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(stored.c_str());
+    vk::CellText(stored.c_str());
     return;
   }
   RequiredLabel(label, input->empty(), message);
@@ -410,7 +408,7 @@ void part_tab_content(DataCache** cache, PartTab& tab, bool open_browser) {
     ImGui::TableNextColumn();
     ImGui::TextUnformatted("Part Type");
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(type.c_str());
+    vk::CellText(type.c_str());
 
     TextRow("Part Number", mpn, tab.edit, "##edit_mpn", &tab.mpn, "Part number is required");
     TextRow("Manufacturer", mfg, tab.edit, "##edit_mfg", &tab.mfg, "Manufacturer is required");
@@ -467,10 +465,10 @@ void part_analytic_tab(DataCache** cache, const std::string& type) {
   }
   const size_t nparts = parts_of(cache, type).size();
 
-  ImGui::TextUnformatted("Part Analytics Tab");
+  vk::CellText("Part Analytics Tab");
   ImGui::Separator();
-  ImGui::Text("Type: %s", type.c_str());
-  ImGui::Text("Number of unique parts: %zu", nparts);
+  vk::CellTextF("Type: %s", type.c_str());
+  vk::CellTextF("Number of unique parts: %zu", nparts);
   ImGui::Spacing();
   if (ImChart::BeginChart("##part_status_pichart", ImVec2(ImGui::GetContentRegionAvail().x, 300.0f),
                           ImChartFlags_NoGridX | ImChartFlags_NoGridY | ImChartFlags_NoAxes)) {
@@ -480,23 +478,22 @@ void part_analytic_tab(DataCache** cache, const std::string& type) {
   }
   ImGui::Separator();
   if (a.low.empty()) return;
-  ImGui::TextUnformatted("The following parts are in low quantity");
+  vk::CellText("The following parts are in low quantity");
   if (!ImGui::BeginTable("LowStockParts", 3, kListTableFlags)) return;
   const float fp = ImGui::GetStyle().FramePadding.x;
-  ImGui::TableSetupColumn("Manufacturer", ImGuiTableColumnFlags_PreferSortAscending);
-  ImGui::TableSetupColumn("MPN", ImGuiTableColumnFlags_PreferSortAscending);
-  ImGui::TableSetupColumn("Quantity",
-                          ImGuiTableColumnFlags_PreferSortAscending | ImGuiTableColumnFlags_WidthFixed,
-                          TextWidth("Quantity") + 2.0f * fp);
+  ImGui::TableSetupScrollFreeze(0, 1);
+  ImGui::TableSetupColumn("Manufacturer");
+  ImGui::TableSetupColumn("MPN");
+  ImGui::TableSetupColumn("Quantity", ImGuiTableColumnFlags_WidthFixed, TextWidth("Quantity") + 2.0f * fp);
   ImGui::TableHeadersRow();
   vk::ClippedTableRows(a.low.size(), [&](size_t i) {
     const LowStockRow& row = a.low[i];
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(row.mfg.c_str());
+    vk::CellText(row.mfg.c_str());
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(row.mpn.c_str());
+    vk::CellText(row.mpn.c_str());
     ImGui::TableNextColumn();
-    ImGui::Text("%" PRId64, row.q);
+    vk::CellTextF("%" PRId64, row.q);
   });
   ImGui::EndTable();
 }
@@ -506,17 +503,17 @@ void part_info_tab(DataCache** cache, const std::string& type) {
   if (!ImGui::BeginTable("Part", 5, kListTableFlags)) return;
   const ImGuiStyle& style = ImGui::GetStyle();
   const float fp = style.FramePadding.x;
+  // The status column holds the badges as this table spells them out.
   float status_width = 0.0f;
-  for (const char* label : vk::LIFECYCLE_LABELS) status_width = std::max(status_width, TextWidth(label));
+  for (int64_t lifecycle = 0; lifecycle < 5; lifecycle++)
+    status_width = std::max(status_width, TextWidth(vk::lifecycle_look(lifecycle, true).label));
+  ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableSetupColumn("P/N");
-  ImGui::TableSetupColumn("Manufacturer", ImGuiTableColumnFlags_PreferSortAscending);
-  ImGui::TableSetupColumn("Quantity",
-                          ImGuiTableColumnFlags_PreferSortAscending | ImGuiTableColumnFlags_WidthFixed,
+  ImGui::TableSetupColumn("Manufacturer");
+  ImGui::TableSetupColumn("Quantity", ImGuiTableColumnFlags_WidthFixed,
                           TextWidth("Quantity") + 2.0f * fp + 2.0f * style.CellPadding.x);
-  ImGui::TableSetupColumn("Type", ImGuiTableColumnFlags_PreferSortAscending);
-  ImGui::TableSetupColumn("Status",
-                          ImGuiTableColumnFlags_PreferSortAscending | ImGuiTableColumnFlags_WidthFixed,
-                          status_width + 12.0f + 2.0f * fp);
+  ImGui::TableSetupColumn("Type");
+  ImGui::TableSetupColumn("Status", ImGuiTableColumnFlags_WidthFixed, status_width + 12.0f + 2.0f * fp);
   ImGui::TableHeadersRow();
 
   const std::vector<PartRow>& rows = parts_of(cache, type);
@@ -527,13 +524,13 @@ void part_info_tab(DataCache** cache, const std::string& type) {
     char label[96];
     const size_t cut = utf8_floor(row.mpn, 63);
     std::snprintf(label, sizeof label, "%.*s##%" PRId64, static_cast<int>(cut), row.mpn.c_str(), row.ipn);
-    if (ImGui::Selectable(label, false, ImGuiSelectableFlags_SpanAllColumns)) clicked = i;
+    if (vk::SelectableCut(label, false, ImGuiSelectableFlags_SpanAllColumns)) clicked = i;
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(row.mfg.c_str());
+    vk::CellText(row.mfg.c_str());
     ImGui::TableNextColumn();
-    ImGui::Text("%" PRId64, stock_of(cache, type, row.ipn, true));
+    vk::CellTextF("%" PRId64, stock_of(cache, type, row.ipn, true));
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(type.c_str());
+    vk::CellText(type.c_str());
     ImGui::TableNextColumn();
     vk::LifecycleBadge(row.lifecycle, true);
   });
@@ -591,8 +588,7 @@ struct NewTypeForm {
 NewTypeForm g_new_type;
 
 void new_part_type_popup(DataCache** cache) {
-  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-  if (!ImGui::BeginPopupModal("New Part Type", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  if (!ui::BeginFittedModal("New Part Type")) return;
   NewTypeForm& f = g_new_type;
   RequiredLabel("Name:", f.name_buf[0] == '\0', "Part type name is required");
   ImGui::InputText("##new_ptype_name", f.name_buf, sizeof f.name_buf);
@@ -668,34 +664,37 @@ void part_type_list(DataCache** cache, bool& open_new_ptype_popup) {
     const TypeRow& row = rows[i];
     ImGui::TableNextColumn();
     ImGui::PushID(static_cast<int>(i));
-    ImGui::TreeNodeEx(
+    vk::TreeNodeCut(
         "ptype",
         ImGuiTreeNodeFlags_Leaf | ImGuiTreeNodeFlags_NoTreePushOnOpen | ImGuiTreeNodeFlags_SpanFullWidth,
-        "%s", row.name.c_str());
+        row.name.c_str());
     if (ImGui::IsItemClicked()) {
       qm_log(QM_LOG_DEBUG, "Part cache: type %s clicked", row.name.c_str());
       cache_select_part_type(cache, row.name.c_str());
     }
     ImGui::PopID();
     ImGui::TableNextColumn();
-    ImGui::Text("%zu", row.parts);
+    vk::CellTextF("%zu", row.parts);
   });
   ImGui::EndTable();
 }
 
 }  // namespace
 
+void close_part_tabs() {
+  part_tab_items.clear();
+}
+
 void show_part_view(DataCache** cache, int table_flags, ImVec2 size, QMSettings* settings) {
   static bool open_new_ptype_popup = false;
   const ImGuiStyle& style = ImGui::GetStyle();
   const float number = std::max(TextWidth("000000"), TextWidth("Quantity"));
-  if (ImGui::BeginTable("view_split", 2, table_flags)) {
-    ImGui::TableSetupColumn(
-        "##Search", ImGuiTableColumnFlags_WidthFixed,
-        20.0f * TextWidth("A") + number + 4.0f * style.FramePadding.x + 4.0f * style.CellPadding.x);
-    ImGui::TableSetupColumn("##Info", ImGuiTableColumnFlags_WidthStretch);
-    imgui_LockTableLayoutWithMinColumnWidth(static_cast<float>(
-        static_cast<int>(number + 2.0f * style.FramePadding.x + 4.0f * style.CellPadding.x)));
+  if (ImGui::BeginTable("part_view_split", 2, table_flags)) {
+    // A type name of 20 letters beside the tree's arrow space, and the parts count.
+    SetupSplitColumns(20.0f * TextWidth("A") + ImGui::GetFontSize() + number + 6.0f * style.FramePadding.x +
+                          4.0f * style.CellPadding.x + style.ScrollbarSize,
+                      static_cast<float>(static_cast<int>(number + 2.0f * style.FramePadding.x +
+                                                          4.0f * style.CellPadding.x)));
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     ImGui::BeginChild("Part Type Selector", ImVec2(ImGui::GetContentRegionAvail().x - style.WindowPadding.x,
@@ -719,8 +718,7 @@ void show_part_view(DataCache** cache, int table_flags, ImVec2 size, QMSettings*
 
 void partinfo_window(DataCache** cache, QMSettings* settings) {
   if (!ImGui::IsPopupOpen("PartInfo")) return;
-  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-  if (!ImGui::BeginPopupModal("PartInfo", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  if (!ui::BeginFittedModal("PartInfo")) return;
   vk::Handle<Part> part(cache_get_selected_part(cache));
   ImGui::TextUnformatted("Part Info");
   ImGui::Separator();

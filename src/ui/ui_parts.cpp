@@ -1,5 +1,6 @@
 // The new-part window (File > New Part) and the part editor window of the selected part.
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,9 +28,21 @@ constexpr float kInputColumn = 250.0f;
 constexpr ImGuiWindowFlags kWindowFlags =
     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
 
-void LowerCase(char* text) {
-  for (char* c = text; *c != '\0'; c++)
-    if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
+std::string LowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+// The part type a typed name stands for: the existing type whose name differs from it at most in case, or
+// else the name in lower case (as new types are named).
+std::string ResolvePartType(DataCache** cache, const char* typed) {
+  const std::string lower = LowerCase(typed);
+  auto names = vk::StringList::from([&](char*** out) { return cache_get_part_type_names(cache, out); });
+  for (const char* name : names)
+    if (name != nullptr && LowerCase(name) == lower) return name;
+  return lower;
 }
 
 void CopyInto(char* buffer, size_t size, const char* text) {
@@ -67,9 +81,10 @@ void RowCount(const char* label, const char* id, int* n) {
 }
 
 // Rows of two text fields; the lists follow the count (surplus entries dropped), except that a count of 0
-// hides the rows and keeps the lists.
+// hides the rows and keeps the lists. `first_flags` and `second_flags` are the fields' input flags.
 void Rows(int n, std::vector<std::string>& first, std::vector<std::string>& second, const char* title,
-          const char* first_head, const char* second_head, const char* first_id, const char* second_id) {
+          const char* first_head, const char* second_head, const char* first_id, const char* second_id,
+          ImGuiInputTextFlags first_flags, ImGuiInputTextFlags second_flags) {
   if (n < 1) return;
   first.resize(static_cast<size_t>(n));
   second.resize(static_cast<size_t>(n));
@@ -81,9 +96,9 @@ void Rows(int n, std::vector<std::string>& first, std::vector<std::string>& seco
     const std::string a = first_id + std::to_string(i), b = second_id + std::to_string(i);
     ImGui::SetNextItemWidth(kInputColumn - ImGui::GetStyle().ItemSpacing.x -
                             ImGui::GetStyle().WindowPadding.x);
-    ImGui::InputText(a.c_str(), &first[static_cast<size_t>(i)], ImGuiInputTextFlags_CharsNoBlank);
+    ImGui::InputText(a.c_str(), &first[static_cast<size_t>(i)], first_flags);
     ImGui::SameLine(kInputColumn);
-    ImGui::InputText(b.c_str(), &second[static_cast<size_t>(i)], ImGuiInputTextFlags_CharsNoBlank);
+    ImGui::InputText(b.c_str(), &second[static_cast<size_t>(i)], second_flags);
   }
 }
 
@@ -98,8 +113,7 @@ void StatusItems(int* idx) {
 // The form's inputs, as both windows lay them out.
 void FormInputs(PartForm& f, bool fit_status_combo) {
   LabelAt("Part Type");
-  ImGui::InputText("##new_part_type", f.ptype, sizeof f.ptype - 1, ImGuiInputTextFlags_CharsNoBlank);
-  LowerCase(f.ptype);
+  ImGui::InputText("##new_part_type", f.ptype, sizeof f.ptype - 1);
   LabelAt("Part Number");
   ImGui::InputText("##new_part_pn", f.mpn, sizeof f.mpn - 1, ImGuiInputTextFlags_CharsNoBlank);
   LabelAt("Manufacturer");
@@ -116,10 +130,14 @@ void FormInputs(PartForm& f, bool fit_status_combo) {
   if (!fit_status_combo) ImGui::Spacing();
   RowCount("Number of custom part fields", "##newpart_ninfo", &f.ninfo);
   RowCount("Number of Distributors", "##newpart_ndist", &f.ndist);
-  Rows(f.ninfo, f.info_keys, f.info_vals, "Info Fields", "Field Name", "Value", "##info_key", "##info_val");
+  // Values ("100 nF") and distributor names ("Harbor Electronics") keep their blanks; keys and part numbers
+  // take none.
+  constexpr ImGuiInputTextFlags kNoBlank = ImGuiInputTextFlags_CharsNoBlank;
+  Rows(f.ninfo, f.info_keys, f.info_vals, "Info Fields", "Field Name", "Value", "##info_key", "##info_val",
+       kNoBlank, ImGuiInputTextFlags_None);
   ImGui::Spacing();
   Rows(f.ndist, f.dist_names, f.dist_pns, "Distributor Information", "Name", "Part Number", "##dist_name",
-       "##dist_pn");
+       "##dist_pn", ImGuiInputTextFlags_None, kNoBlank);
   ImGui::Spacing();
 }
 
@@ -132,50 +150,52 @@ int rows_in(const std::vector<std::string>& list, int n) {
 void new_part_window(bool* p_open, DataCache** cache) {
   if (p_open == nullptr || !*p_open) return;
   static PartForm f;
-  static bool refused = false;  // the last Save was refused: the window stays with its inputs
+  static std::string refusal;  // why the last Save failed: the window stays with its inputs
   if (f.status_sel_idx < 0 || f.status_sel_idx > 4) f.status_sel_idx = 1;
 
-  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-  if (!ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
-    ImGui::SetNextWindowFocus();
-  if (ImGui::Begin("New Part Popup", p_open, kWindowFlags)) {
+  constexpr const char* kTitle = "New Part Popup";
+  const ImGuiWindow* shown = ImGui::FindWindowByName(kTitle);
+  if (shown == nullptr || !shown->WasActive) ImGui::SetNextWindowFocus();  // when it opens, not later
+  if (ui::BeginFittedWindow(kTitle, p_open, kWindowFlags)) {
     ImGui::TextUnformatted("Enter part details below");
     ImGui::Separator();
     FormInputs(f, true);
 
     if (ImGui::Button("Save")) {
-      vk::Handle<Part> part(new_part(0, static_cast<uint64_t>(f.status_sel_idx), f.mpn, f.mfg, f.ptype));
+      const std::string ptype = ResolvePartType(cache, f.ptype);
+      vk::Handle<Part> part(
+          new_part(0, static_cast<uint64_t>(f.status_sel_idx), f.mpn, f.mfg, ptype.c_str()));
       for (int i = 0; i < rows_in(f.info_keys, f.ninfo); i++)
         part_add_info(part.get(), sanitize_redis_string(f.info_keys[static_cast<size_t>(i)]).c_str(),
                       sanitize_redis_string(f.info_vals[static_cast<size_t>(i)]).c_str());
       for (int i = 0; i < rows_in(f.dist_names, f.ndist); i++)
         part_add_dist(part.get(), sanitize_redis_string(f.dist_names[static_cast<size_t>(i)]).c_str(),
                       sanitize_redis_string(f.dist_pns[static_cast<size_t>(i)]).c_str());
-      if (vk::after_edit(cache_add_part(cache, f.ptype, part.get())) != 0) {
-        qm_log(QM_LOG_INFO, "Created part: type=%s", f.ptype);
+      char* error = nullptr;
+      if (vk::after_edit(cache_add_part_with_error(cache, ptype.c_str(), part.get(), &error)) != 0) {
+        qm_log(QM_LOG_INFO, "Created part: type=%s", ptype.c_str());
         f.clear_texts();
-        refused = false;
+        refusal.clear();
         qm_log(QM_LOG_DEBUG, "Cleared out part, finished writing");
         *p_open = false;
       } else {
-        qm_log(QM_LOG_ERROR, "Could not add part to data storage");
-        refused = true;
+        refusal = error != nullptr ? error : "The part could not be sent.";
+        qm_log(QM_LOG_ERROR, "Could not add part to data storage: %s", refusal.c_str());
       }
+      free_cstring(error);
     }
     ImGui::SetItemDefaultFocus();
     ImGui::SameLine();
     if (ImGui::Button("Cancel")) {
       f.clear_texts();
-      refused = false;
+      refusal.clear();
       qm_log(QM_LOG_DEBUG, "Cleared out part, exiting window");
       *p_open = false;
     }
-    if (refused) {
-      ImGui::TextColored(QM_STATUS_DANGER, "%s", "Could not add part to data storage");
+    if (!refusal.empty()) {
       ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 2.0f * kInputColumn);
-      ImGui::TextColored(QM_STATUS_DANGER, "%s",
-                         "The server refused the part or could not be reached. Check the part number and the "
-                         "connection, then save again.");
+      ImGui::TextColored(QM_STATUS_DANGER, "%s", "Could not add part to data storage:");
+      ImGui::TextColored(QM_STATUS_DANGER, "%s", refusal.c_str());
       ImGui::PopTextWrapPos();
     }
   }
@@ -234,8 +254,7 @@ void edit_part_window(bool* p_open, DataCache** cache) {
     first_run = true;
   }
 
-  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-  if (ImGui::Begin("Edit Part Popup", p_open, kWindowFlags)) {
+  if (ui::BeginFittedWindow("Edit Part Popup", p_open, kWindowFlags)) {
     ImGui::TextUnformatted("Enter part details below");
     ImGui::Separator();
     FormInputs(f, false);
@@ -246,7 +265,8 @@ void edit_part_window(bool* p_open, DataCache** cache) {
       Part** e = edited.get();
       vk::set_part_text(part_set_mpn, e, f.mpn);
       vk::set_part_text(part_set_mfg, e, f.mfg);
-      vk::set_part_text(part_set_ptype, e, f.ptype);
+      const std::string ptype = ResolvePartType(cache, f.ptype);
+      vk::set_part_text(part_set_ptype, e, ptype.c_str());
       part_set_status(e, f.status_sel_idx);
 
       std::vector<std::string> info_keys, dist_names;
@@ -278,8 +298,8 @@ void edit_part_window(bool* p_open, DataCache** cache) {
         for (const auto& [q, price] : breaks) part_dist_add_pb(e, name, q, price);
       }
 
-      if (vk::after_edit(cache_edit_part(cache, f.ptype, e)) != 0)
-        qm_log(QM_LOG_INFO, "Edited part: type=%s", f.ptype);
+      if (vk::after_edit(cache_edit_part(cache, ptype.c_str(), e)) != 0)
+        qm_log(QM_LOG_INFO, "Edited part: type=%s", ptype.c_str());
       else
         qm_log(QM_LOG_ERROR, "Could not edit part in data storage");
       forget();

@@ -123,17 +123,24 @@ struct TreeRow {
   std::vector<uint64_t> path;                  // the ipns from the top-level row down to this one
 };
 
+// The visible rows of the tree, and the depth of the deepest.
+struct TreeRows {
+  std::vector<TreeRow> rows;
+  size_t deepest = 0;
+};
+
 struct Selector {
   bool show_all = false;
   vk::FrameMemo<PrjIndex> index;
   std::set<std::vector<uint64_t>> open_paths;  // the tree nodes the user opened
   uint64_t open_generation = 0;
-  vk::FrameMemo<std::vector<TreeRow>, uint64_t> rows;
+  vk::FrameMemo<TreeRows, uint64_t> rows;
 };
 Selector g_selector;
 
-std::vector<TreeRow> visible_tree_rows(const PrjIndex& index) {
-  std::vector<TreeRow> rows;
+TreeRows visible_tree_rows(const PrjIndex& index) {
+  TreeRows tree;
+  std::vector<TreeRow>& rows = tree.rows;
   std::vector<TreeRow> stack;
   for (auto it = index.top.rbegin(); it != index.top.rend(); ++it)
     stack.push_back(TreeRow{*it, 0, nullptr, {*it}});
@@ -152,9 +159,10 @@ std::vector<TreeRow> visible_tree_rows(const PrjIndex& index) {
         stack.push_back(std::move(sub));
       }
     }
+    tree.deepest = std::max(tree.deepest, row.depth);
     rows.push_back(std::move(row));
   }
-  return rows;
+  return tree;
 }
 
 void select_on_click(DataCache** cache, uint64_t ipn) {
@@ -164,12 +172,12 @@ void select_on_click(DataCache** cache, uint64_t ipn) {
 
 void date_and_version_columns(const PrjNode& node, const std::string* version_label) {
   ImGui::TableSetColumnIndex(1);
-  ImGui::TextUnformatted(node.date.c_str());
+  vk::CellText(node.date.c_str());
   ImGui::TableSetColumnIndex(2);
   const char* version = version_label != nullptr ? version_label->c_str()
                         : !node.latest.empty()   ? node.latest.c_str()
                                                  : "N/A";
-  ImGui::TextUnformatted(version);
+  vk::CellText(version);
 }
 
 void flat_row(DataCache** cache, const PrjIndex& index, size_t i) {
@@ -182,7 +190,7 @@ void flat_row(DataCache** cache, const PrjIndex& index, size_t i) {
   ImGuiTreeNodeFlags flags =
       ImGuiTreeNodeFlags_Leaf | ImGuiTreeNodeFlags_NoTreePushOnOpen | ImGuiTreeNodeFlags_SpanFullWidth;
   if (cache_is_selected_prj(cache, ipn)) flags |= ImGuiTreeNodeFlags_Selected;
-  ImGui::TreeNodeEx("##prj", flags, "%s", node.name.c_str());
+  vk::TreeNodeCut("##prj", flags, node.name.c_str());
   select_on_click(cache, ipn);
   ImGui::PopID();
   date_and_version_columns(node, nullptr);
@@ -204,7 +212,7 @@ void tree_row(DataCache** cache, const PrjIndex& index, const TreeRow& row, size
              ImGuiTreeNodeFlags_FramePadding;
     const bool was_open = g_selector.open_paths.contains(row.path);
     ImGui::SetNextItemOpen(was_open);
-    const bool open = ImGui::TreeNodeEx("##prj", flags, "%s", node.name.c_str());
+    const bool open = vk::TreeNodeCut("##prj", flags, node.name.c_str());
     if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && !ImGui::IsItemToggledOpen()) {
       cache_select_prj(cache, row.ipn);
       qm_log(QM_LOG_DEBUG, "In display: Node %s clicked", node.name.c_str());
@@ -217,7 +225,7 @@ void tree_row(DataCache** cache, const PrjIndex& index, const TreeRow& row, size
       g_selector.open_generation++;
     }
   } else {
-    ImGui::TreeNodeEx("##prj", flags | ImGuiTreeNodeFlags_Leaf, "%s", node.name.c_str());
+    vk::TreeNodeCut("##prj", flags | ImGuiTreeNodeFlags_Leaf, node.name.c_str());
     select_on_click(cache, row.ipn);
   }
   if (indent > 0) ImGui::Unindent(indent);
@@ -243,22 +251,35 @@ void show_prj_select_window(DataCache** cache, ImVec2 size) {
   const PrjIndex& index = g_selector.index.get(cache, [&] { return read_index(cache); });
   constexpr ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |
                                     ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersV |
-                                    ImGuiTableFlags_NoBordersInBody;
-  if (ImGui::BeginTable("projects", 3, flags)) {
-    const float date_width =
-        ImGui::CalcTextSize(vk::format_local_time(vk::clock().unix_seconds(), kDateFormat).c_str()).x +
-        2 * style.FramePadding.x;
-    ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_NoHide);
+                                    ImGuiTableFlags_NoBordersInBody | ImGuiTableFlags_ScrollX |
+                                    ImGuiTableFlags_ScrollY;
+  const float pad = 2 * style.FramePadding.x;
+  const float date_width =
+      ImGui::CalcTextSize(vk::format_local_time(vk::clock().unix_seconds(), kDateFormat).c_str()).x + pad;
+  const float version_width = ImGui::CalcTextSize("Latest Version").x + pad;
+  const TreeRows* tree = g_selector.show_all ? nullptr
+                                             : &g_selector.rows.get(cache, g_selector.open_generation,
+                                                                    [&] { return visible_tree_rows(index); });
+  // Never narrower than a name of 12 letters, at the depth of the deepest row shown, beside the date and the
+  // version: a narrower column scrolls sideways, so that every row's arrow and the start of its name stay
+  // within reach.
+  const float indent = tree != nullptr ? static_cast<float>(tree->deepest) * style.IndentSpacing : 0.0f;
+  const float name_width = 12 * ImGui::CalcTextSize("A").x + ImGui::GetFontSize() + 2 * pad + indent;
+  const float natural = name_width + date_width + version_width + 6 * style.CellPadding.x;
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  if (ImGui::BeginTable("projects", 3, flags, ImVec2(0, avail.y),
+                        std::max(natural, avail.x - style.ScrollbarSize))) {
+    // The names take what the date and the version labels leave.
+    ImGui::TableSetupScrollFreeze(0, 1);
+    ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthStretch);
     ImGui::TableSetupColumn("Date", ImGuiTableColumnFlags_WidthFixed, date_width);
-    ImGui::TableSetupColumn("Latest Version", ImGuiTableColumnFlags_NoHide);
+    ImGui::TableSetupColumn("Latest Version", ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthFixed,
+                            version_width);
     ImGui::TableHeadersRow();
-    if (g_selector.show_all) {
+    if (tree == nullptr)
       vk::ClippedTableRows(index.all.size(), [&](size_t i) { flat_row(cache, index, i); });
-    } else {
-      const auto& rows =
-          g_selector.rows.get(cache, g_selector.open_generation, [&] { return visible_tree_rows(index); });
-      vk::ClippedTableRows(rows.size(), [&](size_t i) { tree_row(cache, index, rows[i], i); });
-    }
+    else
+      vk::ClippedTableRows(tree->rows.size(), [&](size_t i) { tree_row(cache, index, tree->rows[i], i); });
     ImGui::EndTable();
   }
   ImGui::EndChild();
@@ -266,8 +287,9 @@ void show_prj_select_window(DataCache** cache, ImVec2 size) {
 
 // ---- the version combo -----------------------------------------------------------------------------------
 
-// A combo over `names` whose choice is `*index`.
+// A combo over `names` whose choice is `*index`, no wider than the room left on its line.
 void index_combo(const char* id, const std::vector<std::string>& names, size_t* index, const char* preview) {
+  ImGui::SetNextItemWidth(std::min(ImGui::CalcItemWidth(), ImGui::GetContentRegionAvail().x));
   if (!ImGui::BeginCombo(id, preview)) return;
   for (size_t i = 0; i < names.size(); i++) {
     const bool selected = i == *index;
@@ -313,11 +335,11 @@ struct Costs {
   double optimal = 0;
   int64_t nmissing = 0;  // a negative count is the analysis' failure code
   std::vector<MissingRow> missing;
+  std::string why;  // why the cost or the parts to order could not be worked out
 };
 using CostKey = std::tuple<uint64_t, std::string, int>;
 
-Costs compute_costs(DataCache** cache, Prj** prj, const std::string& version, int units,
-                    const std::string& name) {
+Costs compute_costs(DataCache** cache, Prj** prj, const std::string& version, int units) {
   qm_log(QM_LOG_DEBUG, "Updating cost");
   Costs costs;
   const auto q = static_cast<uint64_t>(units);
@@ -334,9 +356,11 @@ Costs compute_costs(DataCache** cache, Prj** prj, const std::string& version, in
     row.quantity = pq.quantity;
     costs.missing.push_back(std::move(row));
   }
-  if (costs.nmissing < 0)
-    qm_log(QM_LOG_ERROR, "Issue %" PRId64 " with getting missing parts for project: %s:%s", costs.nmissing,
-           name.c_str(), version.c_str());
+  if (costs.normal <= 0 || costs.nmissing < 0) {
+    char* why = nullptr;
+    cache_prj_analysis_error(cache, prj, version.c_str(), q, &why);
+    costs.why = vk::CString(why).c_str();
+  }
   return costs;
 }
 
@@ -349,8 +373,17 @@ struct InfoTab {
   vk::FrameMemo<std::array<double, 5>, std::pair<uint64_t, std::string>> lifecycle;
   vk::FrameMemo<std::array<double, 13>, std::pair<uint64_t, std::string>> unit_costs;
   vk::FrameMemo<std::vector<std::string>> ptype_names;
+  std::string logged;  // the failure logged last, with its project and version: not logged again
 };
 InfoTab g_info;
+
+// A failed analysis is logged once, not in every frame (or sync pass) that works it out again.
+void log_failure(const std::string& name, const std::string& version, const std::string& why) {
+  const std::string line = name + ":" + version + ": " + why;
+  if (why.empty() || line == g_info.logged) return;
+  g_info.logged = line;
+  qm_log(QM_LOG_ERROR, "Could not analyse project %s", line.c_str());
+}
 
 // The tool windows the view opens; drawn by the view every frame while open, whichever tab is shown.
 bool g_show_newprj_window = false;
@@ -384,7 +417,7 @@ void text_field(const char* label, const char* input_id, const std::string& show
   RequiredLabel(label, missing, required);
   ImGui::TableSetColumnIndex(1);
   if (!g_info.edit_mode) {
-    ImGui::TextUnformatted(shown.c_str());
+    vk::CellText(shown.c_str());
     return;
   }
   ImGui::SetNextItemWidth(-FLT_MIN);
@@ -409,7 +442,7 @@ void save_project_edit(DataCache** cache, Prj** prj) {
 void project_fields(DataCache** cache, const std::string& name, const std::string& pn, const std::string& mfg,
                     const std::string& ptype) {
   if (!ImGui::BeginTable("##PrjInfoFields", 2)) return;
-  ImGui::TableSetupColumn("##Label", ImGuiTableColumnFlags_WidthFixed, 200);
+  ImGui::TableSetupColumn("##Label", ImGuiTableColumnFlags_WidthFixed);  // as wide as its labels
   ImGui::TableSetupColumn("##Value", ImGuiTableColumnFlags_WidthStretch);
   text_field("Project Name", "##edit_prj_name", name, &g_info.edit_name, "Project name is required");
   text_field("Part Number", "##edit_prj_pn", pn, &g_info.edit_pn);
@@ -435,13 +468,13 @@ void project_fields(DataCache** cache, const std::string& name, const std::strin
       ImGui::EndCombo();
     }
   } else {
-    ImGui::TextUnformatted(ptype.empty() ? "None" : ptype.c_str());
+    vk::CellText(ptype.empty() ? "None" : ptype.c_str());
   }
   ImGui::EndTable();
 }
 
 void missing_parts_table(const Costs& costs) {
-  ImGui::TextUnformatted("Requires order of the following parts for the quantities requested");
+  ImGui::TextWrapped("Requires order of the following parts for the quantities requested");
   // As tall as its rows, the view scrolling to them: a table scrolling on its own would only get the
   // height left under the charts, a few rows or none in a short window.
   if (!ImGui::BeginTable("MissingParts", 5, kDetailTableFlags & ~ImGuiTableFlags_ScrollY, ImVec2(0, 0)))
@@ -457,15 +490,15 @@ void missing_parts_table(const Costs& costs) {
   vk::ClippedTableRows(costs.missing.size(), [&](size_t i) {
     const MissingRow& row = costs.missing[i];
     ImGui::TableSetColumnIndex(0);
-    ImGui::Text("%zu", i);
+    vk::CellTextF("%zu", i);
     ImGui::TableSetColumnIndex(1);
-    ImGui::TextUnformatted(row.ptype.c_str());
+    vk::CellText(row.ptype.c_str());
     ImGui::TableSetColumnIndex(2);
-    ImGui::TextUnformatted(row.mfg.c_str());
+    vk::CellText(row.mfg.c_str());
     ImGui::TableSetColumnIndex(3);
-    ImGui::TextUnformatted(row.mpn.c_str());
+    vk::CellText(row.mpn.c_str());
     ImGui::TableSetColumnIndex(4);
-    ImGui::Text("%" PRId64, row.quantity);
+    vk::CellTextF("%" PRId64, row.quantity);
   });
   ImGui::EndTable();
 }
@@ -511,11 +544,11 @@ void prj_info_tab(DataCache** cache, Prj** prj) {
 
   ImGui::TextUnformatted("Number of units");
   ImGui::SameLine();
+  ImGui::SetNextItemWidth(std::min(ImGui::CalcItemWidth(), ImGui::GetContentRegionAvail().x));
   ImGui::InputInt("##project_units", &g_info.nunits, 1, 100);
   if (g_info.nunits < 1) g_info.nunits = 1;
-  const Costs& costs = g_info.costs.get(cache, {ipn, version, g_info.nunits}, [&] {
-    return compute_costs(cache, prj, version, g_info.nunits, name);
-  });
+  const Costs& costs = g_info.costs.get(cache, {ipn, version, g_info.nunits},
+                                        [&] { return compute_costs(cache, prj, version, g_info.nunits); });
   // A failed count (negative) would be a negative slice: it counts as none.
   const auto& lifecycle = g_info.lifecycle.get(cache, {ipn, version}, [&] {
     std::array<double, 5> counts{};
@@ -546,6 +579,7 @@ void prj_info_tab(DataCache** cache, Prj** prj) {
     ImGui::EndTable();
   }
 
+  log_failure(name, version, costs.why);
   if (costs.normal > 0) {
     ImGui::Text("Cost per unit: $%.4lf", costs.normal);
     ImGui::Text("Optimal Cost per unit: $%.4lf", costs.optimal);
@@ -555,9 +589,14 @@ void prj_info_tab(DataCache** cache, Prj** prj) {
   if (costs.nmissing > 0)
     missing_parts_table(costs);
   else if (costs.nmissing < 0)
-    ImGui::Text("Missing parts error: %" PRId64, costs.nmissing);
+    ImGui::TextUnformatted("Could not work out the parts to order");
   else
     ImGui::TextUnformatted("All parts are available!");
+  if (!costs.why.empty()) {
+    ImGui::PushStyleColor(ImGuiCol_Text, QM_STATUS_DANGER);
+    ImGui::TextWrapped("%s", costs.why.c_str());
+    ImGui::PopStyleColor();
+  }
 }
 
 // ---- BOM tab ----------------------------------------------------------------------------------------------
@@ -587,18 +626,28 @@ struct BomLineRow {
   int64_t quantity = 0;
 };
 
-std::vector<BomLineRow> read_bom_lines(DataCache** cache, const VersionKey& key,
-                                       const std::string& bom_name) {
+// The version of `bom` that the project version uses ("" when it names none).
+std::string named_bom_version(Prj** prj, const std::string& version, Bom** bom) {
+  char* out = nullptr;
+  prj_get_version_bom_version(prj, version.c_str(), static_cast<uint64_t>(bom_get_ipn(bom)), &out);
+  return take(vk::CString(out));
+}
+
+struct BomLines {
+  std::string version;  // the BOM's version that the project version uses
   std::vector<BomLineRow> rows;
+};
+
+BomLines read_bom_lines(DataCache** cache, Prj** prj, const VersionKey& key, const std::string& bom_name) {
+  BomLines lines;
   vk::Handle<Bom> bom(cache_get_bom_from_prj_version(cache, key.first, key.second.c_str(), bom_name.c_str()));
-  if (!bom) return rows;
-  char* latest_out = nullptr;
-  bom_get_latest_version_name(bom.get(), &latest_out);
-  const vk::CString latest(latest_out);
-  const size_t n = bom_version_item_len(bom.get(), latest.c_str());
+  if (!bom) return lines;
+  lines.version = named_bom_version(prj, key.second, bom.get());
+  const size_t n = bom_version_item_len(bom.get(), lines.version.c_str());
+  std::vector<BomLineRow>& rows = lines.rows;
   rows.resize(n);
   for (size_t i = 0; i < n; i++) {
-    vk::Handle<BomItem> line(bom_version_get_item(bom.get(), latest.c_str(), i));
+    vk::Handle<BomItem> line(bom_version_get_item(bom.get(), lines.version.c_str(), i));
     if (!line) continue;
     rows[i].quantity = bom_item_get_q(line.get());
     vk::Handle<Part> part = line_part(cache, line.get());
@@ -608,14 +657,14 @@ std::vector<BomLineRow> read_bom_lines(DataCache** cache, const VersionKey& key,
     rows[i].mfg = vk::String(part_get_mfg(part.get())).c_str();
     rows[i].ptype = vk::String(part_get_ptype(part.get())).c_str();
   }
-  return rows;
+  return lines;
 }
 
 struct BomTab {
   size_t version_idx = kNoIndex;
   size_t bom_idx = kNoIndex;
   vk::FrameMemo<std::vector<std::string>, VersionKey> names;
-  vk::FrameMemo<std::vector<BomLineRow>, std::tuple<uint64_t, std::string, std::string>> lines;
+  vk::FrameMemo<BomLines, std::tuple<uint64_t, std::string, std::string>> lines;
 };
 BomTab g_bom_tab;
 
@@ -640,9 +689,16 @@ void prj_bom_tab(DataCache** cache, Prj** prj) {
     index_combo("##select-prj-bom", boms, &g_bom_tab.bom_idx, bom.c_str());
   else
     ImGui::NewLine();
+  const BomLines& lines = g_bom_tab.lines.get(cache, {key.first, key.second, bom}, [&] {
+    return boms.empty() ? BomLines{} : read_bom_lines(cache, prj, key, bom);
+  });
+  ImGui::TextUnformatted("BOM Version");
+  ImGui::SameLine(200);
+  vk::CellText(lines.version.empty() ? "-" : lines.version.c_str());
 
   if (!ImGui::BeginTable("BOM", 5, kDetailTableFlags, ImVec2(0, 0))) return;
   const float pad = 2 * ImGui::GetStyle().FramePadding.x;
+  ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableSetupColumn("#", ImGuiTableColumnFlags_WidthFixed, ImGui::CalcTextSize("0000").x + pad);
   ImGui::TableSetupColumn("MPN");
   ImGui::TableSetupColumn("Manufacturer");
@@ -650,22 +706,20 @@ void prj_bom_tab(DataCache** cache, Prj** prj) {
                           ImGui::CalcTextSize("Quantity").x + pad);
   ImGui::TableSetupColumn("Type");
   ImGui::TableHeadersRow();
-  const auto& rows = g_bom_tab.lines.get(cache, {key.first, key.second, bom}, [&] {
-    return boms.empty() ? std::vector<BomLineRow>{} : read_bom_lines(cache, key, bom);
-  });
+  const std::vector<BomLineRow>& rows = lines.rows;
   vk::ClippedTableRows(rows.size(), [&](size_t i) {
     const BomLineRow& row = rows[i];
     ImGui::TableSetColumnIndex(0);
-    ImGui::Text("%zu", i);
+    vk::CellTextF("%zu", i);
     if (!row.found) return;
     ImGui::TableSetColumnIndex(1);
-    ImGui::TextUnformatted(row.mpn.c_str());
+    vk::CellText(row.mpn.c_str());
     ImGui::TableSetColumnIndex(2);
-    ImGui::TextUnformatted(row.mfg.c_str());
+    vk::CellText(row.mfg.c_str());
     ImGui::TableSetColumnIndex(3);
-    ImGui::Text("%" PRId64, row.quantity);
+    vk::CellTextF("%" PRId64, row.quantity);
     ImGui::TableSetColumnIndex(4);
-    ImGui::TextUnformatted(row.ptype.c_str());
+    vk::CellText(row.ptype.c_str());
   });
   ImGui::EndTable();
 }
@@ -724,20 +778,18 @@ int64_t sub_saturated(int64_t a, int64_t b) {
 
 // The first BOM (by name) of the version, with what its lines need for the units reserved so far. The
 // stock left may well be negative: that is what is missing.
-Stock read_stock(DataCache** cache, const VersionKey& key, int reserved) {
+Stock read_stock(DataCache** cache, Prj** prj, const VersionKey& key, int reserved) {
   Stock stock;
   const std::vector<std::string> names = bom_names(cache, key);
   if (names.empty()) return stock;
   vk::Handle<Bom> bom(cache_get_bom_from_prj_version(cache, key.first, key.second.c_str(), names[0].c_str()));
   if (!bom) return stock;
-  char* latest_out = nullptr;
-  bom_get_latest_version_name(bom.get(), &latest_out);
-  const vk::CString latest(latest_out);
-  const size_t n = bom_version_item_len(bom.get(), latest.c_str());
+  const std::string bom_version = named_bom_version(prj, key.second, bom.get());
+  const size_t n = bom_version_item_len(bom.get(), bom_version.c_str());
   if (n == 0) return stock;
   stock.bom = names[0];
   for (size_t i = 0; i < n; i++) {
-    vk::Handle<BomItem> line(bom_version_get_item(bom.get(), latest.c_str(), i));
+    vk::Handle<BomItem> line(bom_version_get_item(bom.get(), bom_version.c_str(), i));
     if (!line) continue;
     vk::Handle<Part> part = line_part(cache, line.get());
     if (!part) continue;
@@ -762,7 +814,7 @@ ProductionTab g_production_tab;
 
 void stock_table(const Stock& stock) {
   ImGui::Separator();
-  ImGui::Text("Stock Availability (per BOM: %s)", stock.bom.c_str());
+  vk::CellTextF("Stock Availability (per BOM: %s)", stock.bom.c_str());
   constexpr ImGuiTableFlags flags = ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_RowBg |
                                     ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersV;
   if (!ImGui::BeginTable("StockAvail", 5, flags, ImVec2(0, 150))) return;
@@ -775,18 +827,19 @@ void stock_table(const Stock& stock) {
   vk::ClippedTableRows(stock.rows.size(), [&](size_t i) {
     const StockRow& row = stock.rows[i];
     ImGui::TableSetColumnIndex(0);
-    ImGui::TextUnformatted(row.mpn.c_str());
+    vk::CellText(row.mpn.c_str());
     ImGui::TableSetColumnIndex(1);
-    ImGui::Text("%" PRId64, row.per_unit);
+    vk::CellTextF("%" PRId64, row.per_unit);
     ImGui::TableSetColumnIndex(2);
-    ImGui::Text("%" PRId64, row.stock);
+    vk::CellTextF("%" PRId64, row.stock);
     ImGui::TableSetColumnIndex(3);
-    ImGui::Text("%" PRId64, row.reserved);
+    vk::CellTextF("%" PRId64, row.reserved);
     ImGui::TableSetColumnIndex(4);
+    const std::string available = std::to_string(row.available);
     if (row.available < 0)
-      ImGui::TextColored(QM_STATUS_DANGER, "%" PRId64, row.available);
+      vk::CellText(QM_STATUS_DANGER, available.c_str());
     else
-      ImGui::Text("%" PRId64, row.available);
+      vk::CellText(available.c_str());
   });
   ImGui::EndTable();
 }
@@ -803,18 +856,18 @@ void produced_table(DataCache** cache, const Produced& produced) {
   vk::ClippedTableRows(produced.units.size(), [&](size_t i) {
     const ProducedUnit& unit = produced.units[i];
     ImGui::TableSetColumnIndex(0);
-    ImGui::Text("%d", unit.serial);
+    vk::CellTextF("%d", unit.serial);
     ImGui::TableSetColumnIndex(1);
-    ImGui::Text("%d", unit.order_id);
+    vk::CellTextF("%d", unit.order_id);
     ImGui::TableSetColumnIndex(2);
     if (unit.completed != 0) {
       StatusBadge("Completed", QM_STATUS_COMPLETE);
       ImGui::TableSetColumnIndex(3);
-      ImGui::TextUnformatted(unit.completed_text.c_str());
+      vk::CellText(unit.completed_text.c_str());
     } else {
       StatusBadge("Reserved", QM_STATUS_WARNING);
       ImGui::TableSetColumnIndex(3);
-      ImGui::TextUnformatted("-");
+      vk::CellText("-");
       ImGui::TableSetColumnIndex(4);
       ImGui::PushID(unit.id);
       if (ImGui::SmallButton("Complete")) vk::after_edit(cache_produced_complete(cache, unit.id));
@@ -838,15 +891,16 @@ void prj_production_tab(DataCache** cache, Prj** prj) {
   const std::string pn = prj_text(prj, &prj_get_pn);
   const Produced& produced =
       g_production_tab.produced.get(cache, {pn, version}, [&] { return read_produced(cache, pn, version); });
-  ImGui::Text("Total: %zu  |  Reserved: %d  |  Completed: %d", produced.units.size(), produced.reserved,
-              produced.completed);
+  vk::CellTextF("Total: %zu  |  Reserved: %d  |  Completed: %d", produced.units.size(), produced.reserved,
+                produced.completed);
   const VersionKey key{prj_get_ipn(prj), version};
-  const Stock& stock = g_production_tab.stock.get(cache, {key.first, key.second, produced.reserved},
-                                                  [&] { return read_stock(cache, key, produced.reserved); });
+  const Stock& stock = g_production_tab.stock.get(cache, {key.first, key.second, produced.reserved}, [&] {
+    return read_stock(cache, prj, key, produced.reserved);
+  });
   if (!stock.bom.empty()) stock_table(stock);
   ImGui::Separator();
   if (produced.units.empty())
-    ImGui::TextUnformatted("No produced units recorded for this version.");
+    ImGui::TextWrapped("No produced units recorded for this version.");
   else
     produced_table(cache, produced);
 }
@@ -882,7 +936,7 @@ void prj_view_forget_state() {
 }
 
 void show_prj_view(DataCache** cache, int table_flags, ImVec2 size) {
-  if (!ImGui::BeginTable("view_split", 2, table_flags, ImVec2(0, 0))) return;
+  if (!ImGui::BeginTable("prj_view_split", 2, table_flags, ImVec2(0, 0))) return;
   const ImGuiStyle& style = ImGui::GetStyle();
   const float pad = 2 * style.FramePadding.x;
   const float cells = 6 * style.CellPadding.x;
@@ -890,10 +944,7 @@ void show_prj_view(DataCache** cache, int table_flags, ImVec2 size) {
       ImGui::CalcTextSize(vk::format_local_time(vk::clock().unix_seconds(), kDateFormat).c_str()).x + pad;
   const float name_part = ImGui::CalcTextSize("A").x * 25 + pad;
   const float version_part = ImGui::CalcTextSize("Latest Version").x + pad;
-  ImGui::TableSetupColumn("##Search", ImGuiTableColumnFlags_WidthFixed,
-                          date_part + name_part + version_part + cells);
-  ImGui::TableSetupColumn("##Info", ImGuiTableColumnFlags_WidthStretch);
-  imgui_LockTableLayoutWithMinColumnWidth(date_part + cells);
+  SetupSplitColumns(date_part + name_part + version_part + cells, date_part + cells);
   ImGui::TableNextRow();
   ImGui::TableSetColumnIndex(0);
   show_prj_select_window(cache, size);

@@ -39,10 +39,6 @@ namespace {
 constexpr ImGuiWindowFlags kFormFlags =
     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
 
-void center_on_appearing() {
-  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-}
-
 std::string latest_version(Prj** prj) {
   char* out = nullptr;
   prj_get_latest_version_name(prj, &out);
@@ -201,8 +197,7 @@ void save_version(DataCache** cache, Prj** project, bool* open) {
 void new_prj_window(bool* open, DataCache** cache) {
   if (open == nullptr || !*open) return;
   NewPrjForm& f = g_new_prj;
-  center_on_appearing();
-  if (ImGui::Begin("New Project Window", open, kFormFlags)) {
+  if (ui::BeginFittedWindow("New Project Window", open, kFormFlags)) {
     if (BeginEntryTable("##new_prj_window_table", "##Description", "##EntryField")) {
       EntryRow("Project Name", "##newprj_name", f.name, sizeof f.name, "Project name is required");
       EntryRow("Part Number", "##newprj_pn", f.pn, sizeof f.pn, "Part number is required");
@@ -232,8 +227,7 @@ void new_prj_window(bool* open, DataCache** cache) {
 void new_prjversion_window(bool* open, DataCache** cache, Prj** project) {
   if (open == nullptr || !*open) return;
   NewVersionForm& f = g_new_version;
-  center_on_appearing();
-  if (ImGui::Begin("New Project Version", open, kFormFlags)) {
+  if (ui::BeginFittedWindow("New Project Version", open, kFormFlags)) {
     if (BeginEntryTable("#newprjversion_table", "##Description", "##EntryField")) {
       EntryRow("Author", "##newprj_author", f.author, sizeof f.author, "Author is required");
       EntryRow("Version", "##newprj_version", f.version, sizeof f.version, "Version string is required",

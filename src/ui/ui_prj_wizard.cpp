@@ -643,12 +643,10 @@ void render_wizard(bool* open, DataCache** cache) {
   g_owner = open;
   g_owner_frame = ImGui::GetFrameCount();
   State& s = g_state;
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
   ImGui::SetNextWindowSize(ImVec2(700, 0), ImGuiCond_Appearing);
   constexpr ImGuiWindowFlags flags =
       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
-  if (ImGui::Begin(window_title(s), open, flags)) {
+  if (ui::BeginFittedWindow(window_title(s), open, flags)) {
     breadcrumb(s);
     ImGui::Separator();
     switch (s.step) {

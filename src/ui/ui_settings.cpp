@@ -172,7 +172,8 @@ const char* default_view_name(uint32_t view) {
 
 void show_settings_view(DataCache*** holder, QMSettings* settings, ImVec2 size) {
   DataCache** cache = holder != nullptr ? *holder : nullptr;
-  if (ImGui::BeginChild("Settings", size, true, kPanelFlags)) {
+  // The panel scrolls when the view is shorter than the settings.
+  if (ImGui::BeginChild("Settings", size, true, kPanelFlags & ~ImGuiWindowFlags_NoScrollbar)) {
     server_settings(cache, *settings);
     log_settings(*settings);
     ui_settings(*settings);

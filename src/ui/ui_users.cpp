@@ -105,7 +105,8 @@ void RequiredInput(const char* label, char* buffer, size_t size, const char* mes
 }
 
 void ErrorModal(const char* name, const char* title, const char* text) {
-  if (ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+  // Wide enough for its text to wrap into a few lines.
+  if (ui::BeginFittedModal(name, ImGuiWindowFlags_AlwaysAutoResize, 400.0f)) {
     ImGui::TextUnformatted(title);
     ImGui::TextWrapped("%s", text);
     if (ImGui::Button("OK")) ImGui::CloseCurrentPopup();
@@ -129,7 +130,7 @@ bool RoleCombo(const char* label, int* role) {
 }
 
 void edit_user_modal(DataCache** cache, const UserRow& row) {
-  if (!ImGui::BeginPopupModal("Edit User", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  if (!ui::BeginFittedModal("Edit User")) return;
   ImGui::InputText("First Name", st.edit_first, sizeof st.edit_first);
   ImGui::InputText("Last Name", st.edit_last, sizeof st.edit_last);
   RequiredInput("Email", st.edit_email, sizeof st.edit_email, "Email is required");
@@ -153,7 +154,7 @@ void edit_user_modal(DataCache** cache, const UserRow& row) {
 }
 
 void change_role_modal(DataCache** cache, const UserRow& row) {
-  if (!ImGui::BeginPopupModal("Change Role", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  if (!ui::BeginFittedModal("Change Role")) return;
   RoleCombo("Role", &st.edit_role);
   if (ImGui::Button("Save")) {
     if (vk::after_edit(cache_update_user_role(cache, row.username.c_str(), st.edit_role))) {
@@ -171,7 +172,7 @@ void change_role_modal(DataCache** cache, const UserRow& row) {
 }
 
 void change_password_modal(DataCache** cache, const UserRow& row) {
-  if (!ImGui::BeginPopupModal("Change Password", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  if (!ui::BeginFittedModal("Change Password")) return;
   RequiredInput("Old Password", st.pw_old, sizeof st.pw_old, "Old password is required",
                 ImGuiInputTextFlags_Password);
   RequiredInput("New Password", st.pw_new, sizeof st.pw_new, "New password is required",
@@ -213,7 +214,7 @@ void change_password_modal(DataCache** cache, const UserRow& row) {
 }
 
 void create_user_modal(DataCache** cache) {
-  if (!ImGui::BeginPopupModal("Create User", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+  if (!ui::BeginFittedModal("Create User")) return;
   RequiredInput("Username", st.create_username, sizeof st.create_username, "Username is required");
   RequiredInput("Email", st.create_email, sizeof st.create_email, "Email is required");
   ImGui::InputText("First Name", st.create_first, sizeof st.create_first);
@@ -261,6 +262,7 @@ void user_table() {
   const float fp = style.FramePadding.x;
   const float actions = ImGui::CalcTextSize("Edit").x + ImGui::CalcTextSize("Role").x +
                         ImGui::CalcTextSize("Password").x + 6.0f * fp + 2.0f * style.ItemSpacing.x;
+  ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableSetupColumn("Username");
   ImGui::TableSetupColumn("First Name");
   ImGui::TableSetupColumn("Last Name");
@@ -272,15 +274,15 @@ void user_table() {
   vk::ClippedTableRows(st.users.size(), [&](size_t i) {
     const UserRow& row = st.users[i];
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(row.username.c_str());
+    vk::CellText(row.username.c_str());
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(row.first.c_str());
+    vk::CellText(row.first.c_str());
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(row.last.c_str());
+    vk::CellText(row.last.c_str());
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(row.email.c_str());
+    vk::CellText(row.email.c_str());
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(role_name(row.role));
+    vk::CellText(role_name(row.role));
     ImGui::TableNextColumn();
     ImGui::PushID(static_cast<int>(i));
     if (ImGui::SmallButton("Edit")) {
@@ -313,7 +315,7 @@ void user_table() {
 void show_users_view(DataCache** cache, QMSettings* settings, ImVec2 size) {
   ImGui::BeginChild("Users", size, true,
                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse);
+                        ImGuiWindowFlags_NoCollapse);
   if (cache == nullptr || !check_admin(cache, settings)) {
     ImGui::TextUnformatted("Insufficient Permissions");
     ImGui::TextWrapped("You must be an admin to manage users.");

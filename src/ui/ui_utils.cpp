@@ -24,7 +24,49 @@ void imgui_set_center_text(const char* text, float fraction) {
   if (shift > 0.0f) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + shift);
 }
 
+void SetupSplitColumns(float width, float min_width) {
+  ImGuiTable* table = ImGui::GetCurrentTable();
+  const float room = table->WorkRect.GetWidth();
+  min_width = ImMin(min_width, 0.4f * room);  // both columns get it: together they must fit
+  const float most = ImMax(room / 2.0f, min_width);
+  ImGui::TableSetupColumn("##Search", ImGuiTableColumnFlags_WidthFixed, ImMin(width, most));
+  ImGui::TableSetupColumn("##Info", ImGuiTableColumnFlags_WidthStretch);
+  // The table keeps the width it started with (or was dragged to): a narrower window still leaves the
+  // information column half of it.
+  ImGuiTableColumn& selector = table->Columns[0];
+  if (selector.WidthRequest > most) selector.WidthRequest = most;
+  imgui_LockTableLayoutWithMinColumnWidth(min_width);
+}
+
 namespace ui {
+
+namespace {
+
+void FitNextWindow(const char* name, float min_width) {
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const ImVec2 area = viewport->WorkSize;
+  ImGui::SetNextWindowSizeConstraints(ImVec2(ImMin(min_width, area.x), 0.0f), area);
+  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  // A window shown in the last frame that has grown past an edge since: moved back, as far as needed.
+  const ImGuiWindow* window = ImGui::FindWindowByName(name);
+  if (window == nullptr || !window->WasActive || window->Hidden) return;
+  const ImVec2 size = ImMin(window->Size, area);
+  const ImVec2 pos(ImClamp(window->Pos.x, viewport->WorkPos.x, viewport->WorkPos.x + area.x - size.x),
+                   ImClamp(window->Pos.y, viewport->WorkPos.y, viewport->WorkPos.y + area.y - size.y));
+  if (pos.x != window->Pos.x || pos.y != window->Pos.y) ImGui::SetNextWindowPos(pos);
+}
+
+}  // namespace
+
+bool BeginFittedWindow(const char* name, bool* p_open, ImGuiWindowFlags flags, float min_width) {
+  FitNextWindow(name, min_width);
+  return ImGui::Begin(name, p_open, flags | ImGuiWindowFlags_HorizontalScrollbar);
+}
+
+bool BeginFittedModal(const char* name, ImGuiWindowFlags flags, float min_width) {
+  FitNextWindow(name, min_width);
+  return ImGui::BeginPopupModal(name, nullptr, flags | ImGuiWindowFlags_HorizontalScrollbar);
+}
 
 void SeparatorText(const char* label) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();

@@ -17,6 +17,12 @@ void imgui_LockTableLayoutWithMinColumnWidth(float width);
 // Moves the cursor right so that `text` (as a framed item) sits at `fraction` of the free width; 0.5 centres.
 void imgui_set_center_text(const char* text, float fraction);
 
+// Right after BeginTable of a view's split table (whose ID no other view uses): the selector column
+// "##Search" `width` wide but never more than half the table, the information column "##Info" stretching; no
+// column narrower than `min_width`, or than 40% of the table when that is less (the layout is locked as
+// imgui_LockTableLayoutWithMinColumnWidth does).
+void SetupSplitColumns(float width, float min_width);
+
 namespace ui {
 
 // Thickness, padding and alignment of SeparatorText's line and label.
@@ -30,6 +36,14 @@ void SeparatorText(const char* label);
 // next). Always pair with EndAutoHeightChild(), whatever Begin returned.
 bool BeginAutoHeightChild(const char* str_id, float width, ImGuiWindowFlags flags = 0);
 void EndAutoHeightChild();
+
+// ImGui::Begin and ImGui::BeginPopupModal for a window that sizes itself (a tool window, a modal), kept
+// within the main viewport: never larger than the viewport's work area, its content scrolling inside
+// (sideways too); centred when it appears; moved back inside when it has grown past an edge. `min_width`
+// keeps wrapped text from making it narrow. End them as their ImGui counterparts.
+bool BeginFittedWindow(const char* name, bool* p_open, ImGuiWindowFlags flags, float min_width = 0.0f);
+bool BeginFittedModal(const char* name, ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize,
+                      float min_width = 0.0f);
 
 // A combo exactly as wide as its preview text and arrow.
 bool BeginComboFitPreview(const char* label, const char* preview, ImGuiComboFlags flags = 0);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +36,7 @@ const ImVec4 kUnknownStatusColour(0.99f, 0.99f, 0.98f, 1.0f);
 
 void DrawLook(const StatusLook& look) {
   if (look.plain)
-    ImGui::TextUnformatted(look.label);
+    CellText(look.label);
   else
     StatusBadge(look.label, look.colour);
 }
@@ -99,6 +100,58 @@ DataAge data_age(DataCache** cache) {
   age.edits = edit_generation();
   age.settled = clock().unix_seconds() > age.last_updated;
   return age;
+}
+
+void CellText(const char* text) {
+  const float left = ImGui::GetCursorScreenPos().x;
+  ImGui::TextUnformatted(text);
+  TooltipWhenCut(text, left);
+}
+
+void CellText(const ImVec4& colour, const char* text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  CellText(text);
+  ImGui::PopStyleColor();
+}
+
+void CellTextF(const char* format, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  CellText(text);
+}
+
+namespace {
+
+// Where a tree node's label starts: past the arrow and its padding.
+float TreeLabelLeft(ImGuiTreeNodeFlags flags) {
+  const float paddings = (flags & ImGuiTreeNodeFlags_Framed) ? 3.0f : 2.0f;
+  return ImGui::GetCursorScreenPos().x + ImGui::GetFontSize() + paddings * ImGui::GetStyle().FramePadding.x;
+}
+
+}  // namespace
+
+bool TreeNodeCut(const char* id, ImGuiTreeNodeFlags flags, const char* label) {
+  const float left = TreeLabelLeft(flags);
+  const bool open = ImGui::TreeNodeEx(id, flags, "%s", label);
+  TooltipWhenCut(label, left);
+  return open;
+}
+
+bool TreeNodeCut(const void* id, ImGuiTreeNodeFlags flags, const char* label) {
+  const float left = TreeLabelLeft(flags);
+  const bool open = ImGui::TreeNodeEx(id, flags, "%s", label);
+  TooltipWhenCut(label, left);
+  return open;
+}
+
+bool SelectableCut(const char* label, bool selected, ImGuiSelectableFlags flags) {
+  const float left = ImGui::GetCursorScreenPos().x;
+  const bool clicked = ImGui::Selectable(label, selected, flags);
+  TooltipWhenCut(label, left);
+  return clicked;
 }
 
 bool SelectableNames(const StringList& names, std::string& value) {

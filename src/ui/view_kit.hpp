@@ -373,6 +373,19 @@ void ClippedTableRows(size_t count, F&& row, float row_height = -1.0f) {
       row_height);
 }
 
+// ---- texts a column may cut ------------------------------------------------------------------------------
+// Each shows its text whole in a tooltip while it is hovered and its column (or window) cuts it.
+
+// A text (of a table cell, or of any place narrower than it may be), in the text colour or in `colour`.
+void CellText(const char* text);
+void CellText(const ImVec4& colour, const char* text);
+void CellTextF(const char* format, ...) IM_FMTARGS(1);
+// ImGui::TreeNodeEx(id, flags, "%s", label).
+bool TreeNodeCut(const char* id, ImGuiTreeNodeFlags flags, const char* label);
+bool TreeNodeCut(const void* id, ImGuiTreeNodeFlags flags, const char* label);
+// ImGui::Selectable(label, selected, flags); what follows "##" in `label` is not shown.
+bool SelectableCut(const char* label, bool selected, ImGuiSelectableFlags flags = 0);
+
 // ---- combos ---------------------------------------------------------------------------------------------
 
 // Inside an open combo: one selectable per name of `names` (null entries skipped), the one equal to `value`

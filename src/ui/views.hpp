@@ -22,6 +22,8 @@ class QMSettings;
 void show_dashboard_view(DataCache** cache, QMSettings* settings, ImVec2 size);
 void show_prj_view(DataCache** cache, int table_flags, ImVec2 size);
 void show_part_view(DataCache** cache, int table_flags, ImVec2 size, QMSettings* settings);
+// Closes every part tab of the parts view, as at the program's start.
+void close_part_tabs();
 void show_inv_view(DataCache** cache, int table_flags, ImVec2 size);
 void show_orders_view(DataCache** cache, int table_flags, ImVec2 size);
 void show_dist_view(DataCache** cache, int table_flags, ImVec2 size);

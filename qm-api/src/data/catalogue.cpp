@@ -169,17 +169,21 @@ std::optional<std::vector<parts::Part>> parts_of_bom_version(DataCache& cache, i
 
 // ---- changes ----
 
-std::optional<int64_t> add_part(DataCache& cache, std::string_view ptype, const parts::Part& part) {
+Result<int64_t> add_part(DataCache& cache, std::string_view ptype, const parts::Part& part) {
+  using Answer = cache::PartCache::PartAnswer;
+  std::optional<Error> refused;
   const auto added = cache.exchange(
       [&](const DataCacheInner& s) { return s.part_type.inner_ptype(ptype); },
       [&](const api::HttpClient& c, const Session& ss, const std::string& request_type) {
         return cache::PartCache::send_add(c, ss.config, ss.token.token, request_type, part.ipn, part);
       },
-      [&](DataCacheInner& s, cache::PartCache::PartAnswer answer) {
+      [&](DataCacheInner& s, Answer answer) {
+        if (answer.kind == Answer::Kind::Failed) refused = answer.error;
         return s.part_type.apply_add_inner(ptype, std::move(answer));
       });
-  if (!added || !added->first) return std::nullopt;
-  return added->second;
+  if (added && added->first) return added->second;
+  if (refused) return tl::unexpected(std::move(*refused));
+  return fail(added ? "The part was not stored" : "Not logged in");
 }
 
 bool edit_part(DataCache& cache, std::string_view ptype, const parts::Part& part) {

@@ -75,8 +75,9 @@ std::optional<std::vector<parts::Part>> parts_of_bom_version(DataCache& cache, i
 // ---- changes on the server and in the cache; each needs a token ----
 
 // Creates the part under `ptype` (when its ipn is not 0 and the server holds that ipn, nothing is
-// created) and stores the server's part, the type added when unknown. The server's ipn, or none.
-std::optional<int64_t> add_part(DataCache& cache, std::string_view ptype, const parts::Part& part);
+// created) and stores the server's part, the type added when unknown. The server's ipn, or why not: the
+// server's refusal (its own words quoted, as the endpoint reports them), or that no session is open.
+Result<int64_t> add_part(DataCache& cache, std::string_view ptype, const parts::Part& part);
 // Sends the changed part; the cached part of its ipn takes it. False without a request for an unknown
 // type, and when the server refused or the part is not cached.
 bool edit_part(DataCache& cache, std::string_view ptype, const parts::Part& part);

@@ -254,11 +254,18 @@ size_t cache_get_parts_from_bom_version(DataCache** cache, int64_t bom_ipn, cons
 // ---- changes on the server and in the cache ----
 
 int64_t cache_add_part(DataCache** cache, const char* ptype, Part* const* part) {
+  return cache_add_part_with_error(cache, ptype, part, nullptr);
+}
+
+int64_t cache_add_part_with_error(DataCache** cache, const char* ptype, Part* const* part, char** error) {
   return with_cache<int64_t>(__func__, cache, 0, [&](Cache& c) -> int64_t {
     auto name = fs::borrow(ptype);
     const qm::parts::Part* p = fs::record_of(part);
     if (!name || !p) return 0;
-    return catalogue::add_part(c, *name, *p).value_or(0);
+    auto added = catalogue::add_part(c, *name, *p);
+    if (added) return *added;
+    if (error != nullptr) *error = fs::string_to_cchar(added.error().message);
+    return 0;
   });
 }
 

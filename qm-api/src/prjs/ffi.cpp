@@ -130,6 +130,16 @@ size_t prj_get_version_boms(Prj* const* prj, const char* version, uint64_t** out
   });
 }
 
+size_t prj_get_version_bom_version(Prj* const* prj, const char* version, uint64_t bom_ipn, char** out) {
+  return fs::with_record<size_t>(__func__, prj, 0, [&](const CPrj& p) -> size_t {
+    const CVersion* v = version_of(p, version);
+    if (!v) return 0;
+    for (const auto& bom : v->boms)
+      if (static_cast<uint64_t>(bom.bom_ipn) == bom_ipn) return fs::cchar_out(bom.bom_version, out);
+    return 0;
+  });
+}
+
 size_t prj_get_version_subprjs_len(Prj* const* prj, const char* version) {
   return fs::with_record<size_t>(__func__, prj, 0, [&](const CPrj& p) -> size_t {
     const CVersion* v = version_of(p, version);

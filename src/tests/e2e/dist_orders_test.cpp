@@ -100,7 +100,7 @@ TEST_F(E2eViews, NewDistributorWithAPartTypeGetsAMappingFromTheWizard) {
 
   Click("New Distributor");
   TypeIntoEmpty(WaitItem("##new_dist_name"), kName);
-  Choose("##new_dist_add_ptype", "Resistor");
+  Choose("##new_dist_add_ptype", "resistor");
   Click("Add");
   Shot("new_distributor");
   Click("Create");
@@ -113,13 +113,13 @@ TEST_F(E2eViews, NewDistributorWithAPartTypeGetsAMappingFromTheWizard) {
   const auto dist =
       std::find_if(dists->begin(), dists->end(), [&](const auto& d) { return d.name == kName; });
   ASSERT_NE(dist, dists->end()) << "the server holds no distributor " << kName;
-  EXPECT_EQ(dist->part_types, std::vector<std::string>{"Resistor"});
+  EXPECT_EQ(dist->part_types, std::vector<std::string>{"resistor"});
 
   // The wizard offers the part type's own fields; the manufacturer part number gets the first of them.
   auto types = api::part_type::get_all(Http(), ServerConfig(), ServerToken());
   ASSERT_TRUE(types) << types.error().message;
   const auto resistor =
-      std::find_if(types->begin(), types->end(), [](const auto& t) { return t.name == "Resistor"; });
+      std::find_if(types->begin(), types->end(), [](const auto& t) { return t.name == "resistor"; });
   ASSERT_NE(resistor, types->end());
   std::vector<std::string> fields = resistor->infoKeys;
   std::sort(fields.begin(), fields.end());
@@ -128,10 +128,10 @@ TEST_F(E2eViews, NewDistributorWithAPartTypeGetsAMappingFromTheWizard) {
   ClickIn("Dist Info", "Field Mappings");
   WaitText("No field mappings configured");
   EXPECT_FALSE(Enabled("Setup Mappings"));
-  Choose("##ptype_filter", "Resistor");
+  Choose("##ptype_filter", "resistor");
   ASSERT_TRUE(Enabled("Setup Mappings"));
   Click("Setup Mappings");
-  WaitText("Setup Field Mappings for: Resistor");
+  WaitText("Setup Field Mappings for: resistor");
   const std::string before = WaitTextInWindow("Setup Mappings", "Create ");
   ClickItem(WaitItemBeside("Manufacturer Part Number", "##wiz_qm"));
   Click(fields[0]);
@@ -148,7 +148,7 @@ TEST_F(E2eViews, NewDistributorWithAPartTypeGetsAMappingFromTheWizard) {
     return m.dist_field_name == "Manufacturer Part Number";
   });
   ASSERT_NE(mpn, maps->end()) << "no mapping of the manufacturer part number";
-  EXPECT_EQ(mpn->ptype_name, "Resistor");
+  EXPECT_EQ(mpn->ptype_name, "resistor");
   EXPECT_EQ(mpn->qm_field_name, fields[0]);
   WaitText("Manufacturer Part Number");
   WaitNoText("No field mappings configured");

@@ -252,11 +252,15 @@ void E2eTest::Login(bool type_port) {
   TypeInto("##UsernameEntry", "admin");
   TypeInto("##PasswordEntry", password_);
   Click("login");
-  WaitFor("\"Cache initialized\" in the program's log", [&] {
-    const std::string log = ProgramLog();
-    if (log.find("Was not able to login") != std::string::npos) Fail("the login was refused");
-    return log.find("Cache initialized") != std::string::npos;
-  });
+  // The first download takes longer the more parts the server holds: a second more for every 1,000.
+  WaitFor(
+      "\"Cache initialized\" in the program's log",
+      [&] {
+        const std::string log = ProgramLog();
+        if (log.find("Was not able to login") != std::string::npos) Fail("the login was refused");
+        return log.find("Cache initialized") != std::string::npos;
+      },
+      kDeadline + std::chrono::seconds(ServerParts() / 1000));
 }
 
 int E2eTest::Quit() {
@@ -491,7 +495,13 @@ void E2eTest::MovePointerFor(std::chrono::milliseconds time) {
 }
 
 void E2eTest::Menu(std::string_view menu, std::string_view item) {
-  Click(menu);
+  // The menu bar's own item: a view may have a button of the same name ("Edit" in the users view).
+  const ProbeItem bar = *WaitFor("the menu \"" + std::string(menu) + "\"", [&]() -> std::optional<ProbeItem> {
+    for (const ProbeItem& i : Frame().items)
+      if (i.window == "Root" && i.Is(menu)) return i;
+    return std::nullopt;
+  });
+  ClickItem(bar);
   Click(item);
 }
 

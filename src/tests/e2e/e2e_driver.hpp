@@ -171,10 +171,11 @@ class E2eTest : public ::testing::Test {
   [[noreturn]] void Fail(const std::string& what);
   // Throws when the program or the server has ended.
   void CheckAlive();
-  // Calls `found` until it gives something (true, non-null, not empty) and returns that; fails after the
-  // deadline with "timed out ... waiting for <what>", or at once when the program or the server ended.
+  // Calls `found` until it gives something (true, non-null, not empty) and returns that; fails after
+  // `deadline` with "timed out ... waiting for <what>", or at once when the program or the server ended.
   template <typename F>
-  auto WaitFor(const std::string& what, F&& found) -> decltype(found());
+  auto WaitFor(const std::string& what, F&& found, std::chrono::seconds deadline = kDeadline)
+      -> decltype(found());
 
   Child program_;
   Child server_;
@@ -194,9 +195,10 @@ class E2eTest : public ::testing::Test {
 };
 
 template <typename F>
-auto E2eTest::WaitFor(const std::string& what, F&& found) -> decltype(found()) {
+auto E2eTest::WaitFor(const std::string& what, F&& found, std::chrono::seconds deadline)
+    -> decltype(found()) {
   using R = decltype(found());
-  const auto end = std::chrono::steady_clock::now() + kDeadline;
+  const auto end = std::chrono::steady_clock::now() + deadline;
   for (;;) {
     CheckAlive();
     R r = found();
@@ -206,7 +208,8 @@ auto E2eTest::WaitFor(const std::string& what, F&& found) -> decltype(found()) {
     else
       got = static_cast<bool>(r);
     if (got) return r;
-    if (std::chrono::steady_clock::now() > end) Fail("timed out after 60 s waiting for " + what);
+    if (std::chrono::steady_clock::now() > end)
+      Fail("timed out after " + std::to_string(deadline.count()) + " s waiting for " + what);
     std::this_thread::sleep_for(std::chrono::milliseconds(15));
   }
 }

@@ -112,14 +112,14 @@ TEST_F(E2eInventoryParts, PartsViewTabsAndAPartCsvImport) {
                         "E2E Labs,E2E-CAP-2,NRND,0805\n";
   // Into a part type the server has (the server refuses parts of a type it does not know).
   Menu("File", "Import Parts");
-  TypeInto("Part Type", "Capacitor");
+  TypeInto("Part Type", "capacitor");
   TypeInto("File Path", csv);
   Shot("import_parts");
   Click("Import");
   WaitLog("Imported parts file succesfully");
   WaitGone("File Path");  // the window closes after an import
 
-  auto parts = qm::api::part::get_all(Http(), ServerConfig(), ServerToken(), "Capacitor");
+  auto parts = qm::api::part::get_all(Http(), ServerConfig(), ServerToken(), "capacitor");
   ASSERT_TRUE(parts) << parts.error().message;
   std::vector<std::pair<std::string, std::string>> imported;  // MPN, package
   for (const auto& p : *parts)

@@ -18,7 +18,7 @@ namespace {
 
 // Parts of the seeded catalogue (ipn n has the n-th ordinary type, its MPN the type's first three letters
 // and the ipn) and its first project.
-constexpr const char* kTypedType = "Resistor";
+constexpr const char* kTypedType = "resistor";
 constexpr const char* kTypedMpn = "RES-000001";
 constexpr int64_t kTypedIpn = 1;
 constexpr const char* kSubproject = "Project 001";
@@ -27,8 +27,8 @@ constexpr int kShortQuantity = 9000;
 
 constexpr const char* kCsv =
     "Type,MPN,MFG,Quantity,DNP\n"
-    "Capacitor,CAP-000002,Aster Semi,4,\n"
-    "Inductor,IND-000003,Borealis Devices,2,\n";
+    "capacitor,CAP-000002,Aster Semi,4,\n"
+    "inductor,IND-000003,Borealis Devices,2,\n";
 
 }  // namespace
 
@@ -173,8 +173,8 @@ TEST_F(E2eProjects, WizardProjectViewOrderAndDashboard) {
   }
   std::sort(bom_lines.begin(), bom_lines.end());
   EXPECT_EQ(bom_lines, (std::vector<std::string>{"Main " + std::string(kTypedType) + " " + std::to_string(kTypedIpn) + " x" +
-                                                      std::to_string(kShortQuantity), "Power Capacitor 2 x4",
-                                                  "Power Inductor 3 x2"}));
+                                                      std::to_string(kShortQuantity), "Power capacitor 2 x4",
+                                                  "Power inductor 3 x2"}));
 
   // ---- the projects view: cost, what is missing for one unit, the lifecycle pie ----
   ClickText("Sensor Hub");

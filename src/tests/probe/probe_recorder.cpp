@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
 namespace {
@@ -15,11 +16,17 @@ const char* CurrentWindowName() {
   return w != nullptr ? w->Name : "";
 }
 
-void RecordText(ImU32 col, const ImVec2& pos, const char* begin, const char* end) {
+void RecordText(const ImDrawList* list, const ImFont* font, float size, ImU32 col, const ImVec2& pos,
+                const char* begin, const char* end, float wrap_width) {
   if (g_frame == nullptr || begin == nullptr) return;
   if (end == nullptr) end = begin + std::strlen(begin);
   if (begin == end) return;
-  g_frame->texts.push_back(ProbeText{std::string(begin, end), pos, col, CurrentWindowName()});
+  if (font == nullptr) font = list->_Data->Font;
+  if (size == 0.0f) size = list->_Data->FontSize;
+  const ImVec4& clip = list->_CmdHeader.ClipRect;
+  g_frame->texts.push_back(ProbeText{std::string(begin, end), pos, col, CurrentWindowName(),
+                                     font->CalcTextSizeA(size, FLT_MAX, wrap_width, begin, end),
+                                     ImRect(clip.x, clip.y, clip.z, clip.w)});
 }
 
 void Escape(std::string& out, std::string_view s) {
@@ -127,14 +134,14 @@ void __wrap__ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4(ImDrawL
                                                                          ImU32 col, const char* begin,
                                                                          const char* end, float wrap_width,
                                                                          const ImVec4* clip) {
-  RecordText(col, pos, begin, end);
+  RecordText(self, font, size, col, pos, begin, end, wrap_width);
   __real__ZN10ImDrawList7AddTextEPK6ImFontfRK6ImVec2jPKcS7_fPK6ImVec4(self, font, size, pos, col, begin, end,
                                                                       wrap_width, clip);
 }
 
 void __wrap__ZN10ImDrawList7AddTextERK6ImVec2jPKcS4_(ImDrawList* self, const ImVec2& pos, ImU32 col,
                                                      const char* begin, const char* end) {
-  RecordText(col, pos, begin, end);
+  RecordText(self, nullptr, 0.0f, col, pos, begin, end, 0.0f);
   // The call inside imgui_draw goes to the unwrapped overload with the font, so the text counts once.
   __real__ZN10ImDrawList7AddTextERK6ImVec2jPKcS4_(self, pos, col, begin, end);
 }
@@ -205,7 +212,7 @@ int ProbeFrame::CountText(std::string_view exact) const {
 
 // frame <n>
 // item <id> <disabled> <x0> <y0> <x1> <y1> <window> <id stack, comma-separated>
-// text <colour> <x> <y> <window> <text>
+// text <colour> <x> <y> <width> <height> <clip x0> <clip y0> <clip x1> <clip y1> <window> <text>
 std::string ProbeFrame::Serialise() const {
   std::string out = "frame\t" + std::to_string(frame) + "\t" + std::to_string(long_gaps) + "\t" +
                     std::to_string(stalls) + "\n";
@@ -225,10 +232,11 @@ std::string ProbeFrame::Serialise() const {
   }
   for (const ProbeText& t : texts) {
     out += "text\t" + std::to_string(t.colour) + '\t';
-    AppendFloat(out, t.pos.x);
-    out += '\t';
-    AppendFloat(out, t.pos.y);
-    out += '\t';
+    for (float v :
+         {t.pos.x, t.pos.y, t.size.x, t.size.y, t.clip.Min.x, t.clip.Min.y, t.clip.Max.x, t.clip.Max.y}) {
+      AppendFloat(out, v);
+      out += '\t';
+    }
     Escape(out, t.window);
     out += '\t';
     Escape(out, t.text);
@@ -262,11 +270,15 @@ std::optional<ProbeFrame> ProbeFrame::Parse(std::string_view data) {
         }
       }
       f.items.push_back(std::move(item));
-    } else if (v[0] == "text" && v.size() == 6) {
+    } else if (v[0] == "text" && v.size() == 12) {
       ProbeText t;
-      if (!Number(v[1], t.colour) || !Number(v[2], t.pos.x) || !Number(v[3], t.pos.y)) return std::nullopt;
-      t.window = Unescape(v[4]);
-      t.text = Unescape(v[5]);
+      float* fields[] = {&t.pos.x,      &t.pos.y,      &t.size.x,     &t.size.y,
+                         &t.clip.Min.x, &t.clip.Min.y, &t.clip.Max.x, &t.clip.Max.y};
+      if (!Number(v[1], t.colour)) return std::nullopt;
+      for (size_t i = 0; i < std::size(fields); i++)
+        if (!Number(v[2 + i], *fields[i])) return std::nullopt;
+      t.window = Unescape(v[10]);
+      t.text = Unescape(v[11]);
       f.texts.push_back(std::move(t));
     } else {
       return std::nullopt;

@@ -34,6 +34,9 @@ struct ProbeText {
   ImVec2 pos;
   ImU32 colour = 0;
   std::string window;
+  ImVec2 size;  // as its font measures it
+  ImRect clip;  // the draw list's clip rectangle when it was drawn: what of it can be seen
+  ImRect rect() const { return ImRect(pos, ImVec2(pos.x + size.x, pos.y + size.y)); }
 };
 
 // What one frame drew, in drawing order.

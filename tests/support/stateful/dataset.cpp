@@ -24,12 +24,14 @@ std::string numbered(std::string_view prefix, size_t n, int width) {
   return std::string(prefix) + buf;
 }
 
+// Part types are named as the client writes a new type: lower case, blanks allowed.
 const std::vector<std::string> kTypeNames = {
-    "Resistor", "Capacitor", "Inductor", "Diode",   "Transistor", "Microcontroller", "Connector",
-    "Crystal",  "LED",       "Switch",   "Fuse",    "Relay",      "Sensor IC",       "Regulator",
-    "Memory",   "Amplifier", "Ferrite",  "Battery", "Display",    "Transformer"};
-const std::vector<std::string> kInfoKeys = {"Value",   "Package",     "Tolerance", "Voltage", "Power",
-                                            "Current", "Temperature", "Pitch",     "Color",   "Frequency"};
+    "resistor", "capacitor", "inductor", "diode",   "transistor", "microcontroller", "connector",
+    "crystal",  "led",       "switch",   "fuse",    "relay",      "sensor ic",       "regulator",
+    "memory",   "amplifier", "ferrite",  "battery", "display",    "transformer"};
+const std::vector<std::string> kInfoKeys = {
+    "Value", "Package", "Tolerance", "Voltage", "Power", "Current", "Temperature Coefficient",
+    "Pitch", "Color",   "Frequency"};
 const std::vector<std::string> kPackages = {"0402",   "0603",   "0805",   "1206",
                                             "SOT-23", "SOIC-8", "QFN-32", "TH"};
 const std::vector<std::string> kMakers = {"Aster Semi", "Borealis Devices", "Cobalt Passives", "Delta Micro",
@@ -39,6 +41,7 @@ const std::vector<std::string> kDistributorNames = {"Northwind Components", "Har
 const std::vector<std::string> kAuthors = {"ann", "ben", "chiara", "dev"};
 const std::vector<std::string> kRequestors = {"Planning", "Lab", "Service", "Sales"};
 const std::vector<int64_t> kBreakQuantities = {1, 10, 100, 1000};
+constexpr int64_t kOfferlessEvery = 50;
 
 std::string info_value(const std::string& key, Rng& rng) {
   if (key == "Package") return rng.pick(kPackages);
@@ -76,9 +79,9 @@ struct Generator {
       api::PartType t;
       t.id = int32_t(i + 1);
       bool big = i == spec.part_types;
-      t.name = big                     ? std::string("Bulk")
+      t.name = big                     ? std::string("bulk")
                : i < kTypeNames.size() ? kTypeNames[i]
-                                       : numbered("Part Type ", i + 1, 3);
+                                       : numbered("part type ", i + 1, 3);
       size_t n_keys = size_t(rng.range(2, 4));
       size_t first = rng.index(kInfoKeys.size());
       for (size_t k = 0; k < n_keys; ++k) t.infoKeys.push_back(kInfoKeys[(first + k) % kInfoKeys.size()]);
@@ -142,6 +145,9 @@ struct Generator {
               {price_of(std::max<int64_t>(1, base * int64_t(10 - 2 * b) / 10)), kBreakQuantities[b]});
         p.dist.emplace(d.name, std::move(offer));
       }
+      // Every 50th part has no offer, so that costing meets parts it cannot price. Its offers are drawn
+      // and dropped: the records after it come out the same either way.
+      if (p.ipn % kOfferlessEvery == 0) p.dist.clear();
     }
     return p;
   }

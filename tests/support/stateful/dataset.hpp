@@ -4,7 +4,7 @@
 //
 //     auto small = qm::test::generate_dataset(qm::test::DatasetSpec::small(7));
 //     auto sized = qm::test::generate_dataset(qm::test::DatasetSpec::for_parts(2'000));
-//     auto large = qm::test::generate_dataset(qm::test::DatasetSpec::large());  // 100 types + one of 50,000
+//     auto large = qm::test::generate_dataset(qm::test::DatasetSpec::large());  // 100 types + "bulk", 50,000
 //     auto busy = qm::test::generate_dataset(qm::test::DatasetSpec::large_busy());  // and 5,000 projects
 //     qm::test::StatefulServer server(std::move(large));
 //
@@ -12,6 +12,8 @@
 // 2024-01-01T00:00:00Z). Keys are assigned here: part, project, BOM and container ipns share one
 // sequence starting at 1 (parts first); ids of part types, orders, produced projects, container and
 // sensor types, distributors and order sources (their position in `order_sources`, from 1) start at 1.
+// Part types are named in lower case, as the client names a type it creates ("resistor", "sensor ic",
+// "part type 021", "bulk"); every 50th part (by ipn) has no distributor offer.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -68,7 +70,7 @@ struct DatasetSpec {
   uint64_t seed = 1;
   size_t part_types = 4;  // ordinary part types; `parts` are dealt out among them in turn
   size_t parts = 24;
-  size_t big_type_parts = 0;  // when not 0: one more part type, "Bulk", holding this many parts
+  size_t big_type_parts = 0;  // when not 0: one more part type, "bulk", holding this many parts
   size_t projects = 4;        // sub-projects form levels, so no chain is deeper than 6
   size_t boms = 6;            // each belongs to a project and has versions with lines
   size_t order_sources = 2;

@@ -25,6 +25,12 @@ QM_API double cache_prj_get_optimal_unit_cost(DataCache* const* cache, Prj* cons
 // argument, -2 when the project has no such version, -3 when the analysis fails; `out` untouched then.
 QM_API int64_t get_prj_insufficient_stock(DataCache* const* cache, Prj* const* prj, const char* version,
                                           uint64_t quantity, PartQuantity** out);
+// Why an analysis of the version for `quantity` units fails: the reason given by the first of its unit
+// cost and its parts to order that fails (a part without a distributor offer, a sub-project version not in
+// the cache, sub-projects that form a cycle), written through `out` as a new bare string released with
+// `free_cstring`; returns its length. 0 and nothing written when both succeed or an argument is missing.
+QM_API size_t cache_prj_analysis_error(DataCache* const* cache, Prj* const* prj, const char* version,
+                                       uint64_t quantity, char** out);
 // The version's parts at that lifecycle index, released with `free_part_vec`; with `out` null only the
 // count. -1, -2 and -3 as above.
 QM_API int64_t cache_get_prj_part_for_lifecycle(DataCache* const* cache, Prj* const* prj, const char* version,

@@ -67,6 +67,11 @@ QM_API size_t cache_get_parts_from_bom_version(DataCache** cache, int64_t bom_ip
 // Sends a new part (ipn 0, or one the server does not have) and caches it; returns the server's ipn, 0
 // on failure. The caller keeps its cell.
 QM_API int64_t cache_add_part(DataCache** cache, const char* ptype, Part* const* part);
+// cache_add_part that says why it failed: with 0 returned and `error` not null, `*error` is a new bare
+// string released with `free_cstring`, holding the reason, the server's own words quoted and cut short as
+// every error message quotes them. Nothing is written for a null cache handle, part type or part.
+QM_API int64_t cache_add_part_with_error(DataCache** cache, const char* ptype, Part* const* part,
+                                         char** error);
 // Sends the changed part and caches it; returns its ipn, 0 on failure.
 QM_API int64_t cache_edit_part(DataCache** cache, const char* ptype, Part* const* part);
 QM_API bool cache_rm_part(DataCache** cache, const char* ptype, int64_t ipn);

@@ -37,6 +37,8 @@ QM_API size_t prj_get_version_author(Prj* const* prj, const char* version, char*
 // The version's BOM entries: their number, and their BOM ipns sorted (`free_u64_vec`).
 QM_API size_t prj_get_version_boms_len(Prj* const* prj, const char* version);
 QM_API size_t prj_get_version_boms(Prj* const* prj, const char* version, uint64_t** out);
+// The version of the BOM `bom_ipn` that the project version uses (its first entry of that BOM).
+QM_API size_t prj_get_version_bom_version(Prj* const* prj, const char* version, uint64_t bom_ipn, char** out);
 // The version's sub-projects, in stored order and unsorted, so that entry i of the three arrays
 // describes the same sub-project (`free_u64_vec`, `free_string_vec`, `free_u64_vec`).
 QM_API size_t prj_get_version_subprjs_len(Prj* const* prj, const char* version);

@@ -18,13 +18,15 @@ auto on_view(const DataCache& cache, F f) {
   });
 }
 
-// The analysis of the version, failed when it ran on an incomplete sub-project tree. The analysis runs
-// first, so that the flattening still reports what it could not follow.
+// The analysis of the version, failed when it ran on an incomplete sub-project tree (saying where). The
+// analysis runs first, so that the flattening still reports what it could not follow.
 template <class F>
 auto whole(const DataCache& cache, const prjs::PrjVersion& version, F analysis) {
   return on_view(cache, [&](const CacheView& view) {
     auto result = analysis(view);
-    if (result && !subprojects_resolve(view, version)) return decltype(result)(fail(std::string(kUnresolved)));
+    if (!result) return result;
+    std::string why = unresolved_subproject(view, version);
+    if (!why.empty()) return decltype(result)(fail(std::move(why)));
     return result;
   });
 }

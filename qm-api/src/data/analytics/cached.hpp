@@ -6,9 +6,9 @@
 //     auto short_of = analytics::get_prj_insufficient_stock(cache, version, 10);
 //
 // Unlike the functions over a CacheView, an analysis of a version whose sub-project tree is not whole in
-// the cache (resolve.hpp) fails with kUnresolved rather than answering for the parts it could reach: a
-// cost, a shortage or a lifecycle count of part of a project is no answer about the project. The
-// flattened line list is then empty as a whole.
+// the cache (resolve.hpp) fails, naming the reference that is not, rather than answering for the parts it
+// could reach: a cost, a shortage or a lifecycle count of part of a project is no answer about the project.
+// The flattened line list is then empty as a whole.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -22,8 +22,6 @@
 #include "prjs/prj.hpp"
 
 namespace qm::data::analytics {
-
-inline constexpr std::string_view kUnresolved = "A sub-project version is not in the cache";
 
 // Which cost: of the whole build or per unit (build at least 1), at each part's price-break price or at
 // its best price.

@@ -1,7 +1,7 @@
 // The analyses of a project version and of a part type through the C interface. The version is the
 // caller's own (the first of that name in the project record passed in); the analysis reads the cache
-// under one hold of its read lock (analytics/cached.hpp) and sends nothing. What a failed analysis says
-// is not passed on: the two counts answer -3, the costs 0.0, the lists 0.
+// under one hold of its read lock (analytics/cached.hpp) and sends nothing. A failed analysis answers -3
+// (the two counts), 0.0 (the costs) or 0 (the lists); cache_prj_analysis_error says why.
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -98,6 +98,19 @@ int64_t get_prj_insufficient_stock(DataCache* const* cache, Prj* const* prj, con
     return count_out(
         analytics::get_prj_insufficient_stock(c, *v.version, *build),
         [&](analytics::Shortage rows) { return fs::part_quantities_out(std::move(rows), out); }, kFailed);
+  });
+}
+
+size_t cache_prj_analysis_error(DataCache* const* cache, Prj* const* prj, const char* version,
+                                uint64_t quantity, char** out) {
+  return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
+    const VersionArg v = version_arg(prj, version);
+    const auto build = build_of(quantity);
+    if (!v.version || !out || !build || *build == 0) return 0;
+    const qm::Result<double> each = analytics::get_prj_cost(c, *v.version, *build, Costing::Unit);
+    if (!each) return fs::cchar_out(each.error().message, out);
+    const auto shortage = analytics::get_prj_insufficient_stock(c, *v.version, *build);
+    return shortage ? 0 : fs::cchar_out(shortage.error().message, out);
   });
 }
 
