@@ -2,6 +2,7 @@
 // server over real HTTP: what reaches the server and the cache, what is refused before anything is sent,
 // and how failure texts are handed out (only on failure, only to an `error` the caller gave).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
@@ -44,6 +45,12 @@ class FfiImportTest : public FfiCacheTest {
   std::string file(std::string_view name, std::string_view text) {
     const std::string path = dir.file(name);
     write_file(path, text);
+    return path;
+  }
+  // A FIFO that no one writes to.
+  std::string fifo(std::string_view name) {
+    const std::string path = dir.file(name);
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
     return path;
   }
   // The named BOM's versions in the cache: "version:type/ipn*qty@line ..." per BOM, or "none".
@@ -142,6 +149,7 @@ TEST_F(FfiImportTest, DefinitionFileImportCreatesTheTypeOnTheServer) {
       {file("twice.json", "{\"name\": \"X\", \"name\": \"Y\"}"), "failed to parse '"},
       {file("latin1.json", "{\"name\": \"\xE9\"}"), "failed to read '"},
       {dir.file("absent.json"), "failed to read '"},
+      {fifo("def.json"), "failed to read '"},  // refused at once, not waited on
   };
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.path);

@@ -20,6 +20,7 @@
 #include "api/config.hpp"
 #include "core/datetime.hpp"
 #include "core/error.hpp"
+#include "core/file.hpp"
 #include "data/data_cache.hpp"
 #include "json/fwd.hpp"
 
@@ -42,12 +43,8 @@ void json_write(json::Writer& w, const CacheSnapshot& in);
 std::string snapshot_text(const CacheSnapshot& snapshot);
 // Reads a whole file's text: valid UTF-8, one snapshot object, nothing but white space after it.
 Result<CacheSnapshot> read_snapshot_text(std::string_view text);
-
-// Writes `bytes` to a new temporary file beside `path` (a unique name), syncs it, renames it over
-// `path` with `rename` (tests pass one that fails) and syncs the folder. On failure `path` is untouched
-// and the temporary file is gone.
-using RenameFn = int (*)(const char* from, const char* to);
-Status write_file_atomically(const std::string& path, std::string_view bytes, RenameFn rename = &::rename);
+// The same from the file at `path`, which must be a regular file.
+Result<CacheSnapshot> read_snapshot_file(const std::string& path);
 
 // Names and numbers of what the cache holds, in cache order, taken in one read section.
 struct MetaData {
