@@ -12,6 +12,8 @@
 // the last health check was answered.
 struct qm_flags_t {
   std::atomic<bool> server_reachable{false};
+  // Set by the server-update thread when a snapshot write failed; the UI thread shows it once.
+  std::atomic<bool> snapshot_write_failed{false};
 };
 
 // The connection record the core takes (`ConfigFfi`), built from the settings; its strings live as long as
