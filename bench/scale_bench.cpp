@@ -130,9 +130,8 @@ class Scale {
 
   Figures run() {
     if (options_.wants("download")) download();
-    if (!cache_.get_status()) {
-      if (!cache_.init()) die("download failed");
-    }
+    if (!cache_.get_status() && !cache_.init())
+      die("download failed: " + cache_.last_download_error().value_or("no reason given"));
     cache_.update_inv();
     if (!cache_.dump_to_file(path_)) die("snapshot write failed");
     figures_["file MB"].push_back(double(std::filesystem::file_size(path_)) / 1e6);
@@ -154,7 +153,7 @@ class Scale {
       auto fresh = std::make_unique<DataCache>(server_.config(), kRoom, kRoom, kRoom);
       if (!fresh->login("admin", std::string(test::kAdminPassword))) die("login failed");
       figures_["download: init ms"].push_back(ms([&] {
-        if (!fresh->init()) die("download failed");
+        if (!fresh->init()) die("download failed: " + fresh->last_download_error().value_or("no reason given"));
       }));
     }
   }
