@@ -110,7 +110,7 @@ class Cursor {
   Next peek();
   // Reads the next complete value (a subtree), members in input order.
   bool value(Value& out);
-  // Reads and drops the next value; it must still be well-formed.
+  // Reads and drops the next value; it must still be well-formed. Nothing is built on the way.
   bool skip();
   bool string(std::string& out);
   bool null();
@@ -128,6 +128,16 @@ class Cursor {
   // last call (looked at between the elements and members of containers), so that the caller can let go
   // of the text behind the offset.
   void on_progress(size_t every, std::function<void(size_t)> reached);
+
+  // A place in the text. After a read that failed for what the text means rather than how it is
+  // written (a record whose members do not fit it), rewind(mark) goes back there and forgets the
+  // failure, so that the same value can be read again another way.
+  struct Mark {
+    size_t pos = 0;
+    int depth = 0;
+  };
+  Mark mark();
+  void rewind(Mark m);
 
  private:
   class Impl;
