@@ -372,8 +372,10 @@ class Cache {
     typename Index::Slot* s = find_slot(KeyArg(wanted), key_hash(KeyArg(wanted)));
     if (!s) return;
     const size_t first = s->pos;
+    // Counted before the key leaves the index, which makes it look repeated.
+    const bool repeats = repeated() > 0;
     index_.erase(s);
-    if (repeated() > 0) {
+    if (repeats) {
       // A document's later entries of the key go too.
       for (size_t i = first + 1; i < slots_.size(); ++i)
         if (slots_[i] && slots_[i]->entry.key == wanted) vacate(i);
