@@ -6,6 +6,7 @@
 //     auto bytes = bare.fetch(qm::bench::full_download_urls(server));  // none when a request failed
 #include <curl/curl.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,7 +52,11 @@ class BareDownload {
     for (const auto& url : urls) {
       body_.clear();
       curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
-      if (curl_easy_perform(curl_) != CURLE_OK) return std::nullopt;
+      const CURLcode code = curl_easy_perform(curl_);
+      if (code != CURLE_OK) {
+        std::fprintf(stderr, "bare download: %s: %s\n", url.c_str(), curl_easy_strerror(code));
+        return std::nullopt;
+      }
       bytes += body_.size();
     }
     return bytes;

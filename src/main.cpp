@@ -104,7 +104,7 @@ bool load_settings(std::unique_ptr<QMSettings>& settings) {
   return true;
 }
 
-void frame_loop(GLFWwindow* window, DataCache** cache, QMSettings* settings, const qm_flags_t& flags) {
+void frame_loop(GLFWwindow* window, DataCache** cache, QMSettings* settings, qm_flags_t& flags) {
   glfwPollEvents();
   while (!glfwWindowShouldClose(window)) {
     if (!run_flag.load()) {
@@ -123,6 +123,8 @@ void frame_loop(GLFWwindow* window, DataCache** cache, QMSettings* settings, con
     run_flag.store(root_view(&cache, settings, flags.server_reachable.load()), std::memory_order_release);
     ImGui::PopFont();
     ImGui::End();
+    if (flags.snapshot_write_failed.exchange(false))
+      ShowToast(TOAST_ERROR, "The local cache could not be saved; the last saved copy is kept (see the log)");
     RenderToasts();
 
     ImGui::Render();

@@ -1,6 +1,7 @@
 #include "data/import/csv.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "csv_test_file.hpp"
+#include "temp_files.hpp"
 
 namespace {
 
@@ -113,6 +115,13 @@ TEST(CsvReader, FileThatCannotBeOpened) {
             "Failed to open CSV file '" + missing + "': No such file or directory");
   const std::string dir = ::testing::TempDir();
   EXPECT_EQ(csv_to_hash(dir).error().message, "Failed to open CSV file '" + dir + "': Is a directory");
+  // A FIFO or a device is refused at once: nothing waits for a writer or reads without end.
+  qm::test::TempDir fifos;
+  const std::string fifo = fifos.file("parts.csv");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(csv_to_hash(fifo).error().message, "Failed to open CSV file '" + fifo + "': not a regular file");
+  EXPECT_EQ(csv_to_hash("/dev/zero").error().message,
+            "Failed to open CSV file '/dev/zero': not a regular file");
 }
 
 TEST(IntegerReader, ReadsSignedDecimalWithItsWording) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file.hpp"
 #include "data/ffi_cache_handle.hpp"
 #include "data/snapshot.hpp"
 #include "ffi_cache_fixture.hpp"
@@ -47,6 +48,12 @@ class FfiImportTest : public FfiCacheTest {
   std::string file(std::string_view name, std::string_view text) {
     const std::string path = dir.file(name);
     write_file(path, text);
+    return path;
+  }
+  // A FIFO that no one writes to.
+  std::string fifo(std::string_view name) {
+    const std::string path = dir.file(name);
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
     return path;
   }
   // The named BOM's versions in the cache: "version:type/ipn*qty@line ..." per BOM, or "none".
@@ -112,7 +119,7 @@ TEST_F(FfiImportTest, ExportedFilesTakeTheUmaskPrivateOnesDoNot) {
   ASSERT_TRUE(cache_add_part_type(cache, "Bare", 32, nullptr, 0));
   const std::string path = dir.file("bare.json");
   const auto exported = [&] { return export_part_type_def(cache, "Bare", path.c_str()); };
-  const auto kept_private = [&] { return bool(data::write_file_atomically(path, "{}")); };
+  const auto kept_private = [&] { return bool(qm::write_file_atomically(path, "{}")); };
   struct Case {
     mode_t umask;
     std::function<bool()> write;
@@ -170,6 +177,7 @@ TEST_F(FfiImportTest, DefinitionFileImportCreatesTheTypeOnTheServer) {
       {file("twice.json", "{\"name\": \"X\", \"name\": \"Y\"}"), "failed to parse '"},
       {file("latin1.json", "{\"name\": \"\xE9\"}"), "failed to read '"},
       {dir.file("absent.json"), "failed to read '"},
+      {fifo("def.json"), "failed to read '"},  // refused at once, not waited on
   };
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.path);

@@ -213,6 +213,41 @@ TEST(KeyedCache, RepeatedKeysFromJson) {
   EXPECT_EQ(c.keys(), (std::vector<int64_t>{2, 3}));
 }
 
+// A copy and a pin share the entries with the cache until one side changes one: every change of the cache
+// leaves them as they were, and a change of the copy leaves the cache alone.
+TEST(KeyedCache, CopiesAndPinsKeepTheEntriesTheySaw) {
+  const std::vector<std::pair<const char*, std::function<void(Notes&)>>> changes = {
+      {"edit", [](Notes& c) { c.edit(2, note(2, "B")); }},
+      {"upsert", [](Notes& c) { c.upsert(3, note(3, "C")); }},
+      {"get_mut_value", [](Notes& c) { c.get_mut_value(1)->text = "A"; }},
+      {"get_mut", [](Notes& c) { c.get_mut(4)->value.text = "D"; }},
+      {"iter_mut",
+       [](Notes& c) {
+         for (auto [key, value] : c.iter_mut()) value.text += "!";
+       }},
+      {"rm", [](Notes& c) { c.rm(2); }},
+      {"retain", [](Notes& c) { c.retain([](const auto& e) { return e.key % 2 == 0; }); }},
+      {"clear", [](Notes& c) { c.clear(); }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    Notes c;
+    c.add_vec({note(1, "a"), note(2, "b"), note(3, "c"), note(4, "d")});
+    Notes copy = c;
+    const Notes::Pinned pin = c.pin();
+    change(c);
+    EXPECT_EQ(dump(copy), "1=a 2=b 3=c 4=d");
+    std::string pinned;
+    for (const auto& e : pin) pinned += std::to_string(e.key) + "=" + e.value.text + " ";
+    EXPECT_EQ(pinned, "1=a 2=b 3=c 4=d ");
+    const std::string changed = dump(c);
+    change(copy);
+    EXPECT_EQ(dump(copy), changed);
+    copy.upsert(1, note(1, "copy's"));
+    EXPECT_EQ(dump(c), changed);
+  }
+}
+
 // A key held by the selection or by a stored entry may be passed to rm.
 TEST(KeyedCache, RemovalByAKeyThatTheCacheItselfHolds) {
   Tags t;
@@ -341,7 +376,7 @@ TEST(KeyedCache, IndexAgreesWithAFrontScan) {
       }
       case 4: {
         // As a document would hold it: the entries again, with a second entry for the key.
-        auto items = c.items();
+        std::vector<qm::data::cache::Item<int64_t, Note>> items(c.begin(), c.end());
         items.push_back({k, note(k, text)});
         c = Notes::from_items(std::move(items));
         model.emplace_back(k, note(k, text));
@@ -363,7 +398,9 @@ TEST(KeyedCache, IndexAgreesWithAFrontScan) {
       }
     }
   }
-  for (size_t i = 0; i < model.size(); ++i) EXPECT_EQ(c.items()[i].key, model[i].first);
+  std::vector<int64_t> model_keys;
+  for (const auto& [key, v] : model) model_keys.push_back(key);
+  EXPECT_EQ(c.keys(), model_keys);
 }
 
 // The shared server-sync form over a plain cache, with the server's answers given directly.

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -17,12 +20,15 @@ using test::TempDir;
 
 constexpr size_t kRoom = 256;
 
-TEST(Snapshot, NewCacheIsWrittenInTheFileLayout) {
+// Only a cache that holds a complete data set (downloaded, or loaded) replaces the file; its layout is exact.
+TEST(Snapshot, OnlyACompleteCacheIsWrittenInTheFileLayout) {
   api::Config cfg{false, "example.org", 8118, "v1"};
   DataCache cache(cfg, kRoom, kRoom, kRoom);
   TempDir dir;
-  ASSERT_TRUE(cache.dump_to_file(dir.file("cache.json")));
-  std::string expected = R"({
+  EXPECT_FALSE(cache.dump_to_file(dir.file("cache.json")));  // never filled
+  EXPECT_THAT(dir.names(), testing::IsEmpty());
+
+  std::string layout = R"({
   "config": {
     "https": false,
     "base_url": "example.org",
@@ -33,10 +39,17 @@ TEST(Snapshot, NewCacheIsWrittenInTheFileLayout) {
   "last_sync_time": null)";
   for (const char* name : {"part_type", "prj", "bom", "sensor", "container", "production_sources",
                            "production_orders", "produced_projects", "distributors"})
-    expected += ",\n  \"" + std::string(name) + "\": {\n    \"data\": []\n  }";
-  expected += "\n}";
-  EXPECT_EQ(test::read_file(dir.file("cache.json")), expected);
-  EXPECT_THAT(dir.names(), testing::ElementsAre("cache.json"));
+    layout += ",\n  \"" + std::string(name) + "\": {\n    \"data\": []\n  }";
+  layout += "\n}";
+  test::write_file(dir.file("in.json"), layout);
+  ASSERT_TRUE(cache.load_from_file(dir.file("in.json")));
+  ASSERT_TRUE(cache.dump_to_file(dir.file("cache.json")));
+  EXPECT_EQ(test::read_file(dir.file("cache.json")), layout);
+  EXPECT_THAT(dir.names(), testing::ElementsAre("cache.json", "in.json"));
+
+  cache.clear();  // emptied: the file keeps what it had
+  EXPECT_FALSE(cache.dump_to_file(dir.file("cache.json")));
+  EXPECT_EQ(test::read_file(dir.file("cache.json")), layout);
 }
 
 class SnapshotFile : public ::testing::Test {
@@ -94,6 +107,8 @@ TEST_F(SnapshotFile, RefusedFilesLeaveTheCacheUntouched) {
       {"not JSON", "cache"},
       {"not UTF-8", "{\n  \"note\": \"\xff\"," + good.substr(1)},
       {"only a temporary left by a crash", ""},
+      {"a FIFO without a writer", "fifo"},
+      {"a folder", "folder"},
   };
 
   DataCache target(server.config(), kRoom, kRoom, kRoom);
@@ -106,12 +121,19 @@ TEST_F(SnapshotFile, RefusedFilesLeaveTheCacheUntouched) {
     std::filesystem::remove(path);
     if (c.text.empty())
       test::write_file(path + ".tmp.Ab12Cd", good.substr(0, 100));
+    else if (c.text == "fifo")
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    else if (c.text == "folder")
+      std::filesystem::create_directory(path);
     else
       test::write_file(path, c.text);
     EXPECT_FALSE(target.load_from_file(path));
     EXPECT_FALSE(target.get_status());
     EXPECT_EQ(target.snapshot(), untouched);
     EXPECT_EQ(target.get_config(), server.config());
+    // What a killed writer left is gone once a load has looked at the folder.
+    EXPECT_THAT(dir.names(), testing::Not(testing::Contains(testing::HasSubstr(".tmp."))));
+    std::filesystem::remove_all(path);
   }
 
   // Absent times are no times: the next initial load downloads everything although the cache is ready.
@@ -133,6 +155,30 @@ TEST_F(SnapshotFile, DumpsAtOnceNeverShareATemporary) {
   }
   EXPECT_THAT(dir.names(), testing::ElementsAre("cache.json"));
   EXPECT_EQ(test::read_file(path), snapshot_text(cache.snapshot()));
+}
+
+// A restart from a good file whose start fails (the change log answers 500, then a part list is cut off):
+// quitting leaves the file as it was, byte for byte.
+TEST_F(SnapshotFile, FailedStartLeavesTheFileAsItWas) {
+  ASSERT_TRUE(cache.dump_to_file(path));
+  const std::string good = test::read_file(path);
+
+  DataCache restarted(server.config(), kRoom, kRoom, kRoom);
+  ASSERT_TRUE(restarted.login("admin", std::string(test::kAdminPassword)));
+  ASSERT_TRUE(restarted.load_from_file(path));
+  server.with_state([](test::ServerState& s) { s.report_quantity(s.sensors().begin()->first, 77); });
+  server.fault_on("GET", "/api/v1/changelog/*", {.status = 500});
+  server.fault_on("GET", "/api/v1/parts/*", {.truncate_at = 40, .drop_connection = true});
+  EXPECT_FALSE(restarted.init());
+  restarted.dump_to_file(path);  // at quit
+  EXPECT_EQ(test::read_file(path), good);
+  EXPECT_THAT(dir.names(), testing::ElementsAre("cache.json"));
+
+  // The same file written again from what it loaded is the same text: maps are written in key order.
+  DataCache again(server.config(), kRoom, kRoom, kRoom);
+  ASSERT_TRUE(again.load_from_file(path));
+  ASSERT_TRUE(again.dump_to_file(path));
+  EXPECT_EQ(test::read_file(path), good);
 }
 
 TEST_F(SnapshotFile, FailedWriteOrRenameKeepsTheOldFile) {

@@ -22,6 +22,8 @@ struct qm_flags_t {
   std::atomic<bool> downloading{false};
   // A hard refresh was asked for: the update thread deletes the snapshot file before its next pass.
   std::atomic<bool> hard_refresh{false};
+  // Set by the server-update thread when a snapshot write failed; the UI thread shows it once.
+  std::atomic<bool> snapshot_write_failed{false};
 
   // Stores one health check's answer.
   void set_reachable(bool answered) {

@@ -142,7 +142,9 @@ void thread_srv_update(DataCache*** cache_holder, QMSettings* settings, qm_flags
     const uint32_t interval = settings->get_sync_interval();
     if (++passes >= snapshot_due_passes(interval)) {
       const std::string path = settings->get_cache_path();
-      if (!path.empty()) write_snapshot(cache, path, true);
+      // A cache emptied meanwhile is not written, which is no failure; anything else the user should see.
+      if (!path.empty() && !write_snapshot(cache, path, true) && cache_get_status(cache))
+        flags->snapshot_write_failed.store(true);
       passes = 0;
     }
     if (run.load()) clock.wait_ms(pass_wait_ms(interval));

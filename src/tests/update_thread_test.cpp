@@ -136,6 +136,18 @@ TEST_F(UpdateThread, ZeroIntervalWaitsOneSecondAndWritesEveryPass) {
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "cache/quillmere/inv.local_443/ann"));
 }
 
+TEST_F(UpdateThread, AFailedSnapshotWriteIsFlaggedForTheUser) {
+  settings_.set_sync_interval(0);
+  fake::core().cache_dump_to_file = [](DataCache**, const char*) { return false; };
+  RunPasses(1);
+  EXPECT_TRUE(flags_.snapshot_write_failed.exchange(false));
+
+  fake::core().cache_dump_to_file = [](DataCache**, const char*) { return true; };
+  run_ = true;
+  RunPasses(2);
+  EXPECT_FALSE(flags_.snapshot_write_failed.load());
+}
+
 TEST_F(UpdateThread, SnapshotAtTheEndOfThePassThatReachesTheCount) {
   settings_.set_sync_interval(300);  // every 3 passes
   std::vector<size_t> dumps_after_pass;

@@ -157,11 +157,18 @@ void json_write(json::Writer& w, const SlotMap& in) {
   // One buffer for every slot's key text.
   std::string key;
   json::Writer key_writer(key);
-  for (const auto& [pos, serial] : in) {
+  // In the order of the positions: the same slots always give the same text.
+  std::vector<const SlotMap::value_type*> slots;
+  slots.reserve(in.size());
+  for (const auto& slot : in) slots.push_back(&slot);
+  std::sort(slots.begin(), slots.end(), [](const auto* a, const auto* b) {
+    return std::pair(a->first.x, a->first.y) < std::pair(b->first.x, b->first.y);
+  });
+  for (const auto* slot : slots) {
     key.clear();
-    json_write(key_writer, pos);
+    json_write(key_writer, slot->first);
     w.key(key);
-    json::json_write(w, serial);
+    json::json_write(w, slot->second);
   }
   w.end_object();
 }

@@ -89,7 +89,7 @@ std::vector<std::string> search_part_type_names(const cache::PartTypes& types, s
 }
 
 std::optional<std::vector<std::string>> part_mpns(const cache::PartTypes& types, std::string_view ptype) {
-  const auto* items = types.iter_inner(ptype);
+  const auto items = types.iter_inner(ptype);
   if (!items) return std::nullopt;
   std::vector<std::string> out;
   out.reserve(items->size());

@@ -59,11 +59,16 @@ bool Selections::is_container_selected(std::string_view name, uint64_t location,
 
 // ---- the state ----
 
-EntityCaches EntityCaches::with_room(size_t project_capacity, size_t bom_capacity, size_t part_type_capacity) {
-  return {cache::PartTypes(part_type_capacity),   cache::PrjCache(project_capacity),
-          cache::BomCache(bom_capacity),          cache::SensorCache(kSensorRoom),
-          cache::ContainerCache(kContainerRoom),  cache::ProductionSourceCache(kSourceRoom),
-          cache::ProductionOrderCache(kOrderRoom), cache::ProducedProjectCache(project_capacity),
+EntityCaches EntityCaches::with_room(size_t project_capacity, size_t bom_capacity,
+                                     size_t part_type_capacity) {
+  return {cache::PartTypes(part_type_capacity),
+          cache::PrjCache(project_capacity),
+          cache::BomCache(bom_capacity),
+          cache::SensorCache(kSensorRoom),
+          cache::ContainerCache(kContainerRoom),
+          cache::ProductionSourceCache(kSourceRoom),
+          cache::ProductionOrderCache(kOrderRoom),
+          cache::ProducedProjectCache(project_capacity),
           cache::DistributorCache(kDistributorRoom)};
 }
 
@@ -87,6 +92,7 @@ void swap_caches(DataCacheInner& s, EntityCaches& other) noexcept {
 
 void clear_data(DataCacheInner& s, EntityCaches& dropped) noexcept {
   s.status = false;
+  s.complete = false;
   s.last_updated.reset();
   s.last_sync_time.reset();
   swap_caches(s, dropped);
@@ -165,6 +171,7 @@ void DataCache::update_cfg(const api::Config& config) {
     if (!same_server(s.config, next)) {
       s.token.reset();
       s.last_sync_time.reset();
+      s.complete = false;  // the data describes the other server
       s.misses.clear();
       logged_in_.store(false, std::memory_order_relaxed);
     }
@@ -365,6 +372,7 @@ bool DataCache::full_download(const Session& session) {
     swap_caches(s, staged);
     s.selections.clear();
     s.misses.clear();
+    s.complete = true;
     progress_.phase = 9;
     s.status = true;
     s.last_updated = sync_time;

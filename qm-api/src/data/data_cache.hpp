@@ -104,6 +104,9 @@ struct DataCacheInner : EntityCaches {
   // Set once the cache holds a complete data set. Written only inside a write section; an atomic so that
   // a frame can read it without waiting for a writer.
   std::atomic<bool> status{false};
+  // Whether the caches hold a complete data set of the configured server: a finished download or a loaded
+  // snapshot, and whatever was applied to it since. Only such data replaces the snapshot file.
+  bool complete = false;
   api::Config config;
   std::optional<api::AuthToken> token;
   Selections selections;

@@ -1,17 +1,13 @@
 #include "data/part_type_file.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "api/part_type.hpp"
+#include "core/file.hpp"
 #include "core/log.hpp"
 #include "core/utf8.hpp"
-#include "data/snapshot.hpp"
 
 namespace qm::data::part_type_file {
 namespace {
@@ -25,14 +21,14 @@ tl::unexpected<Error> failed(std::string_view function, std::string message) {
   return fail(std::move(message));
 }
 
+// A definition is a name and a few keys: a file beyond this is not one, and is refused unread.
+constexpr size_t kMaxDefinitionBytes = size_t(1) << 20;
+
 // The whole file, or the system's description of why it cannot be read.
 Result<std::string> read_text(const std::string& path) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(std::strerror(errno ? errno : ENOENT));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail(std::strerror(errno ? errno : EIO));
-  if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+  auto text = read_regular_file(path, kMaxDefinitionBytes);
+  if (!text) return text;
+  if (!is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
   return text;
 }
 

@@ -1,24 +1,19 @@
 #include "data/snapshot.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <functional>
 #include <new>
 #include <random>
 #include <thread>
 
-#include "core/utf8.hpp"
+#include "core/file.hpp"
+#include "core/log.hpp"
+#include "data/cache/cache_json.hpp"
 #include "json/record.hpp"
 
 namespace qm::data {
+
+namespace {
+constexpr std::string_view kLogTarget = "qm_api::data";
+}  // namespace
 
 // ---- the document ----
 
@@ -49,137 +44,126 @@ std::string snapshot_text(const CacheSnapshot& snapshot) {
 }
 
 Result<CacheSnapshot> read_snapshot_text(std::string_view text) {
-  if (!is_valid_utf8(text)) return fail("The snapshot is not UTF-8 text");
+  // Outside strings JSON is ASCII, and the strings are checked as they are read: no pass of its own for
+  // UTF-8.
   return json::from_text<CacheSnapshot>(text);
-}
-
-// ---- writing a file in one step ----
-
-namespace {
-
-bool write_all_to(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(size_t(n));
-  }
-  return true;
-}
-
-std::string errno_text(std::string_view what) {
-  return std::string(what) + ": " + std::strerror(errno);
-}
-
-// Makes a rename in the folder durable; a folder that cannot be synced leaves the file in place anyway.
-void sync_folder(const std::string& path) {
-  std::string folder = std::filesystem::path(path).parent_path().string();
-  if (folder.empty()) folder = ".";
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-// A new file `path` + ".tmp." + six random letters or digits, created (O_EXCL: never an existing file,
-// never through a symlink) with `mode` less the umask; its name goes to `temp`. -1 with errno set when
-// none could be made.
-int create_temp_beside(const std::string& path, mode_t mode, std::string& temp) {
-  static constexpr std::string_view kChars =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  // Names only need to differ; O_EXCL makes them unique.
-  thread_local std::mt19937_64 pick(
-      uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-      (uint64_t(::getpid()) << 32) ^ std::hash<std::thread::id>{}(std::this_thread::get_id()));
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = path + ".tmp.";
-    for (int i = 0; i < 6; ++i) temp += kChars[pick() % kChars.size()];
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;  // errno is EEXIST
-}
-
-}  // namespace
-
-Status write_file_atomically(const std::string& path, std::string_view bytes, RenameFn rename,
-                             FileAccess access) {
-  // Two writers never share a temporary file.
-  std::string temp;
-  const int fd = create_temp_beside(path, access == FileAccess::Private ? 0600 : 0666, temp);
-  if (fd < 0) return fail(errno_text("Could not create a temporary file beside " + path));
-  auto give_up = [&](std::string message) {
-    ::unlink(temp.c_str());
-    return fail(std::move(message));
-  };
-  if (!write_all_to(fd, bytes)) {
-    std::string message = errno_text("Could not write " + temp);
-    ::close(fd);
-    return give_up(std::move(message));
-  }
-  if (::fsync(fd) != 0) {
-    std::string message = errno_text("Could not flush " + temp);
-    ::close(fd);
-    return give_up(std::move(message));
-  }
-  if (::close(fd) != 0) return give_up(errno_text("Could not close " + temp));
-  if (rename(temp.c_str(), path.c_str()) != 0) return give_up(errno_text("Could not rename " + temp));
-  sync_folder(path);
-  return {};
 }
 
 // ---- the cache's snapshot ----
 
 CacheSnapshot DataCache::snapshot() const {
   return with_read([](const DataCacheInner& s) {
-    return CacheSnapshot{s.config, s.last_updated, s.last_sync_time,
-                         static_cast<const EntityCaches&>(s)};
+    return CacheSnapshot{s.config, s.last_updated, s.last_sync_time, static_cast<const EntityCaches&>(s)};
   });
 }
 
+namespace {
+
+// What a snapshot write reads: the entries pinned as they were in one read section, so that the text is
+// written from the records themselves, with no lock held and no copy of them made.
+struct PinnedSnapshot {
+  api::Config config;
+  std::optional<DateTime> last_updated;
+  std::optional<DateTime> last_sync_time;
+  struct Caches {
+    cache::PinnedPartTypes part_type;
+    cache::PrjCache::Store::Pinned prj;
+    cache::BomCache::Store::Pinned bom;
+    cache::SensorCache::Store::Pinned sensor;
+    cache::ContainerCache::Store::Pinned container;
+    cache::ProductionSourceCache::Store::Pinned production_sources;
+    cache::ProductionOrderCache::Store::Pinned production_orders;
+    cache::ProducedProjectCache::Store::Pinned produced_projects;
+    cache::DistributorCache::Store::Pinned distributors;
+  } caches;
+
+  static PinnedSnapshot of(const DataCacheInner& s) {
+    return PinnedSnapshot{
+        s.config,
+        s.last_updated,
+        s.last_sync_time,
+        {s.part_type.pin(), s.prj.data.pin(), s.bom.data.pin(), s.sensor.entries().pin(),
+         s.container.data.pin(), s.production_sources.data.pin(), s.production_orders.data.pin(),
+         s.produced_projects.data.pin(), s.distributors.data.pin()}};
+  }
+};
+
+void json_write(json::Writer& w, const PinnedSnapshot& in) {
+  json::write_record(w, in, [](auto& s, auto& vis) { snapshot_fields(s, vis); });
+}
+
+// The text goes to the file in pieces of this size.
+constexpr size_t kWriteChunk = size_t(1) << 20;
+
+}  // namespace
+
 bool DataCache::dump_to_file(const std::string& path) const {
   try {
-    return bool(write_file_atomically(path, snapshot_text(snapshot())));
+    std::optional<PinnedSnapshot> pinned =
+        with_read([](const DataCacheInner& s) -> std::optional<PinnedSnapshot> {
+          if (!s.complete) return std::nullopt;
+          return PinnedSnapshot::of(s);
+        });
+    if (!pinned) {
+      // Emptied, or never filled, or a download that failed: the file keeps the last good data.
+      log::write(log::Level::Info, kLogTarget,
+                 "[qm-api] snapshot not written: the cache holds no complete data set");
+      return false;
+    }
+    const Status written = write_file_atomically(path, [&](const FileSink& out) {
+      std::string buffer;
+      buffer.reserve(kWriteChunk + kWriteChunk / 2);
+      json::Writer w(
+          buffer, json::Writer::Style::Pretty, [&](std::string_view piece) { return out.write(piece); },
+          kWriteChunk);
+      json_write(w, *pinned);
+      return w.finish();
+    });
+    if (!written) {
+      log::write(log::Level::Error, kLogTarget, "[qm-api] snapshot not written: " + written.error().message);
+      return false;
+    }
+    return true;
   } catch (const std::bad_alloc&) {
+    log::write(log::Level::Error, kLogTarget, "[qm-api] snapshot not written: out of memory");
     return false;
   }
 }
 
 namespace {
 
-std::optional<std::string> read_whole_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::string> out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    std::string text(size_t(st.st_size), '\0');
-    size_t got = 0;
-    while (got < text.size()) {
-      const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += size_t(n);
-    }
-    // A file that shrank while it was read is as good as truncated: the decoding refuses it.
-    text.resize(got);
-    out = std::move(text);
-  }
-  ::close(fd);
-  return out;
-}
+// A bound far above any real catalogue's file (a million parts make about 2 GB).
+constexpr size_t kMaxSnapshotBytes = size_t(16) << 30;
+// How often the reading lets go of the text behind it.
+constexpr size_t kReleaseEvery = size_t(8) << 20;
 
 }  // namespace
 
+Result<CacheSnapshot> read_snapshot_file(const std::string& path) {
+  Result<MappedFile> file = MappedFile::open(path, kMaxSnapshotBytes);
+  if (!file) return tl::unexpected(std::move(file.error()));
+  // The text is read once, front to back, straight into the records; what lies behind is given back as
+  // the reading moves on, so the whole file never weighs on memory beside the records.
+  json::Cursor c(file->text());
+  c.on_progress(kReleaseEvery, [&](size_t at) { file->release_before(at); });
+  json::Reader r;
+  CacheSnapshot out;
+  if (!json_read(r, c, out)) return fail(std::move(r.error));
+  if (!c.finish()) return fail(c.error_text());
+  return out;
+}
+
 bool DataCache::load_from_file(const std::string& path) {
+  // The load is the start of the program's work with the file: what a writer killed earlier left beside
+  // it goes.
+  remove_stale_temporaries(path);
   try {
-    std::optional<std::string> text = read_whole_file(path);
-    if (!text) return false;
-    Result<CacheSnapshot> doc = read_snapshot_text(*text);
-    text.reset();
-    if (!doc) return false;
+    Result<CacheSnapshot> doc = read_snapshot_file(path);
+    if (!doc) {
+      log::write(log::Level::Warn, kLogTarget,
+                 "[qm-api] the snapshot " + path + " cannot be read: " + doc.error().message);
+      return false;
+    }
     CacheSnapshot& snap = *doc;
     return with_write([&](DataCacheInner& s) {
       // A file written for other settings describes another server's data (or another API): refused.
@@ -188,6 +172,7 @@ bool DataCache::load_from_file(const std::string& path) {
       s.last_sync_time = snap.last_sync_time;
       swap_caches(s, snap.caches);  // the old caches are freed after the section
       s.status = true;
+      s.complete = true;
       return true;
     });
   } catch (const std::bad_alloc&) {

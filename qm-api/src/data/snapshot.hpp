@@ -20,6 +20,7 @@
 #include "api/config.hpp"
 #include "core/datetime.hpp"
 #include "core/error.hpp"
+#include "core/file.hpp"
 #include "data/data_cache.hpp"
 #include "json/fwd.hpp"
 
@@ -42,17 +43,8 @@ void json_write(json::Writer& w, const CacheSnapshot& in);
 std::string snapshot_text(const CacheSnapshot& snapshot);
 // Reads a whole file's text: valid UTF-8, one snapshot object, nothing but white space after it.
 Result<CacheSnapshot> read_snapshot_text(std::string_view text);
-
-// Who may read a file written in one step: only the user (mode 0600: the snapshot), or whoever the
-// user's umask lets (mode 0666 less the umask: a file the user exports to share).
-enum class FileAccess { Private, Shared };
-
-// Writes `bytes` to a new temporary file beside `path` (a unique name, created with the mode `access`
-// gives), syncs it, renames it over `path` with `rename` (tests pass one that fails) and syncs the
-// folder. On failure `path` is untouched and the temporary file is gone.
-using RenameFn = int (*)(const char* from, const char* to);
-Status write_file_atomically(const std::string& path, std::string_view bytes, RenameFn rename = &::rename,
-                             FileAccess access = FileAccess::Private);
+// The same from the file at `path`, which must be a regular file.
+Result<CacheSnapshot> read_snapshot_file(const std::string& path);
 
 // Names and numbers of what the cache holds, in cache order, taken in one read section.
 struct MetaData {

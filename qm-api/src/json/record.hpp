@@ -15,6 +15,7 @@
 //     QM_JSON_RECORD(Part, part_fields)
 //
 // and gets both object and positional array forms, in declared order.
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -182,9 +183,33 @@ void write_map(Writer& w, const M& m) {
   }
   w.end_object();
 }
+// An unordered map is written in the order of its keys: the same map always gives the same text, however
+// it was filled.
 template <class T>
 void json_write(Writer& w, const std::unordered_map<std::string, T>& m) {
-  write_map(w, m);
+  using Member = typename std::unordered_map<std::string, T>::value_type;
+  auto by_key = [](const Member* a, const Member* b) { return a->first < b->first; };
+  auto write = [&](const Member** first, const Member** last) {
+    std::sort(first, last, by_key);
+    w.begin_object();
+    for (; first != last; ++first) {
+      w.key((*first)->first);
+      json_write(w, (*first)->second);
+    }
+    w.end_object();
+  };
+  constexpr size_t kOnStack = 16;
+  if (m.size() <= kOnStack) {
+    const Member* members[kOnStack];
+    size_t n = 0;
+    for (const Member& e : m) members[n++] = &e;
+    write(members, members + n);
+    return;
+  }
+  std::vector<const Member*> members;
+  members.reserve(m.size());
+  for (const Member& e : m) members.push_back(&e);
+  write(members.data(), members.data() + members.size());
 }
 template <class T>
 void json_write(Writer& w, const std::map<std::string, T>& m) {

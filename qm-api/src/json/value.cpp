@@ -157,8 +157,15 @@ class Cursor::Impl {
     return true;
   }
 
+  void on_progress(size_t every, std::function<void(size_t)> reached) {
+    every_ = every;
+    reached_ = std::move(reached);
+    last_reported_ = pos_;
+  }
+
   // 1: a key was read and the colon consumed; 0: the object closed; -1: malformed text.
   int member(std::string& key, bool first) {
+    report_progress();
     skip_ws();
     if (pos_ >= s_.size()) return fail_int("unexpected end of input in an object");
     if (s_[pos_] == '}') {
@@ -183,6 +190,7 @@ class Cursor::Impl {
 
   // 1: an element follows; 0: the array closed; -1: malformed text.
   int element(bool first) {
+    report_progress();
     skip_ws();
     if (pos_ >= s_.size()) return fail_int("unexpected end of input in an array");
     if (s_[pos_] == ']') {
@@ -217,6 +225,13 @@ class Cursor::Impl {
   }
 
  private:
+  void report_progress() {
+    if (reached_ && pos_ - last_reported_ >= every_) {
+      last_reported_ = pos_;
+      reached_(pos_);
+    }
+  }
+
   int fail_int(std::string msg) {
     error(std::move(msg));
     return -1;
@@ -607,6 +622,9 @@ class Cursor::Impl {
   std::string scratch_;  // strings that are skipped
   std::string err_;
   size_t err_pos_ = 0;
+  size_t every_ = 0;
+  size_t last_reported_ = 0;
+  std::function<void(size_t)> reached_;
 };
 
 Cursor::Cursor(std::string_view text) : impl_(std::make_unique<Impl>(text)) {}
@@ -649,6 +667,9 @@ bool Cursor::finish() {
 }
 std::string Cursor::error_text() const {
   return impl_->error_text();
+}
+void Cursor::on_progress(size_t every, std::function<void(size_t)> reached) {
+  impl_->on_progress(every, std::move(reached));
 }
 
 Result<Value> parse(std::string_view text) {

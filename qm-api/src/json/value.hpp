@@ -5,6 +5,7 @@
 // reject duplicate keys. An "arbitrary JSON" value held inside a record is normalized: its objects hold
 // their members in ascending byte order of the keys, the last of two equal keys winning.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -123,6 +124,10 @@ class Cursor {
   // Only white space may remain.
   bool finish();
   std::string error_text() const;
+  // From now on `reached(offset)` is called whenever the reading has moved `every` bytes on since the
+  // last call (looked at between the elements and members of containers), so that the caller can let go
+  // of the text behind the offset.
+  void on_progress(size_t every, std::function<void(size_t)> reached);
 
   // A place in the text. After a read that failed for what the text means rather than how it is
   // written (a record whose members do not fit it), rewind(mark) goes back there and forgets the

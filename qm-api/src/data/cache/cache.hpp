@@ -13,27 +13,37 @@
 // first entry makes lookups O(1) and an insertion of n values O(n). Only a cache read from JSON
 // (cache_json.hpp) can hold a key twice; `rm` removes every entry with the key.
 //
-// A cache is a plain value with no lock of its own: copy it, fill a copy, move it into place.
+// Storage: each entry lives on the heap by itself and the cache keeps one pointer per entry in order.
+// A removal leaves an empty place that walks step over, and the places are closed up (pointers moved,
+// never records) once they make half of the list. The list and the index grow geometrically.
+//
+// A cache is a plain value with no lock of its own: copy it, fill a copy, move it into place. A copy
+// shares the entries with its original until either changes one: the one that changes an entry gets its
+// own copy of that entry first. `pin()` keeps the entries as they are now, without copying any, for a
+// reader that must see them unchanged while the cache goes on changing (the snapshot writer).
 //
 // Server sync: each entity cache splits every server-sync operation into what to send (a static
 // function that sends the requests and returns the answer, touching no cache) and how to apply the
 // answer (a function over the cache value). `RemoteConnection<K, V>` below holds the shared form of
 // both halves that the entity caches build on.
 #include <algorithm>
+#include <atomic>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/error.hpp"
 #include "core/log.hpp"
+#include "data/cache/key_index.hpp"
 #include "data/search/search.hpp"
 
 namespace qm::api {
@@ -63,24 +73,6 @@ struct IntoItem;
 template <class V>
 using KeyOf = typename IntoItem<V>::Key;
 
-// A hint for the walks that move many entries down (removals keep the order): `ahead(value)` asks for
-// the memory that moving the value will read besides the value itself, a few entries before the move,
-// so that the walk does not wait on each. Nothing by default; a record whose move reaches into the heap
-// specialises it.
-template <class V>
-struct MoveHint {
-  static void ahead(const V&) {}
-};
-
-// Moving an unordered map repoints the bucket of its first element, found from the hash stored in that
-// element's node just after the key and value.
-template <class Map>
-void prefetch_first_node(const Map& m) {
-  if (m.empty()) return;
-  const auto* first = &*m.begin();
-  __builtin_prefetch(reinterpret_cast<const char*>(first + 1));
-}
-
 // A new entry holding the record under its own key.
 template <class V>
 Item<KeyOf<V>, V> into_item(V value) {
@@ -92,27 +84,119 @@ Item<KeyOf<V>, V> into_item(V value) {
 template <class K>
 struct KeyTraits {
   using Arg = K;
-  using Hash = std::hash<K>;
-  using Eq = std::equal_to<K>;
 };
 template <>
 struct KeyTraits<std::string> {
   using Arg = std::string_view;
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  using Eq = std::equal_to<>;
+};
+
+namespace detail {
+
+// An entry on the heap, shared by the caches copied from one another and by pins. Only a node that
+// nobody else holds is changed in place; the count is atomic because a pin lets go of its nodes on
+// another thread, outside any lock.
+template <class K, class V>
+struct Node {
+  Item<K, V> entry;
+  std::atomic<uint32_t> refs{1};
+
+  Node() = default;
+  explicit Node(Item<K, V> e) : entry(std::move(e)) {}
+};
+
+template <class N>
+N* hold(N* n) {
+  n->refs.fetch_add(1, std::memory_order_relaxed);
+  return n;
+}
+template <class N>
+void let_go(N* n) {
+  if (n->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete n;
+}
+template <class N>
+bool held_elsewhere(const N* n) {
+  return n->refs.load(std::memory_order_acquire) != 1;
+}
+
+// Walks a list of node pointers in order, stepping over empty places, yielding the entries.
+template <class N, class Entry>
+class EntryIterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = Entry;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const Entry*;
+  using reference = const Entry&;
+
+  EntryIterator() = default;
+  EntryIterator(N* const* p, N* const* end) : p_(p), end_(end) { skip(); }
+  reference operator*() const { return (*p_)->entry; }
+  pointer operator->() const { return &(*p_)->entry; }
+  EntryIterator& operator++() {
+    ++p_;
+    skip();
+    return *this;
+  }
+  EntryIterator operator++(int) {
+    EntryIterator old = *this;
+    ++*this;
+    return old;
+  }
+  bool operator==(const EntryIterator& o) const { return p_ == o.p_; }
+
+ private:
+  void skip() {
+    while (p_ != end_ && !*p_) ++p_;
+  }
+  N* const* p_ = nullptr;
+  N* const* end_ = nullptr;
+};
+
+}  // namespace detail
+
+// Entries as they were when a cache pinned them, unchanged whatever the cache does afterwards. Pinning
+// copies a pointer per entry; the entries themselves stay shared. A pin may be read, and dropped, on any
+// thread.
+template <class K, class V>
+class PinnedEntries {
+  using Node = detail::Node<K, V>;
+
+ public:
+  using const_iterator = detail::EntryIterator<Node, Item<K, V>>;
+
+  PinnedEntries() = default;
+  PinnedEntries(PinnedEntries&& o) noexcept : nodes_(std::move(o.nodes_)) { o.nodes_.clear(); }
+  PinnedEntries& operator=(PinnedEntries&& o) noexcept {
+    std::swap(nodes_, o.nodes_);
+    return *this;
+  }
+  ~PinnedEntries() {
+    for (Node* n : nodes_) detail::let_go(n);
+  }
+  const_iterator begin() const { return const_iterator(nodes_.data(), nodes_.data() + nodes_.size()); }
+  const_iterator end() const {
+    return const_iterator(nodes_.data() + nodes_.size(), nodes_.data() + nodes_.size());
+  }
+  size_t size() const { return nodes_.size(); }
+
+ private:
+  template <class, class>
+  friend class Cache;
+  std::vector<Node*> nodes_;
 };
 
 template <class K, class V>
 class Cache {
+  using Node = detail::Node<K, V>;
+  using Index = KeyIndex<Node>;
+
  public:
   using Key = K;
   using Value = V;
   using Entry = Item<K, V>;
   // The key as lookups take it: the integer, or a view of the text.
   using KeyArg = typename KeyTraits<K>::Arg;
+  using const_iterator = detail::EntryIterator<Node, Entry>;
 
   // An entry reached for change: the value may change, the key may not (it is what the index knows).
   struct EntryMut {
@@ -120,61 +204,130 @@ class Cache {
     V& value;
   };
 
-  // A walk over the entries, in order, for change.
+  // The entries in order, read-only.
+  class Items {
+   public:
+    Items(const Cache& c) : c_(&c) {}
+    const_iterator begin() const { return c_->begin(); }
+    const_iterator end() const { return c_->end(); }
+    size_t size() const { return c_->len(); }
+    bool empty() const { return c_->is_empty(); }
+    const Entry& front() const { return *begin(); }
+    const Entry& back() const {
+      auto it = c_->slots_.rbegin();
+      while (!*it) ++it;
+      return (*it)->entry;
+    }
+    bool operator==(const Items& o) const { return std::equal(begin(), end(), o.begin(), o.end()); }
+
+   private:
+    const Cache* c_;
+  };
+
+  // A walk over the entries, in order, for change (an entry shared with a copy or a pin is copied for
+  // this cache as it is reached).
   class MutRange {
    public:
     class iterator {
      public:
-      explicit iterator(Entry* p) : p_(p) {}
-      EntryMut operator*() const { return EntryMut{p_->key, p_->value}; }
+      iterator(Cache* c, size_t i) : c_(c), i_(i) { skip(); }
+      EntryMut operator*() const {
+        Entry& e = c_->own(i_)->entry;
+        return EntryMut{e.key, e.value};
+      }
       iterator& operator++() {
-        ++p_;
+        ++i_;
+        skip();
         return *this;
       }
-      bool operator==(const iterator&) const = default;
+      bool operator==(const iterator& o) const { return i_ == o.i_; }
 
      private:
-      Entry* p_;
+      void skip() {
+        while (i_ < c_->slots_.size() && !c_->slots_[i_]) ++i_;
+      }
+      Cache* c_;
+      size_t i_;
     };
-    MutRange(Entry* b, Entry* e) : b_(b), e_(e) {}
-    iterator begin() const { return iterator(b_); }
-    iterator end() const { return iterator(e_); }
-    size_t size() const { return size_t(e_ - b_); }
+    explicit MutRange(Cache* c) : c_(c) {}
+    iterator begin() const { return iterator(c_, 0); }
+    iterator end() const { return iterator(c_, c_->slots_.size()); }
+    size_t size() const { return c_->len(); }
 
    private:
-    Entry* b_;
-    Entry* e_;
+    Cache* c_;
   };
+
+  using Pinned = PinnedEntries<K, V>;
 
   Cache() = default;
   // Empty, with room for `capacity` entries (room only: the cache grows as needed).
-  explicit Cache(size_t capacity) {
-    if (capacity > 0) {
-      data_.reserve(capacity);
-      index_.reserve(capacity);
-    }
+  explicit Cache(size_t capacity) { make_room(capacity); }
+
+  Cache(const Cache& o) : slots_(o.slots_), index_(o.index_), selected_(o.selected_), holes_(o.holes_) {
+    for (Node* n : slots_)
+      if (n) detail::hold(n);
   }
+  Cache(Cache&& o) noexcept
+      : slots_(std::move(o.slots_)),
+        index_(std::move(o.index_)),
+        selected_(std::move(o.selected_)),
+        holes_(std::exchange(o.holes_, 0)) {
+    o.slots_.clear();
+    o.selected_.reset();
+  }
+  Cache& operator=(const Cache& o) {
+    if (this != &o) {
+      Cache copy(o);
+      swap(copy);
+    }
+    return *this;
+  }
+  Cache& operator=(Cache&& o) noexcept {
+    Cache moved(std::move(o));
+    swap(moved);
+    return *this;
+  }
+  ~Cache() { drop_all(); }
+
+  void swap(Cache& o) noexcept {
+    std::swap(slots_, o.slots_);
+    std::swap(index_, o.index_);
+    std::swap(selected_, o.selected_);
+    std::swap(holes_, o.holes_);
+  }
+  friend void swap(Cache& a, Cache& b) noexcept { a.swap(b); }
 
   // A cache holding exactly these entries in this order, repeated keys included; nothing selected.
   static Cache from_items(std::vector<Entry> items) {
     Cache c;
-    c.data_ = std::move(items);
-    c.reindex_from(0);
+    c.make_room(items.size());
+    for (Entry& e : items) c.append_as_read(std::make_unique<Node>(std::move(e)));
     return c;
   }
+
+  // Appends an entry as a document holds it: the first entry of its key is the one found, a later one
+  // of the same key stays in order behind it. For readers that build a cache entry by entry.
+  void append_as_read(std::unique_ptr<Node> node) {
+    make_room(1);
+    const uint32_t h = key_hash(KeyArg(node->entry.key));
+    const uint32_t pos = uint32_t(slots_.size());
+    const bool first = !find_slot(KeyArg(node->entry.key), h);
+    slots_.push_back(node.get());
+    if (first) index_.insert(node.get(), pos, h);
+    node.release();
+  }
+  static std::unique_ptr<Node> new_node() { return std::make_unique<Node>(); }
+  static Entry& entry_of(Node& n) { return n.entry; }
 
   // Appends the entry when its key is absent (true); otherwise changes nothing, the stored value
   // included (false).
   bool add(K key, V value) { return add_item(Entry{std::move(key), std::move(value)}); }
   bool add_item(Entry item) {
-    auto [it, inserted] = index_.try_emplace(item.key, data_.size());
-    if (!inserted) return false;
-    try {
-      data_.push_back(std::move(item));
-    } catch (...) {
-      index_.erase(it);
-      throw;
-    }
+    const uint32_t h = key_hash(KeyArg(item.key));
+    if (find_slot(KeyArg(item.key), h)) return false;
+    make_room(1);
+    append(new Node(std::move(item)), h);
     return true;
   }
 
@@ -193,50 +346,52 @@ class Cache {
 
   // The first entry with the key takes the value; key and position stay. False when the key is absent.
   bool edit(KeyArg key, V value) {
-    V* v = get_mut_value(key);
-    if (!v) return false;
-    *v = std::move(value);
+    typename Index::Slot* s = find_slot(key, key_hash(key));
+    if (!s) return false;
+    put(*s, std::move(value));
     return true;
   }
 
   // Stores the value under the key: the first entry with the key takes it, else it is appended.
   void upsert(K key, V value) {
-    if (V* v = get_mut_value(key)) {
-      *v = std::move(value);
+    const uint32_t h = key_hash(KeyArg(key));
+    if (typename Index::Slot* s = find_slot(KeyArg(key), h)) {
+      put(*s, std::move(value));
       return;
     }
-    add(std::move(key), std::move(value));
+    make_room(1);
+    append(new Node(Entry{std::move(key), std::move(value)}), h);
   }
 
   // Clears the selection when it is the key, then removes every entry with the key; the others keep
   // their order.
   void rm(KeyArg key) {
-    // A copy: the key may be the selection's or a stored entry's own, which the removal destroys.
+    // A copy: the key may view the selection's text, or an entry's that goes.
     const K wanted(key);
     if (selected_ && *selected_ == wanted) selected_.reset();
-    auto it = index_.find(KeyArg(wanted));
-    if (it == index_.end()) return;
-    const size_t first = it->second;
-    index_.erase(it);
-    size_t out = first;
-    for (size_t i = first; i < data_.size(); ++i) {
-      if (i + kMoveAhead < data_.size()) MoveHint<V>::ahead(data_[i + kMoveAhead].value);
-      if (data_[i].key == wanted) continue;
-      if (out != i) data_[out] = std::move(data_[i]);
-      ++out;
+    typename Index::Slot* s = find_slot(KeyArg(wanted), key_hash(KeyArg(wanted)));
+    if (!s) return;
+    const size_t first = s->pos;
+    // Counted before the key leaves the index, which makes it look repeated.
+    const bool repeats = repeated() > 0;
+    index_.erase(s);
+    if (repeats) {
+      // A document's later entries of the key go too.
+      for (size_t i = first + 1; i < slots_.size(); ++i)
+        if (slots_[i] && slots_[i]->entry.key == wanted) vacate(i);
     }
-    data_.erase(data_.begin() + std::ptrdiff_t(out), data_.end());
-    reindex_from(first);
+    vacate(first);
+    close_up_if_sparse();
   }
 
   const Entry* get(KeyArg key) const {
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &data_[it->second];
+    const typename Index::Slot* s = find_slot(key, key_hash(key));
+    return s ? &s->node->entry : nullptr;
   }
   std::optional<EntryMut> get_mut(KeyArg key) {
-    auto it = index_.find(key);
-    if (it == index_.end()) return std::nullopt;
-    Entry& e = data_[it->second];
+    typename Index::Slot* s = find_slot(key, key_hash(key));
+    if (!s) return std::nullopt;
+    Entry& e = own(*s)->entry;
     return EntryMut{e.key, e.value};
   }
   const V* get_value(KeyArg key) const {
@@ -244,36 +399,36 @@ class Cache {
     return e ? &e->value : nullptr;
   }
   V* get_mut_value(KeyArg key) {
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &data_[it->second].value;
+    typename Index::Slot* s = find_slot(key, key_hash(key));
+    return s ? &own(*s)->entry.value : nullptr;
   }
-  bool exists(KeyArg key) const { return index_.find(key) != index_.end(); }
+  bool exists(KeyArg key) const { return find_slot(key, key_hash(key)) != nullptr; }
 
   // Copies, in order.
   std::vector<K> keys() const {
     std::vector<K> out;
-    out.reserve(data_.size());
-    for (const Entry& e : data_) out.push_back(e.key);
+    out.reserve(len());
+    for (const Entry& e : *this) out.push_back(e.key);
     return out;
   }
   std::vector<V> values() const {
     std::vector<V> out;
-    out.reserve(data_.size());
-    for (const Entry& e : data_) out.push_back(e.value);
+    out.reserve(len());
+    for (const Entry& e : *this) out.push_back(e.value);
     return out;
   }
   // Copies of the values the predicate keeps, in order.
   template <class Pred>
   std::vector<V> filter(Pred keep) const {
     std::vector<V> out;
-    for (const Entry& e : data_)
+    for (const Entry& e : *this)
       if (keep(e.value)) out.push_back(e.value);
     return out;
   }
   // Text keys: copies of the values whose key holds the query (case-sensitive; empty keeps all).
   std::vector<V> search(std::string_view query) const requires std::same_as<K, std::string> {
     std::vector<V> out;
-    for (const Entry& e : data_)
+    for (const Entry& e : *this)
       if (search::contains(e.key, query)) out.push_back(e.value);
     return out;
   }
@@ -282,40 +437,35 @@ class Cache {
   // too when its key is gone). One pass, however many go; nothing is allocated. `keep` must not throw.
   template <class Keep>
   void retain(Keep keep) {
-    // Every key once (the usual case): only the removed keys leave the index and only the entries that
-    // move get their new position. Otherwise the index is rebuilt.
-    const bool unique = index_.size() == data_.size();
-    size_t out = 0;
-    for (size_t i = 0; i < data_.size(); ++i) {
-      if (out != i && i + kMoveAhead < data_.size()) MoveHint<V>::ahead(data_[i + kMoveAhead].value);
-      if (!keep(std::as_const(data_[i]))) {
-        if (unique) index_.erase(index_.find(KeyArg(data_[i].key)));
-        continue;
-      }
-      if (out != i) {
-        data_[out] = std::move(data_[i]);
-        if (unique) index_.find(KeyArg(data_[out].key))->second = out;
-      }
-      ++out;
+    const bool unique = repeated() == 0;
+    for (size_t i = 0; i < slots_.size(); ++i) {
+      Node* n = slots_[i];
+      if (!n || keep(std::as_const(n->entry))) continue;
+      if (unique) index_.erase(find_slot(KeyArg(n->entry.key), key_hash(KeyArg(n->entry.key))));
+      vacate(i);
     }
-    data_.erase(data_.begin() + std::ptrdiff_t(out), data_.end());
-    if (!unique) {
-      constexpr size_t kGone = size_t(-1);
-      for (auto& [key, pos] : index_) pos = kGone;
-      for (size_t i = 0; i < data_.size(); ++i) {
-        size_t& pos = index_.find(KeyArg(data_[i].key))->second;
-        if (pos == kGone) pos = i;
-      }
-      std::erase_if(index_, [](const auto& kv) { return kv.second == kGone; });
-    }
+    // A document's repeated keys: each key's first remaining entry is the one to find.
+    if (!unique) reindex();
     if (selected_ && !exists(KeyArg(*selected_))) selected_.reset();
+    close_up_if_sparse();
   }
 
   // Removes every entry and the selection; the reserved room stays.
   void clear() {
-    data_.clear();
+    drop_all();
+    slots_.clear();
     index_.clear();
+    holes_ = 0;
     selected_.reset();
+  }
+
+  // Room for `more` entries besides those held, growing geometrically so that many small additions
+  // stay linear. Filling a cache from a list of known length, or before a batch of additions, makes
+  // the room once.
+  void make_room(size_t more) {
+    const size_t need = slots_.size() + more;
+    if (need > slots_.capacity()) slots_.reserve(std::max(need, slots_.capacity() * 2));
+    if (!index_.has_room_for(more)) index_.reserve(std::max(index_.size() + more, index_.size() * 2));
   }
 
   // Selects a present key (true); an absent key changes nothing (false).
@@ -328,45 +478,133 @@ class Cache {
   const std::optional<K>& selected() const { return selected_; }
   bool is_selected(KeyArg key) const { return selected_ && KeyArg(*selected_) == key; }
 
-  size_t len() const { return data_.size(); }
-  bool is_empty() const { return data_.empty(); }
+  size_t len() const { return slots_.size() - holes_; }
+  bool is_empty() const { return len() == 0; }
 
   // The entries in order, read-only.
-  const std::vector<Entry>& items() const { return data_; }
-  auto begin() const { return data_.begin(); }
-  auto end() const { return data_.end(); }
+  Items items() const { return Items(*this); }
+  const_iterator begin() const { return const_iterator(slots_.data(), slots_.data() + slots_.size()); }
+  const_iterator end() const {
+    return const_iterator(slots_.data() + slots_.size(), slots_.data() + slots_.size());
+  }
   // The entries in order, for change of their values.
-  MutRange iter_mut() { return MutRange(data_.data(), data_.data() + data_.size()); }
+  MutRange iter_mut() { return MutRange(this); }
 
-  // Same entries in the same order and the same selection.
-  bool operator==(const Cache& o) const { return data_ == o.data_ && selected_ == o.selected_; }
-
-  // Room for `more` entries besides those held, growing geometrically so that many small additions
-  // stay linear: a caller that knows how many records are coming makes room once.
-  void make_room(size_t more) {
-    const size_t need = data_.size() + more;
-    if (need <= data_.capacity()) return;
-    const size_t room = std::max(need, data_.capacity() * 2);
-    data_.reserve(room);
-    index_.reserve(room);
+  // The entries as they are now, for a reader that must see them unchanged (see Pinned).
+  Pinned pin() const {
+    Pinned p;
+    p.nodes_.reserve(len());
+    for (Node* n : slots_)
+      if (n) p.nodes_.push_back(detail::hold(n));
+    return p;
   }
 
- private:
-  // Points every key whose first entry lies at or after `from` at that entry (positions before `from`
-  // are unchanged; entries from there on may have moved towards the front).
-  // How many entries ahead of a move MoveHint looks.
-  static constexpr size_t kMoveAhead = 8;
+  // Same entries in the same order and the same selection.
+  bool operator==(const Cache& o) const { return items() == o.items() && selected_ == o.selected_; }
 
-  void reindex_from(size_t from) {
-    for (size_t i = from; i < data_.size(); ++i) {
-      auto [it, inserted] = index_.try_emplace(data_[i].key, i);
-      if (!inserted && it->second > i) it->second = i;
+ private:
+  // Entries of a key that are not its first (only a document holds such).
+  size_t repeated() const { return len() - index_.size(); }
+
+  typename Index::Slot* find_slot(KeyArg key, uint32_t h) {
+    return index_.find(h, [&](const Node* n) { return KeyArg(n->entry.key) == key; });
+  }
+  const typename Index::Slot* find_slot(KeyArg key, uint32_t h) const {
+    return index_.find(h, [&](const Node* n) { return KeyArg(n->entry.key) == key; });
+  }
+
+  // Room has been made.
+  void append(Node* n, uint32_t h) noexcept {
+    const uint32_t pos = uint32_t(slots_.size());
+    slots_.push_back(n);
+    index_.insert(n, pos, h);
+  }
+
+  // Puts `fresh` in place of the entry at `pos`, and in the index slot `s` when that named the old one;
+  // the old entry is let go (its other holders keep it).
+  void replace(size_t pos, Node* fresh, typename Index::Slot* s) noexcept {
+    if (s) s->node = fresh;
+    detail::let_go(std::exchange(slots_[pos], fresh));
+  }
+
+  // The entry of an index slot, this cache's own: a shared one is replaced by a copy first.
+  Node* own(typename Index::Slot& s) {
+    if (detail::held_elsewhere(s.node)) replace(s.pos, new Node(s.node->entry), &s);
+    return s.node;
+  }
+  // The same by place, for the walks that change entries.
+  Node* own(size_t pos) {
+    Node* n = slots_[pos];
+    if (!detail::held_elsewhere(n)) return n;
+    Node* copy = new Node(n->entry);
+    const KeyArg key(n->entry.key);
+    typename Index::Slot* s = find_slot(key, key_hash(key));
+    // A later entry of a repeated key is not in the index.
+    replace(pos, copy, s && s->node == n ? s : nullptr);
+    return copy;
+  }
+
+  // Stores the value in the entry of the slot; a shared entry is left to its other holders.
+  void put(typename Index::Slot& s, V value) {
+    if (detail::held_elsewhere(s.node))
+      replace(s.pos, new Node(Entry{s.node->entry.key, std::move(value)}), &s);
+    else
+      s.node->entry.value = std::move(value);
+  }
+
+  // Empties the place (its entry is let go; the index is the caller's business).
+  void vacate(size_t pos) noexcept {
+    detail::let_go(std::exchange(slots_[pos], nullptr));
+    ++holes_;
+  }
+
+  // Once empty places make half of the list, the entries move up to close them (pointers only) and the
+  // index learns their new places.
+  void close_up_if_sparse() noexcept {
+    if (holes_ == 0 || holes_ * 2 < slots_.size()) return;
+    if (holes_ == slots_.size()) {
+      slots_.clear();
+      holes_ = 0;
+      return;
+    }
+    // The new place of each entry is its old one less the empty places before it.
+    std::vector<uint32_t> moved_to;
+    try {
+      moved_to.resize(slots_.size());
+    } catch (...) {
+      return;  // no memory: the places stay empty, which is only slower
+    }
+    size_t out = 0;
+    for (size_t i = 0; i < slots_.size(); ++i) {
+      moved_to[i] = uint32_t(out);
+      if (slots_[i]) slots_[out++] = slots_[i];
+    }
+    slots_.resize(out);
+    holes_ = 0;
+    index_.for_each([&](typename Index::Slot& s) { s.pos = moved_to[s.pos]; });
+  }
+
+  // The index built again from the entries: each key's first entry.
+  void reindex() noexcept {
+    index_.clear();
+    for (size_t i = 0; i < slots_.size(); ++i) {
+      Node* n = slots_[i];
+      if (!n) continue;
+      const KeyArg key(n->entry.key);
+      const uint32_t h = key_hash(key);
+      if (!find_slot(key, h)) index_.insert(n, uint32_t(i), h);
     }
   }
 
-  std::vector<Entry> data_;
-  std::unordered_map<K, size_t, typename KeyTraits<K>::Hash, typename KeyTraits<K>::Eq> index_;
+  void drop_all() noexcept {
+    for (Node* n : slots_)
+      if (n) detail::let_go(n);
+  }
+
+  std::vector<Node*> slots_;  // the entries in order; nullptr where one was removed
+  Index index_;               // each key's first entry
   std::optional<K> selected_;
+  size_t holes_ = 0;  // empty places in slots_
 };
 
 // ---- server sync ----

@@ -175,9 +175,20 @@ PartTypeDef PartTypeDef::from_server(api::PartType meta, size_t capacity) {
   return d;
 }
 
+PinnedPartTypeDef PinnedPartTypeDef::of(const PartTypeDef& def) {
+  return PinnedPartTypeDef{def.meta, {def.parts.data.pin(), def.parts.ptype}};
+}
+
 // ---- JSON ----
 
 QM_JSON_RECORD(PartCache, part_cache_fields)
 QM_JSON_RECORD(PartTypeDef, part_type_def_fields)
+
+void json_write(json::Writer& w, const PinnedPartTypeDef::Parts& in) {
+  json::write_record(w, in, [](auto& s, auto& vis) { part_cache_fields(s, vis); });
+}
+void json_write(json::Writer& w, const PinnedPartTypeDef& in) {
+  json::write_record(w, in, [](auto& s, auto& vis) { part_type_def_fields(s, vis); });
+}
 
 }  // namespace qm::data::cache

@@ -36,13 +36,6 @@ struct IntoItem<parts::Part> {
   using Key = int64_t;
   static Key key(const parts::Part& p) { return p.ipn; }
 };
-template <>
-struct MoveHint<parts::Part> {
-  static void ahead(const parts::Part& p) {
-    prefetch_first_node(p.dist);
-    prefetch_first_node(p.info);
-  }
-};
 
 class PartCache {
  public:
@@ -132,6 +125,19 @@ struct PartTypeDef {
   bool operator==(const PartTypeDef&) const = default;
 };
 
+// A part type as the snapshot writer sees it: the server's record copied, the parts pinned as they were
+// (Cache::pin); written exactly as the PartTypeDef.
+struct PinnedPartTypeDef {
+  struct Parts {
+    PartCache::Store::Pinned data;
+    std::string ptype;
+  };
+  api::PartType meta;
+  Parts parts;
+
+  static PinnedPartTypeDef of(const PartTypeDef& def);
+};
+
 template <>
 struct IntoItem<PartTypeDef> {
   using Key = std::string;
@@ -146,5 +152,7 @@ void json_write(json::Writer& w, const PartCache& in);
 bool json_read(json::Reader& r, json::Value& v, PartTypeDef& out);
 bool json_read(json::Reader& r, json::Cursor& c, PartTypeDef& out);
 void json_write(json::Writer& w, const PartTypeDef& in);
+void json_write(json::Writer& w, const PinnedPartTypeDef::Parts& in);
+void json_write(json::Writer& w, const PinnedPartTypeDef& in);
 
 }  // namespace qm::data::cache

@@ -51,6 +51,13 @@ void PartTypes::unselect_all() {
   for (auto [name, def] : data.iter_mut()) def.parts.data.unselect();
 }
 
+PinnedPartTypes PartTypes::pin() const {
+  PinnedPartTypes out;
+  out.data.reserve(data.len());
+  for (const auto& [name, def] : data) out.data.push_back({name, PinnedPartTypeDef::of(def)});
+  return out;
+}
+
 std::optional<std::vector<std::string>> PartTypes::get_info_keys(std::string_view name) const {
   if (const PartTypeDef* d = data.get_value(name)) return d->meta.infoKeys;
   return std::nullopt;
@@ -245,9 +252,10 @@ bool PartTypes::edit_inner(std::string_view name, int64_t ipn, const parts::Part
   return parts && parts->data.edit(ipn, part);
 }
 
-const std::vector<PartTypes::PartItem>* PartTypes::iter_inner(std::string_view name) const {
+std::optional<PartCache::Store::Items> PartTypes::iter_inner(std::string_view name) const {
   const PartCache* parts = find(name);
-  return parts ? &parts->data.items() : nullptr;
+  if (!parts) return std::nullopt;
+  return parts->data.items();
 }
 
 std::optional<PartCache::Store::MutRange> PartTypes::iter_mut_inner(std::string_view name) {
@@ -481,6 +489,9 @@ bool json_read(json::Reader& r, json::Cursor& c, PartTypes& out) {
 }
 void json_write(json::Writer& w, const PartTypes& in) {
   json_write(w, in.data);
+}
+void json_write(json::Writer& w, const PinnedPartTypes& in) {
+  write_cache(w, in.data);
 }
 
 }  // namespace qm::data::cache

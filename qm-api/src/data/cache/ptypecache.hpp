@@ -32,6 +32,11 @@
 
 namespace qm::data::cache {
 
+// The catalogue as the snapshot writer sees it (PartTypes::pin), written exactly as the PartTypes.
+struct PinnedPartTypes {
+  std::vector<Item<std::string, PinnedPartTypeDef>> data;
+};
+
 class PartTypes {
  public:
   using Store = Cache<std::string, PartTypeDef>;
@@ -48,6 +53,9 @@ class PartTypes {
   bool new_ptype_with_meta(api::PartType meta, size_t capacity = 0);
   // No selected type, and no selected part in any type.
   void unselect_all();
+  // Every type's record copied and its parts pinned: what stays of the catalogue, unchanged, while it
+  // goes on changing.
+  PinnedPartTypes pin() const;
 
   // Look-ups on the first type of that exact name; none when it is not cached.
   std::optional<std::vector<std::string>> get_info_keys(std::string_view name) const;
@@ -111,7 +119,7 @@ class PartTypes {
   // ---- the parts of one named type ----
   bool edit_inner(std::string_view name, int64_t ipn, const parts::Part& part);
   // The type's entries in order; none for an unknown type.
-  const std::vector<PartItem>* iter_inner(std::string_view name) const;
+  std::optional<PartCache::Store::Items> iter_inner(std::string_view name) const;
   std::optional<PartCache::Store::MutRange> iter_mut_inner(std::string_view name);
   std::vector<int64_t> keys_inner(std::string_view name) const;
   void clear_inner(std::string_view name);
@@ -190,5 +198,6 @@ class PartTypes {
 bool json_read(json::Reader& r, json::Value& v, PartTypes& out);
 bool json_read(json::Reader& r, json::Cursor& c, PartTypes& out);
 void json_write(json::Writer& w, const PartTypes& in);
+void json_write(json::Writer& w, const PinnedPartTypes& in);
 
 }  // namespace qm::data::cache

@@ -1,14 +1,9 @@
 #include "data/import/csv.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <system_error>
 
+#include "core/file.hpp"
 #include "core/utf8.hpp"
 
 namespace qm::data::import {
@@ -21,38 +16,8 @@ std::string fields_text(size_t n) {
   return std::to_string(n) + (n == 1 ? " field" : " fields");
 }
 
-tl::unexpected<Error> open_failed(const std::string& path, int err) {
-  return fail("Failed to open CSV file '" + path + "': " + std::generic_category().message(err));
-}
-
-Result<std::string> read_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return open_failed(path, errno);
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return open_failed(path, EISDIR);
-  }
-  // One byte more than the file's size, so the end is seen without growing the buffer.
-  std::string data(S_ISREG(st.st_mode) && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 1 << 16,
-                   '\0');
-  size_t len = 0;
-  for (;;) {
-    if (len == data.size()) data.resize(data.size() * 2);
-    const ssize_t got = ::read(fd, data.data() + len, data.size() - len);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int err = errno;
-      ::close(fd);
-      return fail(std::string(kParseFailed) + "read error: " + std::generic_category().message(err));
-    }
-    if (got == 0) break;
-    len += static_cast<size_t>(got);
-  }
-  data.resize(len);
-  ::close(fd);
-  return data;
-}
+// A bound far above any import's file; a larger one is refused before it is read.
+constexpr size_t kMaxCsvBytes = size_t(512) << 20;
 
 }  // namespace
 
@@ -207,8 +172,8 @@ std::vector<std::string_view> CsvTable::row(size_t r) const {
 }
 
 Result<CsvTable> csv_to_hash(const std::string& path) {
-  auto text = read_file(path);
-  if (!text) return tl::unexpected(text.error());
+  auto text = read_regular_file(path, kMaxCsvBytes);
+  if (!text) return fail("Failed to open CSV file '" + path + "': " + text.error().message);
   return CsvParser(std::move(*text)).run();
 }
 

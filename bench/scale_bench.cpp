@@ -1,0 +1,404 @@
+// The data store at growing sizes, through the local test server, as one table: each figure beside a
+// baseline measured on the same data in the same run.
+//
+//   first download      cache init() (health check, every list, installed)  beside a bare libcurl
+//                       download of the same lists
+//   snapshot write      dump_to_file                                         beside write+fsync of the
+//                       file's bytes, and beside simdjson's minify of the file's text
+//   edit wait           the longest an edit of one part waited for the lock while a snapshot was written
+//   snapshot load       load_from_file (file on disk, warm page cache)       beside simdjson's parse of
+//                       the same text already in memory (parser allocated)
+//   load peak RSS       what one load adds to the process at its peak        beside the file's size
+//   sync                sync_incremental over 1,000 part edits               beside a bare parse of its
+//                       change list (the list's text already in memory)
+//
+//     scale_bench [--parts 10000,100000,1000000] [--runs 3] [--only download,write,load,rss,sync]
+//
+// Each timed figure is given as min / median of the runs; the two sides of a ratio are timed in turns
+// within each run, so the machine's other work weighs on both alike.
+#include <fcntl.h>
+#include <malloc.h>
+#include <simdjson.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/http_client.hpp"
+#include "bare_download.hpp"
+#include "changelog/changelog.hpp"
+#include "data/data_cache.hpp"
+#include "server.hpp"
+
+namespace {
+
+using namespace qm;
+using data::DataCache;
+using data::DataCacheInner;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kRoom = 256;
+constexpr size_t kSyncEdits = 1000;
+
+template <class F>
+double ms(F&& f) {
+  const auto start = Clock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "scale_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// Figures of one size, by row name: every run's value.
+using Figures = std::map<std::string, std::vector<double>>;
+
+double min_of(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// A /proc/self/status figure in bytes.
+size_t status_bytes(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::stoull(line.substr(std::string(key).size())) * 1024;
+  return 0;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool write_and_sync(const std::string& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = true;
+  while (ok && !bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    ok = n > 0;
+    if (ok) bytes.remove_prefix(size_t(n));
+  }
+  ok = ok && ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+struct Options {
+  std::vector<size_t> sizes{10'000, 100'000, 1'000'000};
+  int runs = 3;
+  std::vector<std::string> only;  // empty: everything
+  bool wants(const char* what) const {
+    return only.empty() || std::find(only.begin(), only.end(), what) != only.end();
+  }
+};
+
+class Scale {
+ public:
+  Scale(size_t parts, const Options& options)
+      : options_(options),
+        server_(test::generate_dataset(test::DatasetSpec::for_parts(parts))),
+        cache_(server_.config(), kRoom, kRoom, kRoom) {
+    if (!cache_.login("admin", std::string(test::kAdminPassword))) die("login failed");
+    token_ = cache_.get_token()->token;
+    urls_.push_back(server_.config().get_base_uri("server/health_check"));
+    for (std::string& url : bench::full_download_urls(server_)) urls_.push_back(std::move(url));
+    dir_ = std::filesystem::temp_directory_path() / ("qm-scale-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    path_ = (dir_ / "cache.json").string();
+  }
+  ~Scale() { std::filesystem::remove_all(dir_); }
+
+  Figures run() {
+    if (options_.wants("download")) download();
+    if (!cache_.get_status() && !cache_.init())
+      die("download failed: " + cache_.last_download_error().value_or("no reason given"));
+    cache_.update_inv();
+    if (!cache_.dump_to_file(path_)) die("snapshot write failed");
+    figures_["file MB"].push_back(double(std::filesystem::file_size(path_)) / 1e6);
+    if (options_.wants("write")) write();
+    if (options_.wants("load")) load();
+    if (options_.wants("rss")) rss();
+    if (options_.wants("sync")) sync();
+    return std::move(figures_);
+  }
+
+ private:
+  void download() {
+    bench::BareDownload bare(token_);
+    for (int i = 0; i < options_.runs; ++i) {
+      figures_["download: bare libcurl ms"].push_back(ms([&] {
+        if (!bare.fetch(urls_)) die("bare download failed");
+      }));
+      // A new cache each time, as at a start without a snapshot; the previous one is freed untimed.
+      auto fresh = std::make_unique<DataCache>(server_.config(), kRoom, kRoom, kRoom);
+      if (!fresh->login("admin", std::string(test::kAdminPassword))) die("login failed");
+      figures_["download: init ms"].push_back(ms([&] {
+        if (!fresh->init()) die("download failed: " + fresh->last_download_error().value_or("no reason given"));
+      }));
+    }
+  }
+
+  // The first part of the catalogue's largest type: what the edits during a write change.
+  std::pair<std::string, int64_t> some_part() {
+    return cache_.with_read([](const DataCacheInner& s) {
+      std::pair<std::string, int64_t> out;
+      size_t best = 0;
+      for (const auto& t : s.part_type.data)
+        if (t.value.parts.data.len() > best) {
+          best = t.value.parts.data.len();
+          out = {t.key, t.value.parts.data.begin()->key};
+        }
+      return out;
+    });
+  }
+
+  void write() {
+    const std::string text = read_file(path_);
+    const std::string copy_path = (dir_ / "copy.json").string();
+    const auto [ptype, ipn] = some_part();
+    for (int i = 0; i < options_.runs; ++i) {
+      figures_["write: write+fsync ms"].push_back(ms([&] {
+        if (!write_and_sync(copy_path, text)) die("write failed");
+      }));
+      figures_["write: minify ms"].push_back(ms([&] {
+        // The document minified into new memory, as a program producing it would (mapped afresh, so
+        // that every run pays alike for the memory it writes).
+        const size_t room = text.size() + simdjson::SIMDJSON_PADDING;
+        void* out = ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (out == MAP_FAILED) die("no memory for the minify");
+        size_t n = 0;
+        if (simdjson::minify(text.data(), text.size(), static_cast<char*>(out), n)) die("minify failed");
+        ::munmap(out, room);
+      }));
+      // An edit every 0.2 ms while the snapshot is written: the longest any of them took.
+      std::atomic<bool> writing{true};
+      double longest = 0;
+      std::thread editor([&, ptype = ptype, ipn = ipn] {
+        int n = 0;
+        while (writing.load()) {
+          longest = std::max(longest, ms([&] {
+                               cache_.with_write([&](DataCacheInner& s) {
+                                 if (parts::Part* p = s.part_type.get_value_mut_inner(ptype, ipn))
+                                   p->mfg = "edit " + std::to_string(++n);
+                               });
+                             }));
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+      });
+      figures_["write: dump ms"].push_back(ms([&] {
+        if (!cache_.dump_to_file(path_)) die("snapshot write failed");
+      }));
+      writing = false;
+      editor.join();
+      figures_["write: longest edit ms"].push_back(longest);
+    }
+  }
+
+  void load() {
+    // Warm: the parser has its memory for a document of this size before the first timed parse.
+    simdjson::dom::parser parser;
+    {
+      simdjson::padded_string text = simdjson::padded_string(read_file(path_));
+      simdjson::dom::element doc;
+      if (parser.parse(text).get(doc)) die("simdjson parse failed");
+    }
+    for (int i = 0; i < options_.runs; ++i) {
+      {
+        simdjson::padded_string text = simdjson::padded_string(read_file(path_));
+        simdjson::dom::element doc;
+        figures_["load: simdjson parse ms"].push_back(ms([&] {
+          if (parser.parse(text).get(doc)) die("simdjson parse failed");
+        }));
+      }
+      auto loaded = std::make_unique<DataCache>(server_.config(), kRoom, kRoom, kRoom);
+      figures_["load: load ms"].push_back(ms([&] {
+        if (!loaded->load_from_file(path_)) die("snapshot load failed");
+      }));
+    }
+  }
+
+  // One load, its peak measured from a trimmed heap with the high-water mark reset.
+  void rss() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const size_t before = status_bytes("VmRSS:");
+    {
+      DataCache loaded(server_.config(), kRoom, kRoom, kRoom);
+      if (!loaded.load_from_file(path_)) die("snapshot load failed");
+      figures_["rss: load peak MB"].push_back(double(status_bytes("VmHWM:") - before) / 1e6);
+    }
+    malloc_trim(0);
+  }
+
+  void sync() {
+    api::HttpClient client;
+    int counter = 0;
+    for (int i = 0; i < options_.runs; ++i) {
+      const DateTime since = *cache_.with_read([](const DataCacheInner& s) { return s.last_sync_time; });
+      server_.with_state([&](test::ServerState& s) {
+        std::vector<int64_t> ipns;
+        for (const auto& [name, t] : s.part_types())
+          for (const auto& [ipn, p] : t.parts) {
+            if (ipns.size() == kSyncEdits) break;
+            ipns.push_back(ipn);
+          }
+        for (int64_t ipn : ipns) {
+          parts::Part p = *s.part(ipn);
+          p.mpn = "EDIT-" + std::to_string(++counter);
+          p.time_modified = s.now();
+          s.put_part(std::move(p));
+        }
+      });
+      auto list = api::http_client::with_retry(
+          client, server_.config().get_uri({"changelog", "since", since.to_rfc3339_offset()}), token_,
+          api::Method::Get, std::nullopt);
+      if (!list || list->status != 200) die("change list failed");
+      figures_["sync: bare parse ms"].push_back(ms([&] {
+        if (!changelog::read_entries(list->body)) die("change list unreadable");
+      }));
+      figures_["sync: sync_incremental ms"].push_back(ms([&] {
+        if (!cache_.sync_incremental()) die("sync failed");
+      }));
+    }
+  }
+
+  const Options& options_;
+  test::StatefulServer server_;
+  DataCache cache_;
+  std::string token_;
+  std::vector<std::string> urls_;
+  std::filesystem::path dir_;
+  std::string path_;
+  Figures figures_;
+};
+
+// Ratios printed under their figures: name, numerator, denominator.
+struct Ratio {
+  const char* name;
+  const char* num;
+  const char* den;
+};
+const Ratio kRatios[] = {
+    {"download: init / bare", "download: init ms", "download: bare libcurl ms"},
+    {"write: dump / write+fsync", "write: dump ms", "write: write+fsync ms"},
+    {"write: dump / minify", "write: dump ms", "write: minify ms"},
+    {"load: load / simdjson", "load: load ms", "load: simdjson parse ms"},
+    {"rss: peak / file", "rss: load peak MB", "file MB"},
+    {"sync: sync / bare parse", "sync: sync_incremental ms", "sync: bare parse ms"},
+};
+
+std::string cell(const std::vector<double>& v) {
+  char buf[64];
+  if (v.empty()) return "-";
+  if (v.size() == 1)
+    std::snprintf(buf, sizeof buf, "%.1f", v[0]);
+  else
+    std::snprintf(buf, sizeof buf, "%.1f / %.1f", min_of(v), median_of(v));
+  return buf;
+}
+std::string ratio_cell(const Figures& f, const Ratio& r) {
+  auto a = f.find(r.num), b = f.find(r.den);
+  if (a == f.end() || b == f.end()) return "-";
+  char buf[64];
+  const std::vector<double>& x = a->second;
+  const std::vector<double>& y = b->second;
+  if (x.size() == 1 || y.size() == 1) {
+    std::snprintf(buf, sizeof buf, "%.2f", median_of(x) / median_of(y));
+    return buf;
+  }
+  // Run by run: the sides were timed in turns.
+  std::vector<double> q;
+  for (size_t i = 0; i < std::min(x.size(), y.size()); ++i) q.push_back(x[i] / y[i]);
+  std::snprintf(buf, sizeof buf, "%.2f / %.2f", min_of(q), median_of(q));
+  return buf;
+}
+
+std::vector<size_t> parse_sizes(const std::string& s) {
+  std::vector<size_t> out;
+  std::stringstream in(s);
+  for (std::string part; std::getline(in, part, ',');) out.push_back(std::stoull(part));
+  return out;
+}
+std::vector<std::string> parse_words(const std::string& s) {
+  std::vector<std::string> out;
+  std::stringstream in(s);
+  for (std::string part; std::getline(in, part, ',');) out.push_back(part);
+  return out;
+}
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i], value = argv[i + 1];
+    if (flag == "--parts")
+      options.sizes = parse_sizes(value);
+    else if (flag == "--runs")
+      options.runs = std::max(1, std::atoi(value.c_str()));
+    else if (flag == "--only")
+      options.only = parse_words(value);
+    else
+      die("unknown option " + flag);
+  }
+  std::printf("load average before: %s\n", load_average().c_str());
+  std::vector<Figures> columns;
+  for (size_t n : options.sizes) {
+    std::fprintf(stderr, "scale_bench: %zu parts...\n", n);
+    columns.push_back(Scale(n, options).run());
+  }
+  std::printf("load average after: %s\n", load_average().c_str());
+  std::printf("%d runs; timed figures min / median\n\n", options.runs);
+
+  std::vector<std::string> rows;
+  for (const Figures& f : columns)
+    for (const auto& [name, v] : f)
+      if (std::find(rows.begin(), rows.end(), name) == rows.end()) rows.push_back(name);
+  std::sort(rows.begin(), rows.end());
+  std::printf("| %-30s |", "parts");
+  for (size_t n : options.sizes) std::printf(" %19zu |", n);
+  std::printf("\n|%s|", std::string(32, '-').c_str());
+  for (size_t i = 0; i < options.sizes.size(); ++i) std::printf("%s|", std::string(21, '-').c_str());
+  std::printf("\n");
+  for (const std::string& row : rows) {
+    std::printf("| %-30s |", row.c_str());
+    for (const Figures& f : columns) {
+      auto it = f.find(row);
+      std::printf(" %19s |", it == f.end() ? "-" : cell(it->second).c_str());
+    }
+    std::printf("\n");
+  }
+  for (const Ratio& r : kRatios) {
+    std::printf("| %-30s |", r.name);
+    for (const Figures& f : columns) std::printf(" %19s |", ratio_cell(f, r).c_str());
+    std::printf("\n");
+  }
+  return 0;
+}

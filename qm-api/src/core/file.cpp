@@ -1,0 +1,250 @@
+#include "core/file.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <thread>
+#include <utility>
+
+namespace qm {
+
+namespace {
+
+std::string errno_text(std::string_view what, int err = errno) {
+  return std::string(what) + ": " + std::strerror(err);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Opens `path` for reading when it is a regular file of at most `max_bytes`; its size goes to `size`.
+// Without O_NONBLOCK, opening a FIFO would wait for a writer.
+Result<int> open_regular(const std::string& path, size_t max_bytes, size_t& size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return fail(std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return fail(std::strerror(err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+  }
+  if (uint64_t(st.st_size) > max_bytes) {
+    ::close(fd);
+    return fail("larger than " + std::to_string(max_bytes) + " bytes");
+  }
+  size = size_t(st.st_size);
+  return fd;
+}
+
+constexpr size_t kPage = 4096;
+// How far ahead of the reader a mapped file's pages are brought in, in one call.
+constexpr size_t kMapAhead = size_t(16) << 20;
+
+}  // namespace
+
+Result<std::string> read_regular_file(const std::string& path, size_t max_bytes) {
+  size_t size = 0;
+  Result<int> opened = open_regular(path, max_bytes, size);
+  if (!opened) return tl::unexpected(std::move(opened.error()));
+  const Fd fd(*opened);
+  // One byte more than the size: a file that grew meanwhile is seen, and refused past the bound.
+  std::string text(size + 1, '\0');
+  size_t got = 0;
+  for (;;) {
+    if (got == text.size()) {
+      if (text.size() > max_bytes) return fail("larger than " + std::to_string(max_bytes) + " bytes");
+      text.resize(std::min(text.size() * 2, max_bytes + 1));
+    }
+    const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(std::strerror(errno));
+    if (n == 0) break;
+    got += size_t(n);
+  }
+  text.resize(got);
+  return text;
+}
+
+// ---- mapped files ----
+
+Result<MappedFile> MappedFile::open(const std::string& path, size_t max_bytes) {
+  size_t size = 0;
+  Result<int> opened = open_regular(path, max_bytes, size);
+  if (!opened) return tl::unexpected(std::move(opened.error()));
+  const Fd fd(*opened);
+  if (size == 0) return MappedFile(nullptr, 0);
+  void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+  if (p == MAP_FAILED) return fail(std::strerror(errno));
+  ::madvise(p, size, MADV_SEQUENTIAL);
+  MappedFile out(static_cast<const char*>(p), size);
+  out.release_before(0);
+  return out;
+}
+
+MappedFile::MappedFile(MappedFile&& o) noexcept
+    : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)), released_(o.released_) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& o) noexcept {
+  if (this != &o) {
+    this->~MappedFile();
+    data_ = std::exchange(o.data_, nullptr);
+    size_ = std::exchange(o.size_, 0);
+    released_ = o.released_;
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() {
+  if (data_) ::munmap(const_cast<char*>(data_), size_);
+}
+
+void MappedFile::release_before(size_t offset) {
+  if (!data_) return;
+  char* base = const_cast<char*>(data_);
+  const size_t behind = std::min(offset, size_) / kPage * kPage;
+  if (behind > released_) {
+    ::madvise(base + released_, behind - released_, MADV_DONTNEED);
+    released_ = behind;
+  }
+  // The pages ahead in one call rather than a fault each (older kernels lack it: the faults do it then).
+  const size_t ahead = std::min(size_ - behind, kMapAhead);
+#ifdef MADV_POPULATE_READ
+  ::madvise(base + behind, ahead, MADV_POPULATE_READ);
+#else
+  (void)ahead;
+#endif
+}
+
+// ---- files written in one step ----
+
+bool FileSink::write(std::string_view bytes) const {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(size_t(n));
+  }
+  return true;
+}
+
+namespace {
+
+// The prefix of the temporary files of writes to `path`, followed by six random letters or digits.
+std::string temporary_prefix(const std::string& path) {
+  return path + ".tmp.";
+}
+constexpr size_t kUniquePart = 6;
+
+// A new temporary file beside `path`, created (O_EXCL: never an existing file, never through a symlink)
+// with `mode` less the umask; its name goes to `temp`. -1 with errno set when none could be made.
+int create_temp_beside(const std::string& path, mode_t mode, std::string& temp) {
+  static constexpr std::string_view kChars =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  // Names only need to differ; O_EXCL makes them unique.
+  thread_local std::mt19937_64 pick(
+      uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      (uint64_t(::getpid()) << 32) ^ std::hash<std::thread::id>{}(std::this_thread::get_id()));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = temporary_prefix(path);
+    for (size_t i = 0; i < kUniquePart; ++i) temp += kChars[pick() % kChars.size()];
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;  // errno is EEXIST
+}
+
+// Makes a rename in the folder durable; a folder that cannot be synced leaves the file in place anyway.
+void sync_folder(const std::string& path) {
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  if (folder.empty()) folder = ".";
+  const Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) ::fsync(fd.get());
+}
+
+}  // namespace
+
+Status write_file_atomically(const std::string& path, const std::function<bool(const FileSink&)>& fill,
+                             RenameFn rename, FileAccess access) {
+  // Two writers never share a temporary file.
+  std::string temp;
+  const int fd = create_temp_beside(path, access == FileAccess::Private ? 0600 : 0666, temp);
+  if (fd < 0) return fail(errno_text("Could not create a temporary file beside " + path));
+  auto give_up = [&](std::string message) {
+    ::unlink(temp.c_str());
+    return fail(std::move(message));
+  };
+  // Held until the file is closed: a lock that nobody holds marks a temporary whose writer is gone.
+  ::flock(fd, LOCK_EX | LOCK_NB);
+  if (!fill(FileSink(fd))) {
+    std::string message = errno_text("Could not write " + temp);
+    ::close(fd);
+    return give_up(std::move(message));
+  }
+  if (::fsync(fd) != 0) {
+    std::string message = errno_text("Could not flush " + temp);
+    ::close(fd);
+    return give_up(std::move(message));
+  }
+  if (::close(fd) != 0) return give_up(errno_text("Could not close " + temp));
+  if (rename(temp.c_str(), path.c_str()) != 0) return give_up(errno_text("Could not rename " + temp));
+  sync_folder(path);
+  return {};
+}
+
+Status write_file_atomically(const std::string& path, std::string_view bytes, RenameFn rename,
+                             FileAccess access) {
+  return write_file_atomically(
+      path, [&](const FileSink& out) { return out.write(bytes); }, rename, access);
+}
+
+void remove_stale_temporaries(const std::string& path) {
+  const std::filesystem::path target(path);
+  std::string folder = target.parent_path().string();
+  if (folder.empty()) folder = ".";
+  const std::string prefix = temporary_prefix(target.filename().string());
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name(e->d_name);
+    if (name.size() != prefix.size() + kUniquePart || !name.starts_with(prefix)) continue;
+    const std::string full = (std::filesystem::path(folder) / name).string();
+    // Never follow a link or touch anything but a regular file; one whose writer still holds the lock is
+    // in use.
+    const Fd fd(::open(full.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    ::unlink(full.c_str());
+  }
+  ::closedir(dir);
+}
+
+}  // namespace qm
