@@ -27,7 +27,9 @@ bool change_sensor(DataCache& cache, Send change) {
   auto changed = cache.exchange(
       [](const DataCacheInner&) { return 0; },
       [&](const api::HttpClient& c, const Session& ss, int) { return change(c, ss.config, ss.token.token); },
-      [](DataCacheInner& s, Result<Sensor> answer) { return s.sensor.apply_change(std::move(answer)); });
+      [](DataCacheInner& s, Result<Sensor> answer) {
+        return bump_if(s.versions, DataKind::Inventory, s.sensor.apply_change(std::move(answer)));
+      });
   return changed.value_or(false);
 }
 
@@ -127,6 +129,7 @@ std::optional<Container> move_container(DataCache& cache, std::string_view sn, s
       },
       [](DataCacheInner& s, std::pair<int64_t, Result<Container>> answer) -> std::optional<Container> {
         if (!s.container.apply_edit(answer.first, std::move(answer.second))) return std::nullopt;
+        s.versions.bump(DataKind::Inventory);
         return copy_of(s.container.data.get_value(answer.first));
       });
   return moved ? std::move(*moved) : std::nullopt;
@@ -140,7 +143,7 @@ bool delete_container(DataCache& cache, std::string_view sn) {
         return std::pair{ipn, ContainerCache::send_rm(c, ss.config, ss.token.token, sn)};
       },
       [](DataCacheInner& s, std::pair<int64_t, Status> answer) {
-        return s.container.apply_rm(answer.first, answer.second);
+        return bump_if(s.versions, DataKind::Inventory, s.container.apply_rm(answer.first, answer.second));
       });
   return removed.value_or(false);
 }
@@ -265,7 +268,7 @@ std::optional<parts::Part> part_on_sensor(DataCache& cache, std::string_view sn)
   return cache.with_write([&](DataCacheInner& s) -> std::optional<parts::Part> {
     if (!same_server(s.config, look.session->config)) return std::nullopt;
     // The type's entry is created for the part and kept only when the part is stored.
-    s.part_type.apply_get_inner(look.ptype, std::move(answer));
+    bump_if(s.versions, DataKind::Catalogue, s.part_type.apply_get_inner(look.ptype, std::move(answer)));
     // Also when another caller cached the part meanwhile.
     return copy_of(s.part_type.get_value_inner(look.ptype, look.ipn));
   });

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +14,7 @@
 
 #include "core/decimal.hpp"
 #include "core/log.hpp"
+#include "data/analytics/resolve.hpp"
 
 namespace qm::data::analytics {
 
@@ -116,75 +117,52 @@ tl::unexpected<Error> missing_part(std::string_view ptype, int64_t ipn) {
   return fail("Missing part: " + part_name(ptype, ipn));
 }
 
-// Flattens a project version. Within one flattening every cached version is flattened once and its
-// lines reused wherever it is a sub-project again, unless its lines depend on the way it was reached
-// (a cycle or the depth bound cut something below it).
+// Flattens project versions. The sub-project tree is checked first: a chain that comes back on itself or
+// nests deeper than kMaxSubprjDepth is reported and the version flattens to nothing, before any line is
+// read. Past the check no chain depends on the way it was reached, so every cached version is flattened
+// once and its lines reused wherever it is a sub-project again: an analysis is linear in the distinct
+// lines of the distinct versions, however the sub-projects are shared.
 class Flattener {
  public:
-  explicit Flattener(const CacheView& c) : c_(c) {}
+  explicit Flattener(const CacheView& c) : c_(c), check_(c, TreeCheck::kMissingCuts) {}
 
-  // The caller's version is no cached one: it is never reused, and not on the path.
-  Result<Lines> root(const prjs::PrjVersion& v) {
-    auto made = flatten(v, 0);
-    if (!made) return tl::unexpected(std::move(made.error()));
-    return std::move(made->lines);
+  // The version's lines, kept as long as the flattener.
+  Result<const Lines*> root(const prjs::PrjVersion& v) {
+    if (std::optional<Unresolved> bad = check_.first_unresolved(v)) {
+      say_unresolved(*bad->ref);
+      return &nothing_;
+    }
+    return flatten(v);
   }
 
  private:
-  struct Made {
-    Lines lines;
-    size_t height = 0;        // levels of sub-projects below the version
-    bool path_bound = false;  // a cycle or the depth bound cut something below it
-  };
-  struct Done {
-    Lines lines;
-    size_t height;
-  };
   struct Sub {
     const Lines* lines;
     int64_t times;
   };
 
-  Result<Made> flatten(const prjs::PrjVersion& v, size_t depth) {
-    Made made;
+  Result<const Lines*> flatten(const prjs::PrjVersion& v) {
+    if (auto done = memo_.find(&v); done != memo_.end()) return &done->second;
     std::vector<Sub> subs;
     subs.reserve(v.sub_projects.size());
     for (const prjs::Subprj& ref : v.sub_projects) {
       const prjs::PrjVersion* sub = FromCache<prjs::PrjVersion>::from_cache(ref, c_);
-      const bool cut =
-          sub && (depth + 1 > kMaxSubprjDepth || std::find(path_.begin(), path_.end(), sub) != path_.end());
-      if (!sub || cut) {
-        say("Issue getting project version from cache: " + std::to_string(ref.ipn) + ":" + ref.version);
-        return Made{{}, 0, made.path_bound || cut};
+      if (!sub) {
+        say_unresolved(ref);
+        return keep(v, {});
       }
-      auto done = memo_.find(sub);
-      if (done != memo_.end() && depth + 1 + done->second.height <= kMaxSubprjDepth) {
-        subs.push_back({&done->second.lines, ref.quantity});
-        made.height = std::max(made.height, done->second.height + 1);
-        continue;
-      }
-      path_.push_back(sub);
-      auto below = flatten(*sub, depth + 1);
-      path_.pop_back();
+      auto below = flatten(*sub);
       if (!below) return below;
-      made.height = std::max(made.height, below->height + 1);
-      made.path_bound = made.path_bound || below->path_bound;
-      subs.push_back({keep(sub, std::move(*below)), ref.quantity});
+      subs.push_back({*below, ref.quantity});
     }
     auto lines = merge(v, subs);
     if (!lines) return tl::unexpected(std::move(lines.error()));
-    made.lines = std::move(*lines);
-    return made;
+    return keep(v, std::move(*lines));
   }
 
-  // Stores a sub-project's lines for the rest of the call; they stay where they are.
-  const Lines* keep(const prjs::PrjVersion* v, Made made) {
-    if (!made.path_bound) {
-      auto [it, fresh] = memo_.try_emplace(v, Done{std::move(made.lines), made.height});
-      if (fresh) return &it->second.lines;
-    }
-    kept_.push_back(std::move(made.lines));
-    return &kept_.back();
+  // Stores the version's lines for the rest of the flattener's life; they stay where they are.
+  const Lines* keep(const prjs::PrjVersion& v, Lines lines) {
+    return &memo_.try_emplace(&v, std::move(lines)).first->second;
   }
 
   // The sub-projects' lines multiplied out, then the version's own BOM lines, without the built forms
@@ -277,25 +255,28 @@ class Flattener {
   }
 
   const CacheView& c_;
-  std::unordered_map<const prjs::PrjVersion*, Done> memo_;
-  std::deque<Lines> kept_;  // lines that hold only on the path they were made on
-  std::vector<const prjs::PrjVersion*> path_;
+  TreeCheck check_;
+  std::unordered_map<const prjs::PrjVersion*, Lines> memo_;
+  const Lines nothing_;
   LineIndex own_index_;  // the version's own lines, while they are summed
 };
 
-Result<Lines> flatten(const CacheView& c, const prjs::PrjVersion& v) {
-  return Flattener(c).root(v);
+// f(lines) on the version's flattened lines; the flattening's failure as it is.
+template <class F>
+auto with_lines(const CacheView& c, const prjs::PrjVersion& v, F f) -> decltype(f(std::declval<const Lines&>())) {
+  Flattener flattener(c);
+  auto lines = flattener.root(v);
+  if (!lines) return tl::unexpected(std::move(lines.error()));
+  return f(**lines);
 }
 
 // ---- costs ----
 
 enum class Pricing { PriceBreak, Best };
 
-Result<Decimal> total_cost(const CacheView& c, const prjs::PrjVersion& v, int64_t build, Pricing pricing) {
-  auto lines = flatten(c, v);
-  if (!lines) return tl::unexpected(std::move(lines.error()));
+Result<Decimal> total_cost(const Lines& lines, int64_t build, Pricing pricing) {
   Decimal total;
-  for (const Line& l : *lines) {
+  for (const Line& l : lines) {
     const parts::Part* p = l.part;
     if (!p) return missing_part(l.ptype, l.ipn);
     int64_t need = 0;
@@ -320,7 +301,7 @@ Result<Decimal> total_cost(const CacheView& c, const prjs::PrjVersion& v, int64_
 }
 
 Result<double> whole_cost(const CacheView& c, const prjs::PrjVersion& v, int64_t build, Pricing pricing) {
-  auto total = total_cost(c, v, build, pricing);
+  auto total = with_lines(c, v, [&](const Lines& lines) { return total_cost(lines, build, pricing); });
   if (!total) return tl::unexpected(std::move(total.error()));
   const double d = total->to_double();
   if (!std::isfinite(d)) return fail("Could not convert total cost to float: " + total->to_string());
@@ -330,7 +311,7 @@ Result<double> whole_cost(const CacheView& c, const prjs::PrjVersion& v, int64_t
 Result<double> unit_cost(const CacheView& c, const prjs::PrjVersion& v, int64_t build, Pricing pricing) {
   if (build < 1)
     return fail("Build quantity must be at least 1 for a cost per unit: " + std::to_string(build));
-  auto total = total_cost(c, v, build, pricing);
+  auto total = with_lines(c, v, [&](const Lines& lines) { return total_cost(lines, build, pricing); });
   if (!total) return tl::unexpected(std::move(total.error()));
   auto each = total->checked_div(Decimal::from_int(build));
   if (!each) return fail("Could not convert per unit cost to float: " + total->to_string());
@@ -344,17 +325,17 @@ Result<double> unit_cost(const CacheView& c, const prjs::PrjVersion& v, int64_t 
 // Calls `take` with each of the version's parts at the lifecycle, in flattened order.
 template <class Take>
 Status each_part_at(const CacheView& c, const prjs::PrjVersion& v, int32_t lifecycle, Take take) {
-  auto lines = flatten(c, v);
-  if (!lines) return tl::unexpected(std::move(lines.error()));
-  for (const Line& l : *lines) {
-    const parts::Part* p = l.part;
-    if (!p) {
-      say("Missing part: " + part_name(l.ptype, l.ipn));
-      return missing_part(l.ptype, l.ipn);
+  return with_lines(c, v, [&](const Lines& lines) -> Status {
+    for (const Line& l : lines) {
+      const parts::Part* p = l.part;
+      if (!p) {
+        say("Missing part: " + part_name(l.ptype, l.ipn));
+        return missing_part(l.ptype, l.ipn);
+      }
+      if (int32_t(p->lifecycle) == lifecycle) take(*p);
     }
-    if (int32_t(p->lifecycle) == lifecycle) take(*p);
-  }
-  return {};
+    return {};
+  });
 }
 
 // Calls `take` with each part of the named type that `keep` accepts, in cache order.
@@ -371,13 +352,12 @@ Status each_part_of_type(const CacheView& c, std::string_view ptype, Keep keep, 
 
 Result<std::vector<boms::Item>> get_all_parts_for_prjver(const CacheView& c,
                                                          const prjs::PrjVersion& version) {
-  auto lines = flatten(c, version);
-  if (!lines) return tl::unexpected(std::move(lines.error()));
-  std::vector<boms::Item> out;
-  out.reserve(lines->size());
-  for (const Line& l : *lines)
-    out.push_back(boms::Item{std::string(l.ptype), l.ipn, l.quantity, l.line_number});
-  return out;
+  return with_lines(c, version, [](const Lines& lines) -> Result<std::vector<boms::Item>> {
+    std::vector<boms::Item> out;
+    out.reserve(lines.size());
+    for (const Line& l : lines) out.push_back(boms::Item{std::string(l.ptype), l.ipn, l.quantity, l.line_number});
+    return out;
+  });
 }
 
 Result<double> get_prj_cost(const CacheView& c, const prjs::PrjVersion& version, int64_t build) {
@@ -398,42 +378,40 @@ Result<double> get_prj_optimal_unit_cost(const CacheView& c, const prjs::PrjVers
 
 Result<Shortage> get_prj_insufficient_stock(const CacheView& c, const prjs::PrjVersion& version,
                                             int64_t build) {
-  auto lines = flatten(c, version);
-  if (!lines) return tl::unexpected(std::move(lines.error()));
-  Shortage out;
-  out.reserve(lines->size());
-  for (const Line& l : *lines) {
-    const parts::Part* p = l.part;
-    if (!p) return missing_part(l.ptype, l.ipn);
-    // The stock is that of the part its own record names (the line's, unless the record says otherwise).
-    Result<int64_t> stock = fail("");
-    if ((p->ptype == l.ptype && p->ipn == l.ipn) || find_part(c, p->ptype, p->ipn))
-      stock = c.sensors.part_quantity(p->ptype, p->ipn);
-    if (!stock)
-      return fail("Database error, could not get quantity for part: " + part_name(p->ptype, p->ipn));
-    auto moq = p->get_moq();
-    if (!moq) return fail("No distributor information for part: " + part_name(p->ptype, p->ipn));
-    int64_t need = 0, shortfall = 0;
-    if (__builtin_mul_overflow(l.quantity, build, &need)) return quantity_overflow(p->ptype, p->ipn);
-    if (need <= *stock) continue;
-    if (__builtin_sub_overflow(need, *stock, &shortfall)) return quantity_overflow(p->ptype, p->ipn);
-    auto order = parts::round_to_moq(shortfall, std::max<int64_t>(moq->second, 1));
-    if (!order) return quantity_overflow(p->ptype, p->ipn);
-    out.emplace_back(*p, *order);
-  }
-  // In flattened order already, unless a part's record names another part type or ipn than its line.
-  auto less = [](const auto& a, const auto& b) {
-    return std::tie(a.first.ptype, a.first.ipn, a.second) < std::tie(b.first.ptype, b.first.ipn, b.second);
-  };
-  if (!std::is_sorted(out.begin(), out.end(), less)) std::stable_sort(out.begin(), out.end(), less);
-  return out;
+  return with_lines(c, version, [&](const Lines& lines) -> Result<Shortage> {
+    Shortage out;
+    for (const Line& l : lines) {
+      const parts::Part* p = l.part;
+      if (!p) return missing_part(l.ptype, l.ipn);
+      // The stock is that of the part its own record names (the line's, unless the record says otherwise).
+      Result<int64_t> stock = fail("");
+      if ((p->ptype == l.ptype && p->ipn == l.ipn) || find_part(c, p->ptype, p->ipn))
+        stock = c.sensors.part_quantity(p->ptype, p->ipn);
+      if (!stock)
+        return fail("Database error, could not get quantity for part: " + part_name(p->ptype, p->ipn));
+      auto moq = p->get_moq();
+      if (!moq) return fail("No distributor information for part: " + part_name(p->ptype, p->ipn));
+      int64_t need = 0, shortfall = 0;
+      if (__builtin_mul_overflow(l.quantity, build, &need)) return quantity_overflow(p->ptype, p->ipn);
+      if (need <= *stock) continue;
+      if (__builtin_sub_overflow(need, *stock, &shortfall)) return quantity_overflow(p->ptype, p->ipn);
+      auto order = parts::round_to_moq(shortfall, std::max<int64_t>(moq->second, 1));
+      if (!order) return quantity_overflow(p->ptype, p->ipn);
+      out.emplace_back(p, *order);
+    }
+    // In flattened order already, unless a part's record names another part type or ipn than its line.
+    auto less = [](const auto& a, const auto& b) {
+      return std::tie(a.first->ptype, a.first->ipn, a.second) < std::tie(b.first->ptype, b.first->ipn, b.second);
+    };
+    if (!std::is_sorted(out.begin(), out.end(), less)) std::stable_sort(out.begin(), out.end(), less);
+    return out;
+  });
 }
 
-Result<std::vector<parts::Part>> get_prj_part_for_lifecycle(const CacheView& c,
-                                                            const prjs::PrjVersion& version,
-                                                            int32_t lifecycle) {
-  std::vector<parts::Part> out;
-  auto done = each_part_at(c, version, lifecycle, [&](const parts::Part& p) { out.push_back(p); });
+Result<PartRefs> get_prj_part_for_lifecycle(const CacheView& c, const prjs::PrjVersion& version,
+                                            int32_t lifecycle) {
+  PartRefs out;
+  auto done = each_part_at(c, version, lifecycle, [&](const parts::Part& p) { out.push_back(&p); });
   if (!done) return tl::unexpected(std::move(done.error()));
   return out;
 }
@@ -446,12 +424,11 @@ Result<size_t> get_prj_part_for_lifecycle_len(const CacheView& c, const prjs::Pr
   return n;
 }
 
-Result<std::vector<parts::Part>> get_ptype_parts_lifecycle(const CacheView& c, std::string_view ptype,
-                                                           int32_t lifecycle) {
-  std::vector<parts::Part> out;
+Result<PartRefs> get_ptype_parts_lifecycle(const CacheView& c, std::string_view ptype, int32_t lifecycle) {
+  PartRefs out;
   auto done = each_part_of_type(
       c, ptype, [&](const parts::Part& p) { return int32_t(p.lifecycle) == lifecycle; },
-      [&](const parts::Part& p) { out.push_back(p); });
+      [&](const parts::Part& p) { out.push_back(&p); });
   if (!done) return tl::unexpected(std::move(done.error()));
   return out;
 }
@@ -465,27 +442,27 @@ Result<size_t> get_ptype_parts_lifecycle_len(const CacheView& c, std::string_vie
   return n;
 }
 
-Result<std::vector<parts::Part>> get_related_part(const CacheView& c, std::string_view ptype,
-                                                  std::string_view key, std::string_view value) {
+Result<PartRefs> get_related_part(const CacheView& c, std::string_view ptype, std::string_view key,
+                                  std::string_view value) {
   const std::string wanted_key(key);
-  std::vector<parts::Part> out;
+  PartRefs out;
   auto done = each_part_of_type(
       c, ptype,
       [&](const parts::Part& p) {
         auto it = p.info.find(wanted_key);
         return it != p.info.end() && it->second == value;
       },
-      [&](const parts::Part& p) { out.push_back(p); });
+      [&](const parts::Part& p) { out.push_back(&p); });
   if (!done) return tl::unexpected(std::move(done.error()));
   return out;
 }
 
-std::vector<parts::Part> get_parts_from_dist(const CacheView& c, std::string_view dist) {
+PartRefs get_parts_from_dist(const CacheView& c, std::string_view dist) {
   const std::string name(dist);
-  std::vector<parts::Part> out;
+  PartRefs out;
   for (const auto& type : c.ptypes.data)
     for (const auto& e : type.value.parts.data)
-      if (e.value.dist.contains(name)) out.push_back(e.value);
+      if (e.value.dist.contains(name)) out.push_back(&e.value);
   return out;
 }
 
@@ -512,9 +489,45 @@ bool is_part_in_prj_bom(const CacheView& c, const prjs::PrjBom& ref, const parts
 Result<boms::Bom> get_composite_bom_for_prjver(const CacheView& c, const prjs::PrjVersion& version) {
   auto items = get_all_parts_for_prjver(c, version);
   if (!items) return tl::unexpected(std::move(items.error()));
+  return composite_bom(std::move(*items));
+}
+
+boms::Bom composite_bom(std::vector<boms::Item> lines) {
   boms::BomVersion composite = boms::BomVersion::create("composite");
-  composite.parts = std::move(*items);
+  composite.parts = std::move(lines);
   return boms::Bom::create("Composite", 0, std::vector<boms::BomVersion>{std::move(composite)});
+}
+
+Result<std::vector<PartUse>> part_usage(const CacheView& c, std::span<const prjs::PrjVersion* const> versions) {
+  struct Key {
+    std::string_view ptype;
+    int64_t ipn;
+    bool operator==(const Key&) const = default;
+  };
+  struct Hash {
+    size_t operator()(const Key& k) const { return part_hash(k.ptype, k.ipn); }
+  };
+  TreeCheck whole(c, TreeCheck::kMissingFails);
+  Flattener flattener(c);
+  std::vector<PartUse> uses;
+  std::unordered_map<Key, size_t, Hash> at;
+  for (const prjs::PrjVersion* v : versions) {
+    if (whole.first_unresolved(*v)) continue;
+    auto lines = flattener.root(*v);
+    if (!lines) return tl::unexpected(std::move(lines.error()));
+    for (const Line& l : **lines) {
+      const auto quantity = static_cast<uint64_t>(l.quantity);
+      const auto [it, fresh] = at.try_emplace(Key{l.ptype, l.ipn}, uses.size());
+      if (fresh) {
+        uses.push_back({l.ptype, l.ipn, quantity, 1, l.part});
+        continue;
+      }
+      PartUse& use = uses[it->second];
+      if (__builtin_add_overflow(use.total, quantity, &use.total)) use.total = UINT64_MAX;
+      ++use.versions;
+    }
+  }
+  return uses;
 }
 
 }  // namespace qm::data::analytics

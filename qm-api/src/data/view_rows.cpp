@@ -1,0 +1,82 @@
+#include "data/view_rows.hpp"
+
+#include <algorithm>
+#include <tuple>
+
+namespace qm::data::view_rows {
+
+namespace {
+
+std::optional<int64_t> stock_of(const cache::SensorCache& sensors, std::string_view ptype, int64_t ipn) {
+  Result<int64_t> sum = sensors.part_quantity(ptype, ipn);
+  if (!sum) return std::nullopt;
+  return *sum;
+}
+
+auto by_ptype_ipn(const PartRow& r) {
+  return std::tie(r.ptype, r.ipn);
+}
+
+}  // namespace
+
+std::optional<std::vector<PartRow>> part_rows(const DataCacheInner& s, std::string_view ptype) {
+  const auto* type = s.part_type.data.get(ptype);
+  if (!type) return std::nullopt;
+  const std::string_view name = type->key;
+  std::vector<PartRow> rows;
+  rows.reserve(type->value.parts.data.len());
+  for (const auto& e : type->value.parts.data)
+    rows.push_back({name, e.key, &e.value, stock_of(s.sensor, name, e.key)});
+  auto by_ipn = [](const PartRow& a, const PartRow& b) { return a.ipn < b.ipn; };
+  if (!std::is_sorted(rows.begin(), rows.end(), by_ipn)) std::stable_sort(rows.begin(), rows.end(), by_ipn);
+  return rows;
+}
+
+std::vector<PartRow> low_stock(const DataCacheInner& s, int64_t threshold) {
+  std::vector<PartRow> rows;
+  for (const auto& type : s.part_type.data) {
+    for (const auto& e : type.value.parts.data) {
+      if (e.value.prj_ipn.value_or(-1) >= 0) continue;  // a project's product
+      const std::optional<int64_t> stock = stock_of(s.sensor, type.key, e.key);
+      if (stock && *stock < threshold) rows.push_back({type.key, e.key, &e.value, stock});
+    }
+  }
+  std::sort(rows.begin(), rows.end(), [](const PartRow& a, const PartRow& b) {
+    if (*a.stock != *b.stock) return *a.stock < *b.stock;
+    return by_ptype_ipn(a) < by_ptype_ipn(b);
+  });
+  return rows;
+}
+
+void lifecycle_counts(const DataCacheInner& s, std::span<uint64_t> counts) {
+  std::fill(counts.begin(), counts.end(), 0);
+  for (const auto& type : s.part_type.data) {
+    for (const auto& e : type.value.parts.data) {
+      const auto k = static_cast<size_t>(static_cast<int32_t>(e.value.lifecycle));
+      if (k < counts.size()) counts[k]++;
+    }
+  }
+}
+
+Result<std::vector<analytics::PartUse>> most_used(const DataCacheInner& s, size_t most) {
+  std::vector<const prjs::PrjVersion*> latest;
+  for (int64_t ipn : s.prj.get_toplevel_ipns()) {
+    const prjs::Prj* prj = s.prj.data.get_value(ipn);
+    const prjs::PrjVersion* newest = prj ? prj->find_latest_ver() : nullptr;
+    // The first version of the latest one's name, as a caller naming that version would get.
+    if (newest) latest.push_back(prj->find_ver(newest->version));
+  }
+  const analytics::CacheView view{s.part_type, s.prj, s.bom, s.sensor};
+  auto uses = analytics::part_usage(view, latest);
+  if (!uses) return uses;
+  auto larger = [](const analytics::PartUse& a, const analytics::PartUse& b) {
+    if (a.total != b.total) return a.total > b.total;
+    return std::tie(a.ptype, a.ipn) < std::tie(b.ptype, b.ipn);
+  };
+  const size_t kept = std::min(most, uses->size());
+  std::partial_sort(uses->begin(), uses->begin() + ptrdiff_t(kept), uses->end(), larger);
+  uses->resize(kept);
+  return uses;
+}
+
+}  // namespace qm::data::view_rows
