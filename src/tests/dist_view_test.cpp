@@ -232,8 +232,11 @@ TEST_F(DistView, PartsTabShowsCountPartNumberOrDashAndMinimumOrder) {
 }
 
 TEST_F(DistView, PartsTabReadsOncePerDataChangeAndDrawsOnlyVisibleRows) {
-  int64_t last_updated = 100;
-  fake::core().cache_get_last_updated = [&](DataCache**) { return last_updated; };
+  DataVersionsFfi versions{1, 1, 1, 1, 1};
+  fake::core().cache_get_data_versions = [&](DataCache**, DataVersionsFfi* out) {
+    *out = versions;
+    return true;
+  };
   fake::core().cache_get_parts_from_dist = [](DataCache**, const char*, Part**** out) {
     std::vector<PartRecord> parts;
     for (int64_t i = 0; i < 5000; i++)
@@ -248,7 +251,10 @@ TEST_F(DistView, PartsTabReadsOncePerDataChangeAndDrawsOnlyVisibleRows) {
   EXPECT_TRUE(ui_.Shows("P0"));
   EXPECT_FALSE(ui_.Shows("P4999"));
   EXPECT_LT(ui_.text().Count("Production"), 100);
-  last_updated = 200;  // a sync changed the data
+  versions.inventory++;  // data the list does not show
+  ui_.Frame();
+  EXPECT_EQ(fake::core().calls<&cache_get_parts_from_dist>(), 1u);
+  versions.catalogue++;  // a sync changed the parts
   ui_.Frame();
   EXPECT_EQ(fake::core().calls<&cache_get_parts_from_dist>(), 2u);
 }

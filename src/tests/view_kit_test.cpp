@@ -131,49 +131,46 @@ class Memos : public ::testing::Test {
     fake::core().reset();
     g_unix_now = 1'000'000;
     g_steady_now = 100.0;
-    fake::core().cache_get_last_updated = [this](DataCache**) { return last_updated_; };
+    fake::core().cache_get_data_versions = [this](DataCache**, DataVersionsFfi* out) {
+      *out = versions_;
+      return true;
+    };
   }
   void TearDown() override { fake::core().reset(); }
 
   vk::ScopedClock clock_{kTestClock};
   DataCache** cache_ = fake::cache();
-  int64_t last_updated_ = 999'000;
+  DataVersionsFfi versions_{3, 3, 3, 3, 3};
 };
 
-TEST_F(Memos, FrameMemoRecomputesOnlyWhenDataEditsOrInputsMove) {
-  vk::FrameMemo<int, std::string> memo;
+TEST_F(Memos, FrameMemoRecomputesOnlyWhenWhatItReadsEditsOrInputsMove) {
+  vk::FrameMemo<int, std::string> memo(vk::kCatalogue | vk::kInventory);
   int computed = 0;
   auto get = [&](const std::string& input) { return memo.get(cache_, input, [&] { return ++computed; }); };
 
   EXPECT_EQ(get("res"), 1);
   EXPECT_EQ(get("res"), 1);  // same frame inputs, same data
   EXPECT_EQ(get("cap"), 2);  // the view's own input moved
-  last_updated_ = 999'500;   // the server-update thread changed the data
+  versions_.projects++;      // kinds it does not read
+  versions_.production++;
+  versions_.distributors++;
+  EXPECT_EQ(get("cap"), 2);
+  versions_.inventory++;  // the server-update thread changed what it reads
   EXPECT_EQ(get("cap"), 3);
-  EXPECT_FALSE(vk::after_edit(false));  // a refused edit changes nothing
-  EXPECT_EQ(get("cap"), 3);
-  EXPECT_EQ(vk::after_edit(int64_t{42}), 42);  // an accepted edit (a new ipn) does
+  versions_.catalogue++;
   EXPECT_EQ(get("cap"), 4);
-  memo.forget();
+  g_unix_now += 5;  // the clock alone changes nothing
+  EXPECT_EQ(get("cap"), 4);
+  EXPECT_FALSE(vk::after_edit(false));  // a refused edit changes nothing
+  EXPECT_EQ(get("cap"), 4);
+  EXPECT_EQ(vk::after_edit(int64_t{42}), 42);  // an accepted edit (a new ipn) does
   EXPECT_EQ(get("cap"), 5);
-}
-
-TEST_F(Memos, AValueComputedInTheSecondOfAnUpdateIsComputedOnceMore) {
-  // A second change within the same second would not move the update time: the value computed then is
-  // computed again once that second is over, and then kept.
-  last_updated_ = g_unix_now;
-  vk::FrameMemo<int> memo;
-  int computed = 0;
-  auto get = [&] { return memo.get(cache_, [&] { return ++computed; }); };
-  EXPECT_EQ(get(), 1);
-  EXPECT_EQ(get(), 1);
-  g_unix_now += 1;
-  EXPECT_EQ(get(), 2);
-  EXPECT_EQ(get(), 2);
+  memo.forget();
+  EXPECT_EQ(get("cap"), 6);
 }
 
 TEST_F(Memos, MissMemoAsksAgainAfterThirtySecondsOrADataChange) {
-  vk::MissMemo<std::pair<std::string, int64_t>> misses;
+  vk::MissMemo<std::pair<std::string, int64_t>> misses(vk::kCatalogue);
   int asked = 0;
   int found = 7;
   bool present = false;
@@ -199,7 +196,10 @@ TEST_F(Memos, MissMemoAsksAgainAfterThirtySecondsOrADataChange) {
 
   EXPECT_FALSE(find(5));
   EXPECT_EQ(asked, 3);
-  last_updated_ += 60;  // the data changed: every miss is forgotten
+  versions_.inventory++;  // a kind the parts are not
+  EXPECT_FALSE(find(5));
+  EXPECT_EQ(asked, 3);
+  versions_.catalogue++;  // the parts changed: every miss is forgotten
   present = true;
   EXPECT_TRUE(find(5));
   EXPECT_TRUE(find(5));  // what is found is asked for every time

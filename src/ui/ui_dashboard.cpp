@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <limits>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,16 +27,6 @@ constexpr std::array<int, kTicks> kTickDays = {0, 17, 35, 53, 71, 89};
 std::string text_or(char** cell, const char* none) {
   const vk::String text(cell);
   return text.has_value() ? std::string(text.view()) : none;
-}
-
-std::vector<std::string> part_type_names(DataCache** cache) {
-  auto names = vk::StringList::from([&](char*** out) { return cache_get_part_type_names(cache, out); });
-  return std::vector<std::string>(names.begin(), names.end());
-}
-
-uint64_t add_saturated(uint64_t a, uint64_t b) {
-  uint64_t sum = 0;
-  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<uint64_t>::max() : sum;
 }
 
 }  // namespace
@@ -75,10 +63,9 @@ Inventory read_inventory(DataCache** cache) {
   Inventory inv;
   inv.containers = cache_get_num_container(cache);
   inv.sensors = cache_get_num_sensor(cache);
-  for (const std::string& type : part_type_names(cache))
-    for (int32_t k = 0; k < 5; k++)
-      inv.lifecycle[static_cast<size_t>(k)] +=
-          static_cast<double>(get_ptype_parts_lifecycle(cache, type.c_str(), nullptr, k));
+  std::array<uint64_t, 5> counts{};
+  if (cache_get_lifecycle_counts(cache, counts.data(), counts.size()))
+    for (size_t k = 0; k < counts.size(); k++) inv.lifecycle[k] = static_cast<double>(counts[k]);
   return inv;
 }
 
@@ -95,59 +82,23 @@ std::vector<StaleSensor> read_stale_sensors(DataCache** cache, int64_t now) {
   return stale;
 }
 
-std::vector<LowStockItem> read_low_stock(DataCache** cache, int threshold) {
-  std::vector<LowStockItem> low;
-  for (const std::string& type : part_type_names(cache)) {
-    auto parts = vk::List<Part>::from(
-        [&](Part**** out) { return cache_ptype_get_all_parts(cache, type.c_str(), out); });
-    for (Part** part : parts) {
-      if (part == nullptr || part_get_prj_ipn(part) >= 0) continue;
-      int64_t stock = 0;
-      const bool ok = cache_get_part_all_sensor_quantity(cache, type.c_str(), part_get_ipn(part), &stock);
-      if ((!ok && stock == 0) || stock >= threshold) continue;
-      low.push_back({type, text_or(part_get_mpn(part), ""), text_or(part_get_mfg(part), ""), stock});
-    }
-  }
-  std::stable_sort(low.begin(), low.end(), [](const auto& a, const auto& b) { return a.stock < b.stock; });
-  return low;
+vk::PartRows read_low_stock(DataCache** cache, int threshold) {
+  return vk::PartRows::from([&](PartRowFfi** out) { return cache_get_low_stock_rows(cache, threshold, out); });
 }
 
 std::vector<BomUsageEntry> read_most_used(DataCache** cache) {
-  std::map<std::string, BomUsageEntry> by_part;
-  auto projects =
-      vk::TopLevelPrjList::from([&](Prj**** out) { return cache_get_all_toplevel_prj(cache, out); });
-  for (Prj** prj : projects) {
-    if (prj == nullptr) continue;
-    char* latest_out = nullptr;
-    prj_get_latest_version_name(prj, &latest_out);
-    const vk::CString latest(latest_out);
-    if (!latest.has_value()) continue;
-    auto lines = vk::List<BomItem>::from(
-        [&](BomItem**** out) { return get_all_parts_for_prjver(cache, prj, latest.c_str(), out); });
-    for (BomItem** line : lines) {
-      if (line == nullptr) continue;
-      const vk::String type(bom_item_get_ptype(line));
-      if (!type.has_value()) continue;
-      const auto ipn = static_cast<uint64_t>(bom_item_get_ipn(line));
-      const auto quantity = static_cast<uint64_t>(bom_item_get_q(line));
-      const auto [it, added] = by_part.try_emplace(std::string(type.view()) + ":" + std::to_string(ipn),
-                                                   BomUsageEntry{std::string(type.view()), ipn, quantity, 1});
-      if (!added) {
-        it->second.total = add_saturated(it->second.total, quantity);
-        it->second.count++;
-      }
-    }
-  }
+  const auto uses = vk::PartUsages::from(
+      [&](PartUsageFfi** out) { return cache_get_most_used_parts(cache, kMostUsedShown, out); });
   std::vector<BomUsageEntry> used;
-  used.reserve(by_part.size());
-  for (auto& [key, entry] : by_part) used.push_back(std::move(entry));
-  std::stable_sort(used.begin(), used.end(), [](const auto& a, const auto& b) { return a.total > b.total; });
-  if (used.size() > kMostUsedShown) used.resize(kMostUsedShown);
-  for (BomUsageEntry& entry : used) {
-    vk::Handle<Part> part(cache_get_part(cache, entry.ptype.c_str(), static_cast<int64_t>(entry.ipn)));
-    if (!part) continue;
-    entry.mpn = text_or(part_get_mpn(part.get()), "-");
-    entry.mfg = text_or(part_get_mfg(part.get()), "-");
+  used.reserve(uses.size());
+  for (const PartUsageFfi& u : uses) {
+    BomUsageEntry& e = used.emplace_back();
+    e.ptype = u.ptype;
+    e.ipn = static_cast<uint64_t>(u.ipn);
+    e.total = u.total;
+    e.count = u.projects;
+    if (u.mpn != nullptr) e.mpn = u.mpn;
+    if (u.mfg != nullptr) e.mfg = u.mfg;
   }
   return used;
 }
@@ -181,12 +132,12 @@ namespace {
 // the time also when the minute changes.
 struct Model {
   int threshold = 10;
-  vk::FrameMemo<Orders, int64_t> orders;
-  vk::FrameMemo<Inventory> inventory;
-  vk::FrameMemo<std::vector<StaleSensor>, int64_t> stale;
-  vk::FrameMemo<std::vector<LowStockItem>, int> low_stock;
-  vk::FrameMemo<std::vector<BomUsageEntry>> most_used;
-  vk::FrameMemo<Produced> produced;
+  vk::FrameMemo<Orders, int64_t> orders{vk::kProduction};
+  vk::FrameMemo<Inventory> inventory{vk::kInventory | vk::kCatalogue};
+  vk::FrameMemo<std::vector<StaleSensor>, int64_t> stale{vk::kInventory};
+  vk::FrameMemo<vk::PartRows, int> low_stock{vk::kCatalogue | vk::kInventory};
+  vk::FrameMemo<std::vector<BomUsageEntry>> most_used{vk::kProjects | vk::kCatalogue};
+  vk::FrameMemo<Produced> produced{vk::kProduction};
 };
 Model g_model;
 
@@ -298,13 +249,13 @@ void draw_low_stock(DataCache** cache) {
     ImGui::TableSetupColumn("Stock", ImGuiTableColumnFlags_WidthFixed, 60);
     ImGui::TableHeadersRow();
     vk::ClippedTableRows(low.size(), [&](size_t i) {
-      const LowStockItem& item = low[i];
+      const PartRowFfi& item = low[i];
       ImGui::TableSetColumnIndex(0);
-      ImGui::TextUnformatted(item.ptype.c_str());
+      ImGui::TextUnformatted(item.ptype);
       ImGui::TableSetColumnIndex(1);
-      ImGui::TextUnformatted(item.mpn.c_str());
+      ImGui::TextUnformatted(item.mpn);
       ImGui::TableSetColumnIndex(2);
-      ImGui::TextUnformatted(item.mfg.c_str());
+      ImGui::TextUnformatted(item.mfg);
       ImGui::TableSetColumnIndex(3);
       ImGui::TextColored(item.stock == 0 ? QM_STATUS_DANGER : QM_STATUS_WARNING, "%" PRId64, item.stock);
     });

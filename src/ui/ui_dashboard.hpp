@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qm/types.h"
+#include "ui/view_kit.hpp"
 
 namespace dashboard {
 
@@ -46,12 +47,9 @@ struct StaleSensor {
 // Registered sensors not heard from for more than a day.
 std::vector<StaleSensor> read_stale_sensors(DataCache** cache, int64_t now);
 
-struct LowStockItem {
-  std::string ptype, mpn, mfg;
-  int64_t stock = 0;
-};
-// Parts that are no project's product with a known stock below `threshold`, lowest stock first.
-std::vector<LowStockItem> read_low_stock(DataCache** cache, int threshold);
+// Parts that are no project's product with a known stock below `threshold`, lowest stock first (the core
+// computes the list).
+vk::PartRows read_low_stock(DataCache** cache, int threshold);
 
 struct BomUsageEntry {
   std::string ptype;
@@ -60,7 +58,8 @@ struct BomUsageEntry {
   int count = 0;       // top-level projects whose latest version needs the part
   std::string mpn = "-", mfg = "-";
 };
-// The parts the top-level projects use most, largest total first, at most kMostUsedShown.
+// The parts the top-level projects use most, largest total first, at most kMostUsedShown (the core
+// computes the list).
 std::vector<BomUsageEntry> read_most_used(DataCache** cache);
 
 struct ProducedEntry {

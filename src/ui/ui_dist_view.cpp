@@ -100,7 +100,7 @@ struct DistViewState {
   MappingState maps;
   WizardState wizard;
   AddMappingState add_mapping;
-  vk::FrameMemo<std::vector<DistPartRow>, std::string> parts;
+  vk::FrameMemo<std::vector<DistPartRow>, std::string> parts{vk::kCatalogue};
 };
 
 DistViewState& view() {

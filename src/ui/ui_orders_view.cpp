@@ -66,12 +66,12 @@ struct OrdersViewState {
   NewOrderState order;
   NewSourceState source;
   bool show_status_error = false;
-  vk::FrameMemo<std::vector<OrderRow>> orders;
-  vk::FrameMemo<std::vector<std::string>> sources;
-  vk::FrameMemo<std::vector<OrderRow>, std::string> source_orders;
-  vk::MissMemo<int32_t> missing_orders;
-  vk::MissMemo<std::string> missing_sources;
-  vk::MissMemo<int64_t> missing_prjs;
+  vk::FrameMemo<std::vector<OrderRow>> orders{vk::kProduction};
+  vk::FrameMemo<std::vector<std::string>> sources{vk::kProduction};
+  vk::FrameMemo<std::vector<OrderRow>, std::string> source_orders{vk::kProduction};
+  vk::MissMemo<int32_t> missing_orders{vk::kProduction};
+  vk::MissMemo<std::string> missing_sources{vk::kProduction};
+  vk::MissMemo<int64_t> missing_prjs{vk::kProjects};
 };
 
 OrdersViewState& view() {

@@ -92,12 +92,15 @@ void note_edit() {
   g_edit_generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
-DataAge data_age(DataCache** cache) {
+DataAge data_age(DataCache** cache, Reads reads) {
   DataAge age;
   age.cache = cache;
-  age.last_updated = cache_get_last_updated(cache);
   age.edits = edit_generation();
-  age.settled = clock().unix_seconds() > age.last_updated;
+  DataVersionsFfi v{};
+  if (!cache_get_data_versions(cache, &v)) return age;
+  const uint64_t all[5] = {v.catalogue, v.projects, v.inventory, v.production, v.distributors};
+  for (size_t k = 0; k < age.versions.size(); k++)
+    if ((reads & (1u << k)) != 0) age.versions[k] = all[k];
   return age;
 }
 
