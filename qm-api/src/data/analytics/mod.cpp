@@ -117,11 +117,33 @@ tl::unexpected<Error> missing_part(std::string_view ptype, int64_t ipn) {
   return fail("Missing part: " + part_name(ptype, ipn));
 }
 
+// The line of a cached BOM line, its part looked up.
+Line line_of(const CacheView& c, const boms::Item& item, int64_t quantity) {
+  const parts::Part* part = find_part(c, item.part_type, item.part_ipn);
+  return Line{item.part_type,
+              item.part_ipn,
+              quantity,
+              item.line_number,
+              part,
+              part ? part->prj_ipn : std::nullopt,
+              part_hash(item.part_type, item.part_ipn),
+              head_of(item.part_type)};
+}
+
 // Flattens project versions. The sub-project tree is checked first: a chain that comes back on itself or
 // nests deeper than kMaxSubprjDepth is reported and the version flattens to nothing, before any line is
-// read. Past the check no chain depends on the way it was reached, so every cached version is flattened
-// once and its lines reused wherever it is a sub-project again: an analysis is linear in the distinct
-// lines of the distinct versions, however the sub-projects are shared.
+// read. Past the check no chain depends on the way it was reached, so every cached version is visited
+// once however many paths lead to it.
+//
+// The usual tree (every sub-project cached, no negative quantity, no part that is the built form of a
+// sub-project) is summed top-down, in time linear in its distinct versions and their own lines: each
+// version's multiplier (the sum over the ways down to it of the product of the quantities) is found in
+// one pass over the versions in order, and each own line adds its quantity times its version's
+// multiplier to its part's line. The first occurrence of a part, in the order of the definition (a
+// version's sub-projects in order, then its own lines), is its first occurrence in one depth-first walk
+// that visits each version once. Any other tree, or one whose sums overflow, is flattened bottom-up as
+// defined: each version's list from its sub-projects' lists and its own lines, kept for the other
+// versions that use it.
 class Flattener {
  public:
   explicit Flattener(const CacheView& c) : c_(c), check_(c, TreeCheck::kMissingCuts) {}
@@ -132,6 +154,8 @@ class Flattener {
       say_unresolved(*bad->ref);
       return &nothing_;
     }
+    if (auto done = memo_.find(&v); done != memo_.end()) return &done->second;
+    if (std::optional<Lines> summed = top_down(v)) return keep(v, std::move(*summed));
     return flatten(v);
   }
 
@@ -140,6 +164,81 @@ class Flattener {
     const Lines* lines;
     int64_t times;
   };
+
+  // ---- top-down ----
+
+  struct Visit {
+    const prjs::PrjVersion* v;
+    int64_t times = 0;  // the version's multiplier
+  };
+
+  // The versions below `v` and `v`, each once, sub-projects before the versions naming them (`order`,
+  // indexed by `at`); false when a sub-project is missing or a quantity is negative.
+  bool walk(const prjs::PrjVersion& v, std::vector<Visit>& order,
+            std::unordered_map<const prjs::PrjVersion*, size_t>& at) {
+    at.emplace(&v, SIZE_MAX);  // on the way: the tree check found no cycle, so never met again below
+    for (const prjs::Subprj& ref : v.sub_projects) {
+      const prjs::PrjVersion* sub = FromCache<prjs::PrjVersion>::from_cache(ref, c_);
+      if (!sub || ref.quantity < 0) return false;
+      sub_ipns_.push_back(ref.ipn);
+      if (!at.contains(sub) && !walk(*sub, order, at)) return false;
+    }
+    at[&v] = order.size();
+    order.push_back({&v});
+    return true;
+  }
+
+  std::optional<Lines> top_down(const prjs::PrjVersion& root) {
+    std::vector<Visit> order;
+    std::unordered_map<const prjs::PrjVersion*, size_t> at;
+    sub_ipns_.clear();
+    if (!walk(root, order, at)) return std::nullopt;
+    std::sort(sub_ipns_.begin(), sub_ipns_.end());
+
+    // Multipliers, from the root down: a version's is complete once every version naming it is done,
+    // which the reverse of `order` ensures.
+    order.back().times = 1;
+    size_t own_count = 0;
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+      for (const prjs::Subprj& ref : it->v->sub_projects) {
+        Visit& sub = order[at.at(FromCache<prjs::PrjVersion>::from_cache(ref, c_))];
+        int64_t add = 0;
+        if (__builtin_mul_overflow(it->times, int64_t(ref.quantity), &add) ||
+            __builtin_add_overflow(sub.times, add, &sub.times))
+          return std::nullopt;
+      }
+      for (const boms::BomVersion* bv : FromCache<boms::BomVersion>::from_cache_vec(it->v->boms, c_))
+        own_count += bv->parts.size();
+    }
+
+    Lines out;
+    out.reserve(own_count);
+    own_index_.reset(own_count);
+    for (const Visit& visit : order) {
+      for (const boms::BomVersion* bv : FromCache<boms::BomVersion>::from_cache_vec(visit.v->boms, c_)) {
+        for (const boms::Item& item : bv->parts) {
+          int64_t quantity = 0;
+          if (item.quantity < 0 || __builtin_mul_overflow(item.quantity, visit.times, &quantity))
+            return std::nullopt;
+          const Line l = line_of(c_, item, quantity);
+          // A built form of a sub-project anywhere in the tree may be dropped at some level: the
+          // definition decides.
+          if (l.built_of && std::binary_search(sub_ipns_.begin(), sub_ipns_.end(), *l.built_of))
+            return std::nullopt;
+          if (auto known = own_index_.find_or_note(out, l)) {
+            if (__builtin_add_overflow(out[*known].quantity, l.quantity, &out[*known].quantity))
+              return std::nullopt;
+          } else {
+            out.push_back(l);
+          }
+        }
+      }
+    }
+    std::sort(out.begin(), out.end(), line_less);
+    return out;
+  }
+
+  // ---- bottom-up, as defined ----
 
   Result<const Lines*> flatten(const prjs::PrjVersion& v) {
     if (auto done = memo_.find(&v); done != memo_.end()) return &done->second;
@@ -198,15 +297,7 @@ class Flattener {
     own_index_.reset(own_count);
     for (const boms::BomVersion* bv : boms) {
       for (const boms::Item& item : bv->parts) {
-        const parts::Part* part = find_part(c_, item.part_type, item.part_ipn);
-        const Line l{item.part_type,
-                     item.part_ipn,
-                     item.quantity,
-                     item.line_number,
-                     part,
-                     part ? part->prj_ipn : std::nullopt,
-                     part_hash(item.part_type, item.part_ipn),
-                     head_of(item.part_type)};
+        const Line l = line_of(c_, item, item.quantity);
         if (built_here(l)) {
           warn(l);
         } else if (auto at = own_index_.find_or_note(own, l)) {
@@ -258,7 +349,8 @@ class Flattener {
   TreeCheck check_;
   std::unordered_map<const prjs::PrjVersion*, Lines> memo_;
   const Lines nothing_;
-  LineIndex own_index_;  // the version's own lines, while they are summed
+  LineIndex own_index_;         // the lines being summed
+  std::vector<int32_t> sub_ipns_;  // every sub-project a tree summed top-down names
 };
 
 // f(lines) on the version's flattened lines; the flattening's failure as it is.
