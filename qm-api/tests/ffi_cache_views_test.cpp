@@ -103,6 +103,20 @@ TEST_F(FfiViewRows, PartRowsOfATypeAgreeWithThePartsAndTheirStock) {
   EXPECT_EQ(untouched, nullptr);
 }
 
+TEST_F(FfiViewRows, RowsOfNamedPartsAreThoseOfTheirTypeInTheOrderNamed) {
+  const std::string type = types().back();
+  const std::vector<Row> all = rows_one_by_one(type);
+  ASSERT_GE(all.size(), 3u);
+  std::vector<PartIdFfi> ids = {{const_cast<char*>(type.c_str()), std::get<1>(all[2])},
+                                {const_cast<char*>("No such type"), 1},
+                                {const_cast<char*>(type.c_str()), -5},
+                                {const_cast<char*>(type.c_str()), std::get<1>(all[0])}};
+  PartRowFfi* rows = nullptr;
+  EXPECT_EQ(take_rows(rows, cache_get_part_rows_of(cache, ids.data(), ids.size(), &rows)),
+            (std::vector<Row>{all[2], all[0]}));
+  EXPECT_EQ(cache_get_part_rows_of(cache, nullptr, 1, &rows), 0u);
+}
+
 // Parts that are no project's product, with a known stock below the threshold, lowest stock first.
 TEST_F(FfiViewRows, LowStockAgreesWithThePartsAndTheirStock) {
   std::vector<Row> all;

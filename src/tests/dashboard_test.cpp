@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <ctime>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -130,16 +129,24 @@ TEST_F(Dashboard, LowStockListsTheCoreRowsBelowTheThreshold) {
   EXPECT_EQ(view.screen().Row(view.screen().Find("Threshold")->rect.Min.y).front(), "0");
 }
 
-TEST_F(Dashboard, MostUsedPartsAsTheCoreCountsThem) {
-  Usage({{"capacitor", "C9", "ACME", 1, 9, 1}, {"resistor", std::nullopt, std::nullopt, 1, 7, 3}});
-  const auto used = dashboard::read_most_used(fake::cache());
+TEST_F(Dashboard, MostUsedPartsAsTheCoreCountsThemNamedFromTheCatalogue) {
+  Usage({{"capacitor", "stale", "stale", 1, 9, 1}, {"resistor", std::nullopt, std::nullopt, 1, 7, 3}});
+  auto used = dashboard::read_most_used(fake::cache());
   EXPECT_EQ(std::get<1>(*fake::core().last<&cache_get_most_used_parts>()), dashboard::kMostUsedShown);
   ASSERT_EQ(used.size(), 2u);
   EXPECT_EQ(used[0].ptype, "capacitor");
-  EXPECT_EQ(used[0].mpn, "C9");
   EXPECT_EQ(used[1].total, 7u);
   EXPECT_EQ(used[1].count, 3);
-  EXPECT_EQ(used[1].mpn, "-");  // a part the cache does not hold
+
+  fake::core().cache_get_part_rows_of = [](DataCache**, const PartIdFfi*, size_t, PartRowFfi** out) {
+    return fake::hand_out_rows({{"capacitor", "C9", "ACME", 1, 0, 1}}, out);  // the resistor is not cached
+  };
+  used = dashboard::with_part_texts(fake::cache(), std::move(used));
+  const auto asked = std::get<1>(*fake::core().last<&cache_get_part_rows_of>());
+  EXPECT_EQ(asked, (std::vector<fake::PartId>{{"capacitor", 1}, {"resistor", 1}}));
+  EXPECT_EQ(used[0].mpn, "C9");
+  EXPECT_EQ(used[0].mfg, "ACME");
+  EXPECT_EQ(used[1].mpn, "-");
   EXPECT_EQ(used[1].mfg, "-");
 }
 
@@ -213,22 +220,32 @@ TEST_F(Dashboard, FiguresAreReadWhenTheirDataChangesNotEveryFrame) {
     if (std::fabs(r.scale - 2.0f) < 0.01f) figures.push_back(r.text);
   EXPECT_EQ(figures, (std::vector<std::string>{"2", "4", "7"})) << view.screen().Dump();
   EXPECT_TRUE(view.screen().Has("Open Orders"));
-  const char* const all[] = {"cache_get_all_orders",    "cache_get_num_container",   "cache_get_lifecycle_counts",
-                             "cache_get_low_stock_rows", "cache_get_most_used_parts", "cache_get_all_produced",
-                             "cache_get_all_sensors"};
-  for (const char* fn : all) EXPECT_EQ(fake::core().calls(fn), 1u) << fn;
+  // The figures each read: orders, containers, lifecycle counts, low stock, most used, their texts,
+  // produced projects, sensors.
+  const char* const readers[] = {"cache_get_all_orders",      "cache_get_num_container",
+                                 "cache_get_lifecycle_counts", "cache_get_low_stock_rows",
+                                 "cache_get_most_used_parts",  "cache_get_part_rows_of",
+                                 "cache_get_all_produced",     "cache_get_all_sensors"};
+  auto reads = [&] {
+    std::vector<size_t> n;
+    for (const char* fn : readers) n.push_back(fake::core().calls(fn));
+    return n;
+  };
+  EXPECT_EQ(reads(), (std::vector<size_t>{1, 1, 1, 1, 1, 1, 1, 1}));
 
   versions_.inventory++;  // an inventory refresh that changed a sensor
   view.Frames(2);
-  const std::map<std::string, size_t> reads = {
-      {"cache_get_all_orders", 1},       {"cache_get_num_container", 2},   {"cache_get_lifecycle_counts", 2},
-      {"cache_get_low_stock_rows", 2},  {"cache_get_most_used_parts", 1}, {"cache_get_all_produced", 1},
-      {"cache_get_all_sensors", 2}};
-  for (const auto& [fn, n] : reads) EXPECT_EQ(fake::core().calls(fn), n) << fn;
+  EXPECT_EQ(reads(), (std::vector<size_t>{1, 2, 2, 2, 1, 1, 1, 2}));
+  versions_.catalogue++;  // a sync of part edits: the most-used totals stay, their texts are read again
+  view.Frames(2);
+  EXPECT_EQ(reads(), (std::vector<size_t>{1, 3, 3, 3, 1, 2, 1, 2}));
+  versions_.projects++;
+  view.Frames(2);
+  EXPECT_EQ(reads(), (std::vector<size_t>{1, 3, 3, 3, 2, 3, 1, 2}));
 
   rec::new_data();  // an edit: everything is read again
   view.Frame();
-  for (const auto& [fn, n] : reads) EXPECT_EQ(fake::core().calls(fn), n + 1) << fn;
+  EXPECT_EQ(reads(), (std::vector<size_t>{2, 4, 4, 4, 3, 4, 2, 3}));
 }
 
 }  // namespace

@@ -97,8 +97,26 @@ std::vector<BomUsageEntry> read_most_used(DataCache** cache) {
     e.ipn = static_cast<uint64_t>(u.ipn);
     e.total = u.total;
     e.count = u.projects;
-    if (u.mpn != nullptr) e.mpn = u.mpn;
-    if (u.mfg != nullptr) e.mfg = u.mfg;
+  }
+  return used;
+}
+
+std::vector<BomUsageEntry> with_part_texts(DataCache** cache, std::vector<BomUsageEntry> used) {
+  std::vector<PartIdFfi> ids;
+  ids.reserve(used.size());
+  for (BomUsageEntry& e : used) {
+    e.mpn = e.mfg = "-";
+    ids.push_back({e.ptype.data(), static_cast<int64_t>(e.ipn)});
+  }
+  const auto rows = vk::PartRows::from(
+      [&](PartRowFfi** out) { return cache_get_part_rows_of(cache, ids.data(), ids.size(), out); });
+  // The rows come in the order asked, the parts the cache lacks left out.
+  size_t at = 0;
+  for (const PartRowFfi& row : rows) {
+    while (at < used.size() && !(used[at].ptype == row.ptype && static_cast<int64_t>(used[at].ipn) == row.ipn)) at++;
+    if (at == used.size()) break;
+    used[at].mpn = row.mpn;
+    used[at].mfg = row.mfg;
   }
   return used;
 }
@@ -136,7 +154,9 @@ struct Model {
   vk::FrameMemo<Inventory> inventory{vk::kInventory | vk::kCatalogue};
   vk::FrameMemo<std::vector<StaleSensor>, int64_t> stale{vk::kInventory};
   vk::FrameMemo<vk::PartRows, int> low_stock{vk::kCatalogue | vk::kInventory};
-  vk::FrameMemo<std::vector<BomUsageEntry>> most_used{vk::kProjects | vk::kCatalogue};
+  vk::FrameMemo<std::vector<BomUsageEntry>> most_used{vk::kProjects};
+  uint64_t most_used_read = 0;  // times most_used was read
+  vk::FrameMemo<std::vector<BomUsageEntry>, uint64_t> most_used_named{vk::kCatalogue};
   vk::FrameMemo<Produced> produced{vk::kProduction};
 };
 Model g_model;
@@ -267,7 +287,12 @@ void draw_low_stock(DataCache** cache) {
 }
 
 void draw_most_used(DataCache** cache) {
-  const auto& used = g_model.most_used.get(cache, [&] { return read_most_used(cache); });
+  const auto& totals = g_model.most_used.get(cache, [&] {
+    g_model.most_used_read++;
+    return read_most_used(cache);
+  });
+  const auto& used = g_model.most_used_named.get(cache, g_model.most_used_read,
+                                                 [&] { return with_part_texts(cache, totals); });
   if (!ImGui::BeginTable("MostUsedDash", 5, kListFlags, ImVec2(0, 300))) return;
   ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableSetupColumn("Part Type", ImGuiTableColumnFlags_WidthStretch);

@@ -59,8 +59,11 @@ struct BomUsageEntry {
   std::string mpn = "-", mfg = "-";
 };
 // The parts the top-level projects use most, largest total first, at most kMostUsedShown (the core
-// computes the list).
+// computes the list), their texts left "-": they change with the projects and BOMs only.
 std::vector<BomUsageEntry> read_most_used(DataCache** cache);
+// The entries with the MPN and manufacturer of each part the cache holds ("-" for the others): they change
+// with the catalogue.
+std::vector<BomUsageEntry> with_part_texts(DataCache** cache, std::vector<BomUsageEntry> used);
 
 struct ProducedEntry {
   int32_t serial = 0, order_id = 0;

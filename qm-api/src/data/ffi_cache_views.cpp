@@ -1,6 +1,8 @@
 // What the views draw through the C interface: the data versions, read without the lock, and rows
 // computed from the records in place under one read hold, handed out before the hold ends.
 #include <span>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "data/data_cache.hpp"
@@ -48,6 +50,20 @@ size_t cache_get_part_rows(DataCache** cache, const char* ptype, PartRowFfi** ou
       auto rows = view_rows::part_rows(s, *name);
       return rows ? rows_out(*rows, out) : 0;
     });
+  });
+}
+
+size_t cache_get_part_rows_of(DataCache** cache, const PartIdFfi* ids, size_t count, PartRowFfi** out) {
+  return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
+    if (!ids || !out) return 0;
+    std::vector<std::pair<std::string_view, int64_t>> wanted;
+    wanted.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+      auto ptype = fs::borrow(ids[i].ptype);
+      if (!ptype) return 0;
+      wanted.emplace_back(*ptype, ids[i].ipn);
+    }
+    return c.with_read([&](const Inner& s) { return rows_out(view_rows::rows_of(s, wanted), out); });
   });
 }
 

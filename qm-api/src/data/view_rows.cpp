@@ -13,8 +13,8 @@ std::optional<int64_t> stock_of(const cache::SensorCache& sensors, std::string_v
   return *sum;
 }
 
-auto by_ptype_ipn(const PartRow& r) {
-  return std::tie(r.ptype, r.ipn);
+bool by_ipn(const PartRow& a, const PartRow& b) {
+  return a.ipn < b.ipn;
 }
 
 }  // namespace
@@ -27,24 +27,40 @@ std::optional<std::vector<PartRow>> part_rows(const DataCacheInner& s, std::stri
   rows.reserve(type->value.parts.data.len());
   for (const auto& e : type->value.parts.data)
     rows.push_back({name, e.key, &e.value, stock_of(s.sensor, name, e.key)});
-  auto by_ipn = [](const PartRow& a, const PartRow& b) { return a.ipn < b.ipn; };
   if (!std::is_sorted(rows.begin(), rows.end(), by_ipn)) std::stable_sort(rows.begin(), rows.end(), by_ipn);
   return rows;
 }
 
-std::vector<PartRow> low_stock(const DataCacheInner& s, int64_t threshold) {
+std::vector<PartRow> rows_of(const DataCacheInner& s, std::span<const std::pair<std::string_view, int64_t>> ids) {
   std::vector<PartRow> rows;
-  for (const auto& type : s.part_type.data) {
-    for (const auto& e : type.value.parts.data) {
-      if (e.value.prj_ipn.value_or(-1) >= 0) continue;  // a project's product
-      const std::optional<int64_t> stock = stock_of(s.sensor, type.key, e.key);
-      if (stock && *stock < threshold) rows.push_back({type.key, e.key, &e.value, stock});
-    }
+  rows.reserve(ids.size());
+  for (const auto& [ptype, ipn] : ids) {
+    const auto* type = s.part_type.data.get(ptype);
+    const parts::Part* part = type ? type->value.parts.data.get_value(ipn) : nullptr;
+    if (part) rows.push_back({type->key, ipn, part, stock_of(s.sensor, type->key, ipn)});
   }
-  std::sort(rows.begin(), rows.end(), [](const PartRow& a, const PartRow& b) {
-    if (*a.stock != *b.stock) return *a.stock < *b.stock;
-    return by_ptype_ipn(a) < by_ptype_ipn(b);
-  });
+  return rows;
+}
+
+std::vector<PartRow> low_stock(const DataCacheInner& s, int64_t threshold) {
+  // The types by name and each type's parts by ipn: the rows come in (part type, ipn) order, and only
+  // their stock remains to be sorted on.
+  std::vector<std::string_view> names;
+  names.reserve(s.part_type.data.len());
+  for (const auto& type : s.part_type.data) names.push_back(type.key);
+  std::sort(names.begin(), names.end());
+  std::vector<PartRow> rows;
+  for (std::string_view name : names) {
+    const size_t first = rows.size();
+    for (const auto& e : s.part_type.data.get(name)->value.parts.data) {
+      if (e.value.prj_ipn.value_or(-1) >= 0) continue;  // a project's product
+      const std::optional<int64_t> stock = stock_of(s.sensor, name, e.key);
+      if (stock && *stock < threshold) rows.push_back({name, e.key, &e.value, stock});
+    }
+    const auto type_rows = rows.begin() + ptrdiff_t(first);
+    if (!std::is_sorted(type_rows, rows.end(), by_ipn)) std::stable_sort(type_rows, rows.end(), by_ipn);
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const PartRow& a, const PartRow& b) { return *a.stock < *b.stock; });
   return rows;
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/error.hpp"
@@ -30,6 +31,9 @@ struct PartRow {
 
 // The cached parts of the part type of exactly that name, ascending by ipn; none for a type not cached.
 std::optional<std::vector<PartRow>> part_rows(const DataCacheInner& s, std::string_view ptype);
+
+// The rows of those of the parts (part type, ipn) that are cached, in the order given.
+std::vector<PartRow> rows_of(const DataCacheInner& s, std::span<const std::pair<std::string_view, int64_t>> ids);
 
 // Over every part type: the parts without a project link whose stock is known and below `threshold`,
 // lowest stock first, then by part type and ipn.

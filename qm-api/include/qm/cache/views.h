@@ -15,6 +15,8 @@ QM_API bool cache_get_data_versions(DataCache** cache, DataVersionsFfi* out);
 
 // The cached parts of the part type of exactly that name, ascending by ipn (`free_part_row_vec`).
 QM_API size_t cache_get_part_rows(DataCache** cache, const char* ptype, PartRowFfi** out);
+// The rows of those of the named parts the cache holds, in the order named (`free_part_row_vec`).
+QM_API size_t cache_get_part_rows_of(DataCache** cache, const PartIdFfi* ids, size_t count, PartRowFfi** out);
 // The parts of every part type that no project builds (no project link) whose stock is known and below
 // `threshold`, lowest stock first, then by part type and ipn (`free_part_row_vec`).
 QM_API size_t cache_get_low_stock_rows(DataCache** cache, int64_t threshold, PartRowFfi** out);
@@ -24,7 +26,9 @@ QM_API bool cache_get_lifecycle_counts(DataCache** cache, uint64_t* counts, size
 // The parts the latest versions of the top-level projects need, their sub-projects flattened: per part
 // the units summed over those projects and the number of projects needing it; the `most` largest totals,
 // largest first, then by part type and ipn (`free_part_usage_vec`). A project whose sub-project tree is
-// not whole in the cache (a sub-project missing, or a cycle) counts for nothing.
+// not whole in the cache (a sub-project missing, or a cycle) counts for nothing. The totals change with
+// the projects and BOMs; the texts of the parts, with the catalogue (cache_get_part_rows_of reads them
+// alone).
 QM_API size_t cache_get_most_used_parts(DataCache** cache, size_t most, PartUsageFfi** out);
 
 QM_EXTERN_C_END

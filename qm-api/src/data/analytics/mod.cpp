@@ -165,6 +165,27 @@ class Flattener {
     int64_t times;
   };
 
+  // ---- what is known of a cached version ----
+
+  // A version's sub-projects (none for one not cached) with their quantities, and its own BOM lines, in
+  // reference and line order, repeats kept, their parts looked up: read once per flattener, however many
+  // trees the version is part of.
+  struct Known {
+    std::vector<std::pair<const prjs::PrjVersion*, int64_t>> subs;
+    Lines own;
+  };
+  const Known& known(const prjs::PrjVersion& v) {
+    auto [it, fresh] = known_.try_emplace(&v);
+    if (!fresh) return it->second;
+    Known& k = it->second;
+    k.subs.reserve(v.sub_projects.size());
+    for (const prjs::Subprj& ref : v.sub_projects)
+      k.subs.emplace_back(FromCache<prjs::PrjVersion>::from_cache(ref, c_), ref.quantity);
+    for (const boms::BomVersion* bv : FromCache<boms::BomVersion>::from_cache_vec(v.boms, c_))
+      for (const boms::Item& item : bv->parts) k.own.push_back(line_of(c_, item, item.quantity));
+    return k;
+  }
+
   // ---- top-down ----
 
   struct Visit {
@@ -172,65 +193,57 @@ class Flattener {
     int64_t times = 0;  // the version's multiplier
   };
 
-  // The versions below `v` and `v`, each once, sub-projects before the versions naming them (`order`,
-  // indexed by `at`); false when a sub-project is missing or a quantity is negative.
-  bool walk(const prjs::PrjVersion& v, std::vector<Visit>& order,
-            std::unordered_map<const prjs::PrjVersion*, size_t>& at) {
-    at.emplace(&v, SIZE_MAX);  // on the way: the tree check found no cycle, so never met again below
-    for (const prjs::Subprj& ref : v.sub_projects) {
-      const prjs::PrjVersion* sub = FromCache<prjs::PrjVersion>::from_cache(ref, c_);
-      if (!sub || ref.quantity < 0) return false;
-      sub_ipns_.push_back(ref.ipn);
-      if (!at.contains(sub) && !walk(*sub, order, at)) return false;
+  // The versions below `v` and `v`, each once, sub-projects before the versions naming them (`order_`,
+  // indexed by `at_`); false when a sub-project is missing or a quantity is negative.
+  bool walk(const prjs::PrjVersion& v) {
+    at_.emplace(&v, SIZE_MAX);  // on the way: the tree check found no cycle, so never met again below
+    for (const auto& [sub, quantity] : known(v).subs) {
+      if (!sub || quantity < 0) return false;
+      if (!at_.contains(sub) && !walk(*sub)) return false;
     }
-    at[&v] = order.size();
-    order.push_back({&v});
+    for (const prjs::Subprj& ref : v.sub_projects) sub_ipns_.push_back(ref.ipn);
+    at_[&v] = order_.size();
+    order_.push_back({&v});
     return true;
   }
 
   std::optional<Lines> top_down(const prjs::PrjVersion& root) {
-    std::vector<Visit> order;
-    std::unordered_map<const prjs::PrjVersion*, size_t> at;
+    order_.clear();
+    at_.clear();
     sub_ipns_.clear();
-    if (!walk(root, order, at)) return std::nullopt;
+    if (!walk(root)) return std::nullopt;
     std::sort(sub_ipns_.begin(), sub_ipns_.end());
 
     // Multipliers, from the root down: a version's is complete once every version naming it is done,
-    // which the reverse of `order` ensures.
-    order.back().times = 1;
+    // which the reverse of `order_` ensures.
+    order_.back().times = 1;
     size_t own_count = 0;
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-      for (const prjs::Subprj& ref : it->v->sub_projects) {
-        Visit& sub = order[at.at(FromCache<prjs::PrjVersion>::from_cache(ref, c_))];
+    for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
+      const Known& k = known(*it->v);
+      for (const auto& [sub, quantity] : k.subs) {
+        Visit& below = order_[at_.at(sub)];
         int64_t add = 0;
-        if (__builtin_mul_overflow(it->times, int64_t(ref.quantity), &add) ||
-            __builtin_add_overflow(sub.times, add, &sub.times))
+        if (__builtin_mul_overflow(it->times, quantity, &add) ||
+            __builtin_add_overflow(below.times, add, &below.times))
           return std::nullopt;
       }
-      for (const boms::BomVersion* bv : FromCache<boms::BomVersion>::from_cache_vec(it->v->boms, c_))
-        own_count += bv->parts.size();
+      own_count += k.own.size();
     }
 
     Lines out;
     out.reserve(own_count);
     own_index_.reset(own_count);
-    for (const Visit& visit : order) {
-      for (const boms::BomVersion* bv : FromCache<boms::BomVersion>::from_cache_vec(visit.v->boms, c_)) {
-        for (const boms::Item& item : bv->parts) {
-          int64_t quantity = 0;
-          if (item.quantity < 0 || __builtin_mul_overflow(item.quantity, visit.times, &quantity))
-            return std::nullopt;
-          const Line l = line_of(c_, item, quantity);
-          // A built form of a sub-project anywhere in the tree may be dropped at some level: the
-          // definition decides.
-          if (l.built_of && std::binary_search(sub_ipns_.begin(), sub_ipns_.end(), *l.built_of))
-            return std::nullopt;
-          if (auto known = own_index_.find_or_note(out, l)) {
-            if (__builtin_add_overflow(out[*known].quantity, l.quantity, &out[*known].quantity))
-              return std::nullopt;
-          } else {
-            out.push_back(l);
-          }
+    for (const Visit& visit : order_) {
+      for (Line l : known(*visit.v).own) {
+        if (l.quantity < 0 || __builtin_mul_overflow(l.quantity, visit.times, &l.quantity)) return std::nullopt;
+        // A built form of a sub-project anywhere in the tree may be dropped at some level: the
+        // definition decides.
+        if (l.built_of && std::binary_search(sub_ipns_.begin(), sub_ipns_.end(), *l.built_of))
+          return std::nullopt;
+        if (auto at = own_index_.find_or_note(out, l)) {
+          if (__builtin_add_overflow(out[*at].quantity, l.quantity, &out[*at].quantity)) return std::nullopt;
+        } else {
+          out.push_back(l);
         }
       }
     }
@@ -289,23 +302,18 @@ class Flattener {
           if (built_here(l)) warn(l);
     }
 
-    const std::vector<const boms::BomVersion*> boms = FromCache<boms::BomVersion>::from_cache_vec(v.boms, c_);
-    size_t own_count = 0;
-    for (const boms::BomVersion* bv : boms) own_count += bv->parts.size();
+    const Lines& lines = known(v).own;
     Lines own;
-    own.reserve(own_count);
-    own_index_.reset(own_count);
-    for (const boms::BomVersion* bv : boms) {
-      for (const boms::Item& item : bv->parts) {
-        const Line l = line_of(c_, item, item.quantity);
-        if (built_here(l)) {
-          warn(l);
-        } else if (auto at = own_index_.find_or_note(own, l)) {
-          if (__builtin_add_overflow(own[*at].quantity, l.quantity, &own[*at].quantity))
-            return quantity_overflow(l.ptype, l.ipn);
-        } else {
-          own.push_back(l);
-        }
+    own.reserve(lines.size());
+    own_index_.reset(lines.size());
+    for (const Line& l : lines) {
+      if (built_here(l)) {
+        warn(l);
+      } else if (auto at = own_index_.find_or_note(own, l)) {
+        if (__builtin_add_overflow(own[*at].quantity, l.quantity, &own[*at].quantity))
+          return quantity_overflow(l.ptype, l.ipn);
+      } else {
+        own.push_back(l);
       }
     }
     std::sort(own.begin(), own.end(), line_less);
@@ -349,8 +357,12 @@ class Flattener {
   TreeCheck check_;
   std::unordered_map<const prjs::PrjVersion*, Lines> memo_;
   const Lines nothing_;
-  LineIndex own_index_;         // the lines being summed
-  std::vector<int32_t> sub_ipns_;  // every sub-project a tree summed top-down names
+  std::unordered_map<const prjs::PrjVersion*, Known> known_;
+  LineIndex own_index_;  // the lines being summed
+  // The tree being summed top-down: its versions in order, where each is in it, every sub-project named.
+  std::vector<Visit> order_;
+  std::unordered_map<const prjs::PrjVersion*, size_t> at_;
+  std::vector<int32_t> sub_ipns_;
 };
 
 // f(lines) on the version's flattened lines; the flattening's failure as it is.
@@ -591,32 +603,32 @@ boms::Bom composite_bom(std::vector<boms::Item> lines) {
 }
 
 Result<std::vector<PartUse>> part_usage(const CacheView& c, std::span<const prjs::PrjVersion* const> versions) {
-  struct Key {
-    std::string_view ptype;
-    int64_t ipn;
-    bool operator==(const Key&) const = default;
-  };
-  struct Hash {
-    size_t operator()(const Key& k) const { return part_hash(k.ptype, k.ipn); }
-  };
   TreeCheck whole(c, TreeCheck::kMissingFails);
   Flattener flattener(c);
-  std::vector<PartUse> uses;
-  std::unordered_map<Key, size_t, Hash> at;
+  Lines seen;  // one line per part met, at the position of its use
+  LineIndex index;
+  size_t most = 0;
+  std::vector<const Lines*> all;
   for (const prjs::PrjVersion* v : versions) {
     if (whole.first_unresolved(*v)) continue;
     auto lines = flattener.root(*v);
     if (!lines) return tl::unexpected(std::move(lines.error()));
-    for (const Line& l : **lines) {
+    all.push_back(*lines);
+    most += (*lines)->size();
+  }
+  index.reset(most);
+  std::vector<PartUse> uses;
+  for (const Lines* lines : all) {
+    for (const Line& l : *lines) {
       const auto quantity = static_cast<uint64_t>(l.quantity);
-      const auto [it, fresh] = at.try_emplace(Key{l.ptype, l.ipn}, uses.size());
-      if (fresh) {
+      if (auto at = index.find_or_note(seen, l)) {
+        PartUse& use = uses[*at];
+        if (__builtin_add_overflow(use.total, quantity, &use.total)) use.total = UINT64_MAX;
+        ++use.versions;
+      } else {
+        seen.push_back(l);
         uses.push_back({l.ptype, l.ipn, quantity, 1, l.part});
-        continue;
       }
-      PartUse& use = uses[it->second];
-      if (__builtin_add_overflow(use.total, quantity, &use.total)) use.total = UINT64_MAX;
-      ++use.versions;
     }
   }
   return uses;
