@@ -24,7 +24,8 @@ std::vector<Row> take_rows(PartRowFfi* rows, size_t n) {
   std::vector<Row> out;
   for (size_t i = 0; i < n; ++i) {
     const PartRowFfi& r = rows[i];
-    out.emplace_back(r.ptype, r.ipn, r.mpn, r.mfg, r.lifecycle, r.stock_known ? r.stock : -1);
+    out.emplace_back(r.ptype, r.ipn, r.mpn ? r.mpn : "(null)", r.mfg ? r.mfg : "(null)", r.lifecycle,
+                     r.stock_known ? r.stock : -1);
   }
   EXPECT_TRUE(free_part_row_vec(rows, n));
   return out;
@@ -83,13 +84,25 @@ class FfiViewRows : public FfiCacheTest {
   }
 };
 
+// A type's rows carry no texts; the rows of the parts they name do.
 TEST_F(FfiViewRows, PartRowsOfATypeAgreeWithThePartsAndTheirStock) {
   size_t with_stock = 0, unknown = 0, ignored = 0;
   for (const std::string& type : types()) {
     SCOPED_TRACE(type);
     PartRowFfi* rows = nullptr;
-    const auto shown = take_rows(rows, cache_get_part_rows(cache, type.c_str(), &rows));
-    EXPECT_EQ(shown, rows_one_by_one(type));
+    const size_t n = cache_get_part_rows(cache, type.c_str(), &rows);
+    std::vector<PartIdFfi> ids;
+    for (size_t i = 0; i < n; ++i) ids.push_back({const_cast<char*>(type.c_str()), rows[i].ipn});
+    const auto listed = take_rows(rows, n);
+    PartRowFfi* named = nullptr;
+    const auto shown = take_rows(named, cache_get_part_rows_of(cache, ids.data(), ids.size(), &named));
+    const std::vector<Row> expected = rows_one_by_one(type);
+    EXPECT_EQ(shown, expected);
+    ASSERT_EQ(listed.size(), expected.size());
+    for (size_t i = 0; i < listed.size(); ++i) {
+      auto [t, ipn, mpn, mfg, lifecycle, stock] = expected[i];
+      EXPECT_EQ(listed[i], Row(t, ipn, "(null)", "(null)", lifecycle, stock));
+    }
     for (const Row& r : shown) (std::get<5>(r) > 0 ? with_stock : std::get<5>(r) < 0 ? unknown : ignored)++;
   }
   EXPECT_GT(with_stock, 0u);  // the data set has parts in stock
@@ -117,7 +130,8 @@ TEST_F(FfiViewRows, RowsOfNamedPartsAreThoseOfTheirTypeInTheOrderNamed) {
   EXPECT_EQ(cache_get_part_rows_of(cache, nullptr, 1, &rows), 0u);
 }
 
-// Parts that are no project's product, with a known stock below the threshold, lowest stock first.
+// Parts that are no project's product, with a known stock below the threshold, lowest stock first; their
+// texts are left out (read for the rows shown).
 TEST_F(FfiViewRows, LowStockAgreesWithThePartsAndTheirStock) {
   std::vector<Row> all;
   std::map<std::pair<std::string, int64_t>, bool> product;
@@ -134,7 +148,8 @@ TEST_F(FfiViewRows, LowStockAgreesWithThePartsAndTheirStock) {
     std::vector<Row> expected;
     for (const Row& r : all) {
       const auto& [type, ipn, mpn, mfg, lifecycle, stock] = r;
-      if (!product[{type, ipn}] && stock >= 0 && stock < threshold) expected.push_back(r);
+      if (!product[{type, ipn}] && stock >= 0 && stock < threshold)
+        expected.emplace_back(type, ipn, "(null)", "(null)", lifecycle, stock);
     }
     std::sort(expected.begin(), expected.end(), [](const Row& a, const Row& b) {
       return std::tie(std::get<5>(a), std::get<0>(a), std::get<1>(a)) <
@@ -142,6 +157,34 @@ TEST_F(FfiViewRows, LowStockAgreesWithThePartsAndTheirStock) {
     });
     PartRowFfi* rows = nullptr;
     EXPECT_EQ(take_rows(rows, cache_get_low_stock_rows(cache, threshold, &rows)), expected);
+  }
+}
+
+// The parts a distributor offers, with its part number and the offer's minimum order.
+TEST_F(FfiViewRows, DistributorPartRowsAgreeWithThePartsOffered) {
+  char** names = nullptr;
+  const std::vector<std::string> dists = take_list(names, cache_get_distributor_names(cache, &names));
+  ASSERT_FALSE(dists.empty());
+  for (const std::string& dist : dists) {
+    SCOPED_TRACE(dist);
+    Part*** parts = nullptr;
+    const size_t n = cache_get_parts_from_dist(cache, dist.c_str(), &parts);
+    const auto expected = take_records(
+        parts, n,
+        [&](Part** p) {
+          return std::tuple(*take(part_get_ptype(p)), part_get_ipn(p), *take(part_get_mpn(p)),
+                            *take(part_get_mfg(p)), *take(part_get_dist_pn(p, dist.c_str())),
+                            part_dist_get_moq(p, dist.c_str()), int32_t(part_get_status(p)));
+        },
+        free_part_vec);
+    DistPartRowFfi* rows = nullptr;
+    const size_t m = cache_get_dist_part_rows(cache, dist.c_str(), &rows);
+    std::vector<decltype(expected)::value_type> shown;
+    for (size_t i = 0; i < m; ++i)
+      shown.emplace_back(rows[i].ptype, rows[i].ipn, rows[i].mpn, rows[i].mfg, rows[i].dist_pn, rows[i].moq,
+                         rows[i].lifecycle);
+    EXPECT_TRUE(free_dist_part_row_vec(rows, m));
+    EXPECT_EQ(shown, expected);
   }
 }
 

@@ -97,18 +97,24 @@ TEST_F(Dashboard, OpenOrdersSeriesStatesAndDates) {
   EXPECT_EQ(none.open_on_day, (std::array<float, 90>{}));
 }
 
-// The core's low-stock rows in its order, the empty stock in the danger colour; the threshold typed is
-// what the core is asked with, a negative one 0.
+// The core's low-stock rows in its order, their texts read for the rows shown, the empty stock in the
+// danger colour; the threshold typed is what the core is asked with, a negative one 0.
 TEST_F(Dashboard, LowStockListsTheCoreRowsBelowTheThreshold) {
   fake::core().cache_get_low_stock_rows = [](DataCache**, int64_t threshold, PartRowFfi** out) {
-    std::vector<qm::ffi_string::PartRowText> rows = {{"resistor", "R2", "ACME", 2, 0, 1},
-                                                      {"resistor", "R1", "ACME", 1, 3, 1}};
+    std::vector<qm::ffi_string::PartRowText> rows = {{"resistor", {}, {}, 2, 0, 1}, {"resistor", {}, {}, 1, 3, 1}};
     std::erase_if(rows, [&](const auto& r) { return *r.stock >= threshold; });
+    return fake::hand_out_rows(rows, out);
+  };
+  fake::core().cache_get_part_rows_of = [](DataCache**, const PartIdFfi* ids, size_t count, PartRowFfi** out) {
+    std::vector<qm::ffi_string::PartRowText> rows;
+    for (size_t i = 0; i < count; i++)
+      rows.push_back({ids[i].ptype, ids[i].ipn == 2 ? "R2" : "R1", "ACME", ids[i].ipn, 0, 1});
     return fake::hand_out_rows(rows, out);
   };
   ViewDriver view([] { show_dashboard_view(fake::cache(), nullptr, ImGui::GetContentRegionAvail()); });
   view.Frames(2);
   EXPECT_EQ(std::get<1>(*fake::core().last<&cache_get_low_stock_rows>()), 10);
+  EXPECT_EQ(fake::core().calls<&cache_get_part_rows_of>(), 1u);  // the rows shown, once
   ASSERT_TRUE(view.screen().Has("R2"));
   EXPECT_LT(view.screen().Find("R2")->rect.Min.y, view.screen().Find("R1")->rect.Min.y);
   const ScreenRun* zero = nullptr;

@@ -61,12 +61,20 @@ class PartsView : public ViewTest {
       return fake::hand_out_strings({"resistor"}, out);
     };
     f.cache_part_type_parts_len = [this](DataCache**, const char*) { return parts_.size(); };
+    // The rows of the type without texts, the texts of the rows named.
     f.cache_get_part_rows = [this](DataCache**, const char*, PartRowFfi** out) {
       std::vector<qm::ffi_string::PartRowText> rows;
       for (const auto& p : parts_) {
         auto q = stock_.find(p.ipn);
-        rows.push_back({p.ptype, p.mpn, p.mfg, p.ipn, q == stock_.end() ? 0 : q->second, int32_t(p.lifecycle)});
+        rows.push_back({p.ptype, {}, {}, p.ipn, q == stock_.end() ? 0 : q->second, int32_t(p.lifecycle)});
       }
+      return fake::hand_out_rows(rows, out);
+    };
+    f.cache_get_part_rows_of = [this](DataCache**, const PartIdFfi* ids, size_t count, PartRowFfi** out) {
+      std::vector<qm::ffi_string::PartRowText> rows;
+      for (size_t i = 0; i < count; i++)
+        for (const auto& p : parts_)
+          if (p.ipn == ids[i].ipn) rows.push_back({p.ptype, p.mpn, p.mfg, p.ipn, 0, int32_t(p.lifecycle)});
       return fake::hand_out_rows(rows, out);
     };
     f.cache_get_part = [this](DataCache**, const char*, int64_t ipn) -> Part** {
@@ -122,9 +130,12 @@ TEST_F(PartsView, InfoTableSpellsOutNrndAndEachClickOpensATabOfItsOwn) {
   EXPECT_TRUE(ui.HasText("Not Recommended for New Designs"));
   EXPECT_FALSE(ui.HasText("NRND"));
   EXPECT_FALSE(ui.HasText("P4000"));  // far below: not drawn
-  // The rows and their stock are read once, not per row or per frame.
+  // The rows and their stock are read once, the texts of the rows shown once, not per row or per frame.
+  const size_t texts_read = fake::core().calls<&cache_get_part_rows_of>();
   ui.Frames(2);
   EXPECT_EQ(fake::core().calls<&cache_get_part_rows>(), 1u);
+  EXPECT_EQ(fake::core().calls<&cache_get_part_rows_of>(), texts_read);
+  EXPECT_LE(std::get<1>(*fake::core().last<&cache_get_part_rows_of>())->size(), 64u);
   EXPECT_EQ(fake::core().calls<&cache_get_part_all_sensor_quantity>(), 0u);
   EXPECT_EQ(ui.CountText("12"), 1);
 

@@ -207,6 +207,41 @@ TEST_F(Memos, MissMemoAsksAgainAfterThirtySecondsOrADataChange) {
   EXPECT_EQ(g_released.count(&found), 2u);
 }
 
+// The texts of a list's rows are read a batch at a time from the row asked for, once, until the catalogue
+// changes; a part the cache no longer holds has none.
+TEST_F(Memos, ShownTextsReadInBatchesUntilTheCatalogueChanges) {
+  std::vector<qm::ffi_string::PartRowText> listed;
+  for (int64_t ipn = 0; ipn < 100; ipn++) listed.push_back({"resistor", {}, {}, ipn, 0, 1});  // row i, ipn i
+  const auto rows = vk::PartRows::from([&](PartRowFfi** out) { return fake::hand_out_rows(listed, out); });
+  std::string maker = "ACME";
+  fake::core().cache_get_part_rows_of = [&](DataCache**, const PartIdFfi* ids, size_t count, PartRowFfi** out) {
+    std::vector<std::string> mpns;  // alive until handed out
+    mpns.reserve(count);
+    std::vector<qm::ffi_string::PartRowText> found;
+    for (size_t i = 0; i < count; i++) {
+      if (ids[i].ipn == 71) continue;
+      mpns.push_back("R" + std::to_string(ids[i].ipn));
+      found.push_back({ids[i].ptype, mpns.back(), maker, ids[i].ipn, 0, 1});
+    }
+    return fake::hand_out_rows(found, out);
+  };
+  vk::ShownTexts texts;
+  EXPECT_EQ(texts.of(cache_, rows, 10).mpn, "R10");  // reads rows 10 to 73
+  EXPECT_EQ(texts.of(cache_, rows, 73).mfg, "ACME");
+  EXPECT_EQ(texts.of(cache_, rows, 71).mpn, "");  // not cached
+  EXPECT_EQ(fake::core().calls<&cache_get_part_rows_of>(), 1u);
+  EXPECT_EQ(texts.of(cache_, rows, 74).mpn, "R74");
+  EXPECT_EQ(texts.of(cache_, rows, 5).mpn, "R5");  // up to the rows already read
+  EXPECT_EQ(std::get<1>(*fake::core().last<&cache_get_part_rows_of>())->size(), 5u);
+  EXPECT_EQ(fake::core().calls<&cache_get_part_rows_of>(), 3u);
+  maker = "Yageo";
+  versions_.inventory++;
+  EXPECT_EQ(texts.of(cache_, rows, 10).mfg, "ACME");
+  versions_.catalogue++;
+  EXPECT_EQ(texts.of(cache_, rows, 10).mfg, "Yageo");
+  EXPECT_EQ(fake::core().calls<&cache_get_part_rows_of>(), 4u);
+}
+
 // ---- clipped tables -------------------------------------------------------------------------------------
 
 TEST(ClippedRows, OnlyVisibleRowsCallTheCore) {

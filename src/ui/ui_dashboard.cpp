@@ -102,6 +102,7 @@ std::vector<BomUsageEntry> read_most_used(DataCache** cache) {
 }
 
 std::vector<BomUsageEntry> with_part_texts(DataCache** cache, std::vector<BomUsageEntry> used) {
+  if (used.empty()) return used;
   std::vector<PartIdFfi> ids;
   ids.reserve(used.size());
   for (BomUsageEntry& e : used) {
@@ -154,6 +155,7 @@ struct Model {
   vk::FrameMemo<Inventory> inventory{vk::kInventory | vk::kCatalogue};
   vk::FrameMemo<std::vector<StaleSensor>, int64_t> stale{vk::kInventory};
   vk::FrameMemo<vk::PartRows, int> low_stock{vk::kCatalogue | vk::kInventory};
+  vk::ShownTexts low_stock_texts;  // of the rows of low_stock shown
   vk::FrameMemo<std::vector<BomUsageEntry>> most_used{vk::kProjects};
   uint64_t most_used_read = 0;  // times most_used was read
   vk::FrameMemo<std::vector<BomUsageEntry>, uint64_t> most_used_named{vk::kCatalogue};
@@ -259,8 +261,10 @@ void draw_alerts(DataCache** cache, const Inventory& inv, int64_t now) {
 }
 
 void draw_low_stock(DataCache** cache) {
-  const auto& low = g_model.low_stock.get(cache, g_model.threshold,
-                                          [&] { return read_low_stock(cache, g_model.threshold); });
+  const auto& low = g_model.low_stock.get(cache, g_model.threshold, [&] {
+    g_model.low_stock_texts.forget();
+    return read_low_stock(cache, g_model.threshold);
+  });
   if (ImGui::BeginTable("LowStockDash", 4, kListFlags, ImVec2(0, 300))) {
     ImGui::TableSetupScrollFreeze(0, 1);
     ImGui::TableSetupColumn("Part Type", ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoHide);
@@ -270,12 +274,13 @@ void draw_low_stock(DataCache** cache) {
     ImGui::TableHeadersRow();
     vk::ClippedTableRows(low.size(), [&](size_t i) {
       const PartRowFfi& item = low[i];
+      const vk::ShownTexts::Texts& texts = g_model.low_stock_texts.of(cache, low, i);
       ImGui::TableSetColumnIndex(0);
       ImGui::TextUnformatted(item.ptype);
       ImGui::TableSetColumnIndex(1);
-      ImGui::TextUnformatted(item.mpn);
+      ImGui::TextUnformatted(texts.mpn.c_str());
       ImGui::TableSetColumnIndex(2);
-      ImGui::TextUnformatted(item.mfg);
+      ImGui::TextUnformatted(texts.mfg.c_str());
       ImGui::TableSetColumnIndex(3);
       ImGui::TextColored(item.stock == 0 ? QM_STATUS_DANGER : QM_STATUS_WARNING, "%" PRId64, item.stock);
     });

@@ -48,7 +48,7 @@ struct StaleSensor {
 std::vector<StaleSensor> read_stale_sensors(DataCache** cache, int64_t now);
 
 // Parts that are no project's product with a known stock below `threshold`, lowest stock first (the core
-// computes the list).
+// computes the list, without the parts' texts: the view reads those for the rows shown).
 vk::PartRows read_low_stock(DataCache** cache, int threshold);
 
 struct BomUsageEntry {

@@ -68,6 +68,7 @@ struct TypeParts {
   std::array<double, 5> lifecycle{};
   std::vector<size_t> low;  // the rows of the parts low in stock
 };
+vk::ShownTexts g_part_texts;  // of the rows shown of TypeParts::rows
 
 TypeParts read_parts(DataCache** cache, const std::string& type) {
   TypeParts parts;
@@ -83,7 +84,10 @@ TypeParts read_parts(DataCache** cache, const std::string& type) {
 
 const TypeParts& parts_of(DataCache** cache, const std::string& type) {
   static vk::FrameMemo<TypeParts, std::string> memo(vk::kCatalogue | vk::kInventory);
-  return memo.get(cache, type, [&] { return read_parts(cache, type); });
+  return memo.get(cache, type, [&] {
+    g_part_texts.forget();
+    return read_parts(cache, type);
+  });
 }
 
 // ---- part tabs ------------------------------------------------------------------------------------------
@@ -454,13 +458,13 @@ void part_analytic_tab(DataCache** cache, const std::string& type) {
                           TextWidth("Quantity") + 2.0f * fp);
   ImGui::TableHeadersRow();
   vk::ClippedTableRows(a.low.size(), [&](size_t i) {
-    const PartRowFfi& row = a.rows[a.low[i]];
+    const vk::ShownTexts::Texts& texts = g_part_texts.of(cache, a.rows, a.low[i]);
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(row.mfg);
+    ImGui::TextUnformatted(texts.mfg.c_str());
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(row.mpn);
+    ImGui::TextUnformatted(texts.mpn.c_str());
     ImGui::TableNextColumn();
-    ImGui::Text("%" PRId64, row.stock);
+    ImGui::Text("%" PRId64, a.rows[a.low[i]].stock);
   });
   ImGui::EndTable();
 }
@@ -487,13 +491,14 @@ void part_info_tab(DataCache** cache, const std::string& type) {
   std::optional<size_t> clicked;
   vk::ClippedTableRows(rows.size(), [&](size_t i) {
     const PartRowFfi& row = rows[i];
+    const vk::ShownTexts::Texts& texts = g_part_texts.of(cache, rows, i);
     ImGui::TableNextColumn();
     char label[96];
-    const size_t cut = utf8_floor(row.mpn, 63);
-    std::snprintf(label, sizeof label, "%.*s##%" PRId64, static_cast<int>(cut), row.mpn, row.ipn);
+    const size_t cut = utf8_floor(texts.mpn, 63);
+    std::snprintf(label, sizeof label, "%.*s##%" PRId64, static_cast<int>(cut), texts.mpn.c_str(), row.ipn);
     if (ImGui::Selectable(label, false, ImGuiSelectableFlags_SpanAllColumns)) clicked = i;
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(row.mfg);
+    ImGui::TextUnformatted(texts.mfg.c_str());
     ImGui::TableNextColumn();
     ImGui::Text("%" PRId64, row.stock);
     ImGui::TableNextColumn();
@@ -506,7 +511,7 @@ void part_info_tab(DataCache** cache, const std::string& type) {
   if (clicked) {
     // A copy: opening the tab may call the core, and the rows belong to a memo.
     const int64_t ipn = rows[*clicked].ipn;
-    qm_log(QM_LOG_DEBUG, "%s was selected", rows[*clicked].mpn);
+    qm_log(QM_LOG_DEBUG, "%s was selected", g_part_texts.of(cache, rows, *clicked).mpn.c_str());
     cache_unselect_part(cache);
     std::printf("Selected: %s:%" PRId64 "\n", type.c_str(), ipn);
     cache_select_part(cache, type.c_str(), ipn);

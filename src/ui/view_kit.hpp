@@ -217,6 +217,7 @@ using PartQuantityList = Array<PartQuantity, &free_part_quantities>;
 // Rows the core computed for a view (qm/records/rows.h).
 using PartRows = Array<PartRowFfi, &free_part_row_vec>;
 using PartUsages = Array<PartUsageFfi, &free_part_usage_vec>;
+using DistPartRows = Array<DistPartRowFfi, &free_dist_part_row_vec>;
 
 // ---- parts ----------------------------------------------------------------------------------------------
 
@@ -364,6 +365,26 @@ class MissMemo {
   Reads reads_;
   DataAge age_;
   std::map<Key, double> missing_;
+};
+
+// The MPN and manufacturer of the rows of a part list handed out without them (a list that may hold every
+// part of the catalogue), read from the core a batch at a time as the rows come into view, and kept until
+// the catalogue changes or the list is read again (forget()).
+//
+//     const auto& low = memo.get(cache, [&] { texts.forget(); return read_low_stock(cache); });
+//     vk::ClippedTableRows(low.size(), [&](size_t i) { ImGui::TextUnformatted(texts.of(cache, low, i).mpn.c_str()); });
+class ShownTexts {
+ public:
+  struct Texts {
+    std::string mpn, mfg;  // "" for a part the cache no longer holds
+  };
+  const Texts& of(DataCache** cache, const PartRows& rows, size_t i);
+  void forget() { known_.clear(); }
+
+ private:
+  static constexpr size_t kBatch = 64;  // rows read at once: more than a table shows
+  DataAge age_;
+  std::map<size_t, Texts> known_;
 };
 
 // ---- tables ---------------------------------------------------------------------------------------------

@@ -21,11 +21,22 @@ using Inner = qm::data::DataCacheInner;
 
 namespace {
 
-size_t rows_out(const std::vector<view_rows::PartRow>& rows, PartRowFfi** out) {
+// The rows handed out, with their parts' MPN and manufacturer or (`with_texts` false, for the lists, which
+// may hold every part of a type or of the catalogue: a table reads the texts of the rows it shows) without.
+size_t rows_out(const std::vector<view_rows::PartRow>& rows, PartRowFfi** out, bool with_texts) {
   std::vector<fs::PartRowText> texts;
   texts.reserve(rows.size());
-  for (const view_rows::PartRow& r : rows)
-    texts.push_back({r.ptype, r.part->mpn, r.part->mfg, r.ipn, r.stock, static_cast<int32_t>(r.part->lifecycle)});
+  for (const view_rows::PartRow& r : rows) {
+    fs::PartRowText& t = texts.emplace_back();
+    t.ptype = r.ptype;
+    if (with_texts) {
+      t.mpn = r.part->mpn;
+      t.mfg = r.part->mfg;
+    }
+    t.ipn = r.ipn;
+    t.stock = r.stock;
+    t.lifecycle = static_cast<int32_t>(r.part->lifecycle);
+  }
   return fs::part_rows_out(texts, out);
 }
 
@@ -48,7 +59,7 @@ size_t cache_get_part_rows(DataCache** cache, const char* ptype, PartRowFfi** ou
     if (!name || !out) return 0;
     return c.with_read([&](const Inner& s) -> size_t {
       auto rows = view_rows::part_rows(s, *name);
-      return rows ? rows_out(*rows, out) : 0;
+      return rows ? rows_out(*rows, out, false) : 0;
     });
   });
 }
@@ -63,14 +74,28 @@ size_t cache_get_part_rows_of(DataCache** cache, const PartIdFfi* ids, size_t co
       if (!ptype) return 0;
       wanted.emplace_back(*ptype, ids[i].ipn);
     }
-    return c.with_read([&](const Inner& s) { return rows_out(view_rows::rows_of(s, wanted), out); });
+    return c.with_read([&](const Inner& s) { return rows_out(view_rows::rows_of(s, wanted), out, true); });
   });
 }
 
 size_t cache_get_low_stock_rows(DataCache** cache, int64_t threshold, PartRowFfi** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!out) return 0;
-    return c.with_read([&](const Inner& s) { return rows_out(view_rows::low_stock(s, threshold), out); });
+    return c.with_read([&](const Inner& s) { return rows_out(view_rows::low_stock(s, threshold), out, false); });
+  });
+}
+
+size_t cache_get_dist_part_rows(DataCache** cache, const char* dist, DistPartRowFfi** out) {
+  return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
+    auto name = fs::borrow(dist);
+    if (!name || !out) return 0;
+    return c.with_read([&](const Inner& s) {
+      std::vector<fs::DistPartRowText> texts;
+      for (const view_rows::DistPartRow& r : view_rows::dist_part_rows(s, *name))
+        texts.push_back({r.ptype, r.part->mpn, r.part->mfg, r.offer->dist_pn, r.ipn,
+                         r.offer->calc_moq().value_or(0), static_cast<int32_t>(r.part->lifecycle)});
+      return fs::dist_part_rows_out(texts, out);
+    });
   });
 }
 

@@ -1,6 +1,7 @@
 #include "data/view_rows.hpp"
 
 #include <algorithm>
+#include <string>
 #include <tuple>
 
 namespace qm::data::view_rows {
@@ -15,6 +16,26 @@ std::optional<int64_t> stock_of(const cache::SensorCache& sensors, std::string_v
 
 bool by_ipn(const PartRow& a, const PartRow& b) {
   return a.ipn < b.ipn;
+}
+
+// pick(part type, entry) for every cached part, the part types by name and each type's parts by ipn;
+// the rows it gives, in that order.
+template <class Row, class Pick>
+std::vector<Row> in_type_order(const DataCacheInner& s, Pick pick) {
+  std::vector<std::string_view> names;
+  names.reserve(s.part_type.data.len());
+  for (const auto& type : s.part_type.data) names.push_back(type.key);
+  std::sort(names.begin(), names.end());
+  std::vector<Row> rows;
+  auto by_key = [](const Row& a, const Row& b) { return a.ipn < b.ipn; };
+  for (std::string_view name : names) {
+    const size_t first = rows.size();
+    for (const auto& e : s.part_type.data.get(name)->value.parts.data)
+      if (std::optional<Row> row = pick(name, e)) rows.push_back(*row);
+    const auto type_rows = rows.begin() + ptrdiff_t(first);
+    if (!std::is_sorted(type_rows, rows.end(), by_key)) std::stable_sort(type_rows, rows.end(), by_key);
+  }
+  return rows;
 }
 
 }  // namespace
@@ -43,25 +64,24 @@ std::vector<PartRow> rows_of(const DataCacheInner& s, std::span<const std::pair<
 }
 
 std::vector<PartRow> low_stock(const DataCacheInner& s, int64_t threshold) {
-  // The types by name and each type's parts by ipn: the rows come in (part type, ipn) order, and only
-  // their stock remains to be sorted on.
-  std::vector<std::string_view> names;
-  names.reserve(s.part_type.data.len());
-  for (const auto& type : s.part_type.data) names.push_back(type.key);
-  std::sort(names.begin(), names.end());
-  std::vector<PartRow> rows;
-  for (std::string_view name : names) {
-    const size_t first = rows.size();
-    for (const auto& e : s.part_type.data.get(name)->value.parts.data) {
-      if (e.value.prj_ipn.value_or(-1) >= 0) continue;  // a project's product
-      const std::optional<int64_t> stock = stock_of(s.sensor, name, e.key);
-      if (stock && *stock < threshold) rows.push_back({name, e.key, &e.value, stock});
-    }
-    const auto type_rows = rows.begin() + ptrdiff_t(first);
-    if (!std::is_sorted(type_rows, rows.end(), by_ipn)) std::stable_sort(type_rows, rows.end(), by_ipn);
-  }
+  std::vector<PartRow> rows = in_type_order<PartRow>(s, [&](std::string_view ptype, const auto& e) -> std::optional<PartRow> {
+    if (e.value.prj_ipn.value_or(-1) >= 0) return std::nullopt;  // a project's product
+    const std::optional<int64_t> stock = stock_of(s.sensor, ptype, e.key);
+    if (!stock || *stock >= threshold) return std::nullopt;
+    return PartRow{ptype, e.key, &e.value, stock};
+  });
+  // In (part type, ipn) order already: only the stock remains to be sorted on.
   std::stable_sort(rows.begin(), rows.end(), [](const PartRow& a, const PartRow& b) { return *a.stock < *b.stock; });
   return rows;
+}
+
+std::vector<DistPartRow> dist_part_rows(const DataCacheInner& s, std::string_view dist) {
+  const std::string name(dist);
+  return in_type_order<DistPartRow>(s, [&](std::string_view ptype, const auto& e) -> std::optional<DistPartRow> {
+    const auto offer = e.value.dist.find(name);
+    if (offer == e.value.dist.end()) return std::nullopt;
+    return DistPartRow{ptype, e.key, &e.value, &offer->second};
+  });
 }
 
 void lifecycle_counts(const DataCacheInner& s, std::span<uint64_t> counts) {

@@ -39,6 +39,16 @@ std::vector<PartRow> rows_of(const DataCacheInner& s, std::span<const std::pair<
 // lowest stock first, then by part type and ipn.
 std::vector<PartRow> low_stock(const DataCacheInner& s, int64_t threshold);
 
+// One part a distributor offers.
+struct DistPartRow {
+  std::string_view ptype;
+  int64_t ipn = 0;
+  const parts::Part* part = nullptr;
+  const parts::DistPart* offer = nullptr;
+};
+// The cached parts with an offer under exactly that distributor name, by part type and ipn.
+std::vector<DistPartRow> dist_part_rows(const DataCacheInner& s, std::string_view dist);
+
 // counts[k]: the number of cached parts of every part type at lifecycle index k.
 void lifecycle_counts(const DataCacheInner& s, std::span<uint64_t> counts);
 

@@ -102,6 +102,22 @@ size_t part_usages_out(std::span<const PartUsageText> rows, PartUsageFfi** out) 
       });
 }
 
+size_t dist_part_rows_out(std::span<const DistPartRowText> rows, DistPartRowFfi** out) noexcept {
+  return rows_out<DistPartRowFfi>(
+      rows, out,
+      [](const DistPartRowText& r, auto put) {
+        put(&DistPartRowFfi::ptype, r.ptype);
+        put(&DistPartRowFfi::mpn, r.mpn);
+        put(&DistPartRowFfi::mfg, r.mfg);
+        put(&DistPartRowFfi::dist_pn, r.dist_pn);
+      },
+      [](DistPartRowFfi& row, const DistPartRowText& r) {
+        row.ipn = r.ipn;
+        row.moq = r.moq;
+        row.lifecycle = r.lifecycle;
+      });
+}
+
 bool free_row_block(void* rows, size_t count) noexcept {
   if (!rows) return false;
   if (count != 0) std::free(rows);

@@ -20,7 +20,8 @@
 namespace qm::ffi_string {
 
 struct PartRowText {
-  std::string_view ptype, mpn, mfg;
+  std::string_view ptype;
+  std::optional<std::string_view> mpn, mfg;  // none: left null
   int64_t ipn = 0;
   std::optional<int64_t> stock;  // none when not known
   int32_t lifecycle = 0;
@@ -34,8 +35,16 @@ struct PartUsageText {
   int32_t projects = 0;
 };
 
+struct DistPartRowText {
+  std::string_view ptype, mpn, mfg, dist_pn;
+  int64_t ipn = 0;
+  int64_t moq = 0;
+  int32_t lifecycle = 0;
+};
+
 size_t part_rows_out(std::span<const PartRowText> rows, PartRowFfi** out) noexcept;
 size_t part_usages_out(std::span<const PartUsageText> rows, PartUsageFfi** out) noexcept;
+size_t dist_part_rows_out(std::span<const DistPartRowText> rows, DistPartRowFfi** out) noexcept;
 // Releases an array built here: false for null, true otherwise (count 0 releases nothing).
 bool free_row_block(void* rows, size_t count) noexcept;
 

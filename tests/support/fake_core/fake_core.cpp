@@ -114,6 +114,10 @@ size_t hand_out_rows(const std::vector<qm::ffi_string::PartUsageText>& rows, Par
   return qm::ffi_string::part_usages_out(rows, out);
 }
 
+size_t hand_out_rows(const std::vector<qm::ffi_string::DistPartRowText>& rows, DistPartRowFfi** out) {
+  return qm::ffi_string::dist_part_rows_out(rows, out);
+}
+
 }  // namespace fake
 
 // Every function of the cache headers, declared there with the same signature: a signature that drifts

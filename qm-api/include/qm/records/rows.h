@@ -21,8 +21,8 @@ typedef struct DataVersionsFfi {
 // One part as the part lists show it.
 typedef struct PartRowFfi {
   const char* ptype;
-  const char* mpn;
-  const char* mfg;
+  const char* mpn;  // null in the rows of a list (they are read for the rows shown: cache_get_part_rows_of)
+  const char* mfg;  // likewise
   int64_t ipn;
   int64_t stock;       // the quantities of the sensors registered to the part, summed; 0 when not known
   int32_t lifecycle;   // the lifecycle index, 0 to 5
@@ -39,9 +39,21 @@ typedef struct PartUsageFfi {
   int32_t projects;  // the number of projects that need the part
 } PartUsageFfi;
 
+// One part a distributor offers, as the distributor's list shows it.
+typedef struct DistPartRowFfi {
+  const char* ptype;
+  const char* mpn;
+  const char* mfg;
+  const char* dist_pn;  // the distributor's part number
+  int64_t ipn;
+  int64_t moq;          // the offer's smallest price-break quantity; 0 without price breaks
+  int32_t lifecycle;    // the lifecycle index, 0 to 5
+} DistPartRowFfi;
+
 // Release a row array and its texts. False for a null array; count 0 releases nothing.
 QM_API bool free_part_row_vec(PartRowFfi* rows, size_t count);
 QM_API bool free_part_usage_vec(PartUsageFfi* rows, size_t count);
+QM_API bool free_dist_part_row_vec(DistPartRowFfi* rows, size_t count);
 
 QM_EXTERN_C_END
 
