@@ -14,9 +14,7 @@ std::optional<int64_t> stock_of(const cache::SensorCache& sensors, std::string_v
   return *sum;
 }
 
-bool by_ipn(const PartRow& a, const PartRow& b) {
-  return a.ipn < b.ipn;
-}
+constexpr auto by_ipn = [](const auto& a, const auto& b) { return a.ipn < b.ipn; };
 
 // pick(part type, entry) for every cached part, the part types by name and each type's parts by ipn;
 // the rows it gives, in that order.
@@ -27,13 +25,12 @@ std::vector<Row> in_type_order(const DataCacheInner& s, Pick pick) {
   for (const auto& type : s.part_type.data) names.push_back(type.key);
   std::sort(names.begin(), names.end());
   std::vector<Row> rows;
-  auto by_key = [](const Row& a, const Row& b) { return a.ipn < b.ipn; };
   for (std::string_view name : names) {
     const size_t first = rows.size();
     for (const auto& e : s.part_type.data.get(name)->value.parts.data)
       if (std::optional<Row> row = pick(name, e)) rows.push_back(*row);
     const auto type_rows = rows.begin() + ptrdiff_t(first);
-    if (!std::is_sorted(type_rows, rows.end(), by_key)) std::stable_sort(type_rows, rows.end(), by_key);
+    if (!std::is_sorted(type_rows, rows.end(), by_ipn)) std::stable_sort(type_rows, rows.end(), by_ipn);
   }
   return rows;
 }
