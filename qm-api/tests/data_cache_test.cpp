@@ -10,10 +10,12 @@
 #include <thread>
 
 #include "api/api_token.hpp"
+#include "api/auth.hpp"
 #include "api/part_type.hpp"
 #include "data/data_cache.hpp"
 #include "log_capture.hpp"
 #include "server.hpp"
+#include "temp_files.hpp"
 
 namespace qm::data {
 namespace {
@@ -60,6 +62,16 @@ class DataCacheTest : public ::testing::Test {
     const CacheProgress& p = cache.progress();
     return std::to_string(p.phase) + " " + std::to_string(p.current) + "/" + std::to_string(p.phase_total) +
            " " + std::to_string(p.completed) + "/" + std::to_string(p.total);
+  }
+  // What a failed download must leave as it was.
+  struct Held {
+    EntityCaches data;
+    bool status = false;
+    std::optional<DateTime> last_sync_time;
+    bool operator==(const Held&) const = default;
+  };
+  Held held() {
+    return cache.with_read([](const DataCacheInner& s) { return Held{s, s.status, s.last_sync_time}; });
   }
   // As after loading a snapshot: ready, with a sync time.
   void mark_loaded(std::optional<DateTime> sync_time) {
@@ -227,38 +239,202 @@ TEST_F(DataCacheTest, InitWithoutLoginOrHealthySendsNoDownload) {
   EXPECT_EQ(progress(), "0 0/0 0/0");
 }
 
-TEST_F(DataCacheTest, OneFailedKindDoesNotStopTheOthers) {
+// A full download that fails, the first or one asked for again, installs nothing: the data stays readable
+// as it was, with its flag and sync time, and the login stays. The first failure ends the download, and
+// its reason names what failed.
+TEST_F(DataCacheTest, FailedDownloadInstallsNothingAndKeepsTheLogin) {
   login();
-  test::LogCapture log;
-  server.fault_on("GET", "/api/v1/distributors", {.status = 500});
-  EXPECT_FALSE(cache.init());
-  EXPECT_THAT(log.take(),
-              testing::ElementsAre(testing::StartsWith("[qm-api] distributorcache init_remote"),
-                                   "[qm-api] init: distributors.init_remote failed",
-                                   "[qm-api] init: one or more cache types failed to initialize"));
-  std::string expected = server_counts_text(false);
-  expected.replace(expected.rfind('/') + 1, std::string::npos, "0");
-  EXPECT_EQ(cached_counts(), expected);
-  EXPECT_FALSE(cache.get_status());
-  EXPECT_FALSE(cache.check_login());
-  EXPECT_EQ(cache.get_last_sync_time(), 0);
-  EXPECT_EQ(progress(), "0 0/0 0/0");
+  ASSERT_TRUE(cache.init());
+  const std::string type =
+      cache.with_read([](const DataCacheInner& s) { return s.part_type.data.keys().at(1); });
+  const std::string list = "/api/v1/parts/" + type;
+  struct Case {
+    const char* name;
+    const char* method;
+    std::string pattern;
+    test::Fault fault;
+    std::string reason;  // how the reason starts
+    bool reaches_distributors;
+  };
+  const Case cases[] = {
+      {"part types refused",
+       "GET",
+       "/api/v1/part_types",
+       {.status = 500},
+       "Part types: Unexpected error response from server: 500",
+       false},
+      {"part list refused",
+       "GET",
+       list,
+       {.status = 500},
+       "Parts of type '" + type + "': Unexpected error response from server: 500",
+       false},
+      {"part list cut",
+       "GET",
+       list,
+       {.truncate_at = 40},
+       "Parts of type '" + type + "': Error parsing json",
+       false},
+      {"part list dropped",
+       "GET",
+       list,
+       {.truncate_at = 40, .drop_connection = true},
+       "Parts of type '" + type + "': Error with connecting to server",
+       false},
+      {"distributors refused",
+       "GET",
+       "/api/v1/distributors",
+       {.status = 500},
+       "Distributors: Unexpected error response from server: 500",
+       true},
+  };
+  for (const bool first : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(first ? "first download, " : "again, ") + c.name);
+      cache.clear();
+      if (!first) {
+        ASSERT_TRUE(cache.init());
+        cache.mark_clear();
+      }
+      const Held before = held();
+      server.clear_requests();
+      server.fault_on(c.method, c.pattern, c.fault);
+      test::LogCapture log;
+      EXPECT_FALSE(cache.init());
+      EXPECT_TRUE(held() == before);
+      EXPECT_TRUE(cache.check_login());
+      EXPECT_EQ(progress(), "0 0/0 0/0");
+      const std::string reason = cache.last_download_error().value_or("none");
+      EXPECT_THAT(reason, testing::StartsWith(c.reason));
+      EXPECT_THAT(
+          log.take(),
+          testing::Contains("[qm-api] init: full download failed, the cache keeps its data: " + reason));
+      EXPECT_EQ(server.count("GET", "/api/v1/distributors"), c.reaches_distributors ? 1u : 0u);
+      server.clear_faults();
+    }
+  }
 }
 
-TEST_F(DataCacheTest, FailedPartsOfOneTypeLeaveNoPartTypes) {
+// A re-download leaves the data readable until its copy is installed in one step.
+TEST_F(DataCacheTest, ReDownloadKeepsTheDataReadableUntilInstalled) {
   login();
-  test::LogCapture log;
-  // Requests in order: health check, part types, then the part lists; the third part list asked for fails.
-  server.fault_at(server.request_count() + 4, {.status = 500});
+  ASSERT_TRUE(cache.init());
+  const std::string counts = cached_counts();
+  cache.mark_clear();
+  {
+    auto held_list = server.hold("GET", "/api/v1/distributors");
+    auto done = std::async(std::launch::async, [&] { return cache.init(); });
+    ASSERT_TRUE(held_list.wait_until_held());
+    EXPECT_EQ(cached_counts(), counts);
+    EXPECT_FALSE(cache.get_status());
+    held_list.release();
+    ASSERT_TRUE(done.get());
+  }
+  EXPECT_TRUE(cache.get_status());
+  EXPECT_EQ(cached_counts(), server_counts_text(false));
+}
+
+// After a failed download the next one waits, sending nothing, until a login, `mark_clear` or `clear`
+// asks for it; one that succeeds forgets the failure.
+TEST_F(DataCacheTest, FailedDownloadIsNotRepeatedAtOnceUnlessAskedFor) {
+  login();
+  const struct {
+    const char* name;
+    std::function<void()> ask;
+  } asks[] = {
+      {"login", [&] { login(); }},
+      {"mark_clear", [&] { cache.mark_clear(); }},
+      {"clear", [&] { cache.clear(); }},
+  };
+  for (const auto& a : asks) {
+    SCOPED_TRACE(a.name);
+    server.fault_on("GET", "/api/v1/boms", {.status = 500});
+    EXPECT_FALSE(cache.init());
+    ASSERT_TRUE(cache.last_download_error());
+    const size_t sent = server.request_count();
+    EXPECT_FALSE(cache.init());
+    EXPECT_EQ(server.request_count(), sent);
+    a.ask();
+    ASSERT_TRUE(cache.init());
+    EXPECT_FALSE(cache.last_download_error());
+    cache.mark_clear();
+  }
+}
+
+// A part list over the answer size limit fails under its own type and leaves the login and the data as
+// they were; the same download passes with the limit raised.
+TEST(DataCacheResponseLimit, ListOverTheLimitNamesItsTypeAndChangesNothing) {
+  test::DatasetSpec spec = test::DatasetSpec::small(5);
+  spec.big_type_parts = 2000;  // "Bulk": the one list longer than 64 KiB
+  StatefulServer server(test::generate_dataset(spec));
+  DataCache cache(server.config(), kRoom, kRoom, kRoom);
+  ASSERT_TRUE(cache.login("admin", std::string(kAdminPassword)));
+  ASSERT_TRUE(cache.init());
+  const auto data = [&] { return cache.with_read([](const DataCacheInner& s) { return EntityCaches(s); }); };
+  const EntityCaches before = data();
+
+  cache.set_max_response_bytes(64 << 10);
+  cache.mark_clear();
   EXPECT_FALSE(cache.init());
-  const auto lines = log.take();
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines.at(lines.size() - 2), "[qm-api] init: part_type.init_remote failed");
-  auto counts = server_counts();
-  EXPECT_EQ(cached_counts(), "0/0/" + std::to_string(counts.boms) + "/" + std::to_string(counts.projects) +
-                                 "/" + std::to_string(counts.order_sources) + "/" +
-                                 std::to_string(counts.orders) + "/" + std::to_string(counts.produced) +
-                                 "/0/0/" + std::to_string(counts.distributors));
+  EXPECT_EQ(
+      cache.last_download_error(),
+      "Parts of type 'Bulk': Error with connecting to server: Response too large: more than 65536 bytes");
+  EXPECT_TRUE(cache.check_login());
+  EXPECT_TRUE(data() == before);
+
+  cache.set_max_response_bytes(api::kDefaultMaxResponseBytes);
+  cache.mark_clear();
+  EXPECT_TRUE(cache.init());
+  EXPECT_TRUE(cache.get_status());
+}
+
+// With lists in flight, a failed list is reported under its own type (not one never asked for), and the
+// counters count the lists that arrived. One list is held while the next one fails, so the third, the
+// smallest, is never asked for.
+TEST(PartListDownload, FailedListIsReportedUnderItsOwnType) {
+  StatefulServer server;
+  server.with_state([](ServerState& s) {
+    for (const auto& [name, count] : {std::pair<std::string, int>{"Small", 1}, {"Big", 3}, {"Mid", 2}}) {
+      s.add_part_type(name, {});
+      for (int i = 0; i < count; ++i) {
+        parts::Part p;
+        p.ptype = name;
+        p.mpn = name + std::to_string(i);
+        s.put_part(p);
+      }
+    }
+  });
+  api::HttpClient client;
+  auto token = api::auth::login(client, server.config(), "admin", std::string(kAdminPassword));
+  ASSERT_TRUE(token) << token.error().message;
+  auto big = server.hold("GET", "/api/v1/parts/Big");
+  server.fault_on("GET", "/api/v1/parts/Mid", {.status = 500});
+  CacheProgress progress;
+  auto done = std::async(std::launch::async, [&] {
+    return cache::PartTypes::send_init(client, server.config(), token->token, &progress, 2);
+  });
+  ASSERT_TRUE(big.wait_until_held());
+  for (int i = 0; i < 500 && server.count("GET", "/api/v1/parts/Mid") == 0; ++i)
+    std::this_thread::sleep_for(2ms);
+  std::this_thread::sleep_for(20ms);  // the failure reaches the other worker
+  big.release();
+  const cache::PartTypes::Download answer = done.get();
+  ASSERT_TRUE(answer.failed);
+  EXPECT_EQ(answer.failed->ptype, "Mid");
+  EXPECT_EQ(answer.failure(),
+            "Parts of type 'Mid': Unexpected error response from server: 500 Internal Server Error");
+  EXPECT_TRUE(answer.parts.empty());
+  const size_t arrived = 1 + server.count("GET", "/api/v1/parts/Small");
+  EXPECT_EQ(progress.current, arrived);
+  EXPECT_EQ(progress.completed, 1 + arrived);
+  EXPECT_EQ(progress.phase_total, 3u);
+  EXPECT_EQ(progress.total, 10u);
+
+  test::LogCapture log;
+  cache::PartTypes types;
+  EXPECT_FALSE(types.apply_init(answer));
+  EXPECT_THAT(log.take(),
+              testing::ElementsAre(testing::StartsWith("[qm-api] partcache init_remote for 'Mid'")));
 }
 
 TEST(DataCacheEmptyServer, NoPartTypesCountsSevenSteps) {
@@ -312,6 +488,43 @@ TEST_F(DataCacheTest, OtherIncrementalFailureFallsBackToFullDownload) {
   ASSERT_TRUE(cache.init());
   EXPECT_EQ(server.count("GET", "/api/v1/part_types"), 1u);
   EXPECT_EQ(cached_counts(), server_counts_text(false));
+}
+
+// A start from a good snapshot whose sync fails and whose full download fails too keeps the loaded data in
+// use: ready, at its sync time, logged in.
+TEST_F(DataCacheTest, FailedStartKeepsTheLoadedSnapshotInUse) {
+  login();
+  ASSERT_TRUE(cache.init());
+  test::TempDir dir;
+  const std::string path = dir.file("cache.json");
+  ASSERT_TRUE(cache.dump_to_file(path));
+  const struct {
+    const char* name;
+    test::Fault part_list;
+  } cases[] = {
+      {"part list refused", {.status = 500}},
+      {"part list cut", {.truncate_at = 40}},
+      {"part list dropped", {.truncate_at = 40, .drop_connection = true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataCache next(server.config(), kRoom, kRoom, kRoom);
+    ASSERT_TRUE(next.login("admin", std::string(kAdminPassword)));
+    ASSERT_TRUE(next.load_from_file(path));
+    const auto loaded = [&] {
+      return next.with_read([](const DataCacheInner& s) { return Held{s, s.status, s.last_sync_time}; });
+    };
+    const Held before = loaded();
+    server.clear_requests();
+    server.fault_on("GET", "/api/v1/changelog/*", {.status = 500});
+    server.fault_on("GET", "/api/v1/parts/*", c.part_list);
+    EXPECT_FALSE(next.init());
+    EXPECT_EQ(server.count("GET", "/api/v1/part_types"), 1u);  // the fallback ran
+    EXPECT_TRUE(loaded() == before);
+    EXPECT_TRUE(next.get_status());
+    EXPECT_TRUE(next.check_login());
+    server.clear_faults();
+  }
 }
 
 // The sync time is read before the download: a change the server makes while it runs is still newer.

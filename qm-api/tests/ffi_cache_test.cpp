@@ -60,6 +60,10 @@ TEST_F(FfiCacheTest, NullHandleAndRefusedArgumentsGiveTheFailureValue) {
       {"cache_update_local", [] { return (cache_update_local(nullptr), std::string("done")); }, "done"},
       {"cache_get_progress_phase", [] { return std::to_string(cache_get_progress_phase(nullptr)); }, "0"},
       {"cache_get_progress_total", [] { return std::to_string(cache_get_progress_total(nullptr)); }, "0"},
+      {"cache_get_download_error", [] { return yes(cache_get_download_error(nullptr) != nullptr); }, "false"},
+      {"cache_set_max_response_bytes", [] { return yes(cache_set_max_response_bytes(nullptr, 1)); }, "false"},
+      {"cache_set_max_response_bytes 0", [&] { return yes(cache_set_max_response_bytes(cache, 0)); },
+       "false"},
       {"cache_get_last_sync_time", [] { return std::to_string(cache_get_last_sync_time(nullptr)); }, "0"},
       {"cache_get_last_updated", [] { return std::to_string(cache_get_last_updated(nullptr)); }, "0"},
       {"cache_dump_to_file", [] { return yes(cache_dump_to_file(nullptr, "/tmp/x")); }, "false"},
@@ -228,6 +232,35 @@ TEST_F(FfiCacheLoadTest, InitialLoadProgressTimesAndClearing) {
   EXPECT_EQ(cache_get_last_sync_time(cache), 0);
   EXPECT_EQ(cache_get_last_updated(cache), 0);
   EXPECT_TRUE(cache_check_login(cache));  // the session stays
+}
+
+class FfiCacheBulkTest : public FfiCacheTest {
+ protected:
+  static DatasetSpec spec() {
+    DatasetSpec s = DatasetSpec::small(3);
+    s.big_type_parts = 2000;  // "Bulk": the one list longer than 64 KiB
+    return s;
+  }
+  FfiCacheBulkTest() : FfiCacheTest(generate_dataset(spec())) {}
+};
+
+// An answer over the cache's size limit fails the download, which says why and keeps the login; with the
+// limit raised, a re-download asked for at once succeeds and the reason is gone.
+TEST_F(FfiCacheBulkTest, ResponseLimitAndTheReasonOfAFailedDownload) {
+  login_admin();
+  EXPECT_EQ(take(cache_get_download_error(cache)), std::nullopt);
+  ASSERT_TRUE(cache_set_max_response_bytes(cache, 64 << 10));
+  EXPECT_FALSE(init_cache(cache));
+  EXPECT_EQ(
+      take(cache_get_download_error(cache)),
+      "Parts of type 'Bulk': Error with connecting to server: Response too large: more than 65536 bytes");
+  EXPECT_TRUE(cache_check_login(cache));
+  EXPECT_FALSE(cache_get_status(cache));
+
+  ASSERT_TRUE(cache_set_max_response_bytes(cache, uint64_t{4} << 30));
+  EXPECT_TRUE(cache_mark_clear(cache));
+  ASSERT_TRUE(init_cache(cache));
+  EXPECT_EQ(take(cache_get_download_error(cache)), std::nullopt);
 }
 
 TEST_F(FfiCacheLoadTest, SnapshotCarriesTheCacheToAnotherHandle) {

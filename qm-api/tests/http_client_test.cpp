@@ -526,7 +526,8 @@ TEST(ResponseLimit, LongerAnswerFails) {
       EXPECT_EQ(res->body.size(), c.body);
     } else {
       ASSERT_FALSE(res);
-      EXPECT_EQ(res.error().message, "Error with connecting to server: Response too large");
+      EXPECT_EQ(res.error().message,
+                "Error with connecting to server: Response too large: more than 4096 bytes");
     }
   }
 }

@@ -33,6 +33,7 @@ DataCache** start_core(const QMSettings& settings, qm_flags_t& flags) {
     const ConnectionRecord record(settings);
     cache = new_cache(record.get(), 256, 256, 256);
   }
+  cache_set_max_response_bytes(cache, uint64_t{settings.get_max_response_mib()} << 20);
   const vk::ConfigHandle config(cache_get_config(cache));
   flags.server_reachable.store(config && api_check_server(config.get()));
   return cache;

@@ -148,6 +148,17 @@ bool QMSettings::parse() {
     missing = true;
   }
 
+  // Optional: a file without it keeps working on the default and is not rewritten for it.
+  max_response_mib_ = QM_DEFAULT_MAX_RESPONSE_MIB;
+  if (node_at(doc_, "server", "max_response_mib") != nullptr) {
+    auto v = unsigned_at(doc_, "server", "max_response_mib", QM_MAX_RESPONSE_MIB_LIMIT);
+    if (v && *v >= 1)
+      max_response_mib_ = static_cast<uint32_t>(*v);
+    else
+      qm_log(QM_LOG_WARNING, "Server max_response_mib not in 1-%u, using %u", QM_MAX_RESPONSE_MIB_LIMIT,
+             QM_DEFAULT_MAX_RESPONSE_MIB);
+  }
+
   if (auto v = unsigned_at(doc_, "ui", "default_view", UINT32_MAX)) {
     default_view_ = static_cast<uint32_t>(*v);
     qm_log(QM_LOG_DEBUG, "UI default view: %u", default_view_);
@@ -209,7 +220,8 @@ toml::table QMSettings::to_toml_locked() const {
   toml::table t;
   t.insert("server", toml::table{{"address", server_name_},
                                  {"port", static_cast<int64_t>(server_port_)},
-                                 {"https", server_https_}});
+                                 {"https", server_https_},
+                                 {"max_response_mib", static_cast<int64_t>(max_response_mib_)}});
   t.insert("ui", toml::table{{"default_view", static_cast<int64_t>(default_view_)},
                              {"link_open_browser", link_open_browser_},
                              {"sync_interval", static_cast<int64_t>(sync_interval_)}});
@@ -252,6 +264,7 @@ void QMSettings::set_default_locked() {
   default_view_ = VIEW_PROJECT;
   link_open_browser_ = true;
   sync_interval_ = QM_DEFAULT_SYNC_INTERVAL;
+  max_response_mib_ = QM_DEFAULT_MAX_RESPONSE_MIB;
   log_level_ = QM_LOG_INFO;
   log_output_ = QM_LOG_CONSOLE;
   username_.clear();
@@ -289,6 +302,7 @@ QM_GETTER(bool, get_server_https, server_https_)
 QM_GETTER(uint32_t, get_default_view, default_view_)
 QM_GETTER(bool, get_link_open_browser, link_open_browser_)
 QM_GETTER(uint32_t, get_sync_interval, sync_interval_)
+QM_GETTER(uint32_t, get_max_response_mib, max_response_mib_)
 QM_GETTER(uint16_t, get_log_level, log_level_)
 QM_GETTER(uint32_t, get_log_output, log_output_)
 QM_GETTER(std::string, get_user_username, username_)

@@ -33,6 +33,10 @@ struct ServerConfig {
 inline constexpr const char* QM_DEFAULT_SERVER = "localhost";
 inline constexpr uint32_t QM_DEFAULT_PORT = 443;
 inline constexpr uint32_t QM_DEFAULT_SYNC_INTERVAL = 60;
+// The most MiB one answer of the server may take ([server] max_response_mib): by default room for the
+// largest list of a 1,000,000-part catalogue; at most 1 TiB.
+inline constexpr uint32_t QM_DEFAULT_MAX_RESPONSE_MIB = 4096;
+inline constexpr uint32_t QM_MAX_RESPONSE_MIB_LIMIT = 1u << 20;
 
 class QMSettings {
  public:
@@ -65,6 +69,7 @@ class QMSettings {
   uint32_t get_default_view() const;
   bool get_link_open_browser() const;
   uint32_t get_sync_interval() const;
+  uint32_t get_max_response_mib() const;
   uint16_t get_log_level() const;
   uint32_t get_log_output() const;
   std::string get_user_username() const;
@@ -109,6 +114,7 @@ class QMSettings {
   uint32_t default_view_ = 0;
   bool link_open_browser_ = false;
   uint32_t sync_interval_ = 0;
+  uint32_t max_response_mib_ = QM_DEFAULT_MAX_RESPONSE_MIB;
   uint16_t log_level_ = 0;
   uint32_t log_output_ = 0;
   std::string username_;

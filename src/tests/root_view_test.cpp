@@ -6,6 +6,7 @@
 
 #include "frontend_fixture.hpp"
 #include "platform/log.hpp"
+#include "screen_text.hpp"
 #include "ui/ui_main.hpp"
 
 namespace {
@@ -206,17 +207,49 @@ TEST_F(RootView, ALoginTheCoreDropsBringsThePopupBack) {
   EXPECT_FALSE(DrawnThisFrame("Root/Project Selector"));
 }
 
-TEST_F(RootView, AFailedFirstDownloadLeavesOnlyTheLoginPopup) {
+TEST_F(RootView, ALoginDroppedDuringTheFirstDownloadLeavesOnlyTheLoginPopup) {
   RootFrame();
   TypeCredentials("ann", "s3cret");
   PressLogin();
   RootFrame();
   ASSERT_TRUE(PopupOpen("Syncing"));
-  logged_in_ = false;  // the core drops the login when the full download fails
+  logged_in_ = false;  // the core drops the login when the server refuses the token
   RootFrame();
   RootFrame();
   EXPECT_TRUE(PopupOpen("Login"));
   EXPECT_FALSE(PopupOpen("Syncing"));
+}
+
+// A failed download keeps the login; where its progress shows, the reason shows too: in the "Syncing"
+// modal of the first download, and in the status bar after it.
+class RootViewFailedDownload : public RootView {
+ protected:
+  void SetUp() override {
+    RootView::SetUp();
+    fake::core().cache_get_download_error = [](DataCache**) {
+      return fake::string_cell("Parts of type 'Bulk': Response too large");
+    };
+  }
+};
+
+TEST_F(RootViewFailedDownload, TheSyncingModalSaysWhy) {
+  RootFrame();
+  TypeCredentials("ann", "s3cret");
+  PressLogin();
+  RootFrame();
+  ASSERT_TRUE(PopupOpen("Syncing"));
+  EXPECT_NE(ScreenText::Read().FindPart("Download failed: Parts of type"), nullptr);
+}
+
+TEST_F(RootViewFailedDownload, TheStatusBarSaysWhy) {
+  logged_in_ = true;
+  ready_ = true;
+  RootFrame();
+  ready_ = false;  // a re-download after the first
+  RootFrame();
+  EXPECT_FALSE(PopupOpen("Syncing"));
+  EXPECT_NE(ScreenText::Read().FindPart("Download failed: Parts of type 'Bulk': Response too large"),
+            nullptr);
 }
 
 TEST_F(RootView, StatusBarFollowsADownloadOnlyAfterTheFirst) {

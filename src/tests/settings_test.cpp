@@ -126,6 +126,35 @@ TEST_F(SettingsFile, ValuesAreStoredAsReadWithoutTheSettersChecks) {
   EXPECT_EQ(ReadFile(path()), text);
 }
 
+// The answer size limit is optional: a file without it, or with an unusable value, runs on the default
+// and is not rewritten for it.
+TEST_F(SettingsFile, ResponseLimitIsReadInMebibytes) {
+  const struct {
+    const char* line;
+    uint32_t mib;
+    int warnings;
+  } cases[] = {
+      {nullptr, QM_DEFAULT_MAX_RESPONSE_MIB, 0},
+      {"max_response_mib = 512", 512, 0},
+      {"max_response_mib = 1048576", 1048576, 0},
+      {"max_response_mib = 0", QM_DEFAULT_MAX_RESPONSE_MIB, 1},
+      {"max_response_mib = 1048577", QM_DEFAULT_MAX_RESPONSE_MIB, 1},
+      {"max_response_mib = \"8\"", QM_DEFAULT_MAX_RESPONSE_MIB, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line ? c.line : "absent");
+    std::string text = kComplete;
+    if (c.line) text.insert(text.find("[ui]"), std::string(c.line) + "\n");
+    WriteFile(path(), text);
+    log_.clear();
+    QMSettings s(path());
+    ASSERT_TRUE(s.read());
+    EXPECT_EQ(s.get_max_response_mib(), c.mib);
+    EXPECT_EQ(log_.count_level(QM_LOG_WARNING), c.warnings);
+    EXPECT_EQ(ReadFile(path()), text);
+  }
+}
+
 TEST_F(SettingsFile, UnknownTablesSurviveAReadButNotTheNextWrite) {
   WriteFile(path(), std::string(kComplete) + "[extra]\nkey = 1\n");
   QMSettings s(path());
@@ -143,7 +172,7 @@ TEST_F(SettingsFile, WritesTablesAndKeysInOrderWithDecimalIntegers) {
   s.write_default();
   EXPECT_EQ(ReadFile(path()),
             "[log]\nlevel = 3840\noutput = 240\n\n"
-            "[server]\naddress = 'localhost'\nhttps = true\nport = 443\n\n"
+            "[server]\naddress = 'localhost'\nhttps = true\nmax_response_mib = 4096\nport = 443\n\n"
             "[ui]\ndefault_view = 1\nlink_open_browser = true\nsync_interval = 60\n\n"
             "[user]\nusername = ''\n");
 }

@@ -8,6 +8,7 @@
 #include "ui/ui_element.hpp"
 #include "ui/ui_menu_bar.hpp"
 #include "ui/ui_utils.hpp"
+#include "ui/view_kit.hpp"
 #include "ui/views.hpp"
 
 namespace {
@@ -87,6 +88,12 @@ void sync_modal(DataCache** cache, bool wanted) {
       ImGui::ProgressBar(sync_fraction(progress), ImVec2(-FLT_MIN, 0), "");
       const std::string count = sync_phase_count(progress);
       if (!count.empty()) ImGui::TextUnformatted(count.c_str());
+      const vk::String failure(cache_get_download_error(cache));
+      if (failure.has_value()) {
+        ImGui::PushStyleColor(ImGuiCol_Text, QM_STATUS_DANGER);
+        ImGui::TextWrapped("Download failed: %s", failure.c_str());
+        ImGui::PopStyleColor();
+      }
     }
     ImGui::EndPopup();
   }
@@ -107,6 +114,11 @@ void status_bar(DataCache** cache, float width, bool server_reachable, bool show
     ImGui::TextUnformatted(status_sync_text(progress).c_str());
     ImGui::SameLine();
     ImGui::ProgressBar(sync_fraction(progress), ImVec2(150, ImGui::GetFontSize()));
+    const vk::String failure(cache_get_download_error(cache));
+    if (failure.has_value()) {
+      ImGui::SameLine();
+      ImGui::TextColored(QM_STATUS_DANGER, "Download failed: %s", failure.c_str());
+    }
   }
   ImGui::EndChild();
 }

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -45,6 +46,7 @@ std::string_view trim_ows(std::string_view s) {
 struct Transfer {
   enum class Fault { None, TooLarge, OutOfMemory, Other };
 
+  CURL* handle = nullptr;
   Response res;
   size_t limit = 0;  // most bytes of the answer (headers and body) taken in
   size_t taken = 0;
@@ -61,7 +63,18 @@ struct Transfer {
   }
 };
 
-constexpr std::string_view kTooLarge = "Response too large";
+// "Response too large: more than 4 GiB" (or MiB, or bytes: the largest unit that divides the limit).
+std::string too_large(size_t limit) {
+  std::string_view unit = "bytes";
+  if (limit != 0 && limit % (size_t{1} << 30) == 0) {
+    limit >>= 30;
+    unit = "GiB";
+  } else if (limit != 0 && limit % (size_t{1} << 20) == 0) {
+    limit >>= 20;
+    unit = "MiB";
+  }
+  return "Response too large: more than " + std::to_string(limit) + " " + std::string(unit);
+}
 
 template <class F>
 size_t guarded(Transfer& t, F&& f) noexcept {
@@ -80,6 +93,13 @@ size_t on_body(char* data, size_t size, size_t n, void* user) noexcept {
   return guarded(t, [&]() -> size_t {
     const size_t len = size * n;
     if (!t.take(len)) return 0;
+    if (t.res.body.empty()) {
+      // An announced length is reserved at once: no regrowth copies, no room left over.
+      curl_off_t announced = -1;
+      curl_easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+      if (announced > 0 && uint64_t(announced) <= t.limit - t.taken + len)
+        t.res.body.reserve(size_t(announced));
+    }
     t.res.body.append(data, len);
     return len;
   });
@@ -178,7 +198,8 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
 }
 
 struct HttpClient::Impl {
-  HttpClientOptions options;
+  std::chrono::milliseconds timeout{0};
+  std::atomic<size_t> max_response_bytes{0};
   std::mutex mutex;
   std::vector<CURL*> idle;  // easy handles kept for their connection cache, reset before reuse
 
@@ -212,10 +233,19 @@ HttpClient::HttpClient() : HttpClient(HttpClientOptions{}) {}
 HttpClient::HttpClient(HttpClientOptions options) : impl_(std::make_unique<Impl>()) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  impl_->options = options;
+  impl_->timeout = options.timeout;
+  set_max_response_bytes(options.max_response_bytes);
 }
 
 HttpClient::~HttpClient() = default;
+
+void HttpClient::set_max_response_bytes(size_t bytes) {
+  impl_->max_response_bytes.store(std::max<size_t>(bytes, 1));
+}
+
+size_t HttpClient::max_response_bytes() const {
+  return impl_->max_response_bytes.load();
+}
 
 Result<Response> HttpClient::send(const Request& request) const {
   // curl reads the URL up to its first NUL: a cut-off URL must not reach another resource.
@@ -252,7 +282,7 @@ Result<Response> HttpClient::send(const Request& request) const {
     }
   } returner{impl_.get(), h};
 
-  const size_t limit = impl_->options.max_response_bytes;
+  const size_t limit = max_response_bytes();
   char errbuf[CURL_ERROR_SIZE] = {0};
   static const char kEmpty[] = "";
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
@@ -288,7 +318,7 @@ Result<Response> HttpClient::send(const Request& request) const {
   }
 
   // The time limit holds for the whole exchange, redirects included.
-  const auto deadline = std::chrono::steady_clock::now() + impl_->options.timeout;
+  const auto deadline = std::chrono::steady_clock::now() + impl_->timeout;
   const auto home = http_client::url_origin(request.url);
   std::string url = request.url;
   for (int redirects = 0;; ++redirects) {
@@ -298,6 +328,7 @@ Result<Response> HttpClient::send(const Request& request) const {
     // The credentials go only to the origin they were given for.
     const bool at_home = redirects == 0 || (home && http_client::url_origin(url) == home);
     Transfer t;
+    t.handle = h;
     t.limit = limit;
     errbuf[0] = '\0';
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -310,13 +341,13 @@ Result<Response> HttpClient::send(const Request& request) const {
       case Transfer::Fault::None:
         break;
       case Transfer::Fault::TooLarge:
-        return fail(std::string(kTooLarge));
+        return fail(too_large(limit));
       case Transfer::Fault::OutOfMemory:
         return fail("Out of memory while reading the response");
       case Transfer::Fault::Other:
         return fail("Failed while reading the response");
     }
-    if (rc == CURLE_FILESIZE_EXCEEDED) return fail(std::string(kTooLarge));
+    if (rc == CURLE_FILESIZE_EXCEEDED) return fail(too_large(limit));
     if (rc != CURLE_OK) {
       std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
       return fail(std::move(text));

@@ -53,18 +53,22 @@ struct Request {
   std::optional<std::string> body;  // sent as is; POST/PUT without a body send Content-Length: 0
 };
 
+// Most bytes of one answer taken in by default: room for the largest list of a 1,000,000-part catalogue.
+inline constexpr size_t kDefaultMaxResponseBytes = size_t{4} << 30;
+
 struct HttpClientOptions {
   std::chrono::milliseconds timeout{30000};
   // Most bytes of one answer taken in (headers and body); a longer answer fails the request.
-  size_t max_response_bytes = size_t{256} << 20;
+  size_t max_response_bytes = kDefaultMaxResponseBytes;
 };
 
 // A blocking HTTP client (libcurl): TLS with certificate verification against the system trust store,
 // HTTP/2 over TLS where offered, proxies from the environment. Redirects (301, 302, 303, 307, 308), ten
 // at most, as `http_client::redirect_step` judges them; the Authorization header goes only to the
 // origin of the request's URL. The time-out holds for the whole exchange, redirects included.
-// An answer longer than `max_response_bytes` fails with "Response too large"; memory running out while
-// one comes in fails with "Out of memory while reading the response".
+// An answer longer than `max_response_bytes` fails with "Response too large: more than <limit>"; memory
+// running out while one comes in fails with "Out of memory while reading the response". A body whose
+// length is announced is read into room reserved once.
 class HttpClient {
  public:
   HttpClient();
@@ -75,6 +79,10 @@ class HttpClient {
 
   // Sends the request and waits for the whole answer. The error is the client's text for the failure.
   Result<Response> send(const Request& request) const;
+
+  // The answer size limit for the requests sent from now on (0 counts as 1).
+  void set_max_response_bytes(size_t bytes);
+  size_t max_response_bytes() const;
 
  private:
   struct Impl;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "api/api_token.hpp"
 #include "api/server.hpp"
@@ -23,6 +24,10 @@ constexpr size_t kDistributorRoom = 16;
 
 // Part lists asked for at once by the full download: one is read while the server answers another.
 constexpr size_t kPartListsInFlight = 3;
+
+// The pause before the full download is tried again after a failure, doubled after each further one.
+constexpr std::chrono::seconds kFirstDownloadPause{5};
+constexpr std::chrono::seconds kMaxDownloadPause{300};
 
 // Installing a downloaded or loaded cache is a swap that cannot fail half-way.
 static_assert(std::is_nothrow_swappable_v<cache::PartTypes>);
@@ -153,8 +158,8 @@ api::Config DataCache::get_config() const {
 }
 
 void DataCache::update_cfg(const api::Config& config) {
-  with_write([&](DataCacheInner& s) {
-    if (s.config == config) return;
+  const bool changed = with_write([&](DataCacheInner& s) {
+    if (s.config == config) return false;
     api::Config next = config;  // the copy that may throw, before anything changes
     if (!same_server(s.config, next)) {
       s.token.reset();
@@ -164,16 +169,24 @@ void DataCache::update_cfg(const api::Config& config) {
     }
     s.config = std::move(next);
     s.status = false;
+    return true;
   });
+  if (changed) {
+    // New settings start afresh: an earlier download's failure spoke of the old ones.
+    std::lock_guard lock(failure_mutex_);
+    failure_.reset();
+  }
 }
 
 void DataCache::mark_clear() {
   with_write([](DataCacheInner& s) { s.status = false; });
+  allow_full_download();
 }
 
 void DataCache::clear() {
   EntityCaches dropped;  // freed after the section
   with_write([&](DataCacheInner& s) { clear_data(s, dropped); });
+  allow_full_download();
 }
 
 void DataCache::clear_selections() {
@@ -183,13 +196,15 @@ void DataCache::clear_selections() {
 // ---- login and token ----
 
 bool DataCache::keep_token(const api::Config& asked, api::AuthToken token) {
-  return with_write([&](DataCacheInner& s) {
+  const bool kept = with_write([&](DataCacheInner& s) {
     if (!same_server(s.config, asked)) return false;
     s.token = std::move(token);
     // Inside the section, so that a change of server cannot fall between the token and the flag.
     logged_in_.store(true, std::memory_order_relaxed);
     return true;
   });
+  if (kept) allow_full_download();  // a new login may try the download again at once
+  return kept;
 }
 
 bool DataCache::login(std::string_view username, std::string_view password) {
@@ -266,20 +281,37 @@ bool DataCache::init() {
   if (!check_login()) return false;
   const std::optional<Session> session = this->session();
   if (!session) return false;
+  const bool has_sync_time = with_read([](const DataCacheInner& s) { return s.status && s.last_sync_time; });
+  // A full download that failed a moment ago is not tried again at once: nothing is sent meanwhile.
+  if (!has_sync_time && !full_download_due()) return false;
   Result<bool> healthy = api::server::health_check(client_, session->config);
   if (!healthy || !*healthy) return false;
 
-  const bool has_sync_time = with_read([](const DataCacheInner& s) { return s.status && s.last_sync_time; });
   if (has_sync_time) {
     log::write(log::Level::Info, kLogTarget, "[qm-api] init: disk cache found, running incremental sync");
     if (sync_incremental()) return true;
     log::write(log::Level::Warn, kLogTarget,
                "[qm-api] init: incremental sync failed, falling back to full download");
-    if (!check_login()) return false;
+    if (!check_login() || !full_download_due()) return false;
   }
   log::write(log::Level::Info, kLogTarget, "[qm-api] init: no disk cache, performing full download");
-  clear();
   return full_download(*session);
+}
+
+std::optional<std::string> DataCache::last_download_error() const {
+  std::lock_guard lock(failure_mutex_);
+  if (!failure_) return std::nullopt;
+  return failure_->error;
+}
+
+bool DataCache::full_download_due() const {
+  std::lock_guard lock(failure_mutex_);
+  return !failure_ || std::chrono::steady_clock::now() >= failure_->retry_at;
+}
+
+void DataCache::allow_full_download() {
+  std::lock_guard lock(failure_mutex_);
+  if (failure_) failure_->retry_at = {};
 }
 
 bool DataCache::full_download(const Session& session) {
@@ -290,55 +322,67 @@ bool DataCache::full_download(const Session& session) {
   // Read before the first request: a change the server records during the download is newer than this,
   // so the next incremental sync asks for it.
   const DateTime sync_time = DateTime::now();
+  auto log_error = [](std::string_view line) { log::write(log::Level::Error, kLogTarget, line); };
 
-  // Every list is fetched into staging caches with no lock held; readers see the emptied cache meanwhile.
-  // Sensors and containers are not part of the download: they stay empty until the inventory refresh.
+  // Every list is fetched into a staging copy with no lock held; readers keep the cache's data meanwhile.
+  // The first failure ends the download. Sensors and containers are not part of it: they are empty
+  // after the install until the inventory refresh.
   EntityCaches staged = EntityCaches::with_room(project_capacity_, bom_capacity_, part_type_capacity_);
-  auto failed = [](std::string_view line) { log::write(log::Level::Error, kLogTarget, line); };
-  bool ok = true;
-  if (!staged.part_type.apply_init(
-          cache::PartTypes::send_init(client_, cfg, token, &progress_, kPartListsInFlight))) {
-    failed("[qm-api] init: part_type.init_remote failed");
-    ok = false;
+  std::optional<std::string> error;
+  try {
+    cache::PartTypes::Download types =
+        cache::PartTypes::send_init(client_, cfg, token, &progress_, kPartListsInFlight);
+    error = types.failure();
+    if (!staged.part_type.apply_init(std::move(types)))
+      log_error("[qm-api] init: part_type.init_remote failed");
+    // The other kinds, each reported as its phase once its list is in.
+    auto step = [&](auto& cache, uint8_t phase, std::string_view kind, std::string_view fail_line) {
+      if (error) return;
+      auto answer = std::decay_t<decltype(cache)>::send_get_all(client_, cfg, token);
+      if (!answer) error = std::string(kind) + ": " + answer.error().message;
+      if (!cache.apply_init(std::move(answer))) log_error(fail_line);
+      progress_.complete_phase(phase);
+    };
+    step(staged.bom, 3, "BOMs", "[qm-api] init: bom.init_remote failed");
+    step(staged.prj, 4, "Projects", "[qm-api] init: prj.init_remote failed");
+    step(staged.production_sources, 5, "Production sources",
+         "[qm-api] init: production_sources.init_remote failed");
+    step(staged.production_orders, 6, "Production orders",
+         "[qm-api] init: production_orders.init_remote failed");
+    step(staged.produced_projects, 7, "Produced projects",
+         "[qm-api] init: produced_projects.init_remote failed");
+    step(staged.distributors, 8, "Distributors", "[qm-api] init: distributors.init_remote failed");
+  } catch (const std::bad_alloc&) {
+    error = "Out of memory while reading the download";
   }
-  // The other kinds: download, then report the phase finished whether or not the download succeeded.
-  auto step = [&](auto& cache, uint8_t phase, std::string_view fail_line) {
-    if (!cache.init_remote(client_, cfg, token)) {
-      failed(fail_line);
-      ok = false;
-    }
-    progress_.complete_phase(phase);
-  };
-  step(staged.bom, 3, "[qm-api] init: bom.init_remote failed");
-  step(staged.prj, 4, "[qm-api] init: prj.init_remote failed");
-  step(staged.production_sources, 5, "[qm-api] init: production_sources.init_remote failed");
-  step(staged.production_orders, 6, "[qm-api] init: production_orders.init_remote failed");
-  step(staged.produced_projects, 7, "[qm-api] init: produced_projects.init_remote failed");
-  step(staged.distributors, 8, "[qm-api] init: distributors.init_remote failed");
 
-  // One short section installs what arrived by a swap that cannot fail half-way; what it replaces is
-  // freed after the section. When the settings moved to another server meanwhile, the lists belong to
-  // the old one and are dropped.
-  const bool installed = with_write([&](DataCacheInner& s) {
+  // One short section installs the copy by a swap that cannot fail half-way; what it replaces is freed
+  // after the section. When the settings moved to another server meanwhile, the lists belong to the old
+  // one and are dropped.
+  const bool installed = !error && with_write([&](DataCacheInner& s) {
     if (!same_server(s.config, cfg)) return false;
     swap_caches(s, staged);
-    if (ok) {
-      progress_.phase = 9;
-      s.status = true;
-      s.last_updated = sync_time;
-      s.last_sync_time = sync_time;
-    } else {
-      s.last_updated.reset();
-      s.last_sync_time.reset();
-    }
+    s.selections.clear();
+    s.misses.clear();
+    progress_.phase = 9;
+    s.status = true;
+    s.last_updated = sync_time;
+    s.last_sync_time = sync_time;
     return true;
   });
-  if (ok && installed) return true;
   if (installed) {
-    failed("[qm-api] init: one or more cache types failed to initialize");
-    invalidate_login();
+    std::lock_guard lock(failure_mutex_);
+    failure_.reset();
+    return true;
   }
   progress_.reset();
+  if (error && same_server(get_config(), cfg)) {
+    log_error("[qm-api] init: full download failed, the cache keeps its data: " + *error);
+    std::lock_guard lock(failure_mutex_);
+    const std::chrono::seconds pause =
+        failure_ ? std::min(failure_->pause * 2, kMaxDownloadPause) : kFirstDownloadPause;
+    failure_ = DownloadFailure{std::move(*error), std::chrono::steady_clock::now() + pause, pause};
+  }
   return false;
 }
 

@@ -22,6 +22,7 @@
 // that is itself all-or-nothing (a single add, edit or removal of the keyed cache), or build the new
 // value on a copy and move it into place (`replace_with_copy`). The lock itself is always released.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -172,6 +173,8 @@ class DataCache {
 
   // The client through which every request of the store goes; used with no lock held.
   const api::HttpClient& client() const { return client_; }
+  // The answer size limit of the store's requests from now on.
+  void set_max_response_bytes(size_t bytes) { client_.set_max_response_bytes(bytes); }
   // The download's counters; read and written without the lock.
   CacheProgress& progress() { return progress_; }
   const CacheProgress& progress() const { return progress_; }
@@ -240,7 +243,16 @@ class DataCache {
   Result<std::vector<api::WorkerStatus>> get_worker_status() const;
 
   // ---- initial load and refreshes ----
+  // Fills the cache: the incremental sync after a loaded snapshot, else (or when that sync fails for
+  // another reason than the token) the full download. The full download fetches into a staging copy
+  // while the cache keeps what it holds, readable; one write section installs the copy when every list
+  // arrived. A failed download installs nothing: the data, the ready flag, both times and the login stay
+  // as they were, its reason is kept (`last_download_error`), and the next full download waits a while,
+  // growing after each failure, unless a login, `mark_clear`, `clear` or new settings ask for one.
   bool init();
+  // Why the last full download failed, naming the part type or the kind whose list failed; none once one
+  // succeeded.
+  std::optional<std::string> last_download_error() const;
   // A refresh changes (and bumps the version of) only the kinds whose answers differ from the cache, and
   // moves the last-updated time only when it changed something.
   void update_inv();
@@ -320,6 +332,10 @@ class DataCache {
   // sets the login flag with it. False when the token was for another server.
   bool keep_token(const api::Config& asked, api::AuthToken token);
   bool full_download(const Session& session);
+  // Whether a full download may start now (no failed one is waiting out its pause).
+  bool full_download_due() const;
+  // Lets the next full download start at once.
+  void allow_full_download();
   struct RefreshKinds;
   void refresh(const RefreshKinds& kinds);
 
@@ -331,6 +347,15 @@ class DataCache {
   DataCacheInner inner_;
   CacheProgress progress_;
   std::atomic<bool> logged_in_{false};
+
+  // The last failed full download, outside the lock: a frame reads its reason.
+  struct DownloadFailure {
+    std::string error;
+    std::chrono::steady_clock::time_point retry_at{};
+    std::chrono::seconds pause{0};
+  };
+  mutable std::mutex failure_mutex_;
+  std::optional<DownloadFailure> failure_;
 };
 
 }  // namespace qm::data

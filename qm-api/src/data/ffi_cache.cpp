@@ -2,6 +2,8 @@
 // settings, login and token, the initial load, refreshes and sync, progress, times, the snapshot file
 // and the log callback. Each export checks its arguments, calls one operation of the cache object and
 // converts its result; none of them logs beyond the guard's line for an exception.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -192,6 +194,19 @@ uint32_t cache_get_progress_total(DataCache** cache) {
 
 uint32_t cache_get_progress_completed(DataCache** cache) {
   return with_cache<uint32_t>(__func__, cache, 0, [](Cache& c) { return c.progress().completed.load(); });
+}
+
+char** cache_get_download_error(DataCache** cache) {
+  return with_cache<char**>(__func__, cache, nullptr,
+                            [](Cache& c) { return fs::string_to_cchar_ptr(c.last_download_error()); });
+}
+
+bool cache_set_max_response_bytes(DataCache** cache, uint64_t bytes) {
+  return with_cache(__func__, cache, false, [&](Cache& c) {
+    if (bytes == 0) return false;
+    c.set_max_response_bytes(size_t(std::min<uint64_t>(bytes, SIZE_MAX)));
+    return true;
+  });
 }
 
 int64_t cache_get_last_sync_time(DataCache** cache) {

@@ -37,7 +37,9 @@ QM_API bool cache_is_token_expired(DataCache** cache);
 QM_API int64_t cache_get_token_remaining_seconds(DataCache** cache);
 
 // Fills the cache: an incremental sync after a loaded snapshot, else a full download in phases. Needs a
-// login and a healthy server.
+// login and a healthy server. The download is installed in one step once every list arrived; a failed one
+// changes no data, flag or login, and the next waits a while unless a login, `cache_mark_clear`,
+// `cache_clear` or new settings ask for it at once.
 QM_API bool init_cache(DataCache** cache);
 // Whether the cache has been filled.
 QM_API bool cache_get_status(DataCache** cache);
@@ -64,6 +66,13 @@ QM_API uint32_t cache_get_progress_current(DataCache** cache);
 QM_API uint32_t cache_get_progress_phase_total(DataCache** cache);
 QM_API uint32_t cache_get_progress_total(DataCache** cache);
 QM_API uint32_t cache_get_progress_completed(DataCache** cache);
+
+// Why the last full download failed (`free_string`), naming the part type or the kind whose list failed;
+// null when none failed since the last that succeeded.
+QM_API char** cache_get_download_error(DataCache** cache);
+// The most bytes one answer to the cache's requests may take from now on (by default 4 GiB, room for the
+// largest list of a 1,000,000-part catalogue); a longer answer fails its request. False for 0.
+QM_API bool cache_set_max_response_bytes(DataCache** cache, uint64_t bytes);
 
 // Time of the last full download or applied sync; of those or the last refresh. 0 when none.
 QM_API int64_t cache_get_last_sync_time(DataCache** cache);

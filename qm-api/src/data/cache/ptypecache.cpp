@@ -4,10 +4,13 @@
 #include <atomic>
 #include <iterator>
 #include <limits>
+#include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
 #include "api/part_type.hpp"
+#include "core/quote.hpp"
 #include "data/cache/cache_json.hpp"
 #include "json/record.hpp"
 
@@ -92,10 +95,31 @@ PartCache& PartTypes::find_or_create(std::string_view name) {
 
 // ---- full download ----
 
+std::optional<std::string> PartTypes::Download::failure() const {
+  if (!types) return "Part types: " + types.error().message;
+  if (failed) return "Parts of type '" + quote_outside(failed->ptype) + "': " + failed->error.message;
+  return std::nullopt;
+}
+
+namespace {
+
+// One type's part list; a list that cannot be held in memory is a failed list, not an exception on a
+// helper thread.
+Result<std::vector<parts::Part>> read_part_list(const api::HttpClient& client, const api::Config& cfg,
+                                                std::string_view token, std::string_view ptype) {
+  try {
+    return PartCache::send_get_all(client, cfg, token, ptype);
+  } catch (const std::bad_alloc&) {
+    return fail("Out of memory while reading the part list");
+  }
+}
+
+}  // namespace
+
 PartTypes::Download PartTypes::send_init(const api::HttpClient& client, const api::Config& cfg,
                                          std::string_view token, CacheProgress* progress, size_t in_flight) {
   if (progress) progress->begin_phase(1, 1);
-  Download out{api::part_type::get_all(client, cfg, token), {}};
+  Download out{api::part_type::get_all(client, cfg, token), {}, std::nullopt};
   if (!out.types) return out;
   const std::vector<api::PartType>& types = *out.types;
   const size_t n = types.size();
@@ -113,20 +137,25 @@ PartTypes::Download PartTypes::send_init(const api::HttpClient& client, const ap
   if (in_flight > 1)
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return types[a].total > types[b].total; });
-  std::vector<std::optional<Result<std::vector<parts::Part>>>> lists(n);
+  out.parts.resize(n);
   std::atomic<size_t> next{0};
-  std::atomic<bool> failed{false};
+  std::atomic<bool> stop{false};
+  std::mutex failed_mutex;
   auto work = [&] {
-    for (size_t k = next++; k < n && !failed; k = next++) {
+    for (size_t k = next++; k < n && !stop; k = next++) {
       const size_t i = order[k];
-      Result<std::vector<parts::Part>> list = PartCache::send_get_all(client, cfg, token, types[i].name);
-      if (!list) {
-        failed = true;
-      } else if (progress) {
-        progress->current += 1;
-        progress->completed += 1;
+      Result<std::vector<parts::Part>> list = read_part_list(client, cfg, token, types[i].name);
+      if (list) {
+        out.parts[i] = std::move(*list);
+        if (progress) {
+          progress->current += 1;
+          progress->completed += 1;
+        }
+        continue;
       }
-      lists[i].emplace(std::move(list));
+      stop = true;
+      std::lock_guard lock(failed_mutex);
+      if (!out.failed) out.failed = FailedList{types[i].name, std::move(list.error())};
     }
   };
   std::vector<std::jthread> helpers;
@@ -139,19 +168,7 @@ PartTypes::Download PartTypes::send_init(const api::HttpClient& client, const ap
   }
   work();
   helpers.clear();  // joins
-
-  // In the server's order, up to and including the first failed list, as when they are asked for one by
-  // one. A list never asked for was left out because another failed: it stands for that failure.
-  out.parts.reserve(n);
-  for (auto& list : lists) {
-    if (!list) {
-      auto failed_list = std::find_if(lists.begin(), lists.end(), [](const auto& l) { return l && !*l; });
-      out.parts.push_back(std::move(**failed_list));
-      break;
-    }
-    out.parts.push_back(std::move(*list));
-    if (!out.parts.back()) break;
-  }
+  if (out.failed) out.parts.clear();
   return out;
 }
 
@@ -161,14 +178,18 @@ bool PartTypes::apply_init(Download answer) {
     log_failure("[qm-api] ptypecache init_remote: get_all failed: ", answer.types.error());
     return false;
   }
+  if (answer.failed) {
+    log_failure(
+        "[qm-api] partcache init_remote for '" + quote_outside(answer.failed->ptype) + "': get_all failed: ",
+        answer.failed->error);
+    return false;
+  }
   auto& types = *answer.types;
   std::vector<PartTypeDef> defs;
   defs.reserve(types.size());
   for (size_t i = 0; i < types.size(); ++i) {
     PartTypeDef def = PartTypeDef::from_server(std::move(types[i]), kDownloadPartsRoom);
-    Result<std::vector<parts::Part>> list = fail("no part list was requested");
-    if (i < answer.parts.size()) list = std::move(answer.parts[i]);
-    if (!def.parts.apply_init(std::move(list))) return false;
+    def.parts.apply_init(std::move(answer.parts[i]));
     defs.push_back(std::move(def));
   }
   return data.add_vec(std::move(defs));

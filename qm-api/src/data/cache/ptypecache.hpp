@@ -62,21 +62,31 @@ class PartTypes {
   std::string inner_ptype(std::string_view name) const;
 
   // ---- full download ----
+  // A part list that did not arrive: the part type it was asked for and why.
+  struct FailedList {
+    std::string ptype;
+    Error error;
+  };
   struct Download {
     Result<std::vector<api::PartType>> types;
-    // The part list of each type in order, up to and including the first that failed.
-    std::vector<Result<std::vector<parts::Part>>> parts;
+    // Each type's parts, in the order of `types`; all of them, or none when a list failed.
+    std::vector<std::vector<parts::Part>> parts;
+    // The list that failed first.
+    std::optional<FailedList> failed;
+
+    // What failed and why ("Part types: ..." or "Parts of type 'Bulk': ..."); none when all arrived.
+    std::optional<std::string> failure() const;
   };
   // Requests the types, then each type's parts, stopping at the first failed list. With `progress`:
   // phase 1 (0 of 1) while the types are requested; then the list counts as one completed step, the
-  // total becomes the number of types + 7, and phase 2 counts one step per type whose parts arrived.
-  // With `in_flight` above 1, that many part lists are asked for at once (each read on the thread that
-  // asked for it, while the others wait for the server); the answer is the same, but after a failed list
-  // the requests already under way still finish.
+  // total becomes the number of types + 7, and phase 2 counts one step for each part list that has
+  // arrived. With `in_flight` above 1, that many part lists are asked for at once, the largest types (by
+  // the server's count) first, each read on the thread that asked for it; after a failed list no other
+  // is asked for, and those under way finish. Running out of memory while reading a list fails that list.
   static Download send_init(const api::HttpClient& client, const api::Config& cfg, std::string_view token,
                             CacheProgress* progress = nullptr, size_t in_flight = 1);
   // Empties the cache and the selection, then holds every type with its parts, or nothing when any list
-  // failed (logged). A name listed twice keeps its first definition.
+  // failed (logged under the type whose list failed). A name listed twice keeps its first definition.
   bool apply_init(Download answer);
   bool init_remote_with_progress(const api::HttpClient& client, const api::Config& cfg,
                                  std::string_view token, CacheProgress& progress);
