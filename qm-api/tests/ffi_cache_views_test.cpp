@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -17,15 +18,15 @@
 namespace qm::test {
 namespace {
 
-// (part type, ipn, mpn, mfg, lifecycle, stock or -1 when not known)
-using Row = std::tuple<std::string, int64_t, std::string, std::string, int32_t, int64_t>;
+// (part type, ipn, mpn, mfg, lifecycle, stock when known)
+using Row = std::tuple<std::string, int64_t, std::string, std::string, int32_t, std::optional<int64_t>>;
 
 std::vector<Row> take_rows(PartRowFfi* rows, size_t n) {
   std::vector<Row> out;
   for (size_t i = 0; i < n; ++i) {
     const PartRowFfi& r = rows[i];
     out.emplace_back(r.ptype, r.ipn, r.mpn ? r.mpn : "(null)", r.mfg ? r.mfg : "(null)", r.lifecycle,
-                     r.stock_known ? r.stock : -1);
+                     r.stock_known ? std::optional(r.stock) : std::nullopt);
   }
   EXPECT_TRUE(free_part_row_vec(rows, n));
   return out;
@@ -37,7 +38,8 @@ class FfiViewRows : public FfiCacheTest {
 
   void SetUp() override {
     FfiCacheTest::SetUp();
-    // One part is a project's product; another holds two sensors whose sum no 64-bit number holds.
+    // One part is a project's product; another holds two sensors whose sum no 64-bit number holds; a
+    // third has a sensor reading below zero (a scale tared with a load on it).
     server.with_state([](ServerState& s) {
       const auto& [type, entry] = *s.part_types().begin();
       auto part = entry.parts.begin();
@@ -52,6 +54,10 @@ class FfiViewRows : public FfiCacheTest {
         full.quantity = INT64_MAX;
         s.put_sensor(std::move(full));
       }
+      sensors::Sensor below_zero = std::next(s.sensors().begin(), 2)->second;
+      below_zero.assign_part(type, (++part)->first);
+      below_zero.quantity = -1'000'000;
+      s.put_sensor(std::move(below_zero));
     });
     login_admin();
     ASSERT_TRUE(init_cache(cache));
@@ -78,7 +84,7 @@ class FfiViewRows : public FfiCacheTest {
                      *take(part_get_mpn(p)),
                      *take(part_get_mfg(p)),
                      int32_t(part_get_status(p)),
-                     known ? stock : -1};
+                     known ? std::optional(stock) : std::nullopt};
         },
         free_part_vec);
   }
@@ -103,7 +109,7 @@ TEST_F(FfiViewRows, PartRowsOfATypeAgreeWithThePartsAndTheirStock) {
       auto [t, ipn, mpn, mfg, lifecycle, stock] = expected[i];
       EXPECT_EQ(listed[i], Row(t, ipn, "(null)", "(null)", lifecycle, stock));
     }
-    for (const Row& r : shown) (std::get<5>(r) > 0 ? with_stock : std::get<5>(r) < 0 ? unknown : ignored)++;
+    for (const Row& r : shown) (!std::get<5>(r) ? unknown : *std::get<5>(r) > 0 ? with_stock : ignored)++;
   }
   EXPECT_GT(with_stock, 0u);  // the data set has parts in stock
   EXPECT_EQ(unknown, 1u);     // and one whose stock is no 64-bit number
@@ -143,12 +149,13 @@ TEST_F(FfiViewRows, LowStockAgreesWithThePartsAndTheirStock) {
     free_part_vec(parts, n);
   }
   ASSERT_EQ(std::count_if(product.begin(), product.end(), [](const auto& p) { return p.second; }), 1);
+  ASSERT_TRUE(std::any_of(all.begin(), all.end(), [](const Row& r) { return std::get<5>(r).value_or(0) < 0; }));
   for (int64_t threshold : {0, 1, 10, 1000}) {
     SCOPED_TRACE(threshold);
     std::vector<Row> expected;
     for (const Row& r : all) {
       const auto& [type, ipn, mpn, mfg, lifecycle, stock] = r;
-      if (!product[{type, ipn}] && stock >= 0 && stock < threshold)
+      if (!product[{type, ipn}] && stock && *stock < threshold)
         expected.emplace_back(type, ipn, "(null)", "(null)", lifecycle, stock);
     }
     std::sort(expected.begin(), expected.end(), [](const Row& a, const Row& b) {

@@ -239,19 +239,19 @@ TEST_F(Dashboard, FiguresAreReadWhenTheirDataChangesNotEveryFrame) {
   };
   EXPECT_EQ(reads(), (std::vector<size_t>{1, 1, 1, 1, 1, 1, 1, 1}));
 
-  versions_.inventory++;  // an inventory refresh that changed a sensor
+  versions_.inventory++;  // an inventory refresh that changed a sensor: the lifecycle counts stay
   view.Frames(2);
-  EXPECT_EQ(reads(), (std::vector<size_t>{1, 2, 2, 2, 1, 1, 1, 2}));
+  EXPECT_EQ(reads(), (std::vector<size_t>{1, 2, 1, 2, 1, 1, 1, 2}));
   versions_.catalogue++;  // a sync of part edits: the most-used totals stay, their texts are read again
   view.Frames(2);
-  EXPECT_EQ(reads(), (std::vector<size_t>{1, 3, 3, 3, 1, 2, 1, 2}));
+  EXPECT_EQ(reads(), (std::vector<size_t>{1, 2, 2, 3, 1, 2, 1, 2}));
   versions_.projects++;
   view.Frames(2);
-  EXPECT_EQ(reads(), (std::vector<size_t>{1, 3, 3, 3, 2, 3, 1, 2}));
+  EXPECT_EQ(reads(), (std::vector<size_t>{1, 2, 2, 3, 2, 3, 1, 2}));
 
   rec::new_data();  // an edit: everything is read again
   view.Frame();
-  EXPECT_EQ(reads(), (std::vector<size_t>{2, 4, 4, 4, 3, 4, 2, 3}));
+  EXPECT_EQ(reads(), (std::vector<size_t>{2, 3, 3, 4, 3, 4, 2, 3}));
 }
 
 }  // namespace

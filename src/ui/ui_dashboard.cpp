@@ -63,10 +63,15 @@ Inventory read_inventory(DataCache** cache) {
   Inventory inv;
   inv.containers = cache_get_num_container(cache);
   inv.sensors = cache_get_num_sensor(cache);
+  return inv;
+}
+
+std::array<double, 5> read_lifecycle_counts(DataCache** cache) {
+  std::array<double, 5> by_lifecycle{};
   std::array<uint64_t, 5> counts{};
   if (cache_get_lifecycle_counts(cache, counts.data(), counts.size()))
-    for (size_t k = 0; k < counts.size(); k++) inv.lifecycle[k] = static_cast<double>(counts[k]);
-  return inv;
+    for (size_t k = 0; k < counts.size(); k++) by_lifecycle[k] = static_cast<double>(counts[k]);
+  return by_lifecycle;
 }
 
 std::vector<StaleSensor> read_stale_sensors(DataCache** cache, int64_t now) {
@@ -152,7 +157,8 @@ namespace {
 struct Model {
   int threshold = 10;
   vk::FrameMemo<Orders, int64_t> orders{vk::kProduction};
-  vk::FrameMemo<Inventory> inventory{vk::kInventory | vk::kCatalogue};
+  vk::FrameMemo<Inventory> inventory{vk::kInventory};  // its lifecycle counts left out: they are below
+  vk::FrameMemo<std::array<double, 5>> lifecycle{vk::kCatalogue};
   vk::FrameMemo<std::vector<StaleSensor>, int64_t> stale{vk::kInventory};
   vk::FrameMemo<vk::PartRows, int> low_stock{vk::kCatalogue | vk::kInventory};
   vk::ShownTexts low_stock_texts;  // of the rows of low_stock shown
@@ -401,7 +407,8 @@ void show_dashboard_view(DataCache** cache, QMSettings* /*settings*/, ImVec2 siz
     const int64_t now = vk::clock().unix_seconds();
     ui::SeparatorText("Dashboard");
     const Orders& orders = g_model.orders.get(cache, now / 60, [&] { return read_orders(cache, now); });
-    const Inventory& inv = g_model.inventory.get(cache, [&] { return read_inventory(cache); });
+    Inventory inv = g_model.inventory.get(cache, [&] { return read_inventory(cache); });
+    inv.lifecycle = g_model.lifecycle.get(cache, [&] { return read_lifecycle_counts(cache); });
     draw_cards(orders, inv);
     draw_charts(orders, inv);
     draw_alerts(cache, inv, now);

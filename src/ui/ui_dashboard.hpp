@@ -36,7 +36,10 @@ struct Inventory {
   std::array<double, 5> lifecycle{};  // parts of every type, by lifecycle 0 to 4
   int64_t end_of_life() const;        // NRND, last time buy and obsolete
 };
+// The containers and sensors counted (they change with the inventory), and the parts by lifecycle (with
+// the catalogue alone).
 Inventory read_inventory(DataCache** cache);
+std::array<double, 5> read_lifecycle_counts(DataCache** cache);
 
 struct StaleSensor {
   std::string serial;

@@ -35,7 +35,7 @@ size_t rows_out(const std::vector<view_rows::PartRow>& rows, PartRowFfi** out, b
     }
     t.ipn = r.ipn;
     t.stock = r.stock;
-    t.lifecycle = static_cast<int32_t>(r.part->lifecycle);
+    t.lifecycle = static_cast<int32_t>(r.lifecycle);
   }
   return fs::part_rows_out(texts, out);
 }

@@ -44,7 +44,7 @@ std::optional<std::vector<PartRow>> part_rows(const DataCacheInner& s, std::stri
   std::vector<PartRow> rows;
   rows.reserve(type->value.parts.data.len());
   for (const auto& e : type->value.parts.data)
-    rows.push_back({name, e.key, &e.value, stock_of(s.sensor, name, e.key)});
+    rows.push_back({name, e.key, &e.value, stock_of(s.sensor, name, e.key), e.value.lifecycle});
   if (!std::is_sorted(rows.begin(), rows.end(), by_ipn)) std::stable_sort(rows.begin(), rows.end(), by_ipn);
   return rows;
 }
@@ -55,7 +55,7 @@ std::vector<PartRow> rows_of(const DataCacheInner& s, std::span<const std::pair<
   for (const auto& [ptype, ipn] : ids) {
     const auto* type = s.part_type.data.get(ptype);
     const parts::Part* part = type ? type->value.parts.data.get_value(ipn) : nullptr;
-    if (part) rows.push_back({type->key, ipn, part, stock_of(s.sensor, type->key, ipn)});
+    if (part) rows.push_back({type->key, ipn, part, stock_of(s.sensor, type->key, ipn), part->lifecycle});
   }
   return rows;
 }
@@ -65,11 +65,23 @@ std::vector<PartRow> low_stock(const DataCacheInner& s, int64_t threshold) {
     if (e.value.prj_ipn.value_or(-1) >= 0) return std::nullopt;  // a project's product
     const std::optional<int64_t> stock = stock_of(s.sensor, ptype, e.key);
     if (!stock || *stock >= threshold) return std::nullopt;
-    return PartRow{ptype, e.key, &e.value, stock};
+    return PartRow{ptype, e.key, &e.value, stock, e.value.lifecycle};
   });
-  // In (part type, ipn) order already: only the stock remains to be sorted on.
-  std::stable_sort(rows.begin(), rows.end(), [](const PartRow& a, const PartRow& b) { return *a.stock < *b.stock; });
-  return rows;
+  // In (part type, ipn) order already: only the stock remains to be sorted on. Most of a large catalogue
+  // has no sensor and a stock of 0; those rows stay where they are, and only the others are sorted.
+  std::vector<PartRow> counted;
+  for (const PartRow& r : rows)
+    if (*r.stock != 0) counted.push_back(r);
+  if (counted.empty()) return rows;
+  std::stable_sort(counted.begin(), counted.end(), [](const PartRow& a, const PartRow& b) { return *a.stock < *b.stock; });
+  const auto positive = std::partition_point(counted.begin(), counted.end(), [](const PartRow& r) { return *r.stock < 0; });
+  std::vector<PartRow> out;
+  out.reserve(rows.size());
+  out.insert(out.end(), counted.begin(), positive);
+  for (const PartRow& r : rows)
+    if (*r.stock == 0) out.push_back(r);
+  out.insert(out.end(), positive, counted.end());
+  return out;
 }
 
 std::vector<DistPartRow> dist_part_rows(const DataCacheInner& s, std::string_view dist) {

@@ -27,6 +27,7 @@ struct PartRow {
   int64_t ipn = 0;         // its key in that type
   const parts::Part* part = nullptr;
   std::optional<int64_t> stock;  // summed over its sensors; none when the sum does not fit in 64 bits
+  Lifecycle lifecycle{};         // read with the rest while the record is at hand
 };
 
 // The cached parts of the part type of exactly that name, ascending by ipn; none for a type not cached.
