@@ -24,6 +24,7 @@
 
 #include "app/core_session.hpp"
 #include "app/update_thread.hpp"
+#include "imchart.h"
 #include "imgui_headless.hpp"
 #include "server.hpp"
 #include "settings/settings.hpp"
@@ -167,6 +168,11 @@ void BM_DashboardWithUpdates(benchmark::State& state) {
   const ConnectionRecord record(
       ServerConfig{false, f.server.config().base_url, static_cast<int32_t>(*f.server.config().port), "v1"});
   ImGuiHeadless gui;
+  // The dashboard draws charts, as the program does once it has made their context.
+  struct Charts {
+    ImChartContext* context = ImChart::CreateContext();
+    ~Charts() { ImChart::DestroyContext(context); }
+  } charts;
   reset_root_view();
   DataCache** cache = new_cache(record.get(), 256, 256, 256);
   if (cache == nullptr || !cache_login(cache, "admin", std::string(qm::test::kAdminPassword).c_str()) ||
