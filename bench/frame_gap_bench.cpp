@@ -9,13 +9,15 @@
 // 100,000-part set, while the program's own server-update thread runs its passes every 5 seconds (health
 // check, inventory refresh, incremental sync); with <changes> 1 the server also records a sensor reading
 // and 100 part edits before each pass. Reported as above, the baseline being the same minute's frames
-// without the update thread. Goal: no gap over 100 ms.
+// without the update thread; max_frame_cpu_ms is the longest frame's own CPU time, the rest of its wall
+// time being the wait for the processor or for the cache. Goal: no gap over 100 ms.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -56,17 +58,26 @@ Fixture& fixture(const qm::test::DatasetSpec& spec) {
 struct Gaps {
   double longest = 0;        // ms between two frame starts
   double longest_frame = 0;  // ms drawing one frame (the rest of a gap is the wait for the next)
+  double longest_frame_cpu = 0;  // CPU ms of the thread drawing one frame: what is left of a long frame
+                                 // once waiting for the processor or for a lock is taken out
   int over_50ms = 0;
   int over_100ms = 0;
   int frames = 0;
   void add(const Gaps& o) {
     longest = std::max(longest, o.longest);
     longest_frame = std::max(longest_frame, o.longest_frame);
+    longest_frame_cpu = std::max(longest_frame_cpu, o.longest_frame_cpu);
     over_50ms += o.over_50ms;
     over_100ms += o.over_100ms;
     frames += o.frames;
   }
 };
+
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 // Draws root-view frames, one every 1/60 s, until `done` is set (or `frames` frames when it is null), and
 // measures the gaps between the starts of two frames.
@@ -83,6 +94,7 @@ Gaps draw_frames(ImGuiHeadless& gui, DataCache** cache, QMSettings& settings, co
       gaps.over_100ms += gap > 100.0;
     }
     last = start;
+    const double cpu_start = thread_cpu_ms();
     gui.Frame([&] {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
@@ -92,6 +104,7 @@ Gaps draw_frames(ImGuiHeadless& gui, DataCache** cache, QMSettings& settings, co
     });
     gaps.longest_frame =
         std::max(gaps.longest_frame, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    gaps.longest_frame_cpu = std::max(gaps.longest_frame_cpu, thread_cpu_ms() - cpu_start);
     gaps.frames++;
     std::this_thread::sleep_until(start + std::chrono::microseconds(16'667));
   }
@@ -220,6 +233,7 @@ void BM_DashboardWithUpdates(benchmark::State& state) {
   state.counters["max_gap_ms"] = during.longest;
   state.counters["gaps_over_100ms"] = during.over_100ms;
   state.counters["max_frame_ms"] = during.longest_frame;
+  state.counters["max_frame_cpu_ms"] = during.longest_frame_cpu;
   state.counters["baseline_max_gap_ms"] = idle.longest;
   state.counters["baseline_max_frame_ms"] = idle.longest_frame;
   state.counters["edits"] = edits;
