@@ -1,21 +1,25 @@
 // Applying a change list of 10,000 entries (a mix of part edits, new and removed parts, sensor readings,
 // production, project and BOM changes, version and slot changes, offers and kinds the cache ignores) to
-// a client holding 100,000 parts, beside the baseline of a bare parse of the same list:
+// a client holding 100,000 parts, beside the baseline of a bare parse of the same list; and the
+// follow-up requests of a list that names 10,000 distinct parts, in batches beside one by one:
 //
-//   BM_ParseChangeList      the list's text read into entries (the baseline)
-//   BM_ApplyChanges         the entries turned into changes and applied under the write lock, and the
-//                           list freed (the list is read beforehand, outside the timing, which also
-//                           lets the reset of the cache settle in the allocator); goal: at most twice
-//                           the baseline
-//   BM_FollowUpFetches      the requests the list needs besides itself (once per record), over HTTP to
-//                           the stateful server; not part of the ratio
-//   BM_SyncOverHttp         a whole sync_incremental, the change-log request included
+//   BM_ParseChangeList      the list's text read into entries as a tree (the baseline)
+//   BM_ReadChangeList       the list's text read straight into changes (records decoded), no tree
+//   BM_ReadAndApply         the list's text read straight into changes, planned and applied under the
+//                           write lock, the follow-up answers at hand; goal: at most twice the baseline
+//   BM_FollowUpsBatched     the follow-up requests of the 10,000 distinct parts, through the batch
+//                           requests in chunks, a few in flight ("requests" counts what the server got)
+//   BM_FollowUpsOneByOne    the same records asked for one request each (the baseline)
+//   BM_SyncOverHttp         a whole sync_incremental of both lists (20,000 entries), the change-log request
+//                           and the follow-up requests included
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "api/changelog.hpp"
 #include "api/http_client.hpp"
+#include "api/part.hpp"
 #include "data/data_cache.hpp"
 #include "data/sync.hpp"
 #include "rng.hpp"
@@ -102,15 +106,25 @@ void make_changes(ServerState& s) {
   }
 }
 
+// The list as the server sends it for the changes since `since`.
+std::string list_since(test::StatefulServer& server, const DataCache& cache, const DateTime& since) {
+  api::HttpClient client;
+  auto text = api::changelog::get_since_text(client, server.config(), cache.get_token()->token, since);
+  if (!text) std::abort();
+  return std::move(*text);
+}
+
 struct Fixture {
   test::StatefulServer server{test::generate_dataset(test::DatasetSpec::large())};
   DataCache cache{server.config(), kRoom, kRoom, kRoom};
   // The client's caches as downloaded, put back before each run.
   std::optional<DataCacheInner> pristine;
   DateTime since;
-  std::string list;  // the change list as the server sends it
-  data::sync::FetchPlan plan;
+  std::string list;  // the mixed change list as the server sends it
   data::sync::Fetched fetched;
+  // A second list after it: one offer change for each of 10,000 distinct parts.
+  std::string offers;
+  data::sync::FetchPlan offer_plan;
 
   Fixture() {
     if (!cache.login("admin", std::string(test::kAdminPassword)) || !cache.init()) std::abort();
@@ -122,17 +136,27 @@ struct Fixture {
       return 0;
     });
     server.with_state([](ServerState& s) { make_changes(s); });
+    list = list_since(server, cache, since);
+    auto changes = data::sync::read_change_list(list).changes;
+    auto plan =
+        cache.with_read([&](const DataCacheInner& s) { return data::sync::plan_fetches(s, changes); });
+    fetched = *data::sync::send_fetches(cache.client(), server.config(), cache.get_token()->token, plan);
 
-    api::HttpClient client;
-    const std::string token = cache.get_token()->token;
-    auto res = api::http_client::with_retry(
-        client, server.config().get_uri({"changelog", "since", since.to_rfc3339_offset()}), token,
-        api::Method::Get, std::nullopt);
-    if (!res || res->status != 200) std::abort();
-    list = res->body;
-    auto changes = data::sync::read_changes(std::move(*changelog::read_entries(list)));
-    plan = cache.with_read([&](const DataCacheInner& s) { return data::sync::plan_fetches(s, changes); });
-    fetched = data::sync::send_fetches(client, server.config(), token, plan);
+    const DateTime mixed_end =
+        server.with_state([](ServerState& s) { return s.change_log().back().changed_at; });
+    server.with_state([](ServerState& s) {
+      size_t n = 0;
+      for (const auto& [name, t] : s.part_types())
+        for (const auto& [ipn, p] : t.parts) {
+          if (n++ == kEntries) return;
+          s.log_change(changelog::EntityType::DistributorParts, changelog::ChangeType::Update,
+                       test::object({{"ptype", json::Value(name)}, {"partIpn", json::Value(ipn)}}));
+        }
+    });
+    offers = list_since(server, cache, mixed_end);
+    auto offer_changes = data::sync::read_change_list(offers).changes;
+    offer_plan =
+        cache.with_read([&](const DataCacheInner& s) { return data::sync::plan_fetches(s, offer_changes); });
   }
 
   static void copy_caches(const DataCacheInner& from, DataCacheInner& to) {
@@ -143,10 +167,6 @@ struct Fixture {
       copy_caches(*pristine, s);
       s.last_sync_time = since;
     });
-  }
-  size_t fetch_count() const {
-    return plan.part_lists.size() + plan.prjs.size() + plan.boms.size() + plan.containers.size() +
-           plan.parts.size();
   }
 };
 
@@ -167,26 +187,26 @@ void BM_ParseChangeList(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseChangeList)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The apply step of sync_incremental with the follow-up answers at hand.
-void apply(Fixture& f, std::vector<changelog::ChangeLogEntry> entries) {
-  auto changes = data::sync::read_changes(std::move(entries));
-  auto plan =
-      f.cache.with_read([&](const DataCacheInner& s) { return data::sync::plan_fetches(s, changes); });
-  benchmark::DoNotOptimize(plan);
-  f.cache.with_write([&](DataCacheInner& s) {
-    data::sync::apply_changes(s, changes, f.fetched);
-    s.last_sync_time = s.last_updated = DateTime::now();
-  });
+void BM_ReadChangeList(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(data::sync::read_change_list(f.list));
+  state.SetBytesProcessed(int64_t(state.iterations() * f.list.size()));
 }
+BENCHMARK(BM_ReadChangeList)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ApplyChanges(benchmark::State& state) {
+void BM_ReadAndApply(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state) {
     state.PauseTiming();
     f.reset();
-    auto entries = std::move(*changelog::read_entries(f.list));
     state.ResumeTiming();
-    apply(f, std::move(entries));
+    data::sync::ChangeList list = data::sync::read_change_list(f.list);
+    auto plan =
+        f.cache.with_read([&](const DataCacheInner& s) { return data::sync::plan_fetches(s, list.changes); });
+    f.cache.with_write([&](DataCacheInner& s) {
+      data::sync::apply_changes(s, list.changes, f.fetched, plan.gains);
+      s.last_sync_time = s.last_updated = DateTime::now();
+    });
   }
   state.counters["parts"] = double(f.cache.with_read([](const DataCacheInner& s) {
     size_t n = 0;
@@ -194,17 +214,37 @@ void BM_ApplyChanges(benchmark::State& state) {
     return n;
   }));
 }
-BENCHMARK(BM_ApplyChanges)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadAndApply)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_FollowUpFetches(benchmark::State& state) {
+void BM_FollowUpsBatched(benchmark::State& state) {
   Fixture& f = fixture();
-  api::HttpClient client;
   const std::string token = f.cache.get_token()->token;
-  for (auto _ : state)
-    benchmark::DoNotOptimize(data::sync::send_fetches(client, f.server.config(), token, f.plan));
-  state.counters["requests"] = double(f.fetch_count());
+  size_t requests = 0;
+  for (auto _ : state) {
+    const size_t before = f.server.request_count();
+    auto fetched = data::sync::send_fetches(f.cache.client(), f.server.config(), token, f.offer_plan);
+    if (!fetched) state.SkipWithError(fetched.error().message.c_str());
+    requests = f.server.request_count() - before;
+  }
+  state.counters["records"] = double(f.offer_plan.parts.size());
+  state.counters["requests"] = double(requests);
 }
-BENCHMARK(BM_FollowUpFetches)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FollowUpsBatched)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FollowUpsOneByOne(benchmark::State& state) {
+  Fixture& f = fixture();
+  const std::string token = f.cache.get_token()->token;
+  size_t requests = 0;
+  for (auto _ : state) {
+    const size_t before = f.server.request_count();
+    for (const auto& [ptype, ipn] : f.offer_plan.parts)
+      benchmark::DoNotOptimize(api::part::get(f.cache.client(), f.server.config(), token, ptype, ipn));
+    requests = f.server.request_count() - before;
+  }
+  state.counters["records"] = double(f.offer_plan.parts.size());
+  state.counters["requests"] = double(requests);
+}
+BENCHMARK(BM_FollowUpsOneByOne)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SyncOverHttp(benchmark::State& state) {
   Fixture& f = fixture();

@@ -218,7 +218,8 @@ TEST_F(FfiCacheLoadTest, InitialLoadProgressTimesAndClearing) {
   EXPECT_GT(cache_get_progress_total(cache), 7u);
   EXPECT_EQ(cache_get_progress_current(cache), cache_get_progress_phase_total(cache));
   const int64_t synced = cache_get_last_sync_time(cache);
-  EXPECT_GE(synced, t0);
+  // From the server's clock (here the same as the client's) a few seconds back.
+  EXPECT_GE(synced, t0 - 5);
   EXPECT_LE(synced, t0 + 60);
   EXPECT_EQ(cache_get_last_updated(cache), synced);
   EXPECT_FALSE(cache_check_sync_needed(cache));

@@ -2,11 +2,14 @@
 // change log (syncing now and then while they happen) ends up holding, kind by kind, what a client that
 // downloads everything afterwards holds. The changes come from a second client through the API, and a
 // few (sensor readings, new and removed sensors, slot placements) from the devices, straight into the
-// server's state.
+// server's state. The server's clock is off the client's by up to two minutes either way (and moves on
+// a few seconds with each change), and now and then a follow-up request of a sync fails (cut off,
+// refused session, server error, not the records).
 //
 // More seeds locally: QM_SYNC_SEEDS=20 runs seeds 1 to 20.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -21,8 +24,8 @@
 #include "api/prj.hpp"
 #include "api/production.hpp"
 #include "api/sensor.hpp"
+#include "cache_compare.hpp"
 #include "data/data_cache.hpp"
-#include "json/record.hpp"
 #include "rng.hpp"
 #include "server.hpp"
 
@@ -35,6 +38,7 @@ using test::ServerState;
 constexpr size_t kRoom = 256;
 constexpr int kChanges = 300;
 constexpr int kSyncPercent = 4;  // chance of a sync after each change
+constexpr std::chrono::seconds kSecondsPerChange{3};
 
 // The second client: random changes through the API, targets chosen from what the server holds.
 class Changer {
@@ -396,81 +400,6 @@ class Changer {
   unsigned counter_ = 0;
 };
 
-// ---- comparing two caches kind by kind ----
-
-template <class T>
-std::string text_of(const T& record) {
-  // Normalized, so that maps of no defined order (a container's slots) compare equal.
-  return json::to_text(*json::parse_normalized(json::to_text(record)));
-}
-
-using Texts = std::map<std::string, std::string>;  // key -> record text
-
-template <class Store>
-Texts texts_of(const Store& store) {
-  Texts out;
-  for (const auto& e : store) out[json::to_text(e.key)] = text_of(e.value);
-  return out;
-}
-
-// Kind -> its records. Part types are compared by name and parts: a type the sync creates is not the
-// server's record (it has no id and no information keys).
-using Kinds = std::map<std::string, Texts>;
-
-Kinds kinds_of(const DataCache& cache) {
-  return cache.with_read([&](const DataCacheInner& s) {
-    Kinds k;
-    for (const auto& t : s.part_type.data) {
-      k["part type names"][t.key] = "";
-      for (const auto& p : t.value.parts.data)
-        k["parts"][t.key + "/" + std::to_string(p.key)] = text_of(p.value);
-    }
-    k["projects"] = texts_of(s.prj.data);
-    k["boms"] = texts_of(s.bom.data);
-    k["order sources"] = texts_of(s.production_sources.data);
-    k["orders"] = texts_of(s.production_orders.data);
-    k["produced projects"] = texts_of(s.produced_projects.data);
-    k["sensors"] = texts_of(s.sensor.entries());
-    k["containers"] = texts_of(s.container.data);
-    k["distributors"] = texts_of(s.distributors.data);
-    return k;
-  });
-}
-
-// The first few keys whose records differ, with both sides.
-std::string differences(const Texts& synced, const Texts& downloaded) {
-  std::string out;
-  int shown = 0;
-  auto note = [&](const std::string& key, const std::string& a, const std::string& b) {
-    if (++shown <= 3) out += "\n  " + key + ":\n    synced:     " + a + "\n    downloaded: " + b;
-  };
-  for (const auto& [key, text] : synced) {
-    auto it = downloaded.find(key);
-    if (it == downloaded.end())
-      note(key, text, "(absent)");
-    else if (it->second != text)
-      note(key, text, it->second);
-  }
-  for (const auto& [key, text] : downloaded)
-    if (!synced.count(key)) note(key, "(absent)", text);
-  return shown == 0 ? out : std::to_string(shown) + " differ" + out;
-}
-
-void expect_same(const DataCache& synced, const DataCache& downloaded) {
-  Kinds a = kinds_of(synced);
-  Kinds b = kinds_of(downloaded);
-  // Part types: every one downloaded is held by the syncing client, which keeps the types the server
-  // removed (emptied) besides.
-  for (const auto& [name, none] : b["part type names"])
-    EXPECT_TRUE(a["part type names"].count(name)) << "part type " << name << " not synced";
-  a.erase("part type names");
-  b.erase("part type names");
-  for (const auto& [kind, texts] : b) {
-    const std::string diff = differences(a[kind], texts);
-    EXPECT_TRUE(diff.empty()) << kind << ": " << diff;
-  }
-}
-
 std::vector<uint64_t> seeds() {
   if (const char* n = std::getenv("QM_SYNC_SEEDS")) {
     std::vector<uint64_t> out;
@@ -480,30 +409,59 @@ std::vector<uint64_t> seeds() {
   return {1, 2, 3};
 }
 
+// A fault on one of the follow-up requests a sync may send.
+test::Fault follow_up_fault(Rng& rng) {
+  switch (rng.index(4)) {
+    case 0:
+      return {.truncate_at = 8, .drop_connection = true};
+    case 1:
+      return {.status = 401};
+    case 2:
+      return {.status = 500};
+    default:
+      return {.status = 200, .body = R"({"found":[],"missing":[]})"};
+  }
+}
+
 TEST(SyncConvergence, FollowingTheChangeLogEndsWhereADownloadDoes) {
+  const std::vector<std::pair<std::string, std::string>> follow_ups = {
+      {"POST", "/api/v1/*/batch"}, {"GET", "/api/v1/parts/*"}, {"GET", "/api/v1/containers/*"}};
   for (uint64_t seed : seeds()) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     test::StatefulServer server(test::generate_dataset(test::DatasetSpec::small(seed)));
+    Rng when(seed * 7919);
+    const auto skew = std::chrono::seconds(when.range(-120, 120));
+    SCOPED_TRACE("server clock " + std::to_string(skew.count()) + " s off");
+    server.set_clock_offset(skew);
     DataCache follower(server.config(), kRoom, kRoom, kRoom);
     ASSERT_TRUE(follower.login("admin", std::string(test::kAdminPassword)));
     ASSERT_TRUE(follower.init());
     follower.update_inv();
 
     Changer changer(server, seed);
-    Rng when(seed * 7919);
     for (int i = 0; i < kChanges; ++i) {
       changer.change();
-      if (when.chance(kSyncPercent)) {
-        ASSERT_TRUE(follower.sync_incremental());
+      // Time passes between changes: a sync's overlap reaches back over the last change or so, not
+      // over the whole run.
+      server.set_clock_offset(skew + kSecondsPerChange * (i + 1));
+      if (!when.chance(kSyncPercent)) continue;
+      const bool faulty = when.chance(30);
+      if (faulty) {
+        const auto& [method, route] = when.pick(follow_ups);
+        server.fault_on(method, route, follow_up_fault(when));
       }
+      // Only a fault makes a sync fail; a refused session asks for a new login.
+      if (!follower.sync_incremental()) {
+        ASSERT_TRUE(faulty);
+        if (!follower.check_login()) {
+          ASSERT_TRUE(follower.login("admin", std::string(test::kAdminPassword)));
+        }
+      }
+      server.clear_faults();
     }
     ASSERT_TRUE(follower.sync_incremental());
 
-    DataCache fresh(server.config(), kRoom, kRoom, kRoom);
-    ASSERT_TRUE(fresh.login("admin", std::string(test::kAdminPassword)));
-    ASSERT_TRUE(fresh.init());
-    fresh.update_inv();
-    expect_same(follower, fresh);
+    expect_same_as_download(follower, server);
     if (HasFailure()) return;  // the seed is in the trace above
   }
 }

@@ -4,13 +4,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "api/changelog.hpp"
+#include "cache_compare.hpp"
 #include "data/data_cache.hpp"
 #include "data/sync.hpp"
 #include "json/record.hpp"
@@ -73,6 +78,10 @@ struct World {
       k.dist = s.distributors().begin()->second.name;
       return k;
     });
+    // The first sync starts after every entry logged so far, not a little before as after a download:
+    // the cases log entries that the server's records do not follow.
+    const DateTime logged = server.with_state([](ServerState& s) { return s.now(); });
+    cache.with_write([&](DataCacheInner& s) { s.last_sync_time = logged; });
     server.clear_requests();
   }
 
@@ -274,7 +283,7 @@ TEST(SyncApply, EachKindOfEntryChangesTheCacheAsItSays) {
        },
        prj_name,
        "(server's name)",
-       {"GET /api/v1/prjs/*"}},
+       {"POST /api/v1/prjs/batch"}},
       {"projects delete removes the project",
        [&](World& w) { w.log(EntityType::Projects, ChangeType::Delete, value_of(prj(w))); },
        prj_name,
@@ -288,7 +297,17 @@ TEST(SyncApply, EachKindOfEntryChangesTheCacheAsItSays) {
        },
        prj_name,
        "(server's name)",
-       {"GET /api/v1/prjs/*"}},
+       {"POST /api/v1/prjs/batch"}},
+      {"prjversion of a project the server does not hold removes the cached one",
+       [&](World& w) {
+         stale(w, [](DataCacheInner& s, const Keys&) {
+           s.prj.data.add(424242, prjs::Prj::create(424242, "Gone", "G"));
+         });
+         w.log(EntityType::PrjVersion, ChangeType::Update, object({{"prjIpn", json::Value(424242)}}));
+       },
+       [](const DataCacheInner& s, const Keys&) { return std::to_string(s.prj.data.exists(424242)); },
+       "0",
+       {"POST /api/v1/prjs/batch"}},
       {"boms update stores the record",
        [&](World& w) {
          auto b = bom(w);
@@ -318,7 +337,7 @@ TEST(SyncApply, EachKindOfEntryChangesTheCacheAsItSays) {
        },
        bom_name,
        "(server's name)",
-       {"GET /api/v1/boms/*"}},
+       {"POST /api/v1/boms/batch"}},
       // production
       {"ordersources insert stores the source",
        [&](World& w) {
@@ -424,7 +443,7 @@ TEST(SyncApply, EachKindOfEntryChangesTheCacheAsItSays) {
        },
        location,
        "(server's location)",
-       {"GET /api/v1/containers/*"}},
+       {"POST /api/v1/containers/batch"}},
       // distributors
       {"distributors insert stores the distributor, delete removes it by name",
        [&](World& w) {
@@ -448,7 +467,7 @@ TEST(SyncApply, EachKindOfEntryChangesTheCacheAsItSays) {
        },
        mpn,
        "(server's mpn)",
-       {"GET /api/v1/parts/*/*"}},
+       {"POST /api/v1/parts/batch"}},
       // the kinds the cache does not keep
       {"the other entity types change nothing and send nothing",
        [&](World& w) {
@@ -543,21 +562,20 @@ TEST_F(SyncTest, EmptyListIsSuccessWithBothTimesUnchanged) {
   EXPECT_EQ(last_updated(), updated);
 }
 
-// The sync time is read before the change log is asked, the update time afterwards.
-TEST_F(SyncTest, AppliedListSetsTheSyncTimeThenTheUpdateTime) {
+// The next sync starts from the server's clock, a little before the change it applied (applying it
+// twice is harmless); the update time is the client's.
+TEST_F(SyncTest, AppliedListMovesTheSyncTimeToTheServersClock) {
+  const DateTime since = *last_sync();
   edit_part_on_server("changed");
-  EXPECT_TRUE(cache.check_sync_needed());
-  const DateTime before = DateTime::now();
   const DateTime logged = server.with_state([](ServerState& s) { return s.change_log().back().changed_at; });
+  const DateTime before = DateTime::now();
   ASSERT_TRUE(cache.sync_incremental());
-  const DateTime after = DateTime::now();
   ASSERT_TRUE(last_sync() && last_updated());
-  EXPECT_GE(*last_sync(), before);
-  EXPECT_GT(*last_sync(), logged);
-  EXPECT_LT(*last_sync(), *last_updated());
-  EXPECT_LE(*last_updated(), after);
+  EXPECT_GE(*last_sync(), since);
+  EXPECT_LE(*last_sync(), logged);
+  EXPECT_GE(*last_updated(), before);
   EXPECT_EQ(cache.get_last_sync_time(), last_sync()->unix_seconds());
-  EXPECT_FALSE(cache.check_sync_needed());
+  EXPECT_EQ(mpn(), "changed");
 }
 
 TEST_F(SyncTest, RejectedTokenLogsOutAndChangesNothing) {
@@ -583,46 +601,88 @@ TEST_F(SyncTest, RejectedTokenLogsOutAndChangesNothing) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-// A list that cannot be read is reported every time, rather than passing for "no changes".
-TEST_F(SyncTest, UnreadableListWarnsEachTimeAndChangesNothing) {
+// A change list that cannot be read is logged once, and a full download into a staging copy takes its
+// place (not more than once an hour): the cache then holds what the server holds.
+TEST_F(SyncTest, UnreadableListIsLoggedOnceAndReplacedByADownload) {
   test::LogCapture warnings(log::Level::Warn);
-  const std::string before = cache.with_read([](const DataCacheInner& s) { return everything(s); });
-  const auto sync_time = last_sync();
+  edit_part_on_server("changed");
+  const std::string now = server.with_state([](ServerState& s) { return s.clock().to_rfc3339(); });
   const std::string unknown_kind =
-      R"([{"entityType":"widgets","changeType":"insert","changedAt":"2030-01-01T00:00:00Z","entityData":{}}])";
-  const std::string unknown_change =
-      R"([{"entityType":"parts","changeType":"merge","changedAt":"2030-01-01T00:00:00Z","entityData":{}}])";
-  const std::string malformed = R"([{"entityType":"parts","changeType":"insert"}])";
-  for (const std::string& body : {unknown_kind, unknown_change, malformed}) {
-    SCOPED_TRACE(body);
-    server.fault_on("GET", "/api/v1/changelog/*", {.status = 200, .body = body}, 2);
-    EXPECT_FALSE(cache.check_sync_needed());
-    EXPECT_FALSE(cache.sync_incremental());
-    const auto lines = warnings.take();
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_THAT(lines[0],
-                testing::StartsWith("[qm-api] sync: the change list cannot be read: Error parsing json"));
-    EXPECT_EQ(lines[0], lines[1]);
-  }
+      R"([{"entityType":"widgets","changeType":"insert","changedAt":")" + now + R"(","entityData":{}}])";
+  // Answered to this pass's check, and to the check and the sync of the next.
+  server.fault_on("GET", "/api/v1/changelog/*", {.status = 200, .body = unknown_kind}, 3);
+  EXPECT_TRUE(cache.check_sync_needed());
+  ASSERT_TRUE(cache.sync_incremental());
+  EXPECT_EQ(server.count("GET", "/api/v1/changelog/*"), 1u);
+  EXPECT_EQ(server.count("GET", "/api/v1/part_types"), 1u);
+  expect_same_as_download(cache, server);
+  auto lines = warnings.take();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_THAT(lines[0], testing::StartsWith("[qm-api] sync: the change list cannot be read (entry 0: "));
   EXPECT_TRUE(cache.check_login());
-  EXPECT_EQ(cache.with_read([](const DataCacheInner& s) { return everything(s); }), before);
-  EXPECT_EQ(last_sync(), sync_time);
-  // A failure of another kind is no news.
-  server.fault_on("GET", "/api/v1/changelog/*", {.status = 500});
+
+  // Still unreadable within the hour: neither logged nor downloaded again, and nothing applies.
+  server.clear_requests();
+  edit_part_on_server("later");
+  EXPECT_FALSE(cache.check_sync_needed());
   EXPECT_FALSE(cache.sync_incremental());
+  EXPECT_EQ(server.count("GET", "/api/v1/part_types"), 0u);
   EXPECT_TRUE(warnings.take().empty());
+  EXPECT_EQ(mpn(), "changed");
+  // Readable again: the sync goes on from where the download left it.
+  ASSERT_TRUE(cache.sync_incremental());
+  EXPECT_EQ(mpn(), "later");
+}
+
+// Every kind of unreadable list (an unknown kind of change, an entry without its members, text that is
+// no list, or no JSON) is followed by one download; within the hour the others change nothing.
+TEST_F(SyncTest, EveryKindOfUnreadableListIsNotApplied) {
+  test::LogCapture warnings(log::Level::Warn);
+  const std::vector<std::string> bodies = {
+      R"([{"entityType":"parts","changeType":"merge","changedAt":"2020-01-01T00:00:00Z","entityData":{}}])",
+      R"([{"entityType":"parts","changeType":"insert"}])",
+      R"({"entityType":"parts"})",
+      R"([{"entityType":"parts",)",
+  };
+  std::string before;
+  std::optional<DateTime> sync_time;
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    SCOPED_TRACE(bodies[i]);
+    server.fault_on("GET", "/api/v1/changelog/*", {.status = 200, .body = bodies[i]});
+    EXPECT_EQ(cache.sync_incremental(), i == 0);
+    const std::string now = cache.with_read([](const DataCacheInner& s) { return everything(s); });
+    if (i == 0) {
+      before = now;
+      sync_time = last_sync();
+      continue;
+    }
+    EXPECT_EQ(now, before);
+    EXPECT_EQ(last_sync(), sync_time);
+  }
+  EXPECT_EQ(server.count("GET", "/api/v1/part_types"), 1u);
+  EXPECT_EQ(warnings.take().size(), 1u);
+}
+
+// The check and the sync of one pass share one change-log request.
+TEST_F(SyncTest, CheckAndSyncAskForTheListOnce) {
+  edit_part_on_server("changed");
+  ASSERT_TRUE(cache.check_sync_needed());
+  ASSERT_TRUE(cache.sync_incremental());
+  EXPECT_EQ(server.count("GET", "/api/v1/changelog/*"), 1u);
+  EXPECT_EQ(mpn(), "changed");
 }
 
 // A change the server records while a sync is under way (its change-log request, or a follow-up
 // request after the list came) is in the cache after the next sync.
 TEST_F(SyncTest, ChangeDuringSyncIsPresentAfterTheNextSync) {
-  for (const char* held_path : {"/api/v1/changelog/*", "/api/v1/prjs/*"}) {
+  for (const auto& [method, held_path] :
+       {std::pair{"GET", "/api/v1/changelog/*"}, {"POST", "/api/v1/prjs/batch"}}) {
     SCOPED_TRACE(held_path);
     // A project version change, so that the sync also has a follow-up request.
     server.with_state([&](ServerState& s) {
       s.put_project_version(w.k.prj, prjs::PrjVersion::create("v-" + std::string(held_path), "me"));
     });
-    auto held = server.hold("GET", held_path);
+    auto held = server.hold(method, held_path);
     auto sync = std::async(std::launch::async, [&] { return cache.sync_incremental(); });
     ASSERT_TRUE(held.wait_until_held());
     edit_part_on_server(held_path);
@@ -655,6 +715,131 @@ TEST_F(SyncTest, InitialLoadOfAReadyCacheSyncs) {
   ASSERT_TRUE(cache.init());
   EXPECT_EQ(server.count("GET", "/api/v1/part_types"), 0u);
   EXPECT_EQ(mpn(), "changed");
+}
+
+// A follow-up request that fails (cut off, a refused session, a server error, an answer that is not the
+// records) leaves the cache and the sync time as they were; once the fault is gone, one more sync
+// leaves the cache as a download would. A refused session logs out, as the change log's does.
+TEST(SyncFollowUpFaults, NothingAppliesUntilEveryFollowUpAnswered) {
+  struct Fault {
+    const char* name;
+    test::Fault fault;
+  };
+  const std::vector<Fault> faults = {
+      {"cut off", {.truncate_at = 8, .drop_connection = true}},
+      {"401", {.status = 401}},
+      {"500", {.status = 500}},
+      {"not the records", {.status = 200, .body = R"({"found":[],"missing":[]})"}},
+  };
+  const std::vector<std::pair<std::string, std::string>> routes = {
+      {"POST", "/api/v1/prjs/batch"},       {"POST", "/api/v1/boms/batch"},   {"POST", "/api/v1/parts/batch"},
+      {"POST", "/api/v1/containers/batch"}, {"GET", "/api/v1/parts/Fresh-*"},
+  };
+  StatefulServer server(seeded());
+  int round = 0;
+  for (const auto& [method, route] : routes) {
+    for (const Fault& f : faults) {
+      SCOPED_TRACE(route + ", " + f.name);
+      World w(server);
+      // Changes that each need a follow-up request of their own kind.
+      const std::string tag = std::to_string(++round);
+      server.with_state([&](ServerState& s) {
+        s.put_project_version(w.k.prj, prjs::PrjVersion::create("v" + tag, "me"));
+        s.put_bom_version(w.k.bom, {"v" + tag, s.now(), {}});
+        s.place_sensor(w.k.container, 0, 0, w.k.sensor);
+        s.put_dist_part(w.k.ipn, parts::DistPart::create(w.k.dist, "DPN-" + tag));
+        s.add_part_type("Fresh-" + tag, {"Value"});
+      });
+      const std::string before = w.cache.with_read([](const DataCacheInner& s) { return everything(s); });
+      const auto sync_time = w.cache.with_read([](const DataCacheInner& s) { return s.last_sync_time; });
+      server.fault_on(method, route, f.fault);
+      EXPECT_FALSE(w.cache.sync_incremental());
+      EXPECT_EQ(server.count(method, route), 1u);
+      EXPECT_EQ(w.cache.with_read([](const DataCacheInner& s) { return everything(s); }), before);
+      EXPECT_EQ(w.cache.with_read([](const DataCacheInner& s) { return s.last_sync_time; }), sync_time);
+      EXPECT_EQ(w.cache.check_login(), f.fault.status != 401);
+
+      server.clear_faults();
+      if (!w.cache.check_login()) {
+        ASSERT_TRUE(w.cache.login("admin", std::string(test::kAdminPassword)));
+      }
+      ASSERT_TRUE(w.cache.sync_incremental());
+      expect_same_as_download(w.cache, server);
+    }
+  }
+}
+
+// The client's clock two minutes or five seconds ahead of the server's, or behind it: every change
+// reaches the cache; a clock far off is logged once.
+TEST(SyncClock, NoChangeIsMissedWhateverTheClientsClock) {
+  for (const int offset : {120, -120, 5, -5}) {
+    SCOPED_TRACE("server clock " + std::to_string(offset) + " s off");
+    StatefulServer server(seeded());
+    server.set_clock_offset(std::chrono::seconds(offset));
+    test::LogCapture warnings(log::Level::Warn);
+    // From the download on, as a client starts.
+    DataCache cache(server.config(), kRoom, kRoom, kRoom);
+    ASSERT_TRUE(cache.login("admin", std::string(test::kAdminPassword)));
+    ASSERT_TRUE(cache.init());
+    const parts::Part part = server.with_state(
+        [](ServerState& s) { return s.part_types().begin()->second.parts.begin()->second; });
+    for (const char* mpn : {"first", "second", "third"}) {
+      server.with_state([&](ServerState& s) {
+        auto p = *s.part(part.ipn);
+        p.mpn = mpn;
+        s.put_part(p);
+      });
+      ASSERT_TRUE(cache.sync_incremental());
+      EXPECT_EQ(cache.with_read([&](const DataCacheInner& s) { return part_of(s, part.ptype, part.ipn); }),
+                mpn);
+    }
+    const auto lines = warnings.take();
+    if (std::abs(offset) > 60) {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_THAT(lines[0],
+                  testing::HasSubstr(offset > 0 ? "s behind the server's" : "s ahead of the server's"));
+    } else {
+      EXPECT_TRUE(lines.empty());
+    }
+  }
+}
+
+// Records named by many entries go in chunks through the batch requests, a few at once: the first
+// request is held while the others arrive.
+TEST(SyncFollowUps, BatchesInChunksAFewAtOnce) {
+  StatefulServer server(seeded());
+  World w(server);
+  std::vector<std::pair<std::string, int64_t>> offered;
+  server.with_state([&](ServerState& s) {
+    for (const auto& [name, t] : s.part_types())
+      for (const auto& [ipn, p] : t.parts)
+        if (offered.size() < 12) offered.emplace_back(name, ipn);
+    for (const auto& [ptype, ipn] : offered)
+      s.log_change(EntityType::DistributorParts, ChangeType::Update,
+                   object({{"ptype", json::Value(ptype)}, {"partIpn", json::Value(ipn)}}));
+  });
+  ASSERT_EQ(offered.size(), 12u);
+  auto text = api::changelog::get_since_text(
+      w.cache.client(), server.config(), w.cache.get_token()->token,
+      *w.cache.with_read([](const DataCacheInner& s) { return s.last_sync_time; }));
+  ASSERT_TRUE(text);
+  const sync::ChangeList list = sync::read_change_list(*text);
+  const auto plan =
+      w.cache.with_read([&](const DataCacheInner& s) { return sync::plan_fetches(s, list.changes); });
+  server.clear_requests();
+  auto held = server.hold("POST", "/api/v1/parts/batch");
+  auto sent = std::async(std::launch::async, [&] {
+    return sync::send_fetches(w.cache.client(), server.config(), w.cache.get_token()->token, plan, 5, 3);
+  });
+  ASSERT_TRUE(held.wait_until_held());
+  for (int i = 0; i < 500 && server.count("POST", "/api/v1/parts/batch") < 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(server.count("POST", "/api/v1/parts/batch"), 3u);
+  held.release();
+  auto fetched = sent.get();
+  ASSERT_TRUE(fetched);
+  EXPECT_EQ(fetched->parts.size(), 12u);
+  for (const auto& [key, part] : fetched->parts) EXPECT_TRUE(part) << key.first << " " << key.second;
 }
 
 }  // namespace
@@ -717,6 +902,88 @@ TEST(SyncApplyLocal, ListAppliedAtOnceEqualsOneChangeAtATime) {
     }
     EXPECT_EQ(dump(at_once.part_type), dump(one_by_one.part_type));
   }
+}
+
+// What a change does, in short: "put part R/5", "remove part R/5", "fetch project 42", "skip", ...
+std::string describe(const sync::Change& change) {
+  return std::visit(
+      [](const auto& c) -> std::string {
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, sync::PutPart>)
+          return "put part " + c.ptype + "/" + std::to_string(c.ipn);
+        if constexpr (std::is_same_v<C, sync::RemovePart>)
+          return "remove part " + c.ptype + "/" + std::to_string(c.ipn);
+        if constexpr (std::is_same_v<C, sync::Fetch<prjs::Prj>>)
+          return "fetch project " + std::to_string(c.key);
+        if constexpr (std::is_same_v<C, sync::Remove<boms::Bom>>)
+          return "remove bom " + std::to_string(c.key);
+        if constexpr (std::is_same_v<C, sync::Skip>) return "skip";
+        return "other";
+      },
+      change);
+}
+
+// The list's text read straight into changes, whatever the entries' key order or form, judged as every
+// entry's data is judged; an entry that cannot be read makes the list unreadable, its time still counted.
+TEST(SyncReadList, EntriesReadStraightFromTheText) {
+  const std::string part =
+      json::to_text(parts::Part::create(5, 0, Lifecycle::Production, "R", "Maker", "M-1"));
+  auto entry = [](std::string type, std::string change, std::string at, std::string data) {
+    return R"({"entityType":")" + type + R"(","changeType":")" + change + R"(","changedAt":")" + at +
+           R"(","entityData":)" + data + "}";
+  };
+  const std::string t1 = "2024-05-01T10:00:00Z", t2 = "2024-05-01T10:00:01Z";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string changes;  // in the order they apply
+    bool unreadable = false;
+  };
+  const std::vector<Case> cases = {
+      {"the usual key order", "[" + entry("parts", "update", t1, part) + "]", "put part R/5"},
+      {"the data before the kind",
+       R"([{"entityData":)" + part + R"(,"changedAt":")" + t1 +
+           R"(","changeType":"insert","entityType":"parts"}])",
+       "put part R/5"},
+      {"the positional form", R"([["parts","delete",")" + t1 + R"(",{"ptype":"R","ipn":5}]])",
+       "remove part R/5"},
+      {"a repeated member of the data: the last one",
+       "[" + entry("parts", "delete", t1, R"({"ptype":"R","ipn":1,"ipn":5})") + "]", "remove part R/5"},
+      {"a project that does not decode is fetched by its ipn",
+       "[" + entry("projects", "update", t1, R"({"ipn":42})") + "]", "fetch project 42"},
+      {"a record that does not decode is skipped", "[" + entry("boms", "update", t1, R"({"ipn":7})") + "]",
+       "skip"},
+      {"a part whose type is not text is skipped",
+       "[" + entry("parts", "update", t1, R"({"ptype":5,"ipn":5,"mpn":"M-1"})") + "]", "skip"},
+      {"an unknown key of the entry is passed over",
+       R"([{"note":[1,{"a":2}],"entityType":"boms","changeType":"delete","changedAt":")" + t1 +
+           R"(","entityData":{"ipn":7}}])",
+       "remove bom 7"},
+      {"newest listed first, applied last",
+       "[" + entry("boms", "delete", t2, R"({"ipn":8})") + "," + entry("boms", "delete", t1, R"({"ipn":7})") +
+           "]",
+       "remove bom 7, remove bom 8"},
+      {"an unknown entity type", "[" + entry("widgets", "insert", t2, "{}") + "]", "skip", true},
+      {"a repeated member of the entry",
+       R"([{"entityType":"boms","entityType":"boms","changeType":"delete","changedAt":")" + t2 +
+           R"(","entityData":{"ipn":7}}])",
+       "skip", true},
+      {"no time", R"([{"entityType":"boms","changeType":"delete","entityData":{"ipn":7}}])", "skip", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const sync::ChangeList list = sync::read_change_list(c.text);
+    std::string changes;
+    for (const auto& change : list.changes) changes += (changes.empty() ? "" : ", ") + describe(change);
+    EXPECT_EQ(changes, c.changes);
+    EXPECT_EQ(!list.unreadable.empty(), c.unreadable) << list.unreadable;
+    const std::string& newest = c.text.find(t2) != std::string::npos ? t2 : t1;
+    if (c.text.find(newest) != std::string::npos) {
+      EXPECT_EQ(list.newest, DateTime::parse_rfc3339(newest).value());
+    }
+  }
+  EXPECT_FALSE(sync::read_change_list(R"([{"entityType":"boms",)").unreadable.empty());
+  EXPECT_TRUE(sync::read_change_list(" [ ] ").changes.empty());
 }
 
 }  // namespace

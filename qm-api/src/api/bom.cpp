@@ -84,7 +84,7 @@ Result<BatchResponse<boms::Bom, int32_t>> get_many(const HttpClient& client, con
                                                    std::string_view token, const std::vector<int32_t>& ipns) {
   return call<BatchResponse<boms::Bom, int32_t>>(
       client, cfg.get_uri("boms/batch"), token, Method::Post, to_json(ipns), {200},
-      {{403, "Client user is not allowed to access boms"}}, kWithStatus);
+      {kSessionRefused, {403, "Client user is not allowed to access boms"}}, kWithStatus);
 }
 
 Result<boms::BomVersion> get_version(const HttpClient& client, const Config& cfg, std::string_view token,

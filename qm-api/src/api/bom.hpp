@@ -26,6 +26,7 @@ bool check_exists(const HttpClient& client, const Config& cfg, std::string_view 
 Status edit(const HttpClient& client, const Config& cfg, std::string_view token, const boms::Bom& bom);
 Status rm(const HttpClient& client, const Config& cfg, std::string_view token, int64_t ipn);
 Result<std::vector<boms::Bom>> get_all(const HttpClient& client, const Config& cfg, std::string_view token);
+// A refused session (401) is an error of kind Auth.
 Result<BatchResponse<boms::Bom, int32_t>> get_many(const HttpClient& client, const Config& cfg,
                                                    std::string_view token, const std::vector<int32_t>& ipns);
 Result<boms::BomVersion> get_version(const HttpClient& client, const Config& cfg, std::string_view token,

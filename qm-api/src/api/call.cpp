@@ -96,17 +96,19 @@ std::string body_text(const Response& res) {
 Error failure(const Response& res, std::initializer_list<StatusMessage> messages, Otherwise otherwise) {
   std::string_view message = otherwise.message;
   Append append = otherwise.append;
+  ErrorKind kind = ErrorKind::General;
   for (const auto& m : messages) {
     if (m.status == res.status) {
       message = m.message;
       append = m.append;
+      kind = m.kind;
       break;
     }
   }
   std::string out(message);
   if (append == Append::Status) out += status_text(res.status);
   if (append == Append::Body) out += body_text(res);
-  return Error(std::move(out));
+  return Error(std::move(out), kind);
 }
 
 }  // namespace qm::api

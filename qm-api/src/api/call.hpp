@@ -16,7 +16,8 @@
 // - T is the record read from the success body ("Error parsing json: " + the reader's error on failure);
 //   T = void ignores the body and gives Status.
 // - `messages`: status -> fixed message; `.append = Append::Body` appends the body text,
-//   `Append::Status` appends "409 Conflict"-style status text.
+//   `Append::Status` appends "409 Conflict"-style status text; `.kind` marks an error a caller acts on
+//   (a refused session, a record the server does not hold).
 // - the last argument is the catch-all: kWithStatus ("Unexpected error response from server: " + status
 //   text), kBare ("Unexpected error response from server"), kWithStatusThe ("... from the server: " + status
 //   text), or an Otherwise of your own.
@@ -55,6 +56,7 @@ struct StatusMessage {
   int status;
   std::string_view message;
   Append append = Append::None;
+  ErrorKind kind = ErrorKind::General;
 };
 
 struct Otherwise {
@@ -67,6 +69,10 @@ inline constexpr Otherwise kWithStatus{"Unexpected error response from server: "
 inline constexpr Otherwise kBare{kUnexpected, Append::None};
 // The container and sensor reads word their catch-all with "the server".
 inline constexpr Otherwise kWithStatusThe{"Unexpected error response from the server: ", Append::Status};
+// The reads the incremental sync depends on tell a refused session (401) apart, worded as the catch-all.
+inline constexpr StatusMessage kSessionRefused{401, kWithStatus.message, Append::Status, ErrorKind::Auth};
+inline constexpr StatusMessage kSessionRefusedThe{401, kWithStatusThe.message, Append::Status,
+                                                  ErrorKind::Auth};
 
 // The error for a status that is not a success: the first matching entry of `messages`, else `otherwise`.
 Error failure(const Response& res, std::initializer_list<StatusMessage> messages, Otherwise otherwise);

@@ -32,14 +32,23 @@ std::string encode_query_value(std::string_view value) {
 
 }  // namespace
 
-tl::expected<std::vector<ChangeLogEntry>, ApiError> get_since(const HttpClient& client, const Config& cfg,
-                                                              std::string_view token, const DateTime& since) {
+tl::expected<std::string, ApiError> get_since_text(const HttpClient& client, const Config& cfg,
+                                                   std::string_view token, const DateTime& since) {
   const std::string time = since.to_rfc3339_offset();
   auto res = send(client, cfg.get_uri({"changelog", "since", time}), token, Method::Get);
   if (!res) return tl::unexpected(std::move(res.error()));
-  if (res->status == 200) return read_json<std::vector<ChangeLogEntry>>(*res);
+  if (res->status == 200) return std::move(res->body);
   if (res->status == 401 || res->status == 403) return fail("Token expired or invalid", ErrorKind::Auth);
   return tl::unexpected(failure(*res, {}, kWithStatus));
+}
+
+tl::expected<std::vector<ChangeLogEntry>, ApiError> get_since(const HttpClient& client, const Config& cfg,
+                                                              std::string_view token, const DateTime& since) {
+  auto text = get_since_text(client, cfg, token, since);
+  if (!text) return tl::unexpected(std::move(text.error()));
+  auto entries = json::from_text<std::vector<ChangeLogEntry>>(*text);
+  if (!entries) return fail("Error parsing json: " + entries.error().message);
+  return entries;
 }
 
 Result<std::vector<ChangeLogEntry>> get_all(const HttpClient& client, const Config& cfg,

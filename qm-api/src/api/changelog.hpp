@@ -26,6 +26,9 @@ tl::expected<std::vector<qm::changelog::ChangeLogEntry>, ApiError> get_since(con
                                                                              const Config& cfg,
                                                                              std::string_view token,
                                                                              const DateTime& since);
+// The same request with the answer's text left unread, for a reader of its own.
+tl::expected<std::string, ApiError> get_since_text(const HttpClient& client, const Config& cfg,
+                                                   std::string_view token, const DateTime& since);
 
 // GET changelog with the given filters as "entity_type=", "since=" and "limit=" query parameters, in
 // that order; no "?" when none is given. Failures are plain messages (a 401 is not told apart).

@@ -197,8 +197,9 @@ Result<Container> get(const HttpClient& client, const Config& cfg, std::string_v
   auto c = call<Container>(client, cfg.get_uri({"containers", std::to_string(ipn)}), token, Method::Get,
                            std::nullopt, {200},
                            {{400, "Client sent incorrect data"},
+                            kSessionRefusedThe,
                             {403, "Client user is not allowed to access container"},
-                            {404, "No containers found"}},
+                            {404, "No containers found", Append::None, ErrorKind::NotFound}},
                            kWithStatusThe);
   if (c && c->ipn != ipn)
     return fail("Incorrect container was received! Received: " + std::to_string(c->ipn) +
@@ -224,7 +225,7 @@ Result<BatchResponse<Container, std::string>> get_many(const HttpClient& client,
                                                        const std::vector<std::string>& sns) {
   return call<BatchResponse<Container, std::string>>(
       client, cfg.get_uri("containers/batch"), token, Method::Post, to_json(sns), {200},
-      {{403, "Client user is not allowed to access containers"}}, kWithStatus);
+      {kSessionRefused, {403, "Client user is not allowed to access containers"}}, kWithStatus);
 }
 
 Result<Container> edit(const HttpClient& client, const Config& cfg, std::string_view token,

@@ -36,12 +36,14 @@ inline constexpr std::string_view kInvalidSerial = "Invalid serial number: must 
 // A container's serial is exactly 32 hexadecimal digits (either case).
 bool is_valid_serial(std::string_view sn);
 
-// Reads the container with this ipn; a container with another ipn in the answer is an error.
+// Reads the container with this ipn; a container with another ipn in the answer is an error. A refused
+// session (401) is an error of kind Auth, an unknown container (404) one of kind NotFound.
 Result<Container> get(const HttpClient& client, const Config& cfg, std::string_view token, int64_t ipn);
 // Whether `get` succeeds for this ipn.
 bool check_exists(const HttpClient& client, const Config& cfg, std::string_view token, int64_t ipn);
 Result<std::vector<Container>> get_all(const HttpClient& client, const Config& cfg, std::string_view token);
-// The containers with these serials, and the serials the server does not know.
+// The containers with these serials, and the serials the server does not know. A refused session (401)
+// is an error of kind Auth.
 Result<BatchResponse<Container, std::string>> get_many(const HttpClient& client, const Config& cfg,
                                                        std::string_view token,
                                                        const std::vector<std::string>& sns);

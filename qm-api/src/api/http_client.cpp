@@ -198,10 +198,24 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
 }
 
 struct HttpClient::Impl {
+  static constexpr int64_t kNoOffset = std::numeric_limits<int64_t>::min();
+
   std::chrono::milliseconds timeout{0};
   std::atomic<size_t> max_response_bytes{0};
   std::mutex mutex;
   std::vector<CURL*> idle;  // easy handles kept for their connection cache, reset before reuse
+  std::atomic<int64_t> clock_offset_ms{kNoOffset};
+
+  void note_date(const Response& res) {
+    const auto date = res.header("date");
+    if (!date) return;
+    const auto server = DateTime::parse_rfc2822(*date);
+    if (!server) return;
+    const DateTime here = DateTime::now();
+    const int64_t ms = (server->unix_seconds() - here.unix_seconds()) * 1000 +
+                       (int64_t(server->nanos()) - int64_t(here.nanos())) / 1'000'000;
+    clock_offset_ms.store(ms, std::memory_order_relaxed);
+  }
 
   CURL* take() {
     {
@@ -245,6 +259,12 @@ void HttpClient::set_max_response_bytes(size_t bytes) {
 
 size_t HttpClient::max_response_bytes() const {
   return impl_->max_response_bytes.load();
+}
+
+std::optional<std::chrono::milliseconds> HttpClient::server_clock_offset() const {
+  const int64_t ms = impl_->clock_offset_ms.load(std::memory_order_relaxed);
+  if (ms == Impl::kNoOffset) return std::nullopt;
+  return std::chrono::milliseconds(ms);
 }
 
 Result<Response> HttpClient::send(const Request& request) const {
@@ -355,6 +375,7 @@ Result<Response> HttpClient::send(const Request& request) const {
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     t.res.status = static_cast<int>(status);
+    impl_->note_date(t.res);
     char* effective = nullptr;
     curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
     t.res.url = effective ? effective : url;

@@ -84,6 +84,11 @@ class HttpClient {
   void set_max_response_bytes(size_t bytes);
   size_t max_response_bytes() const;
 
+  // How far the server's clock runs ahead of this machine's (negative: behind), from the Date header of
+  // the latest answer that carried a readable one; none before such an answer. A Date counts whole
+  // seconds, so the offset reads up to a second (and the answer's way back) short.
+  std::optional<std::chrono::milliseconds> server_clock_offset() const;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -127,6 +127,7 @@ Result<std::vector<parts::Part>> get_all(const HttpClient& client, const Config&
   return call<std::vector<parts::Part>>(client, cfg.get_uri({"parts", ptype}), token, Method::Get,
                                         std::nullopt, {200},
                                         {{400, "Client sent incorrect data"},
+                                         kSessionRefused,
                                          {403, "Client user is not allowed to access part"},
                                          {404, kNoPartsFound}},
                                         kWithStatus);
@@ -137,7 +138,7 @@ Result<BatchResponse<parts::Part, PartKey>> get_many(const HttpClient& client, c
                                                      const std::vector<PartRequestKey>& keys) {
   return call<BatchResponse<parts::Part, PartKey>>(
       client, cfg.get_uri("parts/batch"), token, Method::Post, to_json(keys), {200},
-      {{403, "Client user is not allowed to access parts"}}, kWithStatus);
+      {kSessionRefused, {403, "Client user is not allowed to access parts"}}, kWithStatus);
 }
 
 Result<std::vector<parts::Part>> search_by_mpn(const HttpClient& client, const Config& cfg,

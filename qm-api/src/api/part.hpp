@@ -65,6 +65,7 @@ Status rm(const HttpClient& client, const Config& cfg, std::string_view token, s
           int64_t ipn);
 // The message of a part list answered 404, which a server gives for a part type without parts.
 inline constexpr std::string_view kNoPartsFound = "No parts found";
+// The type's parts, and many parts at once: a refused session (401) is an error of kind Auth.
 Result<std::vector<parts::Part>> get_all(const HttpClient& client, const Config& cfg, std::string_view token,
                                          std::string_view ptype);
 Result<BatchResponse<parts::Part, PartKey>> get_many(const HttpClient& client, const Config& cfg,

@@ -91,7 +91,7 @@ Result<BatchResponse<prjs::Prj, int32_t>> get_many(const HttpClient& client, con
                                                    std::string_view token, const std::vector<int32_t>& ipns) {
   return call<BatchResponse<prjs::Prj, int32_t>>(
       client, cfg.get_uri("prjs/batch"), token, Method::Post, to_json(ipns), {200},
-      {{403, "Client user is not allowed to access projects"}}, kWithStatus);
+      {kSessionRefused, {403, "Client user is not allowed to access projects"}}, kWithStatus);
 }
 
 Result<prjs::PrjVersion> get_version(const HttpClient& client, const Config& cfg, std::string_view token,

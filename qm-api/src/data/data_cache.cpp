@@ -8,6 +8,7 @@
 #include "api/api_token.hpp"
 #include "api/server.hpp"
 #include "core/log.hpp"
+#include "data/sync.hpp"
 
 namespace qm::data {
 
@@ -140,7 +141,8 @@ DataCache::DataCache(api::Config config, size_t project_capacity, size_t bom_cap
     : project_capacity_(project_capacity),
       bom_capacity_(bom_capacity),
       part_type_capacity_(part_type_capacity),
-      inner_(std::move(config), project_capacity, bom_capacity, part_type_capacity) {}
+      inner_(std::move(config), project_capacity, bom_capacity, part_type_capacity),
+      sync_memo_(std::make_unique<sync::SyncMemo>()) {}
 
 DataCache::~DataCache() = default;
 
@@ -319,9 +321,9 @@ bool DataCache::full_download(const Session& session) {
   const std::string_view token = session.token.token;
   progress_.reset();
   progress_.total = 8;
-  // Read before the first request: a change the server records during the download is newer than this,
-  // so the next incremental sync asks for it.
-  const DateTime sync_time = DateTime::now();
+  // Read before the first request, from the server's clock: a change the server records during the
+  // download is newer than this, so the next incremental sync asks for it.
+  const DateTime sync_time = sync_time_now();
   auto log_error = [](std::string_view line) { log::write(log::Level::Error, kLogTarget, line); };
 
   // Every list is fetched into a staging copy with no lock held; readers keep the cache's data meanwhile.

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -58,6 +59,10 @@
 namespace qm::data {
 
 struct CacheSnapshot;
+namespace sync {
+struct ListAnswer;
+struct SyncMemo;
+}  // namespace sync
 
 // The selected inventory entry: a name with a location and a container index.
 struct InvSelection {
@@ -111,7 +116,6 @@ struct DataCacheInner : EntityCaches {
 
   DataCacheInner(api::Config config, size_t project_capacity, size_t bom_capacity, size_t part_type_capacity);
 };
-
 
 // ---- functions over the state (call them inside a section of the right kind) ----
 
@@ -261,10 +265,14 @@ class DataCache {
   void update_local();
 
   // ---- change log (data/sync.cpp) ----
-  // Applies the changes since the last sync time; true when the change log was read (whether or not
-  // each change could be applied). Logged out on a rejected token.
+  // Applies the changes since the last sync time, all of them or none: true when they were applied (an
+  // entry the cache does not apply is skipped). False, the sync time kept, when the change log or a
+  // follow-up request failed (the reason logged; logged out when the server refused the session). A
+  // change list that cannot be read is logged once, and a full download into a staging copy takes its
+  // place at most once an hour while it stays so. The next sync time comes from the server's clock.
   bool sync_incremental();
-  // Whether the change log holds changes since the last sync time.
+  // Whether the change log holds changes since the last sync time (or cannot be read, and a download is
+  // due). The list is kept for the sync_incremental that follows, which does not ask for it again.
   bool check_sync_needed();
 
   // ---- batch fetches (data/batch.cpp) ----
@@ -336,6 +344,13 @@ class DataCache {
   bool full_download_due() const;
   // Lets the next full download start at once.
   void allow_full_download();
+  // The server's clock (as its answers' Date headers show it), less a small overlap: a sync time that
+  // misses no change the server records from now on.
+  DateTime sync_time_now() const;
+  // The change list since `since`, read; none when the request failed (logged out when refused).
+  std::optional<sync::ListAnswer> read_change_log(const Session& session, const DateTime& since);
+  // Whether a full download may take the place of an unreadable change list now.
+  bool unreadable_download_due();
   struct RefreshKinds;
   void refresh(const RefreshKinds& kinds);
 
@@ -356,6 +371,7 @@ class DataCache {
   };
   mutable std::mutex failure_mutex_;
   std::optional<DownloadFailure> failure_;
+  std::unique_ptr<sync::SyncMemo> sync_memo_;
 };
 
 }  // namespace qm::data

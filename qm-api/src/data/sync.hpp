@@ -1,30 +1,39 @@
 #pragma once
-// Applying the server's change log to the caches, in three steps that keep the network outside the
-// write lock:
+// Applying the server's change log to the caches, in steps that keep the network outside the write
+// lock:
 //
-//     auto changes = sync::read_changes(std::move(entries));      // no lock: typed, oldest first
-//     auto needs = cache.with_read([&](const DataCacheInner& s) { return sync::plan_fetches(s, changes); });
-//     auto fetched = sync::send_fetches(client, cfg, token, needs);  // no lock
-//     cache.with_write([&](DataCacheInner& s) { sync::apply_changes(s, changes, fetched); });
+//     sync::ChangeList list = sync::read_change_list(text);  // no lock: records decoded, oldest first
+//     auto needs = cache.with_read([&](auto& s) { return sync::plan_fetches(s, list.changes); });
+//     auto fetched = sync::send_fetches(client, cfg, token, needs);  // no lock: all answers, or an error
+//     cache.with_write([&](auto& s) { sync::apply_changes(s, list.changes, *fetched, needs.gains); });
 //
-// Each entry becomes one `Change`: what it does to which cache, with its record already decoded. An
-// entry the sync does not apply (an ignored entity type, a missing or ill-typed member, a record that
-// does not decode) becomes `Skip`. Entries that need the server's current copy of a record (a project,
-// BOM or container named by a version or slot change, a part named by an offer change, the parts of a
-// new or changed part type) are fetched once per record however many entries name it.
+// Each entry becomes one `Change`: what it does to which cache, with its record decoded straight from
+// the list's text. An entry the sync does not apply (an ignored entity type, a missing or ill-typed
+// member, a record that does not decode) becomes `Skip`; an entry that cannot be read at all (an
+// unknown entity or change type, a missing member of the entry itself) makes the list unreadable.
+// Entries that need the server's current copy of a record (a project, BOM or container named by a
+// version or slot change, a part named by an offer change, the parts of a new or changed part type) are
+// fetched once per record however many entries name it, through the batch requests.
+#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "api/config.hpp"
 #include "api/distributor.hpp"
 #include "boms/bom.hpp"
 #include "changelog/changelog.hpp"
 #include "containers/container.hpp"
+#include "core/datetime.hpp"
 #include "core/error.hpp"
 #include "data/cache/cache.hpp"
 #include "parts/part.hpp"
@@ -34,7 +43,6 @@
 
 namespace qm::api {
 class HttpClient;
-struct Config;
 }  // namespace qm::api
 
 namespace qm::data {
@@ -77,12 +85,12 @@ template <class V>
 struct Remove {
   cache::KeyOf<V> key;
 };
-// The server's copy of the record, stored under the key.
+// The server's copy of the record, stored under the key; removed when the server no longer holds it.
 template <class V>
 struct Fetch {
   cache::KeyOf<V> key;
 };
-// The server's copy of the part, stored as PutPart.
+// The server's copy of the part, stored as PutPart; removed when the server no longer holds it.
 struct FetchPart {
   std::string ptype;
   int64_t ipn = 0;
@@ -98,20 +106,38 @@ using Change =
                  Fetch<containers::Container>, Put<api::distributor::Distributor>,
                  Remove<api::distributor::Distributor>>;
 
-// ---- reading the entries ----
+// ---- reading the list ----
 
-// The entries as the server lists them (newest first), as changes in the order they are applied; their
-// data is taken over. Ids (of orders and produced projects) are the low 32 bits of an integer member.
-std::vector<Change> read_changes(std::vector<changelog::ChangeLogEntry>&& entries);
+struct ChangeList {
+  // One change per entry, in the order they apply: the reverse of the server's (newest first).
+  std::vector<Change> changes;
+  // The latest time of any entry, an unreadable one included; none for an empty list.
+  std::optional<DateTime> newest;
+  // Why the list cannot be followed: text that is not a list of entries, or an entry of an unknown
+  // entity or change type or without its members. Empty when every entry was read.
+  std::string unreadable;
+};
+
+// Reads a change-log answer straight into changes, without a tree of the whole list. Ids (of orders and
+// produced projects) are the low 32 bits of an integer member.
+ChangeList read_change_list(std::string_view text);
 
 // ---- the follow-up requests ----
+
+// Records the changes add to each cache at most, so that it makes room once.
+struct Gains {
+  std::map<std::string, size_t, std::less<>> parts;  // by part type
+  size_t part_types = 0, prjs = 0, boms = 0, sources = 0, orders = 0, produced = 0, containers = 0,
+         distributors = 0;
+};
 
 struct FetchPlan {
   std::set<std::string> part_lists;  // part types whose parts are downloaded
   std::set<int64_t> prjs;
   std::set<int64_t> boms;
-  std::set<int64_t> containers;
+  std::map<int64_t, std::string> containers;        // ipn -> serial (empty when not known)
   std::set<std::pair<std::string, int64_t>> parts;  // (part type, ipn)
+  Gains gains;
 };
 
 // What the changes need from the server, judged from the cached part types (call under the read
@@ -119,23 +145,53 @@ struct FetchPlan {
 // one's only when it is.
 FetchPlan plan_fetches(const DataCacheInner& s, const std::vector<Change>& changes);
 
+// The server's answers: every record asked for, or none where the server does not hold it.
 struct Fetched {
-  std::map<std::string, Result<std::vector<parts::Part>>> part_lists;
-  std::map<int64_t, Result<prjs::Prj>> prjs;
-  std::map<int64_t, Result<boms::Bom>> boms;
-  std::map<int64_t, Result<containers::Container>> containers;
-  std::map<std::pair<std::string, int64_t>, Result<parts::Part>> parts;
+  std::map<std::string, std::vector<parts::Part>> part_lists;
+  std::map<int64_t, std::optional<prjs::Prj>> prjs;
+  std::map<int64_t, std::optional<boms::Bom>> boms;
+  std::map<int64_t, std::optional<containers::Container>> containers;
+  std::map<std::pair<std::string, int64_t>, std::optional<parts::Part>> parts;
 };
 
-// Sends the requests of the plan, one per record (no lock is held).
-Fetched send_fetches(const api::HttpClient& client, const api::Config& cfg, std::string_view token,
-                     const FetchPlan& plan);
+// Keys per batch request, and requests under way at once.
+inline constexpr size_t kBatchChunk = 500;
+inline constexpr size_t kFetchesInFlight = 4;
+
+// Sends the requests of the plan (no lock is held): the records of each kind through its batch request
+// in chunks of `chunk` keys, `in_flight` requests at once; a container whose serial is not known, and
+// each part list, alone. An error when any request failed or answered less than it was asked (kind Auth
+// when the server refused the session); the rest is then not asked.
+Result<Fetched> send_fetches(const api::HttpClient& client, const api::Config& cfg, std::string_view token,
+                             const FetchPlan& plan, size_t chunk = kBatchChunk,
+                             size_t in_flight = kFetchesInFlight);
 
 // ---- applying ----
 
-// Applies the changes in order (call under the write lock). A change whose record was not fetched
-// changes nothing, except that a new part type is still created (empty). Misses the changes touch are
-// forgotten. Each change is whole or not made when memory runs out.
-void apply_changes(DataCacheInner& s, std::vector<Change>& changes, Fetched& fetched);
+// Applies the changes in order (call under the write lock), the caches first making room for what the
+// changes add. Misses the changes touch are forgotten. Each change is whole or not made when memory
+// runs out.
+void apply_changes(DataCacheInner& s, std::vector<Change>& changes, Fetched& fetched,
+                   const Gains& gains = {});
+
+// ---- what the cache remembers between syncs ----
+
+// One change-log answer, read.
+struct ListAnswer {
+  api::Config server;  // the settings it was asked with
+  DateTime since;      // the sync time it was asked from
+  DateTime started;    // the server's clock when it was asked, less the overlap
+  ChangeList list;
+};
+
+struct SyncMemo {
+  std::mutex mutex;
+  // Read by the check for the sync that follows it, so that one pass asks for the list once.
+  std::optional<ListAnswer> pending;
+  // While the list stays unreadable: logged already; when the last full download for it ran.
+  bool unreadable_logged = false;
+  std::optional<std::chrono::steady_clock::time_point> unreadable_download;
+  std::atomic<bool> clock_logged{false};
+};
 
 }  // namespace qm::data::sync

@@ -124,6 +124,19 @@ class Cursor::Impl {
     return parse_value(out, depth_);
   }
 
+  bool skip() {
+    skip_ws();
+    return skip_value(depth_);
+  }
+
+  Cursor::Mark mark() const { return {pos_, depth_}; }
+  void rewind(Cursor::Mark m) {
+    pos_ = m.pos;
+    depth_ = m.depth;
+    err_.clear();
+    err_pos_ = 0;
+  }
+
   bool string(std::string& out) {
     if (peek() != Cursor::Next::String) return error("expected a string");
     out.clear();
@@ -261,6 +274,70 @@ class Cursor::Impl {
       default:
         if (s_[pos_] == '-' || (s_[pos_] >= '0' && s_[pos_] <= '9')) return parse_number(out);
         return error("expected value");
+    }
+  }
+
+  // The same checks as parse_value, building nothing: strings go through one scratch buffer.
+  bool skip_value(int depth) {
+    if (pos_ >= s_.size()) return error("unexpected end of input, expected a value");
+    switch (s_[pos_]) {
+      case '{':
+      case '[':
+        return skip_container(depth + 1);
+      case '"':
+        scratch_.clear();
+        return parse_string(scratch_);
+      case 't':
+        return literal("true");
+      case 'f':
+        return literal("false");
+      case 'n':
+        return literal("null");
+      default:
+        if (s_[pos_] == '-' || (s_[pos_] >= '0' && s_[pos_] <= '9')) {
+          Value number;
+          return parse_number(number);
+        }
+        return error("expected value");
+    }
+  }
+
+  bool skip_container(int depth) {
+    if (depth >= kMaxDepth) return error("nesting too deep (128 levels or more)");
+    const bool object = s_[pos_] == '{';
+    const char close = object ? '}' : ']';
+    const char* where =
+        object ? "unexpected end of input in an object" : "unexpected end of input in an array";
+    ++pos_;
+    skip_ws();
+    if (pos_ < s_.size() && s_[pos_] == close) {
+      ++pos_;
+      return true;
+    }
+    while (true) {
+      skip_ws();
+      if (object) {
+        if (pos_ >= s_.size()) return error(where);
+        if (s_[pos_] != '"') return error("expected a key string");
+        scratch_.clear();
+        if (!parse_string(scratch_)) return false;
+        skip_ws();
+        if (pos_ >= s_.size() || s_[pos_] != ':') return error("expected ':'");
+        ++pos_;
+        skip_ws();
+      }
+      if (!skip_value(depth)) return false;
+      skip_ws();
+      if (pos_ >= s_.size()) return error(where);
+      if (s_[pos_] == ',') {
+        ++pos_;
+        continue;
+      }
+      if (s_[pos_] == close) {
+        ++pos_;
+        return true;
+      }
+      return error(object ? "expected ',' or '}'" : "expected ',' or ']'");
     }
   }
 
@@ -527,6 +604,7 @@ class Cursor::Impl {
   int depth_ = 0;  // containers opened through the cursor and not yet closed
   std::vector<Value> elements_;
   std::vector<Member> members_;
+  std::string scratch_;  // strings that are skipped
   std::string err_;
   size_t err_pos_ = 0;
 };
@@ -540,8 +618,13 @@ bool Cursor::value(Value& out) {
   return impl_->value(out);
 }
 bool Cursor::skip() {
-  Value ignored;
-  return impl_->value(ignored);
+  return impl_->skip();
+}
+Cursor::Mark Cursor::mark() {
+  return impl_->mark();
+}
+void Cursor::rewind(Mark m) {
+  impl_->rewind(m);
 }
 bool Cursor::string(std::string& out) {
   return impl_->string(out);

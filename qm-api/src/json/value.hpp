@@ -109,7 +109,7 @@ class Cursor {
   Next peek();
   // Reads the next complete value (a subtree), members in input order.
   bool value(Value& out);
-  // Reads and drops the next value; it must still be well-formed.
+  // Reads and drops the next value; it must still be well-formed. Nothing is built on the way.
   bool skip();
   bool string(std::string& out);
   bool null();
@@ -123,6 +123,16 @@ class Cursor {
   // Only white space may remain.
   bool finish();
   std::string error_text() const;
+
+  // A place in the text. After a read that failed for what the text means rather than how it is
+  // written (a record whose members do not fit it), rewind(mark) goes back there and forgets the
+  // failure, so that the same value can be read again another way.
+  struct Mark {
+    size_t pos = 0;
+    int depth = 0;
+  };
+  Mark mark();
+  void rewind(Mark m);
 
  private:
   class Impl;

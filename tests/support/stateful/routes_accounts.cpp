@@ -73,7 +73,7 @@ void add_sign_in(Router& r) {
     need_provider(c);
     auto body = read_body<api::DeviceTokenRequest>(c);
     DeviceSignIn* d = c.state.device_sign_in(body.deviceCode);
-    if (!d || DateTime::now() >= d->expires) {
+    if (!d || c.state.clock() >= d->expires) {
       c.state.end_device_sign_in(body.deviceCode);
       return text_reply(410, "Device code expired");
     }

@@ -187,6 +187,15 @@ struct StatefulServer::Impl {
     h.cv.wait(lock, [&] { return h.released; });
   }
 
+  // The server's clock as an HTTP date: "Fri, 01 Mar 2024 09:30:00 GMT".
+  std::string http_date() {
+    std::string text = [&] {
+      std::lock_guard lock(state_mutex);
+      return state.clock().to_rfc2822();
+    }();
+    return text.substr(0, text.rfind(' ')) + " GMT";
+  }
+
   void pause(std::chrono::milliseconds delay) {
     std::unique_lock lock(control);
     stop_cv.wait_for(lock, delay, [&] { return stopping; });
@@ -252,6 +261,7 @@ struct StatefulServer::Impl {
         }
     }
     res.status = reply.status;
+    res.set_header("Date", http_date());
     // The body is handed over without a copy; with drop_connection the whole length is announced and
     // the connection closes after the cut.
     size_t cut = reply.body.size();
@@ -333,6 +343,10 @@ void StatefulServer::set_token_lifetime(std::chrono::seconds lifetime) {
 
 void StatefulServer::end_sessions() {
   with_state([](ServerState& s) { s.end_sessions(); });
+}
+
+void StatefulServer::set_clock_offset(std::chrono::seconds offset) {
+  with_state([&](ServerState& s) { s.set_clock_offset(offset); });
 }
 
 void StatefulServer::fault_at(size_t index, Fault fault) {

@@ -21,7 +21,8 @@
 // Paths of hooks and counts are raw request paths as the client sent them (percent-encoding kept, no
 // query); "*" in a pattern matches any run of characters, "/" included. Every route under /api/v1/
 // needs a bearer token the server issued (401 when it is missing, malformed, unknown or expired); guests
-// may only read, and user administration and worker status need the admin role (403).
+// may only read, and user administration and worker status need the admin role (403). Every answer
+// carries a Date header from the server's clock.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -101,6 +102,11 @@ class StatefulServer {
   void set_token_lifetime(std::chrono::seconds lifetime);
   // Every session token issued so far is refused from now on (401).
   void end_sessions();
+
+  // ---- clock ----
+  // The server's clock runs this far ahead of the machine's (negative: behind): the times of the
+  // changes it logs, of its tokens, and the Date header of every answer.
+  void set_clock_offset(std::chrono::seconds offset);
 
   // ---- hooks ----
   // The request with this arrival index (see request_count) meets the fault.

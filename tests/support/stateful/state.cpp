@@ -85,8 +85,13 @@ ServerState::ServerState(Dataset data) {
 
 // ---- clock and change log ----
 
+DateTime ServerState::clock() const {
+  const DateTime t = DateTime::now();
+  return *DateTime::from_unix(t.unix_seconds() + clock_offset_.count(), t.nanos());
+}
+
 DateTime ServerState::now() {
-  DateTime t = DateTime::now();
+  DateTime t = clock();
   if (t <= last_time_) {
     uint32_t n = last_time_.nanos() + 1;
     t = n < 1'000'000'000 ? *DateTime::from_unix(last_time_.unix_seconds(), n)
@@ -152,7 +157,7 @@ std::string ServerState::issue_session(std::string_view user) {
 }
 
 std::optional<std::string> ServerState::session_user(std::string_view token) {
-  const DateTime t = DateTime::now();
+  const DateTime t = clock();
   if (auto it = sessions_.find(std::string(token)); it != sessions_.end()) {
     const size_t dot1 = token.find('.');
     const size_t dot2 = token.rfind('.');
@@ -194,7 +199,7 @@ std::string ServerState::start_device_sign_in() {
   for (char& c : hex) c = char(c >= 'a' ? c - 'a' + 'A' : c);
   const std::string user_code = hex.substr(0, 4) + "-" + hex.substr(4, 4);  // "3F9A-07BC"
   device_sign_ins_[code] =
-      DeviceSignIn{user_code, std::nullopt, *DateTime::from_unix(DateTime::now().unix_seconds() + 600)};
+      DeviceSignIn{user_code, std::nullopt, *DateTime::from_unix(clock().unix_seconds() + 600)};
   return code;
 }
 

@@ -63,7 +63,10 @@ class ServerState {
   explicit ServerState(Dataset data);
 
   // ---- clock and change log ----
-  // The current time, always later than the previous reading.
+  // The server's clock: this machine's, set off by the offset (a server whose clock is wrong).
+  DateTime clock() const;
+  void set_clock_offset(std::chrono::seconds offset) { clock_offset_ = offset; }
+  // The server's clock, always later than the previous reading; the time of every change.
   DateTime now();
   const std::vector<changelog::ChangeLogEntry>& change_log() const { return log_; }
   void log_change(changelog::EntityType type, changelog::ChangeType change, json::Value data);
@@ -251,6 +254,7 @@ class ServerState {
   parts::Part* find_part(int64_t ipn);
   void drop_part(parts::Part& part);  // removes a part from the indexes and its type, without a log entry
 
+  std::chrono::seconds clock_offset_{0};
   DateTime last_time_;
   std::vector<changelog::ChangeLogEntry> log_;
 

@@ -341,8 +341,8 @@ class Cache {
   // Same entries in the same order and the same selection.
   bool operator==(const Cache& o) const { return data_ == o.data_ && selected_ == o.selected_; }
 
- private:
-  // Room for `more` entries, growing geometrically so that many small additions stay linear.
+  // Room for `more` entries besides those held, growing geometrically so that many small additions
+  // stay linear: a caller that knows how many records are coming makes room once.
   void make_room(size_t more) {
     const size_t need = data_.size() + more;
     if (need <= data_.capacity()) return;
@@ -351,6 +351,7 @@ class Cache {
     index_.reserve(room);
   }
 
+ private:
   // Points every key whose first entry lies at or after `from` at that entry (positions before `from`
   // are unchanged; entries from there on may have moved towards the front).
   // How many entries ahead of a move MoveHint looks.

@@ -6,12 +6,11 @@
 #include <limits>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "api/part_type.hpp"
 #include "core/quote.hpp"
 #include "data/cache/cache_json.hpp"
+#include "data/in_flight.hpp"
 #include "json/record.hpp"
 
 namespace qm::data::cache {
@@ -138,36 +137,24 @@ PartTypes::Download PartTypes::send_init(const api::HttpClient& client, const ap
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return types[a].total > types[b].total; });
   out.parts.resize(n);
-  std::atomic<size_t> next{0};
   std::atomic<bool> stop{false};
   std::mutex failed_mutex;
-  auto work = [&] {
-    for (size_t k = next++; k < n && !stop; k = next++) {
-      const size_t i = order[k];
-      Result<std::vector<parts::Part>> list = read_part_list(client, cfg, token, types[i].name);
-      if (list) {
-        out.parts[i] = std::move(*list);
-        if (progress) {
-          progress->current += 1;
-          progress->completed += 1;
-        }
-        continue;
+  run_in_flight(n, in_flight, [&](size_t k) {
+    if (stop) return;
+    const size_t i = order[k];
+    Result<std::vector<parts::Part>> list = read_part_list(client, cfg, token, types[i].name);
+    if (list) {
+      out.parts[i] = std::move(*list);
+      if (progress) {
+        progress->current += 1;
+        progress->completed += 1;
       }
-      stop = true;
-      std::lock_guard lock(failed_mutex);
-      if (!out.failed) out.failed = FailedList{types[i].name, std::move(list.error())};
+      return;
     }
-  };
-  std::vector<std::jthread> helpers;
-  for (size_t k = 1; k < std::min(in_flight, n); ++k) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // no thread to be had: fewer requests at once
-    }
-  }
-  work();
-  helpers.clear();  // joins
+    stop = true;
+    std::lock_guard lock(failed_mutex);
+    if (!out.failed) out.failed = FailedList{types[i].name, std::move(list.error())};
+  });
   if (out.failed) out.parts.clear();
   return out;
 }
