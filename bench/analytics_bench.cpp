@@ -9,8 +9,15 @@
 //                            std::unordered_map of the parts, its first price summed in decimal
 //   BM_LifecycleCounts       the number of the 1x version's parts at each of the five lifecycles (us)
 //   BM_PtypeLifecycleCount   the number of one part type's 10,000 parts at one lifecycle (us)
+//   BM_SharedLevels/levels   the plain cost of 10 units of a project over 30 levels of shared sub-projects
+//                            (two projects a level, each naming both of the level below, each with a BOM
+//                            of 100 lines): 2^30 ways down, 60 versions
+//   BM_SameLinesOneBom       baseline: the same 6,000 lines in one BOM of one version, nothing shared
+//   BM_CycleBelowShared      the check every analysis starts with, on 23 levels of shared sub-projects
+//                            whose last names the first (46 projects): it finds the cycle at once (us)
 //
-// Goal: each analysis at 5,000 lines takes at most 12 times its time at 500.
+// Goals: each analysis at 5,000 lines takes at most 12 times its time at 500; the shared levels cost time
+// of the order of their distinct lines, beside the same lines without sharing.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -23,6 +30,7 @@
 #include <vector>
 
 #include "data/analytics/mod.hpp"
+#include "data/analytics/resolve.hpp"
 
 namespace {
 
@@ -176,6 +184,95 @@ void BM_BareLookups(benchmark::State& state) {
   state.counters["lines"] = double(keys.size());
 }
 BENCHMARK(BM_BareLookups)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// Projects over `levels` levels of two, each version naming both projects of the level below (the last
+// level's naming the first level's when `cycle`), each with a BOM of 100 lines of the catalogue; and one
+// project holding all their lines in one BOM. The catalogue and sensors are those of fixture(500).
+struct Shared {
+  qm::data::cache::PrjCache prjs{128};
+  qm::data::cache::BomCache boms{128};
+  PrjVersion root, flat;
+
+  analytics::CacheView view() const {
+    const Fixture& f = fixture(500);
+    return {f.ptypes, prjs, boms, f.sensors};
+  }
+};
+
+constexpr int64_t kSharedLines = 100;
+
+const Shared& shared(int levels, bool cycle) {
+  static std::map<std::pair<int, bool>, std::unique_ptr<Shared>> made;
+  auto& f = made[{levels, cycle}];
+  if (f) return *f;
+  f = std::make_unique<Shared>();
+  std::mt19937 rng(11);
+  qm::boms::BomVersion all = qm::boms::BomVersion::create("A");
+  auto ipn_at = [](int level, int k) { return int64_t(1000 + 2 * level + k); };
+  for (int level = 0; level < levels; ++level) {
+    for (int k = 0; k < 2; ++k) {
+      const int64_t ipn = ipn_at(level, k);
+      qm::boms::Bom bom = qm::boms::Bom::create("BOM" + std::to_string(ipn), 0);
+      bom.ipn = ipn;
+      auto v = qm::boms::BomVersion::create("A");
+      for (int64_t l = 1; l <= kSharedLines; ++l) {
+        v.parts.push_back({type_name(int(rng() % kTypes)), int64_t(1 + rng() % kPartsPerType), 1, l});
+        all.parts.push_back(v.parts.back());
+      }
+      bom.versions.push_back(std::move(v));
+      f->boms.data.add(ipn, std::move(bom));
+      std::vector<qm::prjs::Subprj> below;
+      if (level + 1 < levels)
+        for (int j = 0; j < 2; ++j) below.push_back({int32_t(ipn_at(level + 1, j)), "v1", 1});
+      else if (cycle)
+        below.push_back({int32_t(ipn_at(0, 0)), "v1", 1});
+      PrjVersion version = PrjVersion::create("v1", "bench", std::vector<qm::prjs::PrjBom>{{ipn, "A", 1}}, below);
+      f->prjs.data.add(ipn, qm::prjs::Prj::create(ipn, named('P', ipn), "M", std::vector<PrjVersion>{version}));
+    }
+  }
+  f->root = *f->prjs.entries().get_value(ipn_at(0, 0))->find_ver("v1");
+  qm::boms::Bom one = qm::boms::Bom::create("All", 0);
+  one.ipn = 1;
+  one.versions.push_back(std::move(all));
+  f->boms.data.add(1, std::move(one));
+  f->flat = PrjVersion::create("v1", "bench", std::vector<qm::prjs::PrjBom>{{1, "A", 1}}, {});
+  return *f;
+}
+
+void BM_SharedLevels(benchmark::State& state) {
+  const Shared& f = shared(int(state.range(0)), false);
+  for (auto _ : state) {
+    auto cost = analytics::get_prj_cost(f.view(), f.root, 10);
+    if (!cost) state.SkipWithError("no cost");
+    benchmark::DoNotOptimize(cost);
+  }
+  state.counters["distinct_lines"] = double(2 * state.range(0) * kSharedLines);
+}
+BENCHMARK(BM_SharedLevels)->Arg(30)->Unit(benchmark::kMillisecond);
+
+void BM_SameLinesOneBom(benchmark::State& state) {
+  const Shared& f = shared(30, false);
+  for (auto _ : state) {
+    auto cost = analytics::get_prj_cost(f.view(), f.flat, 10);
+    if (!cost) state.SkipWithError("no cost");
+    benchmark::DoNotOptimize(cost);
+  }
+  state.counters["distinct_lines"] = double(2 * 30 * kSharedLines);
+}
+BENCHMARK(BM_SameLinesOneBom)->Unit(benchmark::kMillisecond);
+
+void BM_CycleBelowShared(benchmark::State& state) {
+  const Shared& f = shared(23, true);
+  for (auto _ : state) {
+    // What an analysis runs before anything else, and fails on (the analysis would then also write the
+    // reference to standard output).
+    auto bad = analytics::TreeCheck(f.view(), analytics::TreeCheck::kMissingFails).first_unresolved(f.root);
+    if (!bad || bad->why != analytics::Unresolved::Why::Cycle) state.SkipWithError("no cycle found");
+    benchmark::DoNotOptimize(bad);
+  }
+  state.counters["projects"] = 46;
+}
+BENCHMARK(BM_CycleBelowShared)->Unit(benchmark::kMicrosecond);
 
 void BM_LifecycleCounts(benchmark::State& state) {
   const Fixture& f = fixture(500);

@@ -1,24 +1,34 @@
-// CPU time of one frame of each view, drawn headless by the real front end over the real core, after the
-// first frame (the frames in which the views fill their memos are not counted). The core holds the busy
-// large data set (100 part types sharing 50,000 parts plus one type of 50,000; 5,000 projects nested up to
-// 6 deep, each with a BOM; 2,000 production orders), downloaded once from the stateful test server, written
-// to a snapshot file and read back from it, as the program does at start-up. Goal: each view under 2 ms.
+// CPU time of one frame of each view, drawn headless by the real front end over the real core, on three data
+// sets: an empty cache (the view's fixed cost, the baseline), the busy large data set (100 part types
+// sharing 50,000 parts plus one type of 50,000; 5,000 projects nested up to 6 deep, each with a BOM; 2,000
+// production orders) and the same shape at 1,000,000 parts (500,000 shared, 500,000 in one type). The
+// first is downloaded once from the stateful test server, written to a snapshot file and read back from
+// it, as the program does at start-up; the second is put into a cache directly from the data set the server
+// starts with (a part list of 500,000 is more than one answer may hold), then written and read back the
+// same way. The cache read back is logged in to the server, which answers its refreshes and syncs.
 //
 //   BM_EmptyFrame                 the host window alone: what a headless frame costs with no view in it
-//   BM_PartsView/analytics        the parts view, "bulk" (50,000 parts) selected, its Analytics tab open
-//   BM_PartsView/info             the same with the Info tab (the parts table) open
-//   BM_InvView                    the inventory view with the first container selected
-//   BM_DistView/parts             the distributor view, the first one listed chosen, its Parts tab open
-//   BM_OrdersView                 the orders view with order 1 chosen (its detail panel open)
-//   BM_DashboardView              the dashboard
-//   BM_PrjView                    the projects view with a project 6 levels deep selected
+//   BM_<view>/<set>               the steady frame of the view (set 0 empty, 1 100,000 parts, 2 1,000,000)
+//     PartsView/analytics         the parts view, "bulk" selected, its Analytics tab open
+//     PartsView/info              the same with the Info tab (the parts table) open
+//     InvView                     the inventory view with the first container selected
+//     DistView/parts              the distributor view, the first one listed chosen, its Parts tab open
+//     OrdersView                  the orders view with order 1 chosen (its detail panel open)
+//     DashboardView               the dashboard
+//     PrjView                     the projects view with a project 6 levels deep selected
 //   BM_WizardSave                 one project wizard "Save" (a new project, two BOMs, a version with a
 //                                 sub-project) against the server, in wall time: the frame of the click
 //
-// Every view runs twice: against a cache that holds nothing (its fixed cost, the baseline) and against the
-// loaded data set. The wizard save's baseline is one bare project stored through the core in one call.
-// Counter first_frames_max_ms: the longest frame before the measured ones, in which the view filled its
-// memos (what a frame costs once after the data changed).
+// Counters of each view, the longest frame (CPU ms) among the frames drawn after:
+//   first_ms      the view is shown (its memos filled)
+//   noop_ms       (a) an inventory refresh whose answers equal the cache; noop_moved: the data versions
+//                 that moved (goal: 0, so nothing is computed again)
+//   sensor_ms     (b) an inventory refresh after one sensor reading (goal: < 50 ms at 100,000 parts,
+//                 < 200 ms at 1,000,000)
+//   sync_ms       (c) an incremental sync of 1,000 part edits (same goals)
+// Steady frame goal: < 1 ms at 1,000,000 parts; every figure beside the same view on the empty cache.
+// The 1,000,000-part set needs about 10 GB: check `free -g` first, or leave it out with
+// --benchmark_filter='/[01]$'.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 #include <unistd.h>
@@ -32,17 +42,18 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "data/data_cache.hpp"
 #include "imchart.h"
 #include "imgui_headless.hpp"
 #include "qm/qm_api.h"
 #include "screen_text.hpp"
 #include "server.hpp"
-#include "settings/settings.hpp"
 #include "ui/ui_dashboard.hpp"
 #include "ui/ui_dist_view.hpp"
 #include "ui/ui_orders_view.hpp"
@@ -108,64 +119,143 @@ Picks pick(const test::Dataset& data) {
   return p;
 }
 
+// Writes the snapshot of a cache holding the data set as the server serves it, ready, synced as of now.
+bool write_snapshot(const qm::api::Config& cfg, test::Dataset data, const std::string& path) {
+  namespace data_ns = qm::data;
+  data_ns::DataCache cache(cfg, 256, 256, 256);
+  data_ns::EntityCaches caches = data_ns::EntityCaches::with_room(256, 256, 256);
+  std::map<std::string, std::vector<qm::parts::Part>> by_type;
+  for (qm::parts::Part& p : data.parts) by_type[p.ptype].push_back(std::move(p));
+  for (qm::api::PartType& t : data.part_types) {
+    const std::string name = t.name;
+    caches.part_type.new_ptype_with_meta(std::move(t), by_type[name].size());
+    caches.part_type.add_vec_inner(name, by_type[name]);
+  }
+  caches.prj.data.add_vec(std::move(data.projects));
+  caches.bom.data.add_vec(std::move(data.boms));
+  caches.production_sources.data.add_vec(std::move(data.order_sources));
+  caches.production_orders.data.add_vec(std::move(data.orders));
+  caches.produced_projects.data.add_vec(std::move(data.produced));
+  caches.container.data.add_vec(std::move(data.containers));
+  caches.sensor.add_vec(std::move(data.sensors));
+  caches.distributors.data.add_vec(std::move(data.distributors));
+  const qm::DateTime now = qm::DateTime::now();
+  cache.with_write([&](data_ns::DataCacheInner& s) {
+    data_ns::swap_caches(s, caches);
+    s.status = true;
+    s.last_updated = now;
+    s.last_sync_time = now;
+  });
+  return cache.dump_to_file(path);
+}
+
+// The data sets: 0 an empty cache, 1 the busy large set, 2 the busy set at 1,000,000 parts.
+constexpr int kEmptySet = 0, kBusySet = 1, kMillionSet = 2;
+
+test::DatasetSpec spec_of(int set) {
+  test::DatasetSpec s = test::DatasetSpec::large_busy();
+  if (set == kMillionSet) {
+    s.parts = 500'000;
+    s.big_type_parts = 500'000;
+  }
+  return s;
+}
+
 struct Fixture {
+  int set;
   Picks picks;
-  test::StatefulServer server;
+  std::unique_ptr<test::StatefulServer> server;  // none for the empty cache
   std::string host, version_text;
   ConfigFfi cfg{};
   std::filesystem::path dir;
-  DataCache** loaded = nullptr;  // the data set, read from the snapshot; logged in
-  DataCache** empty = nullptr;   // nothing: never filled
-  QMSettings settings{"/nonexistent/settings.toml"};
+  DataCache** cache = nullptr;  // the data set read from the snapshot, logged in; or never filled
   std::string error;
+  std::vector<int64_t> edit_ipns;  // the parts the syncs edit: spread over the types, "bulk" among them
+  std::string sensor;              // the sensor the refreshes see a new reading of
+  int edits = 0;
 
-  explicit Fixture(test::Dataset data) : picks(pick(data)), server(std::move(data)) {
-    const qm::api::Config c = server.config();
+  explicit Fixture(int data_set) : set(data_set) {
+    if (set == kEmptySet) {
+      const ConfigFfi nowhere{false, const_cast<char*>("127.0.0.1"), 9, const_cast<char*>("v1")};
+      cache = new_cache(&nowhere, 256, 256, 256);
+      return;
+    }
+    test::Dataset data = test::generate_dataset(spec_of(set));
+    picks = pick(data);
+    for (size_t i = 0; i < data.parts.size() && edit_ipns.size() < 1000; i += data.parts.size() / 1000)
+      edit_ipns.push_back(data.parts[i].ipn);
+    for (const auto& sn : data.sensors)
+      if (sn.part_ipn) sensor = sn.sn;
+    std::optional<test::Dataset> direct;
+    if (set == kMillionSet) direct = data;
+    server = std::make_unique<test::StatefulServer>(std::move(data));
+    const qm::api::Config c = server->config();
     host = c.base_url;
     version_text = c.version;
     cfg = {c.https, host.data(), c.port ? int32_t(*c.port) : 0, version_text.data()};
-    settings.set_default();
     char tmpl[] = "/tmp/qm-view-bench-XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) std::abort();
     dir = tmpl;
     const std::string snapshot = (dir / "snapshot.json").string();
     const std::string password(test::kAdminPassword);
 
-    DataCache** download = new_cache(&cfg, 256, 256, 256);
-    const bool saved = download != nullptr && cache_login(download, "admin", password.c_str()) &&
-                       init_cache(download) && (cache_update_inv(download), true) &&
-                       cache_dump_to_file(download, snapshot.c_str());
-    if (download != nullptr) free_cache(download);
-    loaded = new_cache(&cfg, 256, 256, 256);
-    empty = new_cache(&cfg, 256, 256, 256);
+    bool saved = false;
+    if (direct) {
+      saved = write_snapshot(c, std::move(*direct), snapshot);
+    } else {
+      DataCache** download = new_cache(&cfg, 256, 256, 256);
+      saved = download != nullptr && cache_login(download, "admin", password.c_str()) && init_cache(download) &&
+              (cache_update_inv(download), true) && cache_dump_to_file(download, snapshot.c_str());
+      if (download != nullptr) free_cache(download);
+    }
+    cache = new_cache(&cfg, 256, 256, 256);
     if (!saved)
       error = "the first download or the snapshot failed";
-    else if (!cache_login(loaded, "admin", password.c_str()) ||
-             !cache_load_from_file(loaded, snapshot.c_str()))
+    else if (!cache_login(cache, "admin", password.c_str()) || !cache_load_from_file(cache, snapshot.c_str()))
       error = "the snapshot could not be read back";
     else if (picks.depth < 6)
       error = "the data set has no project 6 levels deep";
-    // A memo filled within the second of the last update is filled once more after it: let it pass.
-    while (std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) <=
-           cache_get_last_updated(loaded))
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::filesystem::remove(snapshot);
   }
   ~Fixture() {
-    free_cache(loaded);
-    free_cache(empty);
+    free_cache(cache);
     std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
+    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+  }
+
+  // (b) one sensor reports a new quantity, then the inventory refresh.
+  void sensor_reading() {
+    if (server) server->with_state([&](test::ServerState& s) { s.report_quantity(sensor, ++edits); });
+    cache_update_inv(cache);
+  }
+  // (c) 1,000 parts edited on the server, then the incremental sync.
+  void sync_part_edits() {
+    if (server) {
+      server->with_state([&](test::ServerState& s) {
+        ++edits;
+        for (int64_t ipn : edit_ipns) {
+          qm::parts::Part p = *s.part(ipn);
+          p.mfg = "Edit " + std::to_string(edits);
+          p.time_modified = s.now();
+          s.put_part(std::move(p));
+        }
+      });
+    }
+    cache_sync_incremental(cache);
   }
 };
 
 void quiet(uint32_t, const char*) {}
 
-Fixture& fixture() {
-  static Fixture f([] {
+// The fixture of one data set at a time: building the next drops the previous.
+Fixture& fixture(int set) {
+  static std::unique_ptr<Fixture> current;
+  if (!current || current->set != set) {
     cache_set_log_callback(quiet);
-    return test::generate_dataset(test::DatasetSpec::large_busy());
-  }());
-  return f;
+    current.reset();
+    current = std::make_unique<Fixture>(set);
+  }
+  return *current;
 }
 
 // Frames of a view in a window covering the display, and clicks on the text it shows.
@@ -184,8 +274,8 @@ class Screen {
     gui_.WindowFrame([&] { draw_(); });
     longest_ms_ = std::max(longest_ms_, cpu_ms() - start);
   }
-  // The CPU time of the longest frame so far (the frames that fill the view's memos).
-  double longest_ms() const { return longest_ms_; }
+  // The CPU time of the longest frame since the last call (or since the start).
+  double take_longest_ms() { return std::exchange(longest_ms_, 0.0); }
   void Frames(int n) {
     for (int i = 0; i < n; i++) Frame();
   }
@@ -229,40 +319,69 @@ ImVec2 view_size() {
                 window.y - 7 * style.WindowPadding.y - 2.5f * ImGui::GetFontSize());
 }
 
-DataCache** cache_for(const benchmark::State& state) {
-  return state.range(0) == 0 ? fixture().empty : fixture().loaded;
+DataVersionsFfi versions_of(DataCache** cache) {
+  DataVersionsFfi v{};
+  cache_get_data_versions(cache, &v);
+  return v;
 }
 
-// Brings the view to the state to measure (only with the data set: an empty cache has nothing to choose);
-// false with a message when the view does not get there.
-using Drive = std::function<bool(Screen&)>;
+int moved(const DataVersionsFfi& a, const DataVersionsFfi& b) {
+  return (a.catalogue != b.catalogue) + (a.projects != b.projects) + (a.inventory != b.inventory) +
+         (a.production != b.production) + (a.distributors != b.distributors);
+}
 
-void measure(benchmark::State& state, const std::function<void(DataCache**)>& view, const Drive& drive = {},
-             const char* expect = nullptr) {
-  Fixture& f = fixture();
+// What a view needs before it is measured.
+struct ViewCase {
+  const char* name;
+  std::function<void(DataCache**)> draw;
+  std::function<void(Fixture&)> prepare = {};       // before the first frame
+  std::function<bool(Screen&)> drive = {};          // brings it to the state to measure (data sets only)
+  std::function<std::string(Fixture&)> expect = {};  // a text it then shows (data sets only)
+};
+
+constexpr int kFramesAfter = 4;
+
+void measure(benchmark::State& state, const ViewCase& view, int set) {
+  Fixture& f = fixture(set);
   if (!f.error.empty()) {
     state.SkipWithError(f.error.c_str());
     return;
   }
-  DataCache** cache = cache_for(state);
-  const bool data = state.range(0) != 0;
+  const bool data = set != kEmptySet;
+  if (view.prepare) view.prepare(f);
   vk::note_edit();  // as after an edit: every memo is filled again in the first frames
-  Screen screen([&] { view(cache); });
+  Screen screen([&] { view.draw(f.cache); });
   screen.Frames(2);
-  if (data && drive && !drive(screen)) {
+  if (data && view.drive && !view.drive(screen)) {
     std::fprintf(stderr, "%s\n", ScreenText::Read().Dump().c_str());
     state.SkipWithError("the view did not reach the state to measure");
     return;
   }
   screen.Frames(3);  // the first frames after the choice fill the memos
-  if (data && expect != nullptr && !screen.Shows(expect)) {
+  const std::string expect = data && view.expect ? view.expect(f) : "";
+  if (!expect.empty() && !screen.Shows(expect)) {
     std::fprintf(stderr, "%s\n", ScreenText::Read().Dump().c_str());
-    state.SkipWithError((std::string("the view does not show \"") + expect + "\"").c_str());
+    state.SkipWithError(("the view does not show \"" + expect + "\"").c_str());
     return;
   }
-  state.counters["first_frames_max_ms"] = screen.longest_ms();
+  state.counters["first_ms"] = screen.take_longest_ms();
+
+  // The frames after each change of the data.
+  auto after = [&](const char* counter, const std::function<void()>& change) {
+    screen.Frames(2);
+    screen.take_longest_ms();
+    change();
+    screen.Frames(kFramesAfter);
+    state.counters[counter] = screen.take_longest_ms();
+  };
+  const DataVersionsFfi before = versions_of(f.cache);
+  after("noop_ms", [&] { cache_update_inv(f.cache); });
+  state.counters["noop_moved"] = moved(before, versions_of(f.cache));
+  after("sensor_ms", [&] { f.sensor_reading(); });
+  after("sync_ms", [&] { f.sync_part_edits(); });
+
   for (auto _ : state) screen.Frame();
-  state.SetLabel(data ? "busy large data set" : "empty cache (baseline)");
+  state.SetLabel(set == kEmptySet ? "empty cache (baseline)" : set == kBusySet ? "100,000 parts" : "1,000,000 parts");
 }
 
 void BM_EmptyFrame(benchmark::State& state) {
@@ -272,61 +391,40 @@ void BM_EmptyFrame(benchmark::State& state) {
   state.SetLabel("host window only (baseline)");
 }
 
-void parts_view(DataCache** cache) {
-  show_part_view(cache, QM_VIEW_TABLE_FLAGS, view_size(), &fixture().settings);
-}
-
-void BM_PartsView_analytics(benchmark::State& state) {
-  cache_select_part_type(cache_for(state), "bulk");
-  measure(state, parts_view, {}, "Number of unique parts: 50000");
-}
-
-void BM_PartsView_info(benchmark::State& state) {
-  cache_select_part_type(cache_for(state), "bulk");
-  measure(
-      state, parts_view, [](Screen& s) { return s.Click("Info"); }, "BUL-");
-}
-
-void BM_InvView(benchmark::State& state) {
-  DataCache** cache = cache_for(state);
-  int64_t* ipns = nullptr;
-  const size_t n = cache_get_container_ipns(cache, &ipns);
-  if (n > 0) cache_select_container(cache, ipns[0]);
-  free_i64_vec(ipns, n);
-  measure(
-      state, [](DataCache** c) { show_inv_view(c, QM_VIEW_TABLE_FLAGS, view_size()); }, {}, "Items: ");
-}
-
-void BM_DistView_parts(benchmark::State& state) {
-  reset_dist_view();
-  measure(
-      state, [](DataCache** c) { show_dist_view(c, QM_VIEW_TABLE_FLAGS, view_size()); },
-      [](Screen& s) { return s.Click("Distributor 05") && s.Click("Parts"); },
-      "Distributor: Distributor 05  |  Parts: ");
-}
-
-void BM_OrdersView(benchmark::State& state) {
-  reset_orders_view();
-  measure(
-      state, [](DataCache** c) { show_orders_view(c, QM_VIEW_TABLE_FLAGS, view_size()); },
-      [](Screen& s) { return s.Click("1"); }, "Order #1");
-}
-
-void BM_DashboardView(benchmark::State& state) {
-  dashboard::forget_state();
-  measure(
-      state, [](DataCache** c) { show_dashboard_view(c, &fixture().settings, view_size()); }, {},
-      "Stale Sensors (");
-}
-
-void BM_PrjView(benchmark::State& state) {
-  prj_view_forget_state();
-  DataCache** cache = cache_for(state);
-  if (state.range(0) != 0) cache_select_prj(cache, fixture().picks.deep_prj);
-  const std::string shown = "Project Version: " + fixture().picks.deep_version;
-  measure(
-      state, [](DataCache** c) { show_prj_view(c, QM_VIEW_TABLE_FLAGS, view_size()); }, {}, shown.c_str());
-  state.counters["depth"] = double(fixture().picks.depth);
+const std::vector<ViewCase>& views() {
+  static const std::vector<ViewCase> all = {
+      {"BM_PartsView/analytics",
+       [](DataCache** c) { show_part_view(c, QM_VIEW_TABLE_FLAGS, view_size(), nullptr); },
+       [](Fixture& f) { cache_select_part_type(f.cache, "bulk"); }, {},
+       [](Fixture& f) { return "Number of unique parts: " + std::to_string(spec_of(f.set).big_type_parts); }},
+      {"BM_PartsView/info", [](DataCache** c) { show_part_view(c, QM_VIEW_TABLE_FLAGS, view_size(), nullptr); },
+       [](Fixture& f) { cache_select_part_type(f.cache, "bulk"); }, [](Screen& s) { return s.Click("Info"); },
+       [](Fixture&) { return std::string("BUL-"); }},
+      {"BM_InvView", [](DataCache** c) { show_inv_view(c, QM_VIEW_TABLE_FLAGS, view_size()); },
+       [](Fixture& f) {
+         int64_t* ipns = nullptr;
+         const size_t n = cache_get_container_ipns(f.cache, &ipns);
+         if (n > 0) cache_select_container(f.cache, ipns[0]);
+         free_i64_vec(ipns, n);
+       },
+       {}, [](Fixture&) { return std::string("Items: "); }},
+      {"BM_DistView/parts", [](DataCache** c) { show_dist_view(c, QM_VIEW_TABLE_FLAGS, view_size()); },
+       [](Fixture&) { reset_dist_view(); },
+       [](Screen& s) { return s.Click("Distributor 05") && s.Click("Parts"); },
+       [](Fixture&) { return std::string("Distributor: Distributor 05  |  Parts: "); }},
+      {"BM_OrdersView", [](DataCache** c) { show_orders_view(c, QM_VIEW_TABLE_FLAGS, view_size()); },
+       [](Fixture&) { reset_orders_view(); }, [](Screen& s) { return s.Click("1"); },
+       [](Fixture&) { return std::string("Order #1"); }},
+      {"BM_DashboardView", [](DataCache** c) { show_dashboard_view(c, nullptr, view_size()); },
+       [](Fixture&) { dashboard::forget_state(); }, {}, [](Fixture&) { return std::string("Stale Sensors ("); }},
+      {"BM_PrjView", [](DataCache** c) { show_prj_view(c, QM_VIEW_TABLE_FLAGS, view_size()); },
+       [](Fixture& f) {
+         prj_view_forget_state();
+         if (f.set != kEmptySet) cache_select_prj(f.cache, f.picks.deep_prj);
+       },
+       {}, [](Fixture& f) { return "Project Version: " + f.picks.deep_version; }},
+  };
+  return all;
 }
 
 // ---- the wizard's save ----
@@ -343,8 +441,7 @@ wizard::BomLine line(const PartRef& part, int quantity) {
 
 // A new project "Bench <n>" with BOMs "Main" and "Aux" and the deep project as its sub-project, at the last
 // step, as a user leaves it before "Save".
-void ready_to_save(int n) {
-  const Picks& p = fixture().picks;
+void ready_to_save(const Picks& p, int n) {
   wizard::reset_wizard_state();
   wizard::State& s = wizard::state();
   std::snprintf(s.prj_name, sizeof s.prj_name, "Bench %d", n);
@@ -368,14 +465,14 @@ void ready_to_save(int n) {
 using Clock = std::chrono::steady_clock;
 
 void BM_WizardSave(benchmark::State& state) {
-  Fixture& f = fixture();
+  Fixture& f = fixture(kBusySet);
   if (!f.error.empty()) {
     state.SkipWithError(f.error.c_str());
     return;
   }
-  DataCache** cache = f.loaded;
+  DataCache** cache = f.cache;
   static int serial = 0;
-  const size_t requests_before = f.server.request_count();
+  const size_t requests_before = f.server->request_count();
   int saves = 0;
   if (state.range(0) == 0) {
     for (auto _ : state) {
@@ -398,7 +495,7 @@ void BM_WizardSave(benchmark::State& state) {
     Screen screen([&] { prj_wizard_new(&open, cache); });
     for (auto _ : state) {
       open = true;
-      ready_to_save(++serial);
+      ready_to_save(f.picks, ++serial);
       screen.Frames(2);  // the window takes its size a frame late
       const ScreenText shown = ScreenText::Read();
       const ScreenRun* button = shown.Find("Save");
@@ -425,22 +522,30 @@ void BM_WizardSave(benchmark::State& state) {
     wizard::reset_wizard_state();
     state.SetLabel("project, 2 BOMs, version with a sub-project");
   }
-  if (saves > 0) state.counters["requests"] = double(f.server.request_count() - requests_before) / saves;
+  if (saves > 0) state.counters["requests"] = double(f.server->request_count() - requests_before) / saves;
 }
 
-BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PartsView_analytics)
-    ->Name("BM_PartsView/analytics")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PartsView_info)->Name("BM_PartsView/info")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_InvView)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DistView_parts)->Name("BM_DistView/parts")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_OrdersView)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DashboardView)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_PrjView)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-// Last: each save changes the data, so the views above would recompute their memos after it.
-BENCHMARK(BM_WizardSave)->Arg(0)->Arg(1)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+// Registered data set by data set, so that only one large set is held at a time.
+const bool registered = [] {
+  benchmark::RegisterBenchmark("BM_EmptyFrame", BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
+  for (int set : {kEmptySet, kBusySet, kMillionSet}) {
+    for (const ViewCase& v : views()) {
+      const std::string name = std::string(v.name) + "/" + std::to_string(set);
+      benchmark::RegisterBenchmark(name.c_str(), [&v, set](benchmark::State& st) { measure(st, v, set); })
+          ->Unit(benchmark::kMicrosecond);
+    }
+    // After the views of the 100,000-part set: each save changes the data, so the views would compute
+    // their memos again after it.
+    if (set == kBusySet) {
+      benchmark::RegisterBenchmark("BM_WizardSave", BM_WizardSave)
+          ->Arg(0)
+          ->Arg(1)
+          ->UseManualTime()
+          ->Iterations(20)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  return true;
+}();
 
 }  // namespace

@@ -102,13 +102,13 @@ std::string dump(const Result<analytics::Shortage>& r) {
   if (!r) return "error: " + r.error().message;
   std::string s;
   for (const auto& [p, q] : *r)
-    s += (s.empty() ? "" : " ") + p.ptype + ":" + std::to_string(p.ipn) + "x" + std::to_string(q);
+    s += (s.empty() ? "" : " ") + p->ptype + ":" + std::to_string(p->ipn) + "x" + std::to_string(q);
   return s;
 }
-std::string dump(const Result<std::vector<Part>>& r) {
+std::string dump(const Result<analytics::PartRefs>& r) {
   if (!r) return "error: " + r.error().message;
   std::string s;
-  for (const Part& p : *r) s += (s.empty() ? "" : " ") + p.ptype + ":" + std::to_string(p.ipn);
+  for (const Part* p : *r) s += (s.empty() ? "" : " ") + p->ptype + ":" + std::to_string(p->ipn);
   return s;
 }
 
@@ -190,18 +190,39 @@ TEST(Analytics, SubProjectCyclesAndDeepChainsEnd) {
     w.prj(1000 + i, "v1", {{200, "A", 1}}, next);
   }
   const PrjVersion chain = *w.prjs.entries().get_value(1000)->find_ver("v1");
+  // Levels of two projects, each naming both projects of the level below, each with BOM 200: 2^30 ways
+  // down from the top of 31 levels (600 + 2 * level + k), and 23 levels (500...) whose last names the
+  // first again. Walked path by path, either would not end in a lifetime.
+  auto shared_levels = [&](int64_t first, int levels, std::optional<int64_t> back_to) {
+    for (int level = 0; level < levels; ++level) {
+      for (int64_t k = 0; k < 2; ++k) {
+        std::vector<Subprj> below;
+        if (level + 1 < levels)
+          for (int64_t j = 0; j < 2; ++j) below.push_back({int32_t(first + 2 * (level + 1) + j), "v1", 1});
+        else if (back_to)
+          below.push_back({int32_t(*back_to), "v1", 1});
+        w.prj(first + 2 * level + k, "v1", {{200, "A", 1}}, below);
+      }
+    }
+    return *w.prjs.entries().get_value(first)->find_ver("v1");
+  };
+  const PrjVersion shared = shared_levels(600, 31, std::nullopt);
+  const PrjVersion shared_cycle = shared_levels(500, 23, 500);
   struct Case {
     const char* what;
     const PrjVersion& root;
     std::string lines, out;
   };
   const Case cases[] = {
-      // The cached 30, reached again below 31, stops there: 31 keeps only its own BOM.
-      {"a cycle", v30, "C:1x1#2 R:1x7#4", "Issue getting project version from cache: 31:v1\n"},
-      {"a self-reference", v40, "C:1x1#2 R:1x2#1", "Issue getting project version from cache: 40:v1\n"},
-      // Versions down to depth 255 count; the one at depth 256 may not reach further and is empty.
-      {"a chain deeper than the bound", chain, "R:1x1280#4",
-       "Issue getting project version from cache: 1257:v1\n"},
+      // Found before anything is flattened: the reference closing the cycle is reported, nothing listed.
+      {"a cycle", v30, "", "Issue getting project version from cache: 31:v1\n"},
+      {"a self-reference", v40, "", "Issue getting project version from cache: 40:v1\n"},
+      // Versions down to depth 256 may be reached; the reference one level below is reported.
+      {"a chain deeper than the bound", chain, "", "Issue getting project version from cache: 1257:v1\n"},
+      {"a cycle below shared sub-projects", shared_cycle, "",
+       "Issue getting project version from cache: 502:v1\n"},
+      // R:1 five times in each project: 5 * (1 + 2 + 4 + ... + 2^30).
+      {"shared sub-projects are flattened once", shared, "R:1x10737418235#4", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -364,7 +385,7 @@ TEST(Analytics, PartsAtALifecycle) {
   EXPECT_EQ(dump(analytics::get_prj_part_for_lifecycle(v, ok, production)), "C:1 R:1 R:3");
   EXPECT_EQ(analytics::get_prj_part_for_lifecycle_len(v, ok, production).value_or(0), 3u);
   EXPECT_EQ(analytics::get_prj_part_for_lifecycle_len(v, ok, obsolete).value_or(0), 1u);
-  Result<std::vector<Part>> list;
+  Result<analytics::PartRefs> list;
   Result<size_t> count;
   EXPECT_EQ(stdout_of([&] { list = analytics::get_prj_part_for_lifecycle(v, missing, nrnd); }),
             "Missing part: R:9\n");
@@ -531,10 +552,10 @@ struct Naive {
       const int64_t need = i.quantity * build, m = moq->second;
       if (need <= stock) continue;
       const int64_t shortfall = need - stock;
-      out.emplace_back(*p, shortfall < m ? m : m == 1 ? shortfall : (shortfall + m - 1) / m * m);
+      out.emplace_back(p, shortfall < m ? m : m == 1 ? shortfall : (shortfall + m - 1) / m * m);
     }
     std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-      return std::tie(a.first.ptype, a.first.ipn, a.second) < std::tie(b.first.ptype, b.first.ipn, b.second);
+      return std::tie(a.first->ptype, a.first->ipn, a.second) < std::tie(b.first->ptype, b.first->ipn, b.second);
     });
     return out;
   }

@@ -25,6 +25,21 @@ _Static_assert(offsetof(PartIdFfi, ptype) == 0, "PartIdFfi.ptype first");
 _Static_assert(offsetof(VersionIdFfi, ipn) == 0, "VersionIdFfi.ipn first");
 _Static_assert(sizeof(bool) == 1, "bool crosses as one byte");
 
+/* The view rows and the data versions: fields in declaration order, of the declared widths. */
+_Static_assert(offsetof(DataVersionsFfi, catalogue) == 0 && offsetof(DataVersionsFfi, distributors) == 32 &&
+                   sizeof(DataVersionsFfi) == 40,
+               "DataVersionsFfi: five 64-bit counters");
+_Static_assert(_Generic(((DataVersionsFfi*)0)->inventory, uint64_t : 1, default : 0), "DataVersionsFfi counters");
+_Static_assert(offsetof(PartRowFfi, ptype) == 0 && offsetof(PartRowFfi, ipn) == 3 * sizeof(void*), "PartRowFfi texts first");
+_Static_assert(_Generic(((PartRowFfi*)0)->stock, int64_t : 1, default : 0), "PartRowFfi.stock is int64_t");
+_Static_assert(_Generic(((PartRowFfi*)0)->lifecycle, int32_t : 1, default : 0), "PartRowFfi.lifecycle is int32_t");
+_Static_assert(offsetof(PartUsageFfi, ptype) == 0 && offsetof(PartUsageFfi, ipn) == 3 * sizeof(void*),
+               "PartUsageFfi texts first");
+_Static_assert(_Generic(((PartUsageFfi*)0)->total, uint64_t : 1, default : 0), "PartUsageFfi.total is uint64_t");
+_Static_assert(offsetof(DistPartRowFfi, ptype) == 0 && offsetof(DistPartRowFfi, ipn) == 4 * sizeof(void*),
+               "DistPartRowFfi texts first");
+_Static_assert(_Generic(((DistPartRowFfi*)0)->moq, int64_t : 1, default : 0), "DistPartRowFfi.moq is int64_t");
+
 /* A callback of the declared type can be registered without a cast. */
 static void on_log(uint32_t level, const char* message) {
   (void)level;

@@ -317,11 +317,10 @@ TEST(FfiGuard, AnExceptionBecomesTheFailureValueAndOneErrorLine) {
 
 TEST(FfiPlain, PartsToOrderSortedByPartAndReleasedWhole) {
   PartQuantity* rows = nullptr;
-  ASSERT_EQ(part_quantities_out({{parts::Part::create(5, 0, {}, "R", "", ""), 10},
-                                 {parts::Part::create(9, 0, {}, "C", "", ""), 20},
-                                 {parts::Part::create(1, 0, {}, "R", "", ""), 30}},
-                                &rows),
-            3u);
+  const parts::Part r5 = parts::Part::create(5, 0, {}, "R", "", "");
+  const parts::Part c9 = parts::Part::create(9, 0, {}, "C", "", "");
+  const parts::Part r1 = parts::Part::create(1, 0, {}, "R", "", "");
+  ASSERT_EQ(part_quantities_out({{&r5, 10}, {&c9, 20}, {&r1, 30}}, &rows), 3u);
   EXPECT_EQ(*take(part_get_ptype(rows[0].part)), "C");
   EXPECT_EQ(rows[1].quantity, 30);
   EXPECT_EQ(part_get_ipn(rows[2].part), 5);
@@ -330,7 +329,8 @@ TEST(FfiPlain, PartsToOrderSortedByPartAndReleasedWhole) {
   EXPECT_EQ(rows, kept);  // the caller's pointer is not changed
 
   // A null or empty cell in the middle: every other part is still released, the answer is false.
-  ASSERT_EQ(part_quantities_out({{parts::Part(), 1}, {parts::Part(), 2}, {parts::Part(), 3}}, &rows), 3u);
+  const parts::Part blank;
+  ASSERT_EQ(part_quantities_out({{&blank, 1}, {&blank, 2}, {&blank, 3}}, &rows), 3u);
   free_part(rows[0].part);
   rows[0].part = nullptr;
   free_cell(rows[1].part);

@@ -56,22 +56,21 @@ class Dashboard : public ::testing::Test {
       return fake::hand_out<ProductionOrder>(orders, out);
     };
   }
-  // Projects whose latest versions need the given (part type, ipn, quantity) lines, one list per project.
-  void Usage(std::vector<std::vector<qm::boms::Item>> per_project) {
-    fake::core().cache_get_all_toplevel_prj = [n = per_project.size()](DataCache**, Prj**** out) {
-      std::vector<qm::prjs::Prj> prjs;
-      for (size_t i = 0; i < n; i++)
-        prjs.push_back(
-            rec::project("P" + std::to_string(i), static_cast<int64_t>(i + 1), {rec::version("A")}));
-      return fake::hand_out<Prj>(prjs, out);
+  // The core's answer to the most-used query.
+  void Usage(std::vector<qm::ffi_string::PartUsageText> uses) {
+    fake::core().cache_get_most_used_parts = [uses](DataCache**, size_t, PartUsageFfi** out) {
+      return fake::hand_out_rows(uses, out);
     };
-    fake::core().get_all_parts_for_prjver = [per_project](DataCache**, Prj** prj, const char*,
-                                                          BomItem**** out) {
-      const auto ipn = qm::ffi_string::record_of(prj)->ipn;
-      return fake::hand_out<BomItem>(per_project[static_cast<size_t>(ipn - 1)], out);
+  }
+  // The versions of the data, handed to the view.
+  void Versions() {
+    fake::core().cache_get_data_versions = [this](DataCache**, DataVersionsFfi* out) {
+      *out = versions_;
+      return true;
     };
   }
 
+  DataVersionsFfi versions_{1, 1, 1, 1, 1};
   ScopedEnv tz_{"TZ", "UTC"};
   vk::ScopedClock clock_{vk::Clock{[] { return kNow; }, [] { return 100.0; }}};
 };
@@ -136,40 +135,26 @@ TEST_F(Dashboard, OpenOrdersChartStartsAtZeroAndDrawsAFlatSeries) {
   }
 }
 
-// Listed: parts that are no project's product, whose stock is known, below the threshold, lowest first.
-TEST_F(Dashboard, LowStockRules) {
-  struct Stock {
-    int64_t quantity;
-    bool known;
+// The core's low-stock rows in its order, their texts read for the rows shown, the empty stock in the
+// danger colour; the threshold typed is what the core is asked with, a negative one 0.
+TEST_F(Dashboard, LowStockListsTheCoreRowsBelowTheThreshold) {
+  fake::core().cache_get_low_stock_rows = [](DataCache**, int64_t threshold, PartRowFfi** out) {
+    std::vector<qm::ffi_string::PartRowText> rows = {{"resistor", {}, {}, 2, 0, 1}, {"resistor", {}, {}, 1, 3, 1}};
+    std::erase_if(rows, [&](const auto& r) { return *r.stock >= threshold; });
+    return fake::hand_out_rows(rows, out);
   };
-  const std::vector<std::pair<qm::parts::Part, Stock>> parts = {
-      {rec::part("resistor", 1, "R1"), {3, true}},       {rec::part("resistor", 2, "R2"), {0, true}},
-      {rec::part("resistor", 3, "R3"), {0, false}},      {rec::part("resistor", 4, "R4"), {12, true}},
-      {rec::part("resistor", 5, "R5", 0, 7), {3, true}},  // a project's product
-      {rec::part("resistor", 6, "R6"), {5, false}},       // not reported, yet counted
+  fake::core().cache_get_part_rows_of = [](DataCache**, const PartIdFfi* ids, size_t count, PartRowFfi** out) {
+    std::vector<qm::ffi_string::PartRowText> rows;
+    for (size_t i = 0; i < count; i++)
+      rows.push_back({ids[i].ptype, ids[i].ipn == 2 ? "R2" : "R1", "ACME", ids[i].ipn, 0, 1});
+    return fake::hand_out_rows(rows, out);
   };
-  fake::core().cache_get_part_type_names = [](DataCache**, char*** out) {
-    return fake::hand_out_strings({"resistor"}, out);
-  };
-  fake::core().cache_ptype_get_all_parts = [&](DataCache**, const char*, Part**** out) {
-    std::vector<qm::parts::Part> all;
-    for (const auto& p : parts) all.push_back(p.first);
-    return fake::hand_out<Part>(all, out);
-  };
-  fake::core().cache_get_part_all_sensor_quantity = [&](DataCache**, const char*, int64_t ipn, int64_t* out) {
-    *out = parts[static_cast<size_t>(ipn - 1)].second.quantity;
-    return parts[static_cast<size_t>(ipn - 1)].second.known;
-  };
-  const auto low = dashboard::read_low_stock(fake::cache(), 10);
-  std::vector<std::string> listed;
-  for (const auto& item : low) listed.push_back(item.mpn + ":" + std::to_string(item.stock));
-  EXPECT_EQ(listed, (std::vector<std::string>{"R2:0", "R1:3", "R6:5"}));
-  EXPECT_TRUE(dashboard::read_low_stock(fake::cache(), 0).empty());
-
-  // In the view: the empty stock in the danger colour, and a negative threshold typed becomes 0.
   ViewDriver view([] { show_dashboard_view(fake::cache(), nullptr, ImGui::GetContentRegionAvail()); });
   view.Frames(2);
+  EXPECT_EQ(std::get<1>(*fake::core().last<&cache_get_low_stock_rows>()), 10);
+  EXPECT_EQ(fake::core().calls<&cache_get_part_rows_of>(), 1u);  // the rows shown, once
   ASSERT_TRUE(view.screen().Has("R2"));
+  EXPECT_LT(view.screen().Find("R2")->rect.Min.y, view.screen().Find("R1")->rect.Min.y);
   const ScreenRun* zero = nullptr;
   for (const ScreenRun& r : view.screen().runs())
     if (r.text == "0" && std::fabs(r.rect.Min.y - view.screen().Find("R2")->rect.Min.y) < 2) zero = &r;
@@ -183,36 +168,30 @@ TEST_F(Dashboard, LowStockRules) {
   view.Press(ViewDriver::kEnter);
   view.MoveAway();
   view.Frame();
+  EXPECT_EQ(std::get<1>(*fake::core().last<&cache_get_low_stock_rows>()), 0);
   EXPECT_FALSE(view.screen().Has("R2"));
   EXPECT_EQ(view.screen().Row(view.screen().Find("Threshold")->rect.Min.y).front(), "0");
 }
 
-TEST_F(Dashboard, MostUsedPartsAcrossTopLevelProjects) {
-  // 25 distinct parts: the 20 with the largest totals, largest first.
-  std::vector<qm::boms::Item> many;
-  for (int i = 1; i <= 25; i++) many.push_back(rec::line("resistor", i, i));
-  Usage({many});
-  fake::core().cache_get_part = [](DataCache**, const char* type, int64_t ipn) -> Part** {
-    return ipn == 25 ? fake::cell<Part>(rec::part(type, ipn, "R25")) : nullptr;
-  };
+TEST_F(Dashboard, MostUsedPartsAsTheCoreCountsThemNamedFromTheCatalogue) {
+  Usage({{"capacitor", "stale", "stale", 1, 9, 1}, {"resistor", std::nullopt, std::nullopt, 1, 7, 3}});
   auto used = dashboard::read_most_used(fake::cache());
-  ASSERT_EQ(used.size(), 20u);
-  EXPECT_EQ(used.front().total, 25u);
-  EXPECT_EQ(used.front().mpn, "R25");
-  EXPECT_EQ(used.front().mfg, "ACME");
-  EXPECT_EQ(used.back().total, 6u);
-  EXPECT_EQ(used.back().mpn, "-");  // a part the core cannot give
-
-  // Needed 4, 2 and 1 times by three projects: 7 in all, by 3 projects.
-  Usage({{rec::line("resistor", 1, 4)},
-         {rec::line("resistor", 1, 2), rec::line("capacitor", 1, 9)},
-         {rec::line("resistor", 1, 1)}});
-  used = dashboard::read_most_used(fake::cache());
+  EXPECT_EQ(std::get<1>(*fake::core().last<&cache_get_most_used_parts>()), dashboard::kMostUsedShown);
   ASSERT_EQ(used.size(), 2u);
   EXPECT_EQ(used[0].ptype, "capacitor");
-  EXPECT_EQ(used[1].ptype, "resistor");
   EXPECT_EQ(used[1].total, 7u);
   EXPECT_EQ(used[1].count, 3);
+
+  fake::core().cache_get_part_rows_of = [](DataCache**, const PartIdFfi*, size_t, PartRowFfi** out) {
+    return fake::hand_out_rows({{"capacitor", "C9", "ACME", 1, 0, 1}}, out);  // the resistor is not cached
+  };
+  used = dashboard::with_part_texts(fake::cache(), std::move(used));
+  const auto asked = std::get<1>(*fake::core().last<&cache_get_part_rows_of>());
+  EXPECT_EQ(asked, (std::vector<fake::PartId>{{"capacitor", 1}, {"resistor", 1}}));
+  EXPECT_EQ(used[0].mpn, "C9");
+  EXPECT_EQ(used[0].mfg, "ACME");
+  EXPECT_EQ(used[1].mpn, "-");
+  EXPECT_EQ(used[1].mfg, "-");
 }
 
 TEST_F(Dashboard, ProducedProjectsPendingInOrderAndTheTenLatestCompleted) {
@@ -245,9 +224,9 @@ TEST_F(Dashboard, AlertsNameStaleSensorsAndPartsAtEndOfLife) {
   view.Frames(2);
   EXPECT_TRUE(view.screen().Has("No alerts at this time.")) << view.screen().Dump();
 
-  fake::core().get_ptype_parts_lifecycle = [](DataCache**, const char*, Part****,
-                                              int32_t lifecycle) -> size_t {
-    return lifecycle >= 2 ? 1 : 5;  // per type: one each of NRND, last time buy and obsolete
+  fake::core().cache_get_lifecycle_counts = [](DataCache**, uint64_t* counts, size_t count) {
+    for (size_t k = 0; k < count; k++) counts[k] = k >= 2 ? 2 : 10;  // two each of NRND, LTB, obsolete
+    return true;
   };
   fake::core().cache_get_all_sensors = [](DataCache**, Sensor**** out) {
     qm::sensors::Sensor unregistered;
@@ -268,14 +247,16 @@ TEST_F(Dashboard, AlertsNameStaleSensorsAndPartsAtEndOfLife) {
   EXPECT_FALSE(s.Has("No alerts at this time."));
 }
 
-// The cards show their counts; nothing is read again until the data changes.
-TEST_F(Dashboard, FiguresAreReadWhenTheDataChangesNotEveryFrame) {
+// The cards show their counts; nothing is read again until what it shows changed: a change of the
+// inventory reads the inventory's figures again, and only those.
+TEST_F(Dashboard, FiguresAreReadWhenTheirDataChangesNotEveryFrame) {
   using S = qm::production::ProductionStatus;
   Orders({Order(1, S::Pending, kNow - kDay), Order(2, S::InProgress, kNow - kDay),
           Order(3, S::Completed, kNow - kDay)});
   fake::core().cache_get_num_container = [](DataCache**) { return size_t{4}; };
   fake::core().cache_get_num_sensor = [](DataCache**) { return size_t{7}; };
-  Usage({{rec::line("resistor", 1, 2)}});
+  Usage({{"resistor", "R1", "ACME", 1, 2, 1}});
+  Versions();
   ViewDriver view([] { show_dashboard_view(fake::cache(), nullptr, ImGui::GetContentRegionAvail()); });
   view.Frames(4);
   std::vector<std::string> figures;
@@ -283,14 +264,32 @@ TEST_F(Dashboard, FiguresAreReadWhenTheDataChangesNotEveryFrame) {
     if (std::fabs(r.scale - 2.0f) < 0.01f) figures.push_back(r.text);
   EXPECT_EQ(figures, (std::vector<std::string>{"2", "4", "7"})) << view.screen().Dump();
   EXPECT_TRUE(view.screen().Has("Open Orders"));
-  for (const char* fn : {"cache_get_all_orders", "cache_get_num_container", "get_all_parts_for_prjver",
-                         "cache_get_all_produced", "cache_get_all_sensors"})
-    EXPECT_EQ(fake::core().calls(fn), 1u) << fn;
+  // The figures each read: orders, containers, lifecycle counts, low stock, most used, their texts,
+  // produced projects, sensors.
+  const char* const readers[] = {"cache_get_all_orders",      "cache_get_num_container",
+                                 "cache_get_lifecycle_counts", "cache_get_low_stock_rows",
+                                 "cache_get_most_used_parts",  "cache_get_part_rows_of",
+                                 "cache_get_all_produced",     "cache_get_all_sensors"};
+  auto reads = [&] {
+    std::vector<size_t> n;
+    for (const char* fn : readers) n.push_back(fake::core().calls(fn));
+    return n;
+  };
+  EXPECT_EQ(reads(), (std::vector<size_t>{1, 1, 1, 1, 1, 1, 1, 1}));
 
-  rec::new_data();
+  versions_.inventory++;  // an inventory refresh that changed a sensor: the lifecycle counts stay
+  view.Frames(2);
+  EXPECT_EQ(reads(), (std::vector<size_t>{1, 2, 1, 2, 1, 1, 1, 2}));
+  versions_.catalogue++;  // a sync of part edits: the most-used totals stay, their texts are read again
+  view.Frames(2);
+  EXPECT_EQ(reads(), (std::vector<size_t>{1, 2, 2, 3, 1, 2, 1, 2}));
+  versions_.projects++;
+  view.Frames(2);
+  EXPECT_EQ(reads(), (std::vector<size_t>{1, 2, 2, 3, 2, 3, 1, 2}));
+
+  rec::new_data();  // an edit: everything is read again
   view.Frame();
-  for (const char* fn : {"cache_get_all_orders", "cache_get_num_container", "get_all_parts_for_prjver"})
-    EXPECT_EQ(fake::core().calls(fn), 2u) << fn;
+  EXPECT_EQ(reads(), (std::vector<size_t>{2, 3, 3, 4, 3, 4, 2, 3}));
 }
 
 }  // namespace

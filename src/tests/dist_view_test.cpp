@@ -19,7 +19,6 @@ namespace {
 using DistRecord = qm::api::distributor::Distributor;
 using DiscoveryRecord = qm::api::distributor::DiscoveryResult;
 using MapRecord = qm::api::distributor::FieldMap;
-using PartRecord = qm::parts::Part;
 using Strings = std::optional<std::vector<fake::OptString>>;
 
 Strings Texts(std::vector<std::string> texts) {
@@ -205,22 +204,16 @@ TEST_F(DistView, SyncResultStaysUntilAnotherDistributorIsChosen) {
 
 // ---- Parts tab ----------------------------------------------------------------------------------------
 
-PartRecord OfferedPart(int64_t ipn, qm::Lifecycle lifecycle, const char* mpn,
-                       std::optional<std::string> mouser_pn, std::vector<int64_t> breaks) {
-  PartRecord p = PartRecord::create(ipn, 0, lifecycle, "resistor", "Yageo", mpn);
-  if (mouser_pn) {
-    auto offer = qm::parts::DistPart::create("Mouser", *mouser_pn);
-    for (int64_t q : breaks) EXPECT_TRUE(offer.add_price(q, 0.1));
-    p.add_dist("Mouser", offer);
-  }
-  return p;
+qm::ffi_string::DistPartRowText OfferedPart(int64_t ipn, qm::Lifecycle lifecycle, const char* mpn,
+                                            const char* mouser_pn, int64_t moq) {
+  return {"resistor", mpn, "Yageo", mouser_pn, ipn, moq, int32_t(lifecycle)};
 }
 
 TEST_F(DistView, PartsTabShowsCountPartNumberOrDashAndMinimumOrder) {
-  fake::core().cache_get_parts_from_dist = [](DataCache**, const char*, Part**** out) {
-    return fake::hand_out<Part>({OfferedPart(1, qm::Lifecycle::NRND, "RC0603", "603-RC0603", {100, 10}),
-                                 OfferedPart(2, qm::Lifecycle::Production, "RC0805", std::nullopt, {})},
-                                out);
+  fake::core().cache_get_dist_part_rows = [](DataCache**, const char*, DistPartRowFfi** out) {
+    return fake::hand_out_rows({OfferedPart(1, qm::Lifecycle::NRND, "RC0603", "603-RC0603", 10),
+                                OfferedPart(2, qm::Lifecycle::Production, "RC0805", "", 0)},
+                               out);
   };
   Show("Mouser", "Parts");
   EXPECT_TRUE(ui_.Shows("Distributor: Mouser  |  Parts: 2"));
@@ -228,29 +221,36 @@ TEST_F(DistView, PartsTabShowsCountPartNumberOrDashAndMinimumOrder) {
             (std::vector<std::string>{"RC0603", "Yageo", "resistor", "NRND", "603-RC0603", "10"}));
   EXPECT_EQ(ui_.LineOf("RC0805"),
             (std::vector<std::string>{"RC0805", "Yageo", "resistor", "Production", "-", "0"}));
-  EXPECT_EQ(std::get<1>(*fake::core().last<&cache_get_parts_from_dist>()), "Mouser");
+  EXPECT_EQ(std::get<1>(*fake::core().last<&cache_get_dist_part_rows>()), "Mouser");
 }
 
 TEST_F(DistView, PartsTabReadsOncePerDataChangeAndDrawsOnlyVisibleRows) {
-  int64_t last_updated = 100;
-  fake::core().cache_get_last_updated = [&](DataCache**) { return last_updated; };
-  fake::core().cache_get_parts_from_dist = [](DataCache**, const char*, Part**** out) {
-    std::vector<PartRecord> parts;
+  DataVersionsFfi versions{1, 1, 1, 1, 1};
+  fake::core().cache_get_data_versions = [&](DataCache**, DataVersionsFfi* out) {
+    *out = versions;
+    return true;
+  };
+  fake::core().cache_get_dist_part_rows = [](DataCache**, const char*, DistPartRowFfi** out) {
+    std::vector<std::string> mpns;
+    for (int64_t i = 0; i < 5000; i++) mpns.push_back("P" + std::to_string(i));
+    std::vector<qm::ffi_string::DistPartRowText> rows;
     for (int64_t i = 0; i < 5000; i++)
-      parts.push_back(
-          OfferedPart(i + 1, qm::Lifecycle::Production, ("P" + std::to_string(i)).c_str(), "X", {1}));
-    return fake::hand_out<Part>(std::move(parts), out);
+      rows.push_back(OfferedPart(i + 1, qm::Lifecycle::Production, mpns[size_t(i)].c_str(), "X", 1));
+    return fake::hand_out_rows(rows, out);
   };
   Show("Mouser", "Parts");
   ui_.Frames(3);
-  EXPECT_EQ(fake::core().calls<&cache_get_parts_from_dist>(), 1u);
+  EXPECT_EQ(fake::core().calls<&cache_get_dist_part_rows>(), 1u);
   EXPECT_TRUE(ui_.Shows("Distributor: Mouser  |  Parts: 5000"));
   EXPECT_TRUE(ui_.Shows("P0"));
   EXPECT_FALSE(ui_.Shows("P4999"));
   EXPECT_LT(ui_.text().Count("Production"), 100);
-  last_updated = 200;  // a sync changed the data
+  versions.inventory++;  // data the list does not show
   ui_.Frame();
-  EXPECT_EQ(fake::core().calls<&cache_get_parts_from_dist>(), 2u);
+  EXPECT_EQ(fake::core().calls<&cache_get_dist_part_rows>(), 1u);
+  versions.catalogue++;  // a sync changed the parts
+  ui_.Frame();
+  EXPECT_EQ(fake::core().calls<&cache_get_dist_part_rows>(), 2u);
 }
 
 // ---- field mappings -----------------------------------------------------------------------------------

@@ -60,7 +60,10 @@ class OrdersView : public ::testing::Test {
     prj_search_dropdown_reset();
     ClearToasts();
     Core& core = fake::core();
-    core.cache_get_last_updated = [this](DataCache**) { return last_updated_; };
+    core.cache_get_data_versions = [this](DataCache**, DataVersionsFfi* out) {
+      *out = DataVersionsFfi{1, 1, 1, production_, 1};
+      return true;
+    };
     core.cache_get_all_orders = [this](DataCache**, ProductionOrder**** out) {
       return fake::hand_out<ProductionOrder>(orders_, out);
     };
@@ -101,7 +104,7 @@ class OrdersView : public ::testing::Test {
   }
 
   DataCache** cache_ = fake::cache();
-  int64_t last_updated_ = 100;
+  uint64_t production_ = 1;  // the version of the production data
   bool gone_ = false;  // the records vanished from the cache and the server
   std::vector<OrderRecord> orders_;
   std::vector<SourceRecord> sources_;
@@ -176,7 +179,7 @@ TEST_F(OrdersView, AMissingOrderOrSourceIsAskedForOnceUntilTheDataChanges) {
   ui_.Frames(5);
   EXPECT_TRUE(ui_.Shows("Order 9 not found."));
   EXPECT_EQ(fake::core().calls<&cache_get_order>(), 1u);
-  last_updated_ = 200;
+  production_++;
   ui_.Frames(2);
   EXPECT_EQ(fake::core().calls<&cache_get_order>(), 2u);
 

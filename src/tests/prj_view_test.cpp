@@ -188,6 +188,7 @@ TEST_F(PrjView, InfoTabShowsCostsAndMissingParts) {
        {"All parts are available!"}},
   };
   OneProject({});
+  const qm::parts::Part r10 = rec::part("resistor", 5, "R10"), c7 = rec::part("capacitor", 9, "C7");
   for (const Case& c : cases) {
     auto& core = fake::core();
     core.cache_prj_get_unit_cost = [&](DataCache**, Prj**, const char*, uint64_t) { return c.unit_cost; };
@@ -196,8 +197,7 @@ TEST_F(PrjView, InfoTabShowsCostsAndMissingParts) {
     };
     core.get_prj_insufficient_stock = [&](DataCache**, Prj**, const char*, uint64_t, PartQuantity** out) {
       if (c.missing <= 0) return c.missing;
-      return static_cast<int64_t>(qm::ffi_string::part_quantities_out(
-          {{rec::part("resistor", 5, "R10"), 20}, {rec::part("capacitor", 9, "C7"), 100}}, out));
+      return static_cast<int64_t>(qm::ffi_string::part_quantities_out({{&r10, 20}, {&c7, 100}}, out));
     };
     rec::new_data();
     view_.Frames(2);
@@ -243,9 +243,9 @@ TEST_F(PrjView, AFailedAnalysisSaysWhyAndIsLoggedOnce) {
 TEST_F(PrjView, MissingPartsBelowTheChartsShowWhenScrolledTo) {
   OneProject({});
   auto& core = fake::core();
-  core.get_prj_insufficient_stock = [](DataCache**, Prj**, const char*, uint64_t, PartQuantity** out) {
-    return static_cast<int64_t>(qm::ffi_string::part_quantities_out(
-        {{rec::part("resistor", 5, "R10"), 20}, {rec::part("capacitor", 9, "C7"), 100}}, out));
+  const qm::parts::Part r10 = rec::part("resistor", 5, "R10"), c7 = rec::part("capacitor", 9, "C7");
+  core.get_prj_insufficient_stock = [&](DataCache**, Prj**, const char*, uint64_t, PartQuantity** out) {
+    return static_cast<int64_t>(qm::ffi_string::part_quantities_out({{&r10, 20}, {&c7, 100}}, out));
   };
   ImGui::GetIO().DisplaySize = ImVec2(1280, 600);
   view_.Frames(2);
@@ -269,10 +269,11 @@ TEST_F(PrjView, MissingPartsBelowTheChartsShowWhenScrolledTo) {
 // short window the last of a long list is reached by scrolling the view.
 TEST_F(PrjView, EveryPartToOrderCanBeScrolledTo) {
   OneProject({});
-  std::vector<std::pair<qm::parts::Part, int64_t>> rows;
-  for (int64_t i = 0; i < 15; i++)
-    rows.push_back({rec::part("Bulk", 1000 + i, "BUL-" + std::to_string(i)), 2});
-  rows.push_back({rec::part("Resistor", 1, "RES-000001"), 9000});
+  std::vector<qm::parts::Part> parts;
+  for (int64_t i = 0; i < 15; i++) parts.push_back(rec::part("Bulk", 1000 + i, "BUL-" + std::to_string(i)));
+  parts.push_back(rec::part("Resistor", 1, "RES-000001"));
+  std::vector<std::pair<const qm::parts::Part*, int64_t>> rows;
+  for (const qm::parts::Part& p : parts) rows.push_back({&p, p.ptype == "Resistor" ? 9000 : 2});
   fake::core().get_prj_insufficient_stock = [&](DataCache**, Prj**, const char*, uint64_t,
                                                 PartQuantity** out) {
     return static_cast<int64_t>(qm::ffi_string::part_quantities_out(rows, out));

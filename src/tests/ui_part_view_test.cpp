@@ -53,7 +53,7 @@ class PartsView : public ViewTest {
     ImChart::DestroyContext();
     ViewTest::TearDown();
   }
-  // The part type "resistor" selected, holding `parts`; `stock` the sensor sums by ipn (none: no sensor).
+  // The part type "resistor" selected, holding `parts`; `stock` the sensor sums by ipn (none: 0).
   void Select(std::vector<qm::parts::Part> parts, std::map<int64_t, int64_t> stock = {}) {
     parts_ = std::move(parts);
     stock_ = std::move(stock);
@@ -63,14 +63,21 @@ class PartsView : public ViewTest {
       return fake::hand_out_strings({"resistor"}, out);
     };
     f.cache_part_type_parts_len = [this](DataCache**, const char*) { return parts_.size(); };
-    f.cache_ptype_get_all_parts = [this](DataCache**, const char*, Part**** out) {
-      return fake::hand_out<Part>(parts_, out);
+    // The rows of the type without texts, the texts of the rows named.
+    f.cache_get_part_rows = [this](DataCache**, const char*, PartRowFfi** out) {
+      std::vector<qm::ffi_string::PartRowText> rows;
+      for (const auto& p : parts_) {
+        auto q = stock_.find(p.ipn);
+        rows.push_back({p.ptype, {}, {}, p.ipn, q == stock_.end() ? 0 : q->second, int32_t(p.lifecycle)});
+      }
+      return fake::hand_out_rows(rows, out);
     };
-    f.cache_get_part_all_sensor_quantity = [this](DataCache**, const char*, int64_t ipn, int64_t* q) {
-      auto it = stock_.find(ipn);
-      if (it == stock_.end()) return false;
-      *q = it->second;
-      return true;
+    f.cache_get_part_rows_of = [this](DataCache**, const PartIdFfi* ids, size_t count, PartRowFfi** out) {
+      std::vector<qm::ffi_string::PartRowText> rows;
+      for (size_t i = 0; i < count; i++)
+        for (const auto& p : parts_)
+          if (p.ipn == ids[i].ipn) rows.push_back({p.ptype, p.mpn, p.mfg, p.ipn, 0, int32_t(p.lifecycle)});
+      return fake::hand_out_rows(rows, out);
     };
     f.cache_get_part = [this](DataCache**, const char*, int64_t ipn) -> Part** {
       for (const auto& p : parts_)
@@ -106,10 +113,9 @@ TEST_F(PartsView, LowStockListsUpToNineUnitsAndPartsWithoutSensors) {
   EXPECT_FALSE(ui.HasText("MPN-TEN"));
   EXPECT_EQ(ui.CountText("9"), 1);
   EXPECT_EQ(ui.CountText("0"), 1);
-  // Counted once for the type, not every frame.
-  EXPECT_EQ(fake::core().calls<&get_ptype_parts_lifecycle>(), 5u);
-  EXPECT_EQ(fake::core().calls<&cache_ptype_get_all_parts>(), 1u);
-  EXPECT_EQ(std::get<3>(*fake::core().last<&get_ptype_parts_lifecycle>()), 4);
+  // Read once for the type, not every frame: the counts and the list come from the same rows.
+  EXPECT_EQ(fake::core().calls<&cache_get_part_rows>(), 1u);
+  EXPECT_EQ(fake::core().calls<&get_ptype_parts_lifecycle>(), 0u);
 }
 
 TEST_F(PartsView, InfoTableSpellsOutNrndAndEachClickOpensATabOfItsOwn) {
@@ -126,11 +132,14 @@ TEST_F(PartsView, InfoTableSpellsOutNrndAndEachClickOpensATabOfItsOwn) {
   EXPECT_TRUE(ui.HasText("Not Recommended for New Designs"));
   EXPECT_FALSE(ui.HasText("NRND"));
   EXPECT_FALSE(ui.HasText("P4000"));  // far below: not drawn
-  // Only the visible rows ask for their stock; the list is read once.
-  const size_t asked = fake::core().calls<&cache_get_part_all_sensor_quantity>();
+  // The rows and their stock are read once, the texts of the rows shown once, not per row or per frame.
+  const size_t texts_read = fake::core().calls<&cache_get_part_rows_of>();
   ui.Frames(2);
-  EXPECT_LT(fake::core().calls<&cache_get_part_all_sensor_quantity>() - asked, 100u);
-  EXPECT_EQ(fake::core().calls<&cache_ptype_get_all_parts>(), 1u);
+  EXPECT_EQ(fake::core().calls<&cache_get_part_rows>(), 1u);
+  EXPECT_EQ(fake::core().calls<&cache_get_part_rows_of>(), texts_read);
+  EXPECT_LE(std::get<1>(*fake::core().last<&cache_get_part_rows_of>())->size(), 64u);
+  EXPECT_EQ(fake::core().calls<&cache_get_part_all_sensor_quantity>(), 0u);
+  EXPECT_EQ(ui.CountText("12"), 1);
 
   const size_t tabs_before = TabIds(ui, "RC0603").size();
   ASSERT_TRUE(ui.Click("RC0603##1"));

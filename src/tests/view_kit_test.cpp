@@ -131,49 +131,46 @@ class Memos : public ::testing::Test {
     fake::core().reset();
     g_unix_now = 1'000'000;
     g_steady_now = 100.0;
-    fake::core().cache_get_last_updated = [this](DataCache**) { return last_updated_; };
+    fake::core().cache_get_data_versions = [this](DataCache**, DataVersionsFfi* out) {
+      *out = versions_;
+      return true;
+    };
   }
   void TearDown() override { fake::core().reset(); }
 
   vk::ScopedClock clock_{kTestClock};
   DataCache** cache_ = fake::cache();
-  int64_t last_updated_ = 999'000;
+  DataVersionsFfi versions_{3, 3, 3, 3, 3};
 };
 
-TEST_F(Memos, FrameMemoRecomputesOnlyWhenDataEditsOrInputsMove) {
-  vk::FrameMemo<int, std::string> memo;
+TEST_F(Memos, FrameMemoRecomputesOnlyWhenWhatItReadsEditsOrInputsMove) {
+  vk::FrameMemo<int, std::string> memo(vk::kCatalogue | vk::kInventory);
   int computed = 0;
   auto get = [&](const std::string& input) { return memo.get(cache_, input, [&] { return ++computed; }); };
 
   EXPECT_EQ(get("res"), 1);
   EXPECT_EQ(get("res"), 1);  // same frame inputs, same data
   EXPECT_EQ(get("cap"), 2);  // the view's own input moved
-  last_updated_ = 999'500;   // the server-update thread changed the data
+  versions_.projects++;      // kinds it does not read
+  versions_.production++;
+  versions_.distributors++;
+  EXPECT_EQ(get("cap"), 2);
+  versions_.inventory++;  // the server-update thread changed what it reads
   EXPECT_EQ(get("cap"), 3);
-  EXPECT_FALSE(vk::after_edit(false));  // a refused edit changes nothing
-  EXPECT_EQ(get("cap"), 3);
-  EXPECT_EQ(vk::after_edit(int64_t{42}), 42);  // an accepted edit (a new ipn) does
+  versions_.catalogue++;
   EXPECT_EQ(get("cap"), 4);
-  memo.forget();
+  g_unix_now += 5;  // the clock alone changes nothing
+  EXPECT_EQ(get("cap"), 4);
+  EXPECT_FALSE(vk::after_edit(false));  // a refused edit changes nothing
+  EXPECT_EQ(get("cap"), 4);
+  EXPECT_EQ(vk::after_edit(int64_t{42}), 42);  // an accepted edit (a new ipn) does
   EXPECT_EQ(get("cap"), 5);
-}
-
-TEST_F(Memos, AValueComputedInTheSecondOfAnUpdateIsComputedOnceMore) {
-  // A second change within the same second would not move the update time: the value computed then is
-  // computed again once that second is over, and then kept.
-  last_updated_ = g_unix_now;
-  vk::FrameMemo<int> memo;
-  int computed = 0;
-  auto get = [&] { return memo.get(cache_, [&] { return ++computed; }); };
-  EXPECT_EQ(get(), 1);
-  EXPECT_EQ(get(), 1);
-  g_unix_now += 1;
-  EXPECT_EQ(get(), 2);
-  EXPECT_EQ(get(), 2);
+  memo.forget();
+  EXPECT_EQ(get("cap"), 6);
 }
 
 TEST_F(Memos, MissMemoAsksAgainAfterThirtySecondsOrADataChange) {
-  vk::MissMemo<std::pair<std::string, int64_t>> misses;
+  vk::MissMemo<std::pair<std::string, int64_t>> misses(vk::kCatalogue);
   int asked = 0;
   int found = 7;
   bool present = false;
@@ -199,12 +196,50 @@ TEST_F(Memos, MissMemoAsksAgainAfterThirtySecondsOrADataChange) {
 
   EXPECT_FALSE(find(5));
   EXPECT_EQ(asked, 3);
-  last_updated_ += 60;  // the data changed: every miss is forgotten
+  versions_.inventory++;  // a kind the parts are not
+  EXPECT_FALSE(find(5));
+  EXPECT_EQ(asked, 3);
+  versions_.catalogue++;  // the parts changed: every miss is forgotten
   present = true;
   EXPECT_TRUE(find(5));
   EXPECT_TRUE(find(5));  // what is found is asked for every time
   EXPECT_EQ(asked, 5);
   EXPECT_EQ(g_released.count(&found), 2u);
+}
+
+// The texts of a list's rows are read a batch at a time from the row asked for, once, until the catalogue
+// changes; a part the cache no longer holds has none.
+TEST_F(Memos, ShownTextsReadInBatchesUntilTheCatalogueChanges) {
+  std::vector<qm::ffi_string::PartRowText> listed;
+  for (int64_t ipn = 0; ipn < 100; ipn++) listed.push_back({"resistor", {}, {}, ipn, 0, 1});  // row i, ipn i
+  const auto rows = vk::PartRows::from([&](PartRowFfi** out) { return fake::hand_out_rows(listed, out); });
+  std::string maker = "ACME";
+  fake::core().cache_get_part_rows_of = [&](DataCache**, const PartIdFfi* ids, size_t count, PartRowFfi** out) {
+    std::vector<std::string> mpns;  // alive until handed out
+    mpns.reserve(count);
+    std::vector<qm::ffi_string::PartRowText> found;
+    for (size_t i = 0; i < count; i++) {
+      if (ids[i].ipn == 71) continue;
+      mpns.push_back("R" + std::to_string(ids[i].ipn));
+      found.push_back({ids[i].ptype, mpns.back(), maker, ids[i].ipn, 0, 1});
+    }
+    return fake::hand_out_rows(found, out);
+  };
+  vk::ShownTexts texts;
+  EXPECT_EQ(texts.of(cache_, rows, 10).mpn, "R10");  // reads rows 10 to 73
+  EXPECT_EQ(texts.of(cache_, rows, 73).mfg, "ACME");
+  EXPECT_EQ(texts.of(cache_, rows, 71).mpn, "");  // not cached
+  EXPECT_EQ(fake::core().calls<&cache_get_part_rows_of>(), 1u);
+  EXPECT_EQ(texts.of(cache_, rows, 74).mpn, "R74");
+  EXPECT_EQ(texts.of(cache_, rows, 5).mpn, "R5");  // up to the rows already read
+  EXPECT_EQ(std::get<1>(*fake::core().last<&cache_get_part_rows_of>())->size(), 5u);
+  EXPECT_EQ(fake::core().calls<&cache_get_part_rows_of>(), 3u);
+  maker = "Yageo";
+  versions_.inventory++;
+  EXPECT_EQ(texts.of(cache_, rows, 10).mfg, "ACME");
+  versions_.catalogue++;
+  EXPECT_EQ(texts.of(cache_, rows, 10).mfg, "Yageo");
+  EXPECT_EQ(fake::core().calls<&cache_get_part_rows_of>(), 4u);
 }
 
 // ---- clipped tables -------------------------------------------------------------------------------------

@@ -26,7 +26,6 @@ class ViewTest : public ::testing::Test {
   void SetUp() override {
     fake::core().reset();
     g_now = 1'800'000'000;
-    fake::core().cache_get_last_updated = [](DataCache**) -> int64_t { return 1'700'000'000; };
     vk::note_edit();  // every memo of an earlier test computes again
   }
   void TearDown() override { fake::core().reset(); }

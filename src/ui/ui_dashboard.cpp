@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <limits>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,16 +27,6 @@ constexpr std::array<int, kTicks> kTickDays = {0, 17, 35, 53, 71, 89};
 std::string text_or(char** cell, const char* none) {
   const vk::String text(cell);
   return text.has_value() ? std::string(text.view()) : none;
-}
-
-std::vector<std::string> part_type_names(DataCache** cache) {
-  auto names = vk::StringList::from([&](char*** out) { return cache_get_part_type_names(cache, out); });
-  return std::vector<std::string>(names.begin(), names.end());
-}
-
-uint64_t add_saturated(uint64_t a, uint64_t b) {
-  uint64_t sum = 0;
-  return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<uint64_t>::max() : sum;
 }
 
 }  // namespace
@@ -75,11 +63,15 @@ Inventory read_inventory(DataCache** cache) {
   Inventory inv;
   inv.containers = cache_get_num_container(cache);
   inv.sensors = cache_get_num_sensor(cache);
-  for (const std::string& type : part_type_names(cache))
-    for (int32_t k = 0; k < 5; k++)
-      inv.lifecycle[static_cast<size_t>(k)] +=
-          static_cast<double>(get_ptype_parts_lifecycle(cache, type.c_str(), nullptr, k));
   return inv;
+}
+
+std::array<double, 5> read_lifecycle_counts(DataCache** cache) {
+  std::array<double, 5> by_lifecycle{};
+  std::array<uint64_t, 5> counts{};
+  if (cache_get_lifecycle_counts(cache, counts.data(), counts.size()))
+    for (size_t k = 0; k < counts.size(); k++) by_lifecycle[k] = static_cast<double>(counts[k]);
+  return by_lifecycle;
 }
 
 std::vector<StaleSensor> read_stale_sensors(DataCache** cache, int64_t now) {
@@ -95,59 +87,42 @@ std::vector<StaleSensor> read_stale_sensors(DataCache** cache, int64_t now) {
   return stale;
 }
 
-std::vector<LowStockItem> read_low_stock(DataCache** cache, int threshold) {
-  std::vector<LowStockItem> low;
-  for (const std::string& type : part_type_names(cache)) {
-    auto parts = vk::List<Part>::from(
-        [&](Part**** out) { return cache_ptype_get_all_parts(cache, type.c_str(), out); });
-    for (Part** part : parts) {
-      if (part == nullptr || part_get_prj_ipn(part) >= 0) continue;
-      int64_t stock = 0;
-      const bool ok = cache_get_part_all_sensor_quantity(cache, type.c_str(), part_get_ipn(part), &stock);
-      if ((!ok && stock == 0) || stock >= threshold) continue;
-      low.push_back({type, text_or(part_get_mpn(part), ""), text_or(part_get_mfg(part), ""), stock});
-    }
-  }
-  std::stable_sort(low.begin(), low.end(), [](const auto& a, const auto& b) { return a.stock < b.stock; });
-  return low;
+vk::PartRows read_low_stock(DataCache** cache, int threshold) {
+  return vk::PartRows::from([&](PartRowFfi** out) { return cache_get_low_stock_rows(cache, threshold, out); });
 }
 
 std::vector<BomUsageEntry> read_most_used(DataCache** cache) {
-  std::map<std::string, BomUsageEntry> by_part;
-  auto projects =
-      vk::TopLevelPrjList::from([&](Prj**** out) { return cache_get_all_toplevel_prj(cache, out); });
-  for (Prj** prj : projects) {
-    if (prj == nullptr) continue;
-    char* latest_out = nullptr;
-    prj_get_latest_version_name(prj, &latest_out);
-    const vk::CString latest(latest_out);
-    if (!latest.has_value()) continue;
-    auto lines = vk::List<BomItem>::from(
-        [&](BomItem**** out) { return get_all_parts_for_prjver(cache, prj, latest.c_str(), out); });
-    for (BomItem** line : lines) {
-      if (line == nullptr) continue;
-      const vk::String type(bom_item_get_ptype(line));
-      if (!type.has_value()) continue;
-      const auto ipn = static_cast<uint64_t>(bom_item_get_ipn(line));
-      const auto quantity = static_cast<uint64_t>(bom_item_get_q(line));
-      const auto [it, added] = by_part.try_emplace(std::string(type.view()) + ":" + std::to_string(ipn),
-                                                   BomUsageEntry{std::string(type.view()), ipn, quantity, 1});
-      if (!added) {
-        it->second.total = add_saturated(it->second.total, quantity);
-        it->second.count++;
-      }
-    }
-  }
+  const auto uses = vk::PartUsages::from(
+      [&](PartUsageFfi** out) { return cache_get_most_used_parts(cache, kMostUsedShown, out); });
   std::vector<BomUsageEntry> used;
-  used.reserve(by_part.size());
-  for (auto& [key, entry] : by_part) used.push_back(std::move(entry));
-  std::stable_sort(used.begin(), used.end(), [](const auto& a, const auto& b) { return a.total > b.total; });
-  if (used.size() > kMostUsedShown) used.resize(kMostUsedShown);
-  for (BomUsageEntry& entry : used) {
-    vk::Handle<Part> part(cache_get_part(cache, entry.ptype.c_str(), static_cast<int64_t>(entry.ipn)));
-    if (!part) continue;
-    entry.mpn = text_or(part_get_mpn(part.get()), "-");
-    entry.mfg = text_or(part_get_mfg(part.get()), "-");
+  used.reserve(uses.size());
+  for (const PartUsageFfi& u : uses) {
+    BomUsageEntry& e = used.emplace_back();
+    e.ptype = u.ptype;
+    e.ipn = static_cast<uint64_t>(u.ipn);
+    e.total = u.total;
+    e.count = u.projects;
+  }
+  return used;
+}
+
+std::vector<BomUsageEntry> with_part_texts(DataCache** cache, std::vector<BomUsageEntry> used) {
+  if (used.empty()) return used;
+  std::vector<PartIdFfi> ids;
+  ids.reserve(used.size());
+  for (BomUsageEntry& e : used) {
+    e.mpn = e.mfg = "-";
+    ids.push_back({e.ptype.data(), static_cast<int64_t>(e.ipn)});
+  }
+  const auto rows = vk::PartRows::from(
+      [&](PartRowFfi** out) { return cache_get_part_rows_of(cache, ids.data(), ids.size(), out); });
+  // The rows come in the order asked, the parts the cache lacks left out.
+  size_t at = 0;
+  for (const PartRowFfi& row : rows) {
+    while (at < used.size() && !(used[at].ptype == row.ptype && static_cast<int64_t>(used[at].ipn) == row.ipn)) at++;
+    if (at == used.size()) break;
+    used[at].mpn = row.mpn;
+    used[at].mfg = row.mfg;
   }
   return used;
 }
@@ -181,12 +156,16 @@ namespace {
 // the time also when the minute changes.
 struct Model {
   int threshold = 10;
-  vk::FrameMemo<Orders, int64_t> orders;
-  vk::FrameMemo<Inventory> inventory;
-  vk::FrameMemo<std::vector<StaleSensor>, int64_t> stale;
-  vk::FrameMemo<std::vector<LowStockItem>, int> low_stock;
-  vk::FrameMemo<std::vector<BomUsageEntry>> most_used;
-  vk::FrameMemo<Produced> produced;
+  vk::FrameMemo<Orders, int64_t> orders{vk::kProduction};
+  vk::FrameMemo<Inventory> inventory{vk::kInventory};  // its lifecycle counts left out: they are below
+  vk::FrameMemo<std::array<double, 5>> lifecycle{vk::kCatalogue};
+  vk::FrameMemo<std::vector<StaleSensor>, int64_t> stale{vk::kInventory};
+  vk::FrameMemo<vk::PartRows, int> low_stock{vk::kCatalogue | vk::kInventory};
+  vk::ShownTexts low_stock_texts;  // of the rows of low_stock shown
+  vk::FrameMemo<std::vector<BomUsageEntry>> most_used{vk::kProjects};
+  uint64_t most_used_read = 0;  // times most_used was read
+  vk::FrameMemo<std::vector<BomUsageEntry>, uint64_t> most_used_named{vk::kCatalogue};
+  vk::FrameMemo<Produced> produced{vk::kProduction};
 };
 Model g_model;
 
@@ -294,8 +273,10 @@ void draw_alerts(DataCache** cache, const Inventory& inv, int64_t now) {
 }
 
 void draw_low_stock(DataCache** cache) {
-  const auto& low = g_model.low_stock.get(cache, g_model.threshold,
-                                          [&] { return read_low_stock(cache, g_model.threshold); });
+  const auto& low = g_model.low_stock.get(cache, g_model.threshold, [&] {
+    g_model.low_stock_texts.forget();
+    return read_low_stock(cache, g_model.threshold);
+  });
   if (ImGui::BeginTable("LowStockDash", 4, kListFlags, ImVec2(0, 300))) {
     ImGui::TableSetupScrollFreeze(0, 1);
     ImGui::TableSetupColumn("Part Type", ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoHide);
@@ -304,13 +285,14 @@ void draw_low_stock(DataCache** cache) {
     ImGui::TableSetupColumn("Stock", ImGuiTableColumnFlags_WidthFixed, 60);
     ImGui::TableHeadersRow();
     vk::ClippedTableRows(low.size(), [&](size_t i) {
-      const LowStockItem& item = low[i];
+      const PartRowFfi& item = low[i];
+      const vk::ShownTexts::Texts& texts = g_model.low_stock_texts.of(cache, low, i);
       ImGui::TableSetColumnIndex(0);
-      vk::CellText(item.ptype.c_str());
+      vk::CellText(item.ptype);
       ImGui::TableSetColumnIndex(1);
-      vk::CellText(item.mpn.c_str());
+      vk::CellText(texts.mpn.c_str());
       ImGui::TableSetColumnIndex(2);
-      vk::CellText(item.mfg.c_str());
+      vk::CellText(texts.mfg.c_str());
       ImGui::TableSetColumnIndex(3);
       vk::CellText(item.stock == 0 ? QM_STATUS_DANGER : QM_STATUS_WARNING,
                    std::to_string(item.stock).c_str());
@@ -323,7 +305,12 @@ void draw_low_stock(DataCache** cache) {
 }
 
 void draw_most_used(DataCache** cache) {
-  const auto& used = g_model.most_used.get(cache, [&] { return read_most_used(cache); });
+  const auto& totals = g_model.most_used.get(cache, [&] {
+    g_model.most_used_read++;
+    return read_most_used(cache);
+  });
+  const auto& used = g_model.most_used_named.get(cache, g_model.most_used_read,
+                                                 [&] { return with_part_texts(cache, totals); });
   if (!ImGui::BeginTable("MostUsedDash", 5, kListFlags, ImVec2(0, 300))) return;
   ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableSetupColumn("Part Type", ImGuiTableColumnFlags_WidthStretch);
@@ -428,7 +415,8 @@ void show_dashboard_view(DataCache** cache, QMSettings* /*settings*/, ImVec2 siz
     const int64_t now = vk::clock().unix_seconds();
     ui::SeparatorText("Dashboard");
     const Orders& orders = g_model.orders.get(cache, now / 60, [&] { return read_orders(cache, now); });
-    const Inventory& inv = g_model.inventory.get(cache, [&] { return read_inventory(cache); });
+    Inventory inv = g_model.inventory.get(cache, [&] { return read_inventory(cache); });
+    inv.lifecycle = g_model.lifecycle.get(cache, [&] { return read_lifecycle_counts(cache); });
     draw_cards(orders, inv);
     draw_charts(orders, inv);
     draw_alerts(cache, inv, now);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "qm/types.h"
+#include "ui/view_kit.hpp"
 
 namespace dashboard {
 
@@ -35,7 +36,10 @@ struct Inventory {
   std::array<double, 5> lifecycle{};  // parts of every type, by lifecycle 0 to 4
   int64_t end_of_life() const;        // NRND, last time buy and obsolete
 };
+// The containers and sensors counted (they change with the inventory), and the parts by lifecycle (with
+// the catalogue alone).
 Inventory read_inventory(DataCache** cache);
+std::array<double, 5> read_lifecycle_counts(DataCache** cache);
 
 struct StaleSensor {
   std::string serial;
@@ -46,12 +50,9 @@ struct StaleSensor {
 // Registered sensors not heard from for more than a day.
 std::vector<StaleSensor> read_stale_sensors(DataCache** cache, int64_t now);
 
-struct LowStockItem {
-  std::string ptype, mpn, mfg;
-  int64_t stock = 0;
-};
-// Parts that are no project's product with a known stock below `threshold`, lowest stock first.
-std::vector<LowStockItem> read_low_stock(DataCache** cache, int threshold);
+// Parts that are no project's product with a known stock below `threshold`, lowest stock first (the core
+// computes the list, without the parts' texts: the view reads those for the rows shown).
+vk::PartRows read_low_stock(DataCache** cache, int threshold);
 
 struct BomUsageEntry {
   std::string ptype;
@@ -60,8 +61,12 @@ struct BomUsageEntry {
   int count = 0;       // top-level projects whose latest version needs the part
   std::string mpn = "-", mfg = "-";
 };
-// The parts the top-level projects use most, largest total first, at most kMostUsedShown.
+// The parts the top-level projects use most, largest total first, at most kMostUsedShown (the core
+// computes the list), their texts left "-": they change with the projects and BOMs only.
 std::vector<BomUsageEntry> read_most_used(DataCache** cache);
+// The entries with the MPN and manufacturer of each part the cache holds ("-" for the others): they change
+// with the catalogue.
+std::vector<BomUsageEntry> with_part_texts(DataCache** cache, std::vector<BomUsageEntry> used);
 
 struct ProducedEntry {
   int32_t serial = 0, order_id = 0;

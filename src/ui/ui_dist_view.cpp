@@ -34,16 +34,6 @@ struct WizardRow {
 };
 
 // One row of the Parts tab, read once per change of the data.
-struct DistPartRow {
-  std::string mpn;
-  std::string mfg;
-  std::string ptype;
-  int32_t lifecycle = 0;
-  bool has_dist_pn = false;
-  std::string dist_pn;
-  int64_t moq = 0;
-};
-
 struct NewDistributorState {
   std::string name;
   std::vector<std::string> types;
@@ -100,7 +90,7 @@ struct DistViewState {
   MappingState maps;
   WizardState wizard;
   AddMappingState add_mapping;
-  vk::FrameMemo<std::vector<DistPartRow>, std::string> parts;
+  vk::FrameMemo<vk::DistPartRows, std::string> parts{vk::kCatalogue};
 };
 
 DistViewState& view() {
@@ -318,30 +308,14 @@ void DistInfoTab(DataCache** cache, const std::string& name) {
 
 // ---- Parts tab ----------------------------------------------------------------------------------------
 
-std::vector<DistPartRow> ReadDistParts(DataCache** cache, const std::string& name) {
-  auto parts =
-      vk::List<Part>::from([&](Part**** out) { return cache_get_parts_from_dist(cache, name.c_str(), out); });
-  std::vector<DistPartRow> rows;
-  rows.reserve(parts.size());
-  for (Part** part : parts) {
-    if (part == nullptr) continue;
-    DistPartRow row;
-    row.mpn = vk::String(part_get_mpn(part)).c_str();
-    row.mfg = vk::String(part_get_mfg(part)).c_str();
-    row.ptype = vk::String(part_get_ptype(part)).c_str();
-    row.lifecycle = part_get_status(part);
-    vk::String pn(part_get_dist_pn(part, name.c_str()));
-    row.has_dist_pn = pn.has_value();
-    row.dist_pn = pn.c_str();
-    row.moq = part_dist_get_moq(part, name.c_str());
-    rows.push_back(std::move(row));
-  }
-  return rows;
+// The parts the distributor offers, with its part number and minimum order of each, read in one call.
+vk::DistPartRows ReadDistParts(DataCache** cache, const std::string& name) {
+  return vk::DistPartRows::from(
+      [&](DistPartRowFfi** out) { return cache_get_dist_part_rows(cache, name.c_str(), out); });
 }
 
 void DistPartsTab(DataCache** cache, const std::string& name) {
-  const std::vector<DistPartRow>& rows =
-      view().parts.get(cache, name, [&] { return ReadDistParts(cache, name); });
+  const vk::DistPartRows& rows = view().parts.get(cache, name, [&] { return ReadDistParts(cache, name); });
   vk::CellTextF("Distributor: %s  |  Parts: %zu", name.c_str(), rows.size());
   ImGui::Separator();
 
@@ -365,17 +339,17 @@ void DistPartsTab(DataCache** cache, const std::string& name) {
                           TextWidth("000000") + 2 * style.FramePadding.x);
   ImGui::TableHeadersRow();
   vk::ClippedTableRows(rows.size(), [&](size_t i) {
-    const DistPartRow& row = rows[i];
+    const DistPartRowFfi& row = rows[i];
     ImGui::TableNextColumn();
-    vk::CellText(row.mpn.c_str());
+    vk::CellText(row.mpn);
     ImGui::TableNextColumn();
-    vk::CellText(row.mfg.c_str());
+    vk::CellText(row.mfg);
     ImGui::TableNextColumn();
-    vk::CellText(row.ptype.c_str());
+    vk::CellText(row.ptype);
     ImGui::TableNextColumn();
     vk::LifecycleBadge(row.lifecycle, false);
     ImGui::TableNextColumn();
-    vk::CellText(row.has_dist_pn ? row.dist_pn.c_str() : "-");
+    vk::CellText(row.dist_pn[0] != '\0' ? row.dist_pn : "-");
     ImGui::TableNextColumn();
     vk::CellTextF("%" PRId64, row.moq);
   });

@@ -65,7 +65,7 @@ bool ListCombo(const char* id, const vk::StringList& list, int& idx, const char*
 }
 
 vk::MissMemo<std::string>& part_misses() {
-  static vk::MissMemo<std::string> misses;
+  static vk::MissMemo<std::string> misses(vk::kInventory | vk::kCatalogue);
   return misses;
 }
 
@@ -185,8 +185,8 @@ bool sensor_register_window_open() {
 void sensor_register_window(DataCache** cache) {
   if (!g_register.open) return;
   // The lists are read when the data or the chosen type changes, not every frame.
-  static vk::FrameMemo<vk::StringList> types;
-  static vk::FrameMemo<vk::StringList, std::string> mpns;
+  static vk::FrameMemo<vk::StringList> types(vk::kCatalogue);
+  static vk::FrameMemo<vk::StringList, std::string> mpns(vk::kCatalogue);
   const vk::StringList& type_names = types.get(cache, [&] {
     return vk::StringList::from([&](char*** out) { return cache_get_part_type_names(cache, out); });
   });

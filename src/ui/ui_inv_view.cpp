@@ -194,7 +194,7 @@ void containers_tab(DataCache** cache) {
   setup_container_modal(cache);
 
   ImGui::Spacing();
-  static vk::FrameMemo<std::vector<ContainerRow>> memo;
+  static vk::FrameMemo<std::vector<ContainerRow>> memo(vk::kInventory);
   const auto& rows = memo.get(cache, [&] { return read_containers(cache); });
   if (rows.empty()) {
     ImGui::TextWrapped("No containers have been found. Ensure the container is powered on and connected.");
@@ -246,7 +246,7 @@ std::vector<SensorRow> read_sensors(DataCache** cache) {
 }
 
 void sensors_tab(DataCache** cache) {
-  static vk::FrameMemo<std::vector<SensorRow>> memo;
+  static vk::FrameMemo<std::vector<SensorRow>> memo(vk::kInventory);
   const auto& rows = memo.get(cache, [&] { return read_sensors(cache); });
   if (rows.empty()) {
     ImGui::TextUnformatted("No sensors have been found in the system.");
@@ -292,7 +292,7 @@ using SlotMap = std::unordered_map<uint32_t, SensorSlot>;
 void container_grid(DataCache** cache) {
   static GridKey last;         // the container whose grid was laid out last
   static int column_page = 0;  // first column shown is column_page * kMaxGridColumns
-  static vk::FrameMemo<std::unique_ptr<SlotMap>, GridKey> slots;
+  static vk::FrameMemo<std::unique_ptr<SlotMap>, GridKey> slots(vk::kInventory | vk::kCatalogue);
 
   vk::Handle<Container> selected(cache_get_selected_container(cache));
   if (!selected) return;

@@ -70,12 +70,12 @@ struct OrdersViewState {
   int32_t confirm_order = -1;
   bool confirm_delete = false;
   bool open_confirm = false;
-  vk::FrameMemo<std::vector<OrderRow>> orders;
-  vk::FrameMemo<std::vector<std::string>> sources;
-  vk::FrameMemo<std::vector<OrderRow>, std::string> source_orders;
-  vk::MissMemo<int32_t> missing_orders;
-  vk::MissMemo<std::string> missing_sources;
-  vk::MissMemo<int64_t> missing_prjs;
+  vk::FrameMemo<std::vector<OrderRow>> orders{vk::kProduction};
+  vk::FrameMemo<std::vector<std::string>> sources{vk::kProduction};
+  vk::FrameMemo<std::vector<OrderRow>, std::string> source_orders{vk::kProduction};
+  vk::MissMemo<int32_t> missing_orders{vk::kProduction};
+  vk::MissMemo<std::string> missing_sources{vk::kProduction};
+  vk::MissMemo<int64_t> missing_prjs{vk::kProjects};
 };
 
 OrdersViewState& view() {

@@ -57,69 +57,37 @@ std::vector<TypeRow> read_types(DataCache** cache) {
   return rows;
 }
 
-struct PartRow {
-  int64_t ipn = 0;
-  int32_t lifecycle = 0;
-  std::string mpn, mfg;
-};
-
-// The cached parts of a type in ascending ipn, read in one call.
-std::vector<PartRow> read_parts(DataCache** cache, const std::string& type) {
-  std::vector<PartRow> rows;
-  auto parts =
-      vk::List<Part>::from([&](Part**** out) { return cache_ptype_get_all_parts(cache, type.c_str(), out); });
-  rows.reserve(parts.size());
-  for (Part** p : parts) {
-    if (p == nullptr) continue;
-    rows.push_back({part_get_ipn(p), part_get_status(p), vk::String(part_get_mpn(p)).c_str(),
-                    vk::String(part_get_mfg(p)).c_str()});
-  }
-  return rows;
-}
-
-const std::vector<PartRow>& parts_of(DataCache** cache, const std::string& type) {
-  static vk::FrameMemo<std::vector<PartRow>, std::string> memo;
-  return memo.get(cache, type, [&] { return read_parts(cache, type); });
-}
-
-// A part's stock over all its sensors; a part whose stock the core cannot report counts 0, and is not asked
-// for again until the data changes or 30 s have passed.
-int64_t stock_of(DataCache** cache, const std::string& type, int64_t ipn, bool log_failure) {
-  static vk::MissMemo<std::pair<std::string, int64_t>> failed;
-  const std::pair<std::string, int64_t> key(type, ipn);
-  if (failed.known_missing(cache, key)) return 0;
-  int64_t q = 0;
-  if (!cache_get_part_all_sensor_quantity(cache, type.c_str(), ipn, &q)) {
-    if (log_failure) qm_log(QM_LOG_ERROR, "Could not get quantity for %s:%" PRId64, type.c_str(), ipn);
-    failed.note_missing(cache, key);
-    return 0;
-  }
-  return q;
-}
-
-struct LowStockRow {
-  std::string mfg, mpn;
-  int64_t q = 0;
-};
-
-struct Analytics {
-  std::array<double, 5> lifecycle{};
-  std::vector<LowStockRow> low;
-};
-
 // A part is low in stock below 10 units on all its sensors together; a part without sensors has 0.
 constexpr int64_t kLowStock = 9;
 
-Analytics read_analytics(DataCache** cache, const std::string& type) {
-  Analytics a;
-  for (int i = 0; i < 5; i++)
-    a.lifecycle[static_cast<size_t>(i)] =
-        static_cast<double>(get_ptype_parts_lifecycle(cache, type.c_str(), nullptr, i));
-  for (const PartRow& row : parts_of(cache, type)) {
-    const int64_t q = stock_of(cache, type, row.ipn, false);
-    if (q <= kLowStock) a.low.push_back({row.mfg, row.mpn, q});
+// The cached parts of a type in ascending ipn with their stock, and what the analytics show of them, read
+// in one call when the catalogue or the inventory changes. A part whose stock the core cannot report
+// counts 0.
+struct TypeParts {
+  vk::PartRows rows;
+  std::array<double, 5> lifecycle{};
+  std::vector<size_t> low;  // the rows of the parts low in stock
+};
+vk::ShownTexts g_part_texts;  // of the rows shown of TypeParts::rows
+
+TypeParts read_parts(DataCache** cache, const std::string& type) {
+  TypeParts parts;
+  parts.rows.fill([&](PartRowFfi** out) { return cache_get_part_rows(cache, type.c_str(), out); });
+  for (size_t i = 0; i < parts.rows.size(); i++) {
+    const PartRowFfi& row = parts.rows[i];
+    if (!row.stock_known) qm_log(QM_LOG_ERROR, "Could not get quantity for %s:%" PRId64, type.c_str(), row.ipn);
+    if (row.lifecycle >= 0 && row.lifecycle < 5) parts.lifecycle[static_cast<size_t>(row.lifecycle)] += 1;
+    if (row.stock <= kLowStock) parts.low.push_back(i);
   }
-  return a;
+  return parts;
+}
+
+const TypeParts& parts_of(DataCache** cache, const std::string& type) {
+  static vk::FrameMemo<TypeParts, std::string> memo(vk::kCatalogue | vk::kInventory);
+  return memo.get(cache, type, [&] {
+    g_part_texts.forget();
+    return read_parts(cache, type);
+  });
 }
 
 // ---- part tabs ------------------------------------------------------------------------------------------
@@ -235,7 +203,8 @@ struct SensorRow {
 void part_sensors(DataCache** cache, const std::string& type, int64_t ipn, const std::string& key) {
   ui::SeparatorText("Sensors");
   // Read when the data changes, not every frame: the core may have to fetch the part to answer.
-  static vk::FrameMemo<std::vector<SensorRow>, std::pair<std::string, int64_t>> memo;
+  static vk::FrameMemo<std::vector<SensorRow>, std::pair<std::string, int64_t>> memo(vk::kInventory |
+                                                                                     vk::kCatalogue);
   const auto& rows = memo.get(cache, {type, ipn}, [&] {
     std::vector<SensorRow> out;
     auto sensors = vk::List<Sensor>::from(
@@ -457,13 +426,12 @@ void draw_part_tabs(DataCache** cache, QMSettings* settings) {
 
 void part_analytic_tab(DataCache** cache, const std::string& type) {
   static std::string last_type;
-  static vk::FrameMemo<Analytics, std::string> memo;
-  const Analytics& a = memo.get(cache, type, [&] { return read_analytics(cache, type); });
+  const TypeParts& a = parts_of(cache, type);
   if (type != last_type) {
     ImChart::ResetAnimations();  // the pie grows again for each newly chosen type
     last_type = type;
   }
-  const size_t nparts = parts_of(cache, type).size();
+  const size_t nparts = a.rows.size();
 
   vk::CellText("Part Analytics Tab");
   ImGui::Separator();
@@ -487,13 +455,13 @@ void part_analytic_tab(DataCache** cache, const std::string& type) {
   ImGui::TableSetupColumn("Quantity", ImGuiTableColumnFlags_WidthFixed, TextWidth("Quantity") + 2.0f * fp);
   ImGui::TableHeadersRow();
   vk::ClippedTableRows(a.low.size(), [&](size_t i) {
-    const LowStockRow& row = a.low[i];
+    const vk::ShownTexts::Texts& texts = g_part_texts.of(cache, a.rows, a.low[i]);
     ImGui::TableNextColumn();
-    vk::CellText(row.mfg.c_str());
+    vk::CellText(texts.mfg.c_str());
     ImGui::TableNextColumn();
-    vk::CellText(row.mpn.c_str());
+    vk::CellText(texts.mpn.c_str());
     ImGui::TableNextColumn();
-    vk::CellTextF("%" PRId64, row.q);
+    vk::CellTextF("%" PRId64, a.rows[a.low[i]].stock);
   });
   ImGui::EndTable();
 }
@@ -516,19 +484,20 @@ void part_info_tab(DataCache** cache, const std::string& type) {
   ImGui::TableSetupColumn("Status", ImGuiTableColumnFlags_WidthFixed, status_width + 12.0f + 2.0f * fp);
   ImGui::TableHeadersRow();
 
-  const std::vector<PartRow>& rows = parts_of(cache, type);
+  const vk::PartRows& rows = parts_of(cache, type).rows;
   std::optional<size_t> clicked;
   vk::ClippedTableRows(rows.size(), [&](size_t i) {
-    const PartRow& row = rows[i];
+    const PartRowFfi& row = rows[i];
+    const vk::ShownTexts::Texts& texts = g_part_texts.of(cache, rows, i);
     ImGui::TableNextColumn();
     char label[96];
-    const size_t cut = utf8_floor(row.mpn, 63);
-    std::snprintf(label, sizeof label, "%.*s##%" PRId64, static_cast<int>(cut), row.mpn.c_str(), row.ipn);
+    const size_t cut = utf8_floor(texts.mpn, 63);
+    std::snprintf(label, sizeof label, "%.*s##%" PRId64, static_cast<int>(cut), texts.mpn.c_str(), row.ipn);
     if (vk::SelectableCut(label, false, ImGuiSelectableFlags_SpanAllColumns)) clicked = i;
     ImGui::TableNextColumn();
-    vk::CellText(row.mfg.c_str());
+    vk::CellText(texts.mfg.c_str());
     ImGui::TableNextColumn();
-    vk::CellTextF("%" PRId64, stock_of(cache, type, row.ipn, true));
+    vk::CellTextF("%" PRId64, row.stock);
     ImGui::TableNextColumn();
     vk::CellText(type.c_str());
     ImGui::TableNextColumn();
@@ -537,12 +506,13 @@ void part_info_tab(DataCache** cache, const std::string& type) {
   ImGui::EndTable();
 
   if (clicked) {
-    const PartRow row = rows[*clicked];
-    qm_log(QM_LOG_DEBUG, "%s was selected", row.mpn.c_str());
+    // A copy: opening the tab may call the core, and the rows belong to a memo.
+    const int64_t ipn = rows[*clicked].ipn;
+    qm_log(QM_LOG_DEBUG, "%s was selected", g_part_texts.of(cache, rows, *clicked).mpn.c_str());
     cache_unselect_part(cache);
-    std::printf("Selected: %s:%" PRId64 "\n", type.c_str(), row.ipn);
-    cache_select_part(cache, type.c_str(), row.ipn);
-    open_part_tab(cache, type, row.ipn);
+    std::printf("Selected: %s:%" PRId64 "\n", type.c_str(), ipn);
+    cache_select_part(cache, type.c_str(), ipn);
+    open_part_tab(cache, type, ipn);
   }
 }
 
@@ -658,7 +628,7 @@ void part_type_list(DataCache** cache, bool& open_new_ptype_popup) {
                           std::max(TextWidth("000000"), TextWidth("Quantity")) + 2.0f * style.FramePadding.x +
                               2.0f * style.CellPadding.x);
   ImGui::TableHeadersRow();
-  static vk::FrameMemo<std::vector<TypeRow>> memo;
+  static vk::FrameMemo<std::vector<TypeRow>> memo(vk::kCatalogue);
   const auto& rows = memo.get(cache, [&] { return read_types(cache); });
   vk::ClippedTableRows(rows.size(), [&](size_t i) {
     const TypeRow& row = rows[i];

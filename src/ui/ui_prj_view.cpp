@@ -131,10 +131,10 @@ struct TreeRows {
 
 struct Selector {
   bool show_all = false;
-  vk::FrameMemo<PrjIndex> index;
+  vk::FrameMemo<PrjIndex> index{vk::kProjects};
   std::set<std::vector<uint64_t>> open_paths;  // the tree nodes the user opened
   uint64_t open_generation = 0;
-  vk::FrameMemo<TreeRows, uint64_t> rows;
+  vk::FrameMemo<TreeRows, uint64_t> rows{vk::kProjects};
 };
 Selector g_selector;
 
@@ -369,10 +369,12 @@ struct InfoTab {
   bool edit_mode = false;
   std::string edit_name, edit_pn, edit_mfg, edit_ptype;
   int nunits = 1;
-  vk::FrameMemo<Costs, CostKey> costs;
-  vk::FrameMemo<std::array<double, 5>, std::pair<uint64_t, std::string>> lifecycle;
-  vk::FrameMemo<std::array<double, 13>, std::pair<uint64_t, std::string>> unit_costs;
-  vk::FrameMemo<std::vector<std::string>> ptype_names;
+  vk::FrameMemo<Costs, CostKey> costs{vk::kProjects | vk::kCatalogue | vk::kInventory};
+  vk::FrameMemo<std::array<double, 5>, std::pair<uint64_t, std::string>> lifecycle{vk::kProjects |
+                                                                                   vk::kCatalogue};
+  vk::FrameMemo<std::array<double, 13>, std::pair<uint64_t, std::string>> unit_costs{vk::kProjects |
+                                                                                     vk::kCatalogue};
+  vk::FrameMemo<std::vector<std::string>> ptype_names{vk::kCatalogue};
   std::string logged;  // the failure logged last, with its project and version: not logged again
 };
 InfoTab g_info;
@@ -605,7 +607,7 @@ using PartKey = std::pair<std::string, int64_t>;
 using VersionKey = std::pair<uint64_t, std::string>;
 
 // The part a BOM line names; a part the core could not find is not asked for again for a while.
-vk::MissMemo<PartKey> g_missing_parts;
+vk::MissMemo<PartKey> g_missing_parts(vk::kCatalogue);
 
 vk::Handle<Part> line_part(DataCache** cache, BomItem** line) {
   const vk::String ptype(bom_item_get_ptype(line));
@@ -663,8 +665,8 @@ BomLines read_bom_lines(DataCache** cache, Prj** prj, const VersionKey& key, con
 struct BomTab {
   size_t version_idx = kNoIndex;
   size_t bom_idx = kNoIndex;
-  vk::FrameMemo<std::vector<std::string>, VersionKey> names;
-  vk::FrameMemo<BomLines, std::tuple<uint64_t, std::string, std::string>> lines;
+  vk::FrameMemo<std::vector<std::string>, VersionKey> names{vk::kProjects};
+  vk::FrameMemo<BomLines, std::tuple<uint64_t, std::string, std::string>> lines{vk::kProjects | vk::kCatalogue};
 };
 BomTab g_bom_tab;
 
@@ -807,8 +809,8 @@ Stock read_stock(DataCache** cache, Prj** prj, const VersionKey& key, int reserv
 
 struct ProductionTab {
   size_t version_idx = kNoIndex;
-  vk::FrameMemo<Produced, std::pair<std::string, std::string>> produced;
-  vk::FrameMemo<Stock, std::tuple<uint64_t, std::string, int>> stock;
+  vk::FrameMemo<Produced, std::pair<std::string, std::string>> produced{vk::kProduction};
+  vk::FrameMemo<Stock, std::tuple<uint64_t, std::string, int>> stock{vk::kProjects | vk::kCatalogue};
 };
 ProductionTab g_production_tab;
 

@@ -1,5 +1,6 @@
 #include "ui/view_kit.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
@@ -8,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
+#include <vector>
 
 #include "ui/ui_element.hpp"
 
@@ -93,12 +96,15 @@ void note_edit() {
   g_edit_generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
-DataAge data_age(DataCache** cache) {
+DataAge data_age(DataCache** cache, Reads reads) {
   DataAge age;
   age.cache = cache;
-  age.last_updated = cache_get_last_updated(cache);
   age.edits = edit_generation();
-  age.settled = clock().unix_seconds() > age.last_updated;
+  DataVersionsFfi v{};
+  if (!cache_get_data_versions(cache, &v)) return age;
+  const uint64_t all[5] = {v.catalogue, v.projects, v.inventory, v.production, v.distributors};
+  for (size_t k = 0; k < age.versions.size(); k++)
+    if ((reads & (1u << k)) != 0) age.versions[k] = all[k];
   return age;
 }
 
@@ -152,6 +158,33 @@ bool SelectableCut(const char* label, bool selected, ImGuiSelectableFlags flags)
   const bool clicked = ImGui::Selectable(label, selected, flags);
   TooltipWhenCut(label, left);
   return clicked;
+}
+
+const ShownTexts::Texts& ShownTexts::of(DataCache** cache, const PartRows& rows, size_t i) {
+  const DataAge age = data_age(cache, kCatalogue);
+  if (age != age_) {
+    known_.clear();
+    age_ = age;
+  }
+  if (auto it = known_.find(i); it != known_.end()) return it->second;
+  // The rows from i on not read yet, as many as a batch holds.
+  const size_t end = std::min(rows.size(), i + kBatch);
+  std::vector<PartIdFfi> ids;
+  for (size_t j = i; j < end && !known_.contains(j); j++) ids.push_back({const_cast<char*>(rows[j].ptype), rows[j].ipn});
+  const auto found = PartRows::from(
+      [&](PartRowFfi** out) { return cache_get_part_rows_of(cache, ids.data(), ids.size(), out); });
+  // In the order asked, the parts the cache lacks left out.
+  size_t next = 0;
+  for (size_t j = i; j < i + ids.size(); j++) {
+    Texts& t = known_[j];
+    if (next < found.size() && found[next].ipn == rows[j].ipn &&
+        std::string_view(found[next].ptype) == rows[j].ptype) {
+      t.mpn = found[next].mpn != nullptr ? found[next].mpn : "";
+      t.mfg = found[next].mfg != nullptr ? found[next].mfg : "";
+      next++;
+    }
+  }
+  return known_[i];
 }
 
 bool SelectableNames(const StringList& names, std::string& value) {

@@ -10,13 +10,14 @@
 //     auto parts = vk::List<Part>::from([&](Part**** out) { return cache_ptype_get_all_parts(cache, t, out);
 //     }); for (Part** p : parts) ...
 //
-//     static vk::FrameMemo<std::vector<Row>, std::string> rows;  // recomputed when the data or the type
-//     moves const auto& r = rows.get(cache, type, [&] { return build_rows(cache, type); });
-//     vk::ClippedTableRows(r.size(), [&](size_t i) { ... });     // only the visible rows
+//     static vk::FrameMemo<std::vector<Row>, std::string> rows(vk::kCatalogue);  // recomputed when the
+//     const auto& r = rows.get(cache, type, [&] { return build_rows(cache, type); });  // catalogue or the
+//     vk::ClippedTableRows(r.size(), [&](size_t i) { ... });     // type moves; only the visible rows
 //
 //     if (vk::after_edit(cache_edit_part(cache, type, part.get()))) ...  // every memo recomputes
 #include <imgui.h>
 
+#include <array>
 #include <climits>
 #include <concepts>
 #include <cstddef>
@@ -213,6 +214,10 @@ inline bool free_part_quantities(PartQuantity* array, size_t count) {
   return free_vec_partquantity(&array, count);
 }
 using PartQuantityList = Array<PartQuantity, &free_part_quantities>;
+// Rows the core computed for a view (qm/records/rows.h).
+using PartRows = Array<PartRowFfi, &free_part_row_vec>;
+using PartUsages = Array<PartUsageFfi, &free_part_usage_vec>;
+using DistPartRows = Array<DistPartRowFfi, &free_dist_part_row_vec>;
 
 // ---- parts ----------------------------------------------------------------------------------------------
 
@@ -258,31 +263,38 @@ R after_edit(R result) {
   return result;
 }
 
-// The data's age as views see it: the core's last update time and the edit generation. `settled` is false
-// while the clock still reads the second of the last update, when a second change within that same second
-// would not move the time.
+// The kinds of cached data a computed value reads, or-ed together: it is computed again when one of them
+// changed, and only then.
+using Reads = unsigned;
+inline constexpr Reads kCatalogue = 1u << 0;     // part types and parts
+inline constexpr Reads kProjects = 1u << 1;      // projects and BOMs
+inline constexpr Reads kInventory = 1u << 2;     // containers and sensors
+inline constexpr Reads kProduction = 1u << 3;    // order sources, production orders, produced projects
+inline constexpr Reads kDistributors = 1u << 4;  // distributors
+inline constexpr Reads kAllData = (1u << 5) - 1;
+
+// The data's age as a value that reads `reads` sees it: the core's versions of those kinds (the others
+// 0) and the edit generation. Reading it takes no lock in the core.
 struct DataAge {
   DataCache** cache = nullptr;
-  int64_t last_updated = 0;
+  std::array<uint64_t, 5> versions{};
   uint64_t edits = 0;
-  bool settled = true;
-  bool same_data(const DataAge& o) const {
-    return cache == o.cache && last_updated == o.last_updated && edits == o.edits;
-  }
+  bool operator==(const DataAge&) const = default;
 };
-DataAge data_age(DataCache** cache);
+DataAge data_age(DataCache** cache, Reads reads);
 
-// Keeps one computed value until the data's age or the view's own inputs change. A value computed before
-// its update's second was over is computed once more after it.
+// Keeps one computed value until a kind of data it reads changes, an edit is made, or the view's own
+// inputs change.
 template <class Value, class Inputs = std::monostate>
 class FrameMemo {
  public:
+  explicit FrameMemo(Reads reads) : reads_(reads) {}
+
   template <class F>
   const Value& get(DataCache** cache, const Inputs& inputs, F&& compute) {
-    const DataAge age = data_age(cache);
-    const bool fresh =
-        key_ && key_->first.same_data(age) && key_->second == inputs && (key_->first.settled || !age.settled);
-    if (!fresh) {
+    // Read before computing: a change made meanwhile is seen as a change at the next call.
+    const DataAge age = data_age(cache, reads_);
+    if (!key_ || key_->first != age || !(key_->second == inputs)) {
       value_ = std::forward<F>(compute)();
       key_.emplace(age, inputs);
     }
@@ -297,16 +309,20 @@ class FrameMemo {
   const Value& value() const { return value_; }
 
  private:
+  Reads reads_;
   std::optional<std::pair<DataAge, Inputs>> key_;
   Value value_{};
 };
 
 // Remembers the keys the core could not find a record for, so that a view drawn every frame does not ask
-// again: a key is forgotten 30 s after it was noted, and all are forgotten when the data changes.
+// again: a key is forgotten 30 s after it was noted, and all are forgotten when the kinds of data the
+// records belong to change.
 template <class Key>
 class MissMemo {
  public:
   static constexpr double kForgetAfter = 30.0;
+
+  explicit MissMemo(Reads reads) : reads_(reads) {}
 
   bool known_missing(DataCache** cache, const Key& key) {
     sync(cache);
@@ -340,14 +356,35 @@ class MissMemo {
  private:
   static constexpr size_t kPruneAt = 1024;
   void sync(DataCache** cache) {
-    const DataAge age = data_age(cache);
-    if (!age_.same_data(age)) {
+    const DataAge age = data_age(cache, reads_);
+    if (age_ != age) {
       missing_.clear();
       age_ = age;
     }
   }
+  Reads reads_;
   DataAge age_;
   std::map<Key, double> missing_;
+};
+
+// The MPN and manufacturer of the rows of a part list handed out without them (a list that may hold every
+// part of the catalogue), read from the core a batch at a time as the rows come into view, and kept until
+// the catalogue changes or the list is read again (forget()).
+//
+//     const auto& low = memo.get(cache, [&] { texts.forget(); return read_low_stock(cache); });
+//     vk::ClippedTableRows(low.size(), [&](size_t i) { ImGui::TextUnformatted(texts.of(cache, low, i).mpn.c_str()); });
+class ShownTexts {
+ public:
+  struct Texts {
+    std::string mpn, mfg;  // "" for a part the cache no longer holds
+  };
+  const Texts& of(DataCache** cache, const PartRows& rows, size_t i);
+  void forget() { known_.clear(); }
+
+ private:
+  static constexpr size_t kBatch = 64;  // rows read at once: more than a table shows
+  DataAge age_;
+  std::map<size_t, Texts> known_;
 };
 
 // ---- tables ---------------------------------------------------------------------------------------------

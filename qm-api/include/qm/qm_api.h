@@ -18,6 +18,7 @@
 #include "qm/records/part.h"
 #include "qm/records/prj.h"
 #include "qm/records/production.h"
+#include "qm/records/rows.h"
 #include "qm/records/sensor.h"
 #include "qm/records/user.h"
 
@@ -32,5 +33,6 @@
 #include "qm/cache/production.h"
 #include "qm/cache/sensor.h"
 #include "qm/cache/user.h"
+#include "qm/cache/views.h"
 
 #endif

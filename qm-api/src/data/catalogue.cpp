@@ -35,17 +35,20 @@ bool lists(const parts::Part& p, int64_t ipn) {
   return std::find(p.alternates.begin(), p.alternates.end(), ipn) != p.alternates.end();
 }
 
-// A copy of a record: `find(state)` in a read section; when it finds none, `send(client, session,
-// plan(state))` with no lock held, unless the server lacked the record (`kind`, `name`, `number`) less
-// than 30 seconds ago; then, in one write section, `apply(state, answer)` (a failure notes the miss) and
-// `find` again, whatever the answer was. None without a token, even for a cached record.
-template <class T, class Find, class Plan, class Send, class Apply>
-std::optional<T> fetch_on_miss(DataCache& cache, MissKind kind, std::string_view name, int64_t number,
-                               Find find, Plan plan, Send send, Apply apply) {
+// `take(state, record)` on a record: `find(state)` in a read section; when it finds none, `send(client,
+// session, plan(state))` with no lock held, unless the server lacked the record (`kind`, `name`,
+// `number`) less than 30 seconds ago; then, in one write section, `apply(state, answer)` (a failure notes
+// the miss; true when the record was stored, which moves the version of `data`) and `find` again,
+// whatever the answer was. None without a token, even for a cached record.
+template <class T, class Find, class Plan, class Send, class Apply, class Take>
+auto fetch_on_miss(DataCache& cache, MissKind kind, DataKind data, std::string_view name, int64_t number,
+                   Find find, Plan plan, Send send, Apply apply, Take take)
+    -> std::optional<std::invoke_result_t<Take, const DataCacheInner&, const T&>> {
   using P = std::invoke_result_t<Plan, const DataCacheInner&>;
+  using R = std::invoke_result_t<Take, const DataCacheInner&, const T&>;
   struct Look {
     std::optional<Session> session;
-    std::optional<T> found;
+    std::optional<R> found;
     bool asked_lately = false;
     P request{};
   };
@@ -54,7 +57,7 @@ std::optional<T> fetch_on_miss(DataCache& cache, MissKind kind, std::string_view
     if (!s.token) return out;
     out.session = Session{s.config, *s.token};
     if (const T* cached = find(s)) {
-      out.found = *cached;
+      out.found = take(s, *cached);
     } else {
       out.asked_lately = s.misses.recent(kind, name, number);
       out.request = plan(s);
@@ -64,17 +67,38 @@ std::optional<T> fetch_on_miss(DataCache& cache, MissKind kind, std::string_view
   if (!look.session || look.found || look.asked_lately) return look.found;
 
   auto answer = send(cache.client(), *look.session, look.request);
-  return cache.with_write([&](DataCacheInner& s) -> std::optional<T> {
+  return cache.with_write([&](DataCacheInner& s) -> std::optional<R> {
     if (!same_server(s.config, look.session->config)) return std::nullopt;
-    if (!answer)
+    if (!answer) {
       s.misses.note(kind, name, number);
-    else
-      apply(s, std::move(answer));
+    } else {
+      bump_if(s.versions, data, apply(s, std::move(answer)));
+    }
     // Whatever the answer: another caller may have cached the record meanwhile.
     const T* cached = find(std::as_const(s));
     if (!cached) return std::nullopt;
-    return *cached;
+    return take(std::as_const(s), *cached);
   });
+}
+
+// The record as it is cached.
+constexpr auto kCopy = [](const DataCacheInner&, const auto& record) { return record; };
+
+// `take(state, part)` on the part, fetched first when it is not cached (see get_part).
+template <class Take>
+auto on_part(DataCache& cache, std::string_view ptype, int64_t ipn, Take take) {
+  return fetch_on_miss<parts::Part>(
+      cache, MissKind::Part, DataKind::Catalogue, ptype, ipn,
+      [&](const DataCacheInner& s) { return s.part_type.get_value_inner(ptype, ipn); },
+      [&](const DataCacheInner& s) { return s.part_type.inner_ptype(ptype); },
+      [&](const api::HttpClient& c, const Session& ss, const std::string& request_type) {
+        return cache::PartCache::send_get(c, ss.config, ss.token.token, request_type, ipn);
+      },
+      // The type's entry is created for the part and kept only when the part is stored.
+      [&](DataCacheInner& s, Result<parts::Part> answer) {
+        return s.part_type.apply_get_inner(ptype, std::move(answer));
+      },
+      take);
 }
 
 }  // namespace
@@ -119,17 +143,7 @@ bool unselect_part(cache::PartTypes& types) {
 // ---- reads that fetch a missing part ----
 
 std::optional<parts::Part> get_part(DataCache& cache, std::string_view ptype, int64_t ipn) {
-  return fetch_on_miss<parts::Part>(
-      cache, MissKind::Part, ptype, ipn,
-      [&](const DataCacheInner& s) { return s.part_type.get_value_inner(ptype, ipn); },
-      [&](const DataCacheInner& s) { return s.part_type.inner_ptype(ptype); },
-      [&](const api::HttpClient& c, const Session& ss, const std::string& request_type) {
-        return cache::PartCache::send_get(c, ss.config, ss.token.token, request_type, ipn);
-      },
-      // The type's entry is created for the part and kept only when the part is stored.
-      [&](DataCacheInner& s, Result<parts::Part> answer) {
-        s.part_type.apply_get_inner(ptype, std::move(answer));
-      });
+  return on_part(cache, ptype, ipn, kCopy);
 }
 
 std::optional<parts::Part> get_part_from_mpn(DataCache& cache, std::string_view ptype, std::string_view mpn) {
@@ -140,24 +154,29 @@ std::optional<parts::Part> get_part_from_mpn(DataCache& cache, std::string_view 
 }
 
 std::optional<int64_t> part_sensor_quantity(DataCache& cache, std::string_view ptype, int64_t ipn) {
-  if (!get_part(cache, ptype, ipn)) return std::nullopt;
-  return cache.get_part_all_sensor_quantity(ptype, ipn);
+  // Summed in the section that found the part: the part itself is not copied.
+  auto sum = on_part(cache, ptype, ipn, [&](const DataCacheInner& s, const parts::Part&) {
+    return s.sensor.part_quantity(ptype, ipn);
+  });
+  if (!sum || !*sum) return std::nullopt;  // a sum beyond 64 bits is no quantity
+  return **sum;
 }
 
 std::optional<std::vector<sensors::Sensor>> part_sensors(DataCache& cache, std::string_view ptype,
                                                          int64_t ipn) {
-  if (!get_part(cache, ptype, ipn)) return std::nullopt;
+  if (!on_part(cache, ptype, ipn, [](const DataCacheInner&, const parts::Part&) { return true; }))
+    return std::nullopt;
   return cache.get_all_sensors_for_part(ptype, ipn);
 }
 
 std::optional<boms::Bom> get_bom(DataCache& cache, int64_t ipn) {
   return fetch_on_miss<boms::Bom>(
-      cache, MissKind::Bom, {}, ipn, [&](const DataCacheInner& s) { return s.bom.data.get_value(ipn); },
+      cache, MissKind::Bom, DataKind::Projects, {}, ipn, [&](const DataCacheInner& s) { return s.bom.data.get_value(ipn); },
       [](const DataCacheInner&) { return true; },
       [&](const api::HttpClient& c, const Session& ss, bool) {
         return cache::BomCache::send_get(c, ss.config, ss.token.token, ipn);
       },
-      [&](DataCacheInner& s, Result<boms::Bom> answer) { s.bom.apply_get(std::move(answer)); });
+      [&](DataCacheInner& s, Result<boms::Bom> answer) { return s.bom.apply_get(std::move(answer)); }, kCopy);
 }
 
 std::optional<std::vector<parts::Part>> parts_of_bom_version(DataCache& cache, int64_t bom_ipn,
@@ -179,7 +198,9 @@ Result<int64_t> add_part(DataCache& cache, std::string_view ptype, const parts::
       },
       [&](DataCacheInner& s, Answer answer) {
         if (answer.kind == Answer::Kind::Failed) refused = answer.error;
-        return s.part_type.apply_add_inner(ptype, std::move(answer));
+        auto added = s.part_type.apply_add_inner(ptype, std::move(answer));
+        if (added.first) s.versions.bump(DataKind::Catalogue);
+        return added;
       });
   if (added && added->first) return added->second;
   if (refused) return tl::unexpected(std::move(*refused));
@@ -197,7 +218,8 @@ bool edit_part(DataCache& cache, std::string_view ptype, const parts::Part& part
         return cache::PartCache::send_edit(c, ss.config, ss.token.token, part);
       },
       [&](DataCacheInner& s, Status answer) {
-        return s.part_type.apply_edit_inner(ptype, part.ipn, part, answer);
+        return bump_if(s.versions, DataKind::Catalogue,
+                       s.part_type.apply_edit_inner(ptype, part.ipn, part, answer));
       });
   return edited.value_or(false);
 }
@@ -212,7 +234,9 @@ bool rm_part(DataCache& cache, std::string_view ptype, int64_t ipn) {
       [&](const api::HttpClient& c, const Session& ss, const std::string& request_type) {
         return cache::PartCache::send_rm(c, ss.config, ss.token.token, request_type, ipn);
       },
-      [&](DataCacheInner& s, Status answer) { return s.part_type.apply_rm_inner(ptype, ipn, answer); });
+      [&](DataCacheInner& s, Status answer) {
+        return bump_if(s.versions, DataKind::Catalogue, s.part_type.apply_rm_inner(ptype, ipn, answer));
+      });
   return removed.value_or(false);
 }
 
@@ -220,8 +244,8 @@ bool add_part_type(DataCache& cache, std::string_view name, size_t capacity, std
   const size_t room = std::min(capacity, kMaxTypeRoom);
   if (!cache.check_login()) {
     cache.with_write([&](DataCacheInner& s) {
-      s.part_type.new_ptype(std::string(name), std::move(keys), room);
-      return true;
+      return bump_if(s.versions, DataKind::Catalogue,
+                     s.part_type.new_ptype(std::string(name), std::move(keys), room));
     });
     return true;
   }
@@ -232,7 +256,8 @@ bool add_part_type(DataCache& cache, std::string_view name, size_t capacity, std
                                    },
                                    [&](DataCacheInner& s, Result<api::PartType> answer) -> Status {
                                      if (!answer) return tl::unexpected(std::move(answer.error()));
-                                     s.part_type.new_ptype_with_meta(std::move(*answer), room);
+                                     if (s.part_type.new_ptype_with_meta(std::move(*answer), room))
+                                       s.versions.bump(DataKind::Catalogue);
                                      return {};
                                    });
   if (!sent) return false;
@@ -246,7 +271,9 @@ bool add_part_type(DataCache& cache, std::string_view name, size_t capacity, std
 bool rm_part_type(DataCache& cache, std::string_view name) {
   if (!cache.check_login() || !cache.get_token()) {
     cache.with_write([&](DataCacheInner& s) {
+      if (!s.part_type.data.exists(name)) return false;
       s.part_type.data.rm(name);
+      s.versions.bump(DataKind::Catalogue);
       return true;
     });
     return true;
@@ -257,7 +284,7 @@ bool rm_part_type(DataCache& cache, std::string_view name) {
         return std::pair{id, cache::PartTypes::send_rm(c, ss.config, ss.token.token, id)};
       },
       [&](DataCacheInner& s, std::pair<int32_t, Status> answer) {
-        return s.part_type.apply_rm(name, answer.first, answer.second);
+        return bump_if(s.versions, DataKind::Catalogue, s.part_type.apply_rm(name, answer.first, answer.second));
       });
   return removed.value_or(false);
 }
@@ -294,7 +321,10 @@ bool alternate_exchange(DataCache& cache, std::string_view failed, Request reque
       cache.exchange([](const DataCacheInner&) { return true; },
                      [&](const api::HttpClient& c, const Session& ss, bool) { return request(c, ss); },
                      [&](DataCacheInner& s, Status answer) {
-                       if (answer) change(s.part_type);
+                       if (answer) {
+                         change(s.part_type);
+                         s.versions.bump(DataKind::Catalogue);
+                       }
                        return answer;
                      });
   if (!done) return false;

@@ -88,6 +88,7 @@ void swap_caches(DataCacheInner& s, EntityCaches& other) noexcept {
   swap(s.production_orders, other.production_orders);
   swap(s.produced_projects, other.produced_projects);
   swap(s.distributors, other.distributors);
+  s.versions.bump_all();
 }
 
 void clear_data(DataCacheInner& s, EntityCaches& dropped) noexcept {
@@ -490,9 +491,9 @@ void DataCache::refresh(const RefreshKinds& kinds) {
     dists = cache::DistributorCache::send_get_all(client_, cfg, token);
   }
 
-  // One write section merges everything: each changed cache is built as a copy and the copies are swapped
-  // into place at the end, so running out of memory half-way leaves the state as it was. The replaced
-  // caches are freed after the section.
+  // One write section merges everything: each cache an answer arrived for is merged into a copy, the copy
+  // dropped when it equals the cache, and the others swapped into place at the end, so running out of
+  // memory half-way leaves the state as it was. The replaced caches are freed after the section.
   std::optional<cache::PartTypes> part_type;
   std::optional<cache::BomCache> bom;
   std::optional<cache::PrjCache> prj;
@@ -516,6 +517,7 @@ void DataCache::refresh(const RefreshKinds& kinds) {
       if (!answer) return;
       next.emplace(cached);
       next->apply_import(std::move(*answer));
+      if (*next == cached) next.reset();
     };
     merge(bom, s.bom, boms);
     merge(prj, s.prj, prjs);
@@ -526,19 +528,25 @@ void DataCache::refresh(const RefreshKinds& kinds) {
     merge(produced_projects, s.produced_projects, produced);
     merge(distributors, s.distributors, dists);
     const DateTime now = DateTime::now();
+    // Only the caches the answers changed are installed; their kinds' versions move, and with them the
+    // last-updated time. Answers equal to the cache change nothing at all.
+    bool changed = false;
     using std::swap;
-    auto install = [](auto& target, auto& next) noexcept {
-      if (next) swap(target, *next);
+    auto install = [&](auto& target, auto& next, DataKind kind) noexcept {
+      if (!next) return;
+      swap(target, *next);
+      s.versions.bump(kind);
+      changed = true;
     };
-    install(s.part_type, part_type);
-    install(s.bom, bom);
-    install(s.prj, prj);
-    install(s.container, container);
-    install(s.sensor, sensor);
-    install(s.production_sources, production_sources);
-    install(s.production_orders, production_orders);
-    install(s.produced_projects, produced_projects);
-    install(s.distributors, distributors);
+    install(s.part_type, part_type, DataKind::Catalogue);
+    install(s.bom, bom, DataKind::Projects);
+    install(s.prj, prj, DataKind::Projects);
+    install(s.container, container, DataKind::Inventory);
+    install(s.sensor, sensor, DataKind::Inventory);
+    install(s.production_sources, production_sources, DataKind::Production);
+    install(s.production_orders, production_orders, DataKind::Production);
+    install(s.produced_projects, produced_projects, DataKind::Production);
+    install(s.distributors, distributors, DataKind::Distributors);
     // What the server listed is known; a miss of a kind that arrived is asked for again.
     auto arrived = [](const auto& answer) { return answer && *answer; };
     if (arrived(types)) s.misses.forget_kind(MissKind::Part);
@@ -546,7 +554,7 @@ void DataCache::refresh(const RefreshKinds& kinds) {
     if (arrived(prjs)) s.misses.forget_kind(MissKind::Project);
     if (arrived(orders)) s.misses.forget_kind(MissKind::Order);
     if (arrived(sources)) s.misses.forget_kind(MissKind::Source);
-    s.last_updated = now;
+    if (changed) s.last_updated = now;
   });
 }
 

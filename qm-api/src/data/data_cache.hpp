@@ -54,6 +54,7 @@
 #include "data/cache/sensorcache.hpp"
 #include "data/negative_cache.hpp"
 #include "data/progress.hpp"
+#include "data/versions.hpp"
 
 namespace qm::data {
 
@@ -110,19 +111,23 @@ struct DataCacheInner : EntityCaches {
   api::Config config;
   std::optional<api::AuthToken> token;
   Selections selections;
-  std::optional<DateTime> last_updated;    // when data was last downloaded or refreshed
+  std::optional<DateTime> last_updated;    // when data was last downloaded, synced or changed by a refresh
   std::optional<DateTime> last_sync_time;  // where the next incremental sync starts
   NegativeCache misses;                    // records lately found neither here nor on the server
+  // Moved by every write section that changes a kind of data (data/versions.hpp); read without the lock.
+  DataVersions versions;
 
   DataCacheInner(api::Config config, size_t project_capacity, size_t bom_capacity, size_t part_type_capacity);
 };
 
 // ---- functions over the state (call them inside a section of the right kind) ----
 
-// Exchanges the state's entity caches with `other` (no allocation, cannot fail).
+// Exchanges the state's entity caches with `other` (no allocation, cannot fail); every kind's version
+// moves, as the data is replaced as a whole.
 void swap_caches(DataCacheInner& s, EntityCaches& other) noexcept;
 // Empties every entity cache and selection, forgets both times and the ready flag; settings and token
-// stay. The data moves to `dropped` (which should be empty), to be freed after the section.
+// stay. The data moves to `dropped` (which should be empty), to be freed after
+// the section.
 void clear_data(DataCacheInner& s, EntityCaches& dropped) noexcept;
 // Nothing selected in the inventory, no selected part type, part, BOM or project; the other caches keep
 // their selections.
@@ -219,6 +224,8 @@ class DataCache {
   // ready; another server (scheme, address or port) also drops the token, the login and the sync time.
   void update_cfg(const api::Config& config);
   bool get_status() const { return inner_.status.load(); }
+  // The version of each kind of data, without waiting for a writer.
+  DataVersions::Counts data_versions() const { return inner_.versions.all(); }
   void mark_clear();
   void clear();
   void clear_selections();
@@ -253,6 +260,8 @@ class DataCache {
   // Why the last full download failed, naming the part type or the kind whose list failed; none once one
   // succeeded.
   std::optional<std::string> last_download_error() const;
+  // A refresh changes (and bumps the version of) only the kinds whose answers differ from the cache, and
+  // moves the last-updated time only when it changed something.
   void update_inv();
   void update_prjs();
   void update_parts();

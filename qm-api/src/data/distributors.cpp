@@ -42,7 +42,9 @@ std::vector<std::string> names(const DataCache& cache) {
 std::vector<parts::Part> parts_offered(const DataCache& cache, std::string_view name) {
   return cache.with_read([&](const DataCacheInner& s) {
     const analytics::CacheView view{s.part_type, s.prj, s.bom, s.sensor};
-    return analytics::get_parts_from_dist(view, name);
+    std::vector<parts::Part> out;
+    for (const parts::Part* p : analytics::get_parts_from_dist(view, name)) out.push_back(*p);
+    return out;
   });
 }
 
@@ -52,7 +54,7 @@ bool add(DataCache& cache, std::string_view name, std::string_view plugin) {
   Distributor fresh;
   fresh.name = std::string(name);
   fresh.plugin = std::string(plugin);
-  return add_named(cache, &DataCacheInner::distributors, fresh);
+  return add_named(cache, &DataCacheInner::distributors, DataKind::Distributors, fresh);
 }
 
 std::optional<Distributor> edit(DataCache& cache, std::string_view name, const Change& change) {
@@ -73,6 +75,7 @@ std::optional<Distributor> edit(DataCache& cache, std::string_view name, const C
       },
       [&](DataCacheInner& s, Result<Distributor> answer) -> std::optional<Distributor> {
         if (!s.distributors.apply_edit(name, std::move(answer))) return std::nullopt;
+        s.versions.bump(DataKind::Distributors);
         const Distributor* d = s.distributors.data.get_value(name);
         if (!d) return std::nullopt;
         return *d;
@@ -88,7 +91,9 @@ bool rm(DataCache& cache, std::string_view name) {
       [](const api::HttpClient& c, const Session& ss, int32_t id) {
         return DistributorCache::send_rm(c, ss.config, ss.token.token, id);
       },
-      [&](DataCacheInner& s, Status answer) { return s.distributors.apply_rm(name, answer); });
+      [&](DataCacheInner& s, Status answer) {
+        return bump_if(s.versions, DataKind::Distributors, s.distributors.apply_rm(name, answer));
+      });
   return removed.value_or(false);
 }
 

@@ -27,7 +27,9 @@ bool change_sensor(DataCache& cache, Send change) {
   auto changed = cache.exchange(
       [](const DataCacheInner&) { return 0; },
       [&](const api::HttpClient& c, const Session& ss, int) { return change(c, ss.config, ss.token.token); },
-      [](DataCacheInner& s, Result<Sensor> answer) { return s.sensor.apply_change(std::move(answer)); });
+      [](DataCacheInner& s, Result<Sensor> answer) {
+        return bump_if(s.versions, DataKind::Inventory, s.sensor.apply_change(std::move(answer)));
+      });
   return changed.value_or(false);
 }
 
@@ -127,6 +129,7 @@ std::optional<Container> move_container(DataCache& cache, std::string_view sn, s
       },
       [](DataCacheInner& s, std::pair<int64_t, Result<Container>> answer) -> std::optional<Container> {
         if (!s.container.apply_edit(answer.first, std::move(answer.second))) return std::nullopt;
+        s.versions.bump(DataKind::Inventory);
         return copy_of(s.container.data.get_value(answer.first));
       });
   return moved ? std::move(*moved) : std::nullopt;
@@ -140,7 +143,7 @@ bool delete_container(DataCache& cache, std::string_view sn) {
         return std::pair{ipn, ContainerCache::send_rm(c, ss.config, ss.token.token, sn)};
       },
       [](DataCacheInner& s, std::pair<int64_t, Status> answer) {
-        return s.container.apply_rm(answer.first, answer.second);
+        return bump_if(s.versions, DataKind::Inventory, s.container.apply_rm(answer.first, answer.second));
       });
   return removed.value_or(false);
 }

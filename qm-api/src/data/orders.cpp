@@ -15,6 +15,9 @@ using cache::ProducedProjectCache;
 using cache::ProductionOrderCache;
 using cache::ProductionSourceCache;
 
+// Every cache this file changes holds production data.
+constexpr DataKind kKind = DataKind::Production;
+
 // A plan that asks for nothing: the request depends on the arguments alone.
 constexpr auto kNoPlan = [](const DataCacheInner&) { return 0; };
 
@@ -62,7 +65,7 @@ std::optional<typename Entity::Value> get_or_fetch(DataCache& cache, Entity Enti
       },
       [&](DataCacheInner& s, Result<V> answer) {
         if (!answer) s.misses.note(kind, miss.name, miss.number);
-        (s.*member).apply_get(std::move(answer));
+        bump_if(s.versions, kKind, (s.*member).apply_get(std::move(answer)));
         return copy_of((s.*member).data, key);  // also when another caller cached it meanwhile
       });
   return fetched ? std::move(*fetched) : std::nullopt;
@@ -77,7 +80,7 @@ void reread(DataCache& cache, Entity EntityCaches::*member, int32_t id) {
         return Entity::send_get(c, ss.config, ss.token.token, id);
       },
       [&](DataCacheInner& s, Result<typename Entity::Value> answer) {
-        return (s.*member).apply_update(id, std::move(answer));
+        return bump_if(s.versions, kKind, (s.*member).apply_update(id, std::move(answer)));
       });
 }
 
@@ -131,7 +134,7 @@ std::optional<OrderSource> get_source(DataCache& cache, std::string_view name) {
 // ---- sources ----
 
 bool create_source(DataCache& cache, std::string_view name, std::optional<json::Value> contact_info) {
-  return add_named(cache, &DataCacheInner::production_sources,
+  return add_named(cache, &DataCacheInner::production_sources, kKind,
                    OrderSource{std::string(name), std::move(contact_info)});
 }
 
@@ -146,6 +149,7 @@ std::optional<OrderSource> edit_source(DataCache& cache, std::string_view name, 
       },
       [&](DataCacheInner& s, Result<OrderSource> answer) -> std::optional<OrderSource> {
         if (!s.production_sources.apply_edit(name, std::move(answer))) return std::nullopt;
+        s.versions.bump(kKind);
         return copy_of(s.production_sources.data, new_name);
       });
   return edited ? std::move(*edited) : std::nullopt;
@@ -158,7 +162,9 @@ bool delete_source(DataCache& cache, std::string_view name) {
       [&](const api::HttpClient& c, const Session& ss, int) {
         return ProductionSourceCache::send_rm(c, ss.config, ss.token.token, name);
       },
-      [&](DataCacheInner& s, Status answer) { return s.production_sources.apply_rm(name, answer); });
+      [&](DataCacheInner& s, Status answer) {
+        return bump_if(s.versions, kKind, s.production_sources.apply_rm(name, answer));
+      });
   return removed.value_or(false);
 }
 
@@ -177,11 +183,12 @@ bool create_order(DataCache& cache, std::string_view requestor, std::vector<Orde
         return ProductionOrderCache::send_add(c, ss.config, ss.token.token, 0, order, false);
       },
       [&](DataCacheInner& s, cache::AddAnswer<ProductionOrder> answer) {
-        if (answer.kind != cache::AddAnswer<ProductionOrder>::Kind::Created)
-          return s.production_orders.apply_add(std::move(answer)).first;  // a refusal is logged
+        if (answer.kind != cache::AddAnswer<ProductionOrder>::Kind::Created)  // a refusal is logged
+          return bump_if(s.versions, kKind, s.production_orders.apply_add(std::move(answer)).first);
         // The server's new order is the truth, also over a stale entry that still holds its id.
         const int32_t id = answer.record->id;
         s.production_orders.data.upsert(id, std::move(*answer.record));
+        s.versions.bump(kKind);
         return true;
       });
   return created.value_or(false);
@@ -200,7 +207,7 @@ bool update_status(DataCache& cache, int32_t id, ProductionStatus status) {
         return ProductionOrderCache::send_edit(c, ss.config, ss.token.token, id, order);
       },
       [&](DataCacheInner& s, Result<ProductionOrder> answer) {
-        return s.production_orders.apply_edit(id, std::move(answer));
+        return bump_if(s.versions, kKind, s.production_orders.apply_edit(id, std::move(answer)));
       });
   if (!changed.value_or(false)) return false;
   // Confirming makes the order's units and cancelling drops them: read them all again.
@@ -211,7 +218,9 @@ bool update_status(DataCache& cache, int32_t id, ProductionStatus status) {
           return ProducedProjectCache::send_get_all(c, ss.config, ss.token.token);
         },
         [](DataCacheInner& s, Result<std::vector<ProducedProject>> answer) {
+          if (!answer) return false;
           s.produced_projects.apply_import(std::move(answer));
+          s.versions.bump(kKind);
           return true;
         });
   }
@@ -229,6 +238,7 @@ bool update_lines(DataCache& cache, int32_t id, const production::LinesUpdate& l
         if (!answer) return false;
         const int32_t key = answer->id;
         s.production_orders.data.upsert(key, std::move(*answer));
+        s.versions.bump(kKind);
         return true;
       });
   return stored.value_or(false);
@@ -241,7 +251,9 @@ bool delete_order(DataCache& cache, int32_t id) {
       [&](const api::HttpClient& c, const Session& ss, int) {
         return ProductionOrderCache::send_rm(c, ss.config, ss.token.token, id);
       },
-      [&](DataCacheInner& s, Status answer) { return s.production_orders.apply_rm(id, answer); });
+      [&](DataCacheInner& s, Status answer) {
+        return bump_if(s.versions, kKind, s.production_orders.apply_rm(id, answer));
+      });
   return removed.value_or(false);
 }
 
@@ -267,7 +279,7 @@ bool complete_produced(DataCache& cache, int32_t id) {
         return ProducedProjectCache::send_edit(c, ss.config, ss.token.token, id);
       },
       [&](DataCacheInner& s, Result<ProducedProject> answer) {
-        return s.produced_projects.apply_edit(id, std::move(answer));
+        return bump_if(s.versions, kKind, s.produced_projects.apply_edit(id, std::move(answer)));
       });
   if (!completed.value_or(false)) return false;
   const std::optional<int32_t> order =
@@ -300,6 +312,7 @@ bool reassign_produced(DataCache& cache, int32_t id, int32_t order_id) {
           out.former_order = cached->order_id;
         const int32_t key = answer->id;
         s.produced_projects.data.upsert(key, std::move(*answer));
+        s.versions.bump(kKind);
         return out;
       });
   if (!moved || !moved->accepted) return false;

@@ -60,7 +60,8 @@ Status import_part_type_def(DataCache& cache, const std::string& path) {
                                     },
                                     [&](DataCacheInner& s, Result<api::PartType> answer) -> Status {
                                       if (!answer) return tl::unexpected(std::move(answer.error()));
-                                      s.part_type.new_ptype_with_meta(std::move(*answer), kImportedTypeRoom);
+                                      if (s.part_type.new_ptype_with_meta(std::move(*answer), kImportedTypeRoom))
+                                        s.versions.bump(DataKind::Catalogue);
                                       return {};
                                     });
   if (!added) return fail("Not logged in");

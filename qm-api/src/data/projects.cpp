@@ -8,6 +8,9 @@ namespace qm::data::projects {
 
 namespace {
 
+// Every cache this file changes holds projects or BOMs.
+constexpr DataKind kKind = DataKind::Projects;
+
 // `pick(record)` for each cached record the predicate keeps, in cache order.
 template <class Store, class Keep, class Pick>
 auto collect(const Store& store, Keep keep, Pick pick) {
@@ -71,7 +74,7 @@ auto get_or_fetch(DataCache& cache, Store EntityCaches::*entity, MissKind kind, 
   return cache.with_write([&](DataCacheInner& s) -> std::optional<V> {
     if (!same_server(s.config, look.session->config)) return std::nullopt;
     if (!answer) s.misses.note(kind, {}, ipn);
-    (s.*entity).apply_get(std::move(answer));
+    bump_if(s.versions, kKind, (s.*entity).apply_get(std::move(answer)));
     const V* v = (s.*entity).data.get_value(ipn);
     if (!v) return std::nullopt;
     return *v;
@@ -90,7 +93,9 @@ bool remove_from(DataCache& cache, Store EntityCaches::*entity, int64_t ipn) {
       [&](const api::HttpClient& c, const Session& ss, Nothing&) {
         return Store::send_rm(c, ss.config, ss.token.token, ipn);
       },
-      [&](DataCacheInner& s, Status&& answer) { return (s.*entity).apply_rm(ipn, answer); });
+      [&](DataCacheInner& s, Status&& answer) {
+        return bump_if(s.versions, kKind, (s.*entity).apply_rm(ipn, answer));
+      });
   return removed.value_or(false);
 }
 
@@ -210,7 +215,11 @@ std::optional<int64_t> add_prj(DataCache& cache, const prjs::Prj& project) {
       [&](const api::HttpClient& c, const Session& ss, Nothing&) {
         return cache::PrjCache::send_add(c, ss.config, ss.token.token, project.ipn, project);
       },
-      [&](DataCacheInner& s, cache::AddAnswer<prjs::Prj>&& answer) { return s.prj.apply_add(std::move(answer)); });
+      [&](DataCacheInner& s, cache::AddAnswer<prjs::Prj>&& answer) {
+        auto added = s.prj.apply_add(std::move(answer));
+        if (added.first) s.versions.bump(kKind);
+        return added;
+      });
   if (!added || !added->first) return std::nullopt;
   return added->second;
 }
@@ -221,7 +230,9 @@ bool edit_prj(DataCache& cache, const prjs::Prj& project) {
       [&](const api::HttpClient& c, const Session& ss, Nothing&) {
         return cache::PrjCache::send_edit(c, ss.config, ss.token.token, project);
       },
-      [&](DataCacheInner& s, Status&& answer) { return s.prj.apply_edit(project.ipn, project, answer); });
+      [&](DataCacheInner& s, Status&& answer) {
+        return bump_if(s.versions, kKind, s.prj.apply_edit(project.ipn, project, answer));
+      });
   return edited.value_or(false);
 }
 
@@ -232,6 +243,8 @@ bool add_prj_version(DataCache& cache, int64_t ipn, const prjs::PrjVersion& vers
         return cache::PrjCache::send_add_version(c, ss.config, ss.token.token, ipn, version, cached);
       },
       [&](DataCacheInner& s, cache::FetchThen<prjs::Prj, prjs::PrjVersion>&& answer) {
+        // A project fetched on the way is cached whatever the version's answer was.
+        s.versions.bump(kKind);
         return s.prj.apply_add_version(ipn, std::move(answer));
       });
   return added.value_or(false);
@@ -248,7 +261,9 @@ std::optional<int64_t> add_bom(DataCache& cache, const boms::Bom& bom) {
         return cache::BomCache::send_add(c, ss.config, ss.token.token, bom.ipn, bom, name_cached);
       },
       [&](DataCacheInner& s, cache::BomCache::AddBomAnswer&& answer) {
-        return s.bom.apply_add(bom.name, std::move(answer));
+        auto added = s.bom.apply_add(bom.name, std::move(answer));
+        if (added.first) s.versions.bump(kKind);
+        return added;
       });
   if (!added || !added->first) return std::nullopt;
   return added->second;

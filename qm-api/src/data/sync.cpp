@@ -440,6 +440,16 @@ auto& store_of(DataCacheInner& s) {
   if constexpr (std::is_same_v<V, api::distributor::Distributor>) return s.distributors.data;
 }
 
+// The kind of data a record belongs to, whose version a change of it moves.
+template <class V>
+constexpr DataKind kind_of() {
+  if constexpr (std::is_same_v<V, prjs::Prj> || std::is_same_v<V, boms::Bom>) return DataKind::Projects;
+  if constexpr (std::is_same_v<V, sensors::Sensor> || std::is_same_v<V, containers::Container>)
+    return DataKind::Inventory;
+  if constexpr (std::is_same_v<V, api::distributor::Distributor>) return DataKind::Distributors;
+  return DataKind::Production;
+}
+
 // A remembered miss of the record of this key, forgotten when a change touches the key.
 template <class V, class K>
 void forget_miss([[maybe_unused]] DataCacheInner& s, [[maybe_unused]] const K& key) {
@@ -452,6 +462,7 @@ void forget_miss([[maybe_unused]] DataCacheInner& s, [[maybe_unused]] const K& k
 template <class V>
 void store(DataCacheInner& s, cache::KeyOf<V> key, V record) {
   forget_miss<V>(s, key);
+  s.versions.bump(kind_of<V>());
   if constexpr (std::is_same_v<V, sensors::Sensor>)
     s.sensor.upsert(std::move(record));  // under its own serial, keeping the sensor cache's sums
   else
@@ -461,6 +472,7 @@ void store(DataCacheInner& s, cache::KeyOf<V> key, V record) {
 template <class V>
 void drop(DataCacheInner& s, const cache::KeyOf<V>& key) {
   forget_miss<V>(s, key);
+  s.versions.bump(kind_of<V>());
   if constexpr (std::is_same_v<V, sensors::Sensor>)
     s.sensor.rm(key);
   else
@@ -469,6 +481,7 @@ void drop(DataCacheInner& s, const cache::KeyOf<V>& key) {
 
 void store_part(DataCacheInner& s, const std::string& ptype, int64_t ipn, parts::Part&& part) {
   s.misses.forget(MissKind::Part, ptype, ipn);
+  s.versions.bump(DataKind::Catalogue);
   if (parts::Part* cached = s.part_type.get_value_mut_inner(ptype, ipn)) {
     *cached = std::move(part);
     return;
@@ -509,8 +522,10 @@ struct Apply {
   void settle(std::string_view ptype) {
     auto it = removed.find(ptype);
     if (it == removed.end()) return;
-    if (cache::PartTypeDef* type = s.part_type.data.get_mut_value(ptype))
+    if (cache::PartTypeDef* type = s.part_type.data.get_mut_value(ptype)) {
       type->parts.data.retain([&](const auto& e) { return !it->second.count(e.key); });
+      s.versions.bump(DataKind::Catalogue);
+    }
     removed.erase(it);
   }
   void settle_all() {
@@ -546,6 +561,7 @@ struct Apply {
     settle(c.name);
     s.misses.forget_type(MissKind::Part, c.name);
     if (!s.part_type.new_ptype(c.name, {}, kNewTypeRoom)) return;
+    s.versions.bump(DataKind::Catalogue);
     auto list = fetched.part_lists.find(c.name);
     if (list == fetched.part_lists.end()) return;  // not asked for: the new type stays empty
     s.part_type.data.get_mut_value(c.name)->parts.apply_init(list->second);
@@ -554,12 +570,15 @@ struct Apply {
     settle(c.name);
     s.misses.forget_type(MissKind::Part, c.name);
     auto list = fetched.part_lists.find(c.name);
-    if (list != fetched.part_lists.end()) s.part_type.apply_import_inner(c.name, list->second);
+    if (list == fetched.part_lists.end()) return;
+    s.part_type.apply_import_inner(c.name, list->second);
+    s.versions.bump(DataKind::Catalogue);
   }
   void operator()(EmptyPartType& c) {
     removed.erase(c.name);
     s.misses.forget_type(MissKind::Part, c.name);
     s.part_type.clear_inner(c.name);
+    s.versions.bump(DataKind::Catalogue);
   }
   template <class V>
   void operator()(Put<V>& c) {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -97,9 +98,10 @@ H** new_empty_cell() noexcept {
   return cell;
 }
 
-// A new cell holding a new record moved from `record`; null (nothing kept) when out of memory.
-template <HasRecord H>
-H** new_cell(record_t<H>&& record) noexcept {
+// A new cell holding a new record moved (or copied) from `record`; null (nothing kept) when out of memory.
+template <HasRecord H, class From>
+requires std::is_same_v<std::remove_cvref_t<From>, record_t<H>>
+H** new_cell(From&& record) noexcept {
   using R = record_t<H>;
   void* storage = std::malloc(sizeof(R));
   H** cell = storage ? new_empty_cell<H>() : nullptr;
@@ -108,7 +110,7 @@ H** new_cell(record_t<H>&& record) noexcept {
     return nullptr;
   }
   try {
-    *cell = reinterpret_cast<H*>(new (storage) R(std::move(record)));
+    *cell = reinterpret_cast<H*>(new (storage) R(std::forward<From>(record)));
   } catch (...) {
     std::free(storage);
     std::free(cell);
@@ -144,19 +146,19 @@ bool free_cell_array(H*** array, size_t count) noexcept {
   return true;
 }
 
-// Hands the records out as a list in the given order: a new array of exactly records.size() cells
+// A list of `n` cells, the i-th holding a record made from `record_at(i)` (a record to move or to copy),
 // written through `out` (the empty-list address for none). False, with `out` untouched and nothing kept,
 // when out of memory.
-template <HasRecord H>
-bool cells_out(std::vector<record_t<H>>&& records, H**** out) noexcept {
-  if (records.empty()) {
+template <HasRecord H, class At>
+bool cells_out_from(size_t n, At record_at, H**** out) noexcept {
+  if (n == 0) {
     *out = static_cast<H***>(empty_list());
     return true;
   }
-  auto** array = static_cast<H***>(std::malloc(records.size() * sizeof(H**)));
+  auto** array = static_cast<H***>(std::malloc(n * sizeof(H**)));
   if (!array) return false;
-  for (size_t i = 0; i < records.size(); ++i) {
-    array[i] = new_cell<H>(std::move(records[i]));
+  for (size_t i = 0; i < n; ++i) {
+    array[i] = new_cell<H>(record_at(i));
     if (!array[i]) {
       for (size_t j = 0; j < i; ++j) free_cell(array[j]);
       std::free(array);
@@ -165,6 +167,13 @@ bool cells_out(std::vector<record_t<H>>&& records, H**** out) noexcept {
   }
   *out = array;
   return true;
+}
+
+// Hands the records out as a list in the given order: a new array of exactly records.size() cells.
+template <HasRecord H>
+bool cells_out(std::vector<record_t<H>>&& records, H**** out) noexcept {
+  return cells_out_from<H>(
+      records.size(), [&](size_t i) -> record_t<H>&& { return std::move(records[i]); }, out);
 }
 
 // The order of a record type's lists: its `cmp` when it has one, else its `<`. Parts by part type then
@@ -177,20 +186,47 @@ bool record_less(const R& a, const R& b) {
     return a < b;
 }
 
-// Hands the records out as a record list: stably sorted by the record type's order (equal records keep
-// their order), each in a new cell, written through `out`; returns the count. 0 with `out` untouched and
-// nothing kept when memory runs out (the records may then be moved from).
+// The records in the record type's order, stably (equal records keep their order): the given pointers
+// when they are in order already (the usual case: lists come from caches kept in that order), else a
+// sorted copy of them. Records are never moved to sort them.
+template <class R>
+std::vector<R*> in_record_order(std::vector<R*> records) {
+  auto less = [](const R* a, const R* b) { return record_less(*a, *b); };
+  if (!std::is_sorted(records.begin(), records.end(), less))
+    std::stable_sort(records.begin(), records.end(), less);
+  return records;
+}
+
+// Hands the records out as a record list: in the record type's order (in_record_order), each in a new
+// cell, written through `out`; returns the count. 0 with `out` untouched and nothing kept when memory
+// runs out (the records may then be moved from).
 template <HasRecord H>
 size_t vec_to_tptr(std::vector<record_t<H>> records, H**** out) noexcept {
   using R = record_t<H>;
   try {
-    std::stable_sort(records.begin(), records.end(),
-                     [](const R& a, const R& b) { return record_less(a, b); });
+    std::vector<R*> order;
+    order.reserve(records.size());
+    for (R& r : records) order.push_back(&r);
+    order = in_record_order(std::move(order));
+    return cells_out_from<H>(order.size(), [&](size_t i) -> R&& { return std::move(*order[i]); }, out)
+               ? order.size()
+               : 0;
   } catch (...) {
     return 0;
   }
-  const size_t n = records.size();
-  return cells_out<H>(std::move(records), out) ? n : 0;
+}
+
+// Copies of the records the pointers name, handed out as a record list in the record type's order.
+template <HasRecord H>
+size_t refs_to_tptr(std::vector<const record_t<H>*> records, H**** out) noexcept {
+  using R = record_t<H>;
+  try {
+    const std::vector<const R*> order = in_record_order(std::move(records));
+    return cells_out_from<H>(order.size(), [&](size_t i) -> const R& { return *order[i]; }, out) ? order.size()
+                                                                                                  : 0;
+  } catch (...) {
+    return 0;
+  }
 }
 
 }  // namespace qm::ffi_string

@@ -59,11 +59,12 @@ bool free_texts(Rec* array, size_t count, const char* Rec::*text) noexcept {
 
 }  // namespace
 
-size_t part_quantities_out(std::vector<std::pair<parts::Part, int64_t>> rows, PartQuantity** out) noexcept {
-  using Row = std::pair<parts::Part, int64_t>;
+size_t part_quantities_out(std::vector<std::pair<const parts::Part*, int64_t>> rows,
+                           PartQuantity** out) noexcept {
+  using Row = std::pair<const parts::Part*, int64_t>;
   try {
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const Row& a, const Row& b) { return record_less(a.first, b.first); });
+    auto less = [](const Row& a, const Row& b) { return record_less(*a.first, *b.first); };
+    if (!std::is_sorted(rows.begin(), rows.end(), less)) std::stable_sort(rows.begin(), rows.end(), less);
   } catch (...) {
     return 0;
   }
@@ -74,7 +75,7 @@ size_t part_quantities_out(std::vector<std::pair<parts::Part, int64_t>> rows, Pa
   auto* array = new_array<PartQuantity>(rows.size());
   if (!array) return 0;
   for (size_t i = 0; i < rows.size(); ++i) {
-    array[i].part = new_cell<Part>(std::move(rows[i].first));
+    array[i].part = new_cell<Part>(*rows[i].first);
     array[i].quantity = rows[i].second;
     if (!array[i].part) {
       destroy_part_quantities(array, i);

@@ -14,9 +14,10 @@
 
 namespace qm::ffi_string {
 
-// Parts to order with their quantities, stably sorted by the part order (part type, then ipn), each
-// part in a new cell owned by the array; returns the count.
-size_t part_quantities_out(std::vector<std::pair<parts::Part, int64_t>> rows, PartQuantity** out) noexcept;
+// Parts to order with their quantities, stably sorted by the part order (part type, then ipn; only when
+// not in that order already), each part copied into a new cell owned by the array; returns the count.
+size_t part_quantities_out(std::vector<std::pair<const parts::Part*, int64_t>> rows,
+                           PartQuantity** out) noexcept;
 // Releases every record's part and cell (also past a null or empty one), then the array: true when every
 // record held a part. False for a null array; count 0 releases nothing.
 bool free_part_quantities(PartQuantity* array, size_t count) noexcept;

@@ -106,6 +106,18 @@ size_t hand_out_strings(const std::vector<std::string>& texts, char*** out) {
   return qm::ffi_string::string_vec_to_cchar_ptr_unsorted(texts, out);
 }
 
+size_t hand_out_rows(const std::vector<qm::ffi_string::PartRowText>& rows, PartRowFfi** out) {
+  return qm::ffi_string::part_rows_out(rows, out);
+}
+
+size_t hand_out_rows(const std::vector<qm::ffi_string::PartUsageText>& rows, PartUsageFfi** out) {
+  return qm::ffi_string::part_usages_out(rows, out);
+}
+
+size_t hand_out_rows(const std::vector<qm::ffi_string::DistPartRowText>& rows, DistPartRowFfi** out) {
+  return qm::ffi_string::dist_part_rows_out(rows, out);
+}
+
 }  // namespace fake
 
 // Every function of the cache headers, declared there with the same signature: a signature that drifts

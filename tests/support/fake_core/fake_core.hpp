@@ -32,8 +32,8 @@
 // leaves the cell holding null (with a null cache too), as the core does.
 //
 // Handing things out: build C++ records and pass them through `cell`, `hand_out`, `string_cell`,
-// `cstring`, `hand_out_strings` and `hand_out_numbers`, which allocate exactly as the core does, so the
-// code under test releases them with the real free functions.
+// `cstring`, `hand_out_strings`, `hand_out_rows` and `hand_out_numbers`, which allocate exactly as the
+// core does, so the code under test releases them with the real free functions.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -49,6 +49,7 @@
 
 #include "fake_core_functions.hpp"
 #include "ffi_string/handles.hpp"
+#include "ffi_string/rows.hpp"
 #include "qm/qm_api.h"
 
 namespace fake {
@@ -295,6 +296,11 @@ size_t hand_out(std::vector<record_t<H>> records, H**** out) {
 char** string_cell(std::string_view text);
 char* cstring(std::string_view text);
 size_t hand_out_strings(const std::vector<std::string>& texts, char*** out);
+
+// Row arrays in the given order (`free_part_row_vec`, `free_part_usage_vec`); the texts are copied.
+size_t hand_out_rows(const std::vector<qm::ffi_string::PartRowText>& rows, PartRowFfi** out);
+size_t hand_out_rows(const std::vector<qm::ffi_string::PartUsageText>& rows, PartUsageFfi** out);
+size_t hand_out_rows(const std::vector<qm::ffi_string::DistPartRowText>& rows, DistPartRowFfi** out);
 
 // A number list in the given order (`free_u64_vec`, `free_i64_vec`, `free_i32_vec`).
 template <class T>

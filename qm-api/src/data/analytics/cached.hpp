@@ -1,48 +1,48 @@
 #pragma once
-// The analyses of mod.hpp run on the cache object: each takes the read lock once, for the whole
-// analysis, and hands back copies made inside that hold.
+// The analyses of mod.hpp on the cache object: each runs under one hold of the read lock, and what it
+// hands on is copied inside that hold (the analyses point into the cache).
 //
-//     auto each = analytics::get_prj_cost(cache, version, 10, analytics::Costing::Unit);
-//     auto short_of = analytics::get_prj_insufficient_stock(cache, version, 10);
+//     int64_t n = analytics::on_whole_version(cache, version, [&](const CacheView& view) -> Result<int64_t> {
+//       auto short_of = analytics::get_prj_insufficient_stock(view, version, 10);
+//       ...                                        // copy the parts to order out, still inside the hold
+//     }).value_or(-3);
 //
 // Unlike the functions over a CacheView, an analysis of a version whose sub-project tree is not whole in
-// the cache (resolve.hpp) fails, naming the reference that is not, rather than answering for the parts it
-// could reach: a cost, a shortage or a lifecycle count of part of a project is no answer about the project.
-// The flattened line list is then empty as a whole.
-#include <cstddef>
-#include <cstdint>
+// the cache (resolve.hpp: a sub-project missing, a cycle, a chain too deep) does not run at all: it fails
+// at once, naming the reference it could not follow (which also goes to standard output). A cost, a
+// shortage or a lifecycle count of part of a project is no answer about the project, and a cycle found
+// first costs one walk over the tree instead of an analysis that may not end for hours.
+#include <string>
 #include <string_view>
-#include <vector>
 
-#include "boms/bom.hpp"
 #include "core/error.hpp"
 #include "data/analytics/mod.hpp"
+#include "data/analytics/resolve.hpp"
 #include "data/data_cache.hpp"
-#include "parts/part.hpp"
 #include "prjs/prj.hpp"
 
 namespace qm::data::analytics {
 
-// Which cost: of the whole build or per unit (build at least 1), at each part's price-break price or at
-// its best price.
-enum class Costing : uint8_t { Total, Unit, OptimalTotal, OptimalUnit };
+// f(view) under one hold of the read lock; its result, which must be a value.
+template <class F>
+auto on_view(const DataCache& cache, F f) {
+  return cache.with_read([&](const DataCacheInner& s) {
+    const CacheView view{s.part_type, s.prj, s.bom, s.sensor};
+    return f(view);
+  });
+}
 
-Result<double> get_prj_cost(const DataCache& cache, const prjs::PrjVersion& version, int64_t build,
-                            Costing costing);
-Result<Shortage> get_prj_insufficient_stock(const DataCache& cache, const prjs::PrjVersion& version,
-                                            int64_t build);
-Result<std::vector<parts::Part>> get_prj_part_for_lifecycle(const DataCache& cache,
-                                                            const prjs::PrjVersion& version,
-                                                            int32_t lifecycle);
-Result<size_t> get_prj_part_for_lifecycle_len(const DataCache& cache, const prjs::PrjVersion& version,
-                                              int32_t lifecycle);
-Result<std::vector<parts::Part>> get_ptype_parts_lifecycle(const DataCache& cache, std::string_view ptype,
-                                                           int32_t lifecycle);
-Result<size_t> get_ptype_parts_lifecycle_len(const DataCache& cache, std::string_view ptype,
-                                             int32_t lifecycle);
-// Empty when the sub-project tree does not resolve; fails only when a quantity overflows.
-Result<std::vector<boms::Item>> get_all_parts_for_prjver(const DataCache& cache, const prjs::PrjVersion& version);
-Result<boms::Bom> get_composite_bom_for_prjver(const DataCache& cache, const prjs::PrjVersion& version);
-std::vector<prjs::Prj> get_all_prj_for_part(const DataCache& cache, const parts::Part& part);
+// f(view) under one hold of the read lock when the version's sub-project tree is whole; a failure with
+// failure naming the reference that cannot be followed otherwise, f not called. f returns a Result.
+template <class F>
+auto on_whole_version(const DataCache& cache, const prjs::PrjVersion& version, F f) {
+  return on_view(cache, [&](const CacheView& view) -> decltype(f(view)) {
+    if (std::optional<Unresolved> bad = TreeCheck(view, TreeCheck::kMissingFails).first_unresolved(version)) {
+      say_unresolved(*bad->ref);
+      return fail(describe(view, *bad));
+    }
+    return f(view);
+  });
+}
 
 }  // namespace qm::data::analytics

@@ -15,7 +15,6 @@
 
 namespace fs = qm::ffi_string;
 namespace analytics = qm::data::analytics;
-using analytics::Costing;
 using qm::data::with_cache;
 using Cache = qm::data::DataCache;
 using CVersion = qm::prjs::PrjVersion;
@@ -39,30 +38,57 @@ VersionArg version_arg(Prj* const* prj, const char* version) {
   return {p->find_ver(*name), false};
 }
 
+// Which cost: of the whole build or per unit (build at least 1), at each part's price-break price or at
+// its best price.
+enum class Costing : uint8_t { Total, Unit, OptimalTotal, OptimalUnit };
+
 // The build quantity as the analyses take it; none beyond the signed range (no build is that large).
 std::optional<int64_t> build_of(uint64_t quantity) {
   if (quantity > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
   return static_cast<int64_t>(quantity);
 }
 
-double cost(const char* function, DataCache* const* cache, Prj* const* prj, const char* version,
-            uint64_t quantity, Costing costing) {
+double cost(const char* function, DataCache* const* cache, Prj* const* prj, const char* version, uint64_t quantity,
+            Costing costing) {
   return with_cache(function, cache, 0.0, [&](Cache& c) {
     const VersionArg v = version_arg(prj, version);
     const auto build = build_of(quantity);
     if (!v.version || !build || *build == 0) return 0.0;
-    const qm::Result<double> total = analytics::get_prj_cost(c, *v.version, *build, costing);
-    return total ? *total : 0.0;
+    return analytics::on_whole_version(c, *v.version, [&](const analytics::CacheView& view) {
+             switch (costing) {
+               case Costing::Total:
+                 return analytics::get_prj_cost(view, *v.version, *build);
+               case Costing::Unit:
+                 return analytics::get_prj_unit_cost(view, *v.version, *build);
+               case Costing::OptimalTotal:
+                 return analytics::get_prj_optimal_cost(view, *v.version, *build);
+               case Costing::OptimalUnit:
+                 break;
+             }
+             return analytics::get_prj_optimal_unit_cost(view, *v.version, *build);
+           })
+        .value_or(0.0);
   });
 }
 
-// A list handed out through `out` from an analysis' answer: its length, or `failed` when the analysis
-// failed or the list could not be handed out (out untouched then).
-template <class Answer, class Out>
-int64_t count_out(Answer answer, Out out, int64_t failed) {
-  if (!answer) return failed;
+// The version's flattened lines; none (an empty list) when its tree is not whole.
+qm::Result<std::vector<qm::boms::Item>> flattened(const Cache& c, const CVersion& version) {
+  return analytics::on_view(c, [&](const analytics::CacheView& view) -> qm::Result<std::vector<qm::boms::Item>> {
+    if (auto bad = analytics::TreeCheck(view, analytics::TreeCheck::kMissingFails).first_unresolved(version)) {
+      analytics::say_unresolved(*bad->ref);
+      return std::vector<qm::boms::Item>{};
+    }
+    return analytics::get_all_parts_for_prjver(view, version);
+  });
+}
+
+// The length of a list handed out through `out` by `hand_out(answer)`, inside the read hold that made
+// the answer; `failed` when the analysis failed or the list could not be handed out (out untouched then).
+template <class Answer, class HandOut>
+qm::Result<int64_t> count_out(Answer answer, HandOut hand_out, int64_t failed) {
+  if (!answer) return tl::unexpected(std::move(answer.error()));
   const size_t n = answer->size();
-  if (out(std::move(*answer)) != n) return failed;
+  if (hand_out(std::move(*answer)) != n) return failed;
   return static_cast<int64_t>(n);
 }
 
@@ -72,32 +98,33 @@ double cache_prj_get_cost(DataCache* const* cache, Prj* const* prj, const char* 
   return cost(__func__, cache, prj, version, quantity, Costing::Total);
 }
 
-double cache_prj_get_unit_cost(DataCache* const* cache, Prj* const* prj, const char* version,
-                               uint64_t quantity) {
+double cache_prj_get_unit_cost(DataCache* const* cache, Prj* const* prj, const char* version, uint64_t quantity) {
   return cost(__func__, cache, prj, version, quantity, Costing::Unit);
 }
 
-double cache_prj_get_optimal_cost(DataCache* const* cache, Prj* const* prj, const char* version,
-                                  uint64_t quantity) {
+double cache_prj_get_optimal_cost(DataCache* const* cache, Prj* const* prj, const char* version, uint64_t quantity) {
   return cost(__func__, cache, prj, version, quantity, Costing::OptimalTotal);
 }
 
-double cache_prj_get_optimal_unit_cost(DataCache* const* cache, Prj* const* prj, const char* version,
-                                       uint64_t quantity) {
+double cache_prj_get_optimal_unit_cost(DataCache* const* cache, Prj* const* prj, const char* version, uint64_t quantity) {
   return cost(__func__, cache, prj, version, quantity, Costing::OptimalUnit);
 }
 
-int64_t get_prj_insufficient_stock(DataCache* const* cache, Prj* const* prj, const char* version,
-                                   uint64_t quantity, PartQuantity** out) {
+int64_t get_prj_insufficient_stock(DataCache* const* cache, Prj* const* prj, const char* version, uint64_t quantity,
+                                   PartQuantity** out) {
   return with_cache<int64_t>(__func__, cache, kMissingArgument, [&](Cache& c) -> int64_t {
     const VersionArg v = version_arg(prj, version);
     if (v.missing || !out) return kMissingArgument;
     if (!v.version) return kNoSuchVersion;
     const auto build = build_of(quantity);
     if (!build) return kFailed;
-    return count_out(
-        analytics::get_prj_insufficient_stock(c, *v.version, *build),
-        [&](analytics::Shortage rows) { return fs::part_quantities_out(std::move(rows), out); }, kFailed);
+    return analytics::on_whole_version(c, *v.version, [&](const analytics::CacheView& view) {
+             return count_out(
+                 analytics::get_prj_insufficient_stock(view, *v.version, *build),
+                 [&](analytics::Shortage rows) { return fs::part_quantities_out(std::move(rows), out); },
+                 kFailed);
+           })
+        .value_or(kFailed);
   });
 }
 
@@ -107,54 +134,57 @@ size_t cache_prj_analysis_error(DataCache* const* cache, Prj* const* prj, const 
     const VersionArg v = version_arg(prj, version);
     const auto build = build_of(quantity);
     if (!v.version || !out || !build || *build == 0) return 0;
-    const qm::Result<double> each = analytics::get_prj_cost(c, *v.version, *build, Costing::Unit);
-    if (!each) return fs::cchar_out(each.error().message, out);
-    const auto shortage = analytics::get_prj_insufficient_stock(c, *v.version, *build);
-    return shortage ? 0 : fs::cchar_out(shortage.error().message, out);
+    const qm::Result<int64_t> analysed =
+        analytics::on_whole_version(c, *v.version, [&](const analytics::CacheView& view) -> qm::Result<int64_t> {
+          if (auto each = analytics::get_prj_unit_cost(view, *v.version, *build); !each)
+            return tl::unexpected(std::move(each.error()));
+          if (auto shortage = analytics::get_prj_insufficient_stock(view, *v.version, *build); !shortage)
+            return tl::unexpected(std::move(shortage.error()));
+          return 0;
+        });
+    return analysed ? 0 : fs::cchar_out(analysed.error().message, out);
   });
 }
 
-int64_t cache_get_prj_part_for_lifecycle(DataCache* const* cache, Prj* const* prj, const char* version,
-                                         Part**** out, int32_t lifecycle) {
+int64_t cache_get_prj_part_for_lifecycle(DataCache* const* cache, Prj* const* prj, const char* version, Part**** out,
+                                         int32_t lifecycle) {
   return with_cache<int64_t>(__func__, cache, kMissingArgument, [&](Cache& c) -> int64_t {
     const VersionArg v = version_arg(prj, version);
     if (v.missing) return kMissingArgument;
     if (!v.version) return kNoSuchVersion;
-    if (!out) {
-      // The count alone: nothing is copied.
-      const qm::Result<size_t> n = analytics::get_prj_part_for_lifecycle_len(c, *v.version, lifecycle);
-      return n ? static_cast<int64_t>(*n) : kFailed;
-    }
-    return count_out(
-        analytics::get_prj_part_for_lifecycle(c, *v.version, lifecycle),
-        [&](std::vector<qm::parts::Part> parts) { return fs::vec_to_tptr<Part>(std::move(parts), out); },
-        kFailed);
+    return analytics::on_whole_version(c, *v.version, [&](const analytics::CacheView& view) -> qm::Result<int64_t> {
+             if (!out) {
+               // The count alone: nothing is copied.
+               auto n = analytics::get_prj_part_for_lifecycle_len(view, *v.version, lifecycle);
+               if (!n) return tl::unexpected(std::move(n.error()));
+               return static_cast<int64_t>(*n);
+             }
+             return count_out(
+                 analytics::get_prj_part_for_lifecycle(view, *v.version, lifecycle),
+                 [&](analytics::PartRefs parts) { return fs::refs_to_tptr<Part>(std::move(parts), out); }, kFailed);
+           })
+        .value_or(kFailed);
   });
 }
 
-size_t get_ptype_parts_lifecycle(DataCache* const* cache, const char* ptype, Part**** out,
-                                 int32_t lifecycle) {
+size_t get_ptype_parts_lifecycle(DataCache* const* cache, const char* ptype, Part**** out, int32_t lifecycle) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     auto name = fs::borrow(ptype);
     if (!name) return 0;
-    if (!out) return analytics::get_ptype_parts_lifecycle_len(c, *name, lifecycle).value_or(0);
-    const int64_t n = count_out(
-        analytics::get_ptype_parts_lifecycle(c, *name, lifecycle),
-        [&](std::vector<qm::parts::Part> parts) { return fs::vec_to_tptr<Part>(std::move(parts), out); }, 0);
-    return static_cast<size_t>(n);
+    return analytics::on_view(c, [&](const analytics::CacheView& view) -> size_t {
+      if (!out) return analytics::get_ptype_parts_lifecycle_len(view, *name, lifecycle).value_or(0);
+      auto parts = analytics::get_ptype_parts_lifecycle(view, *name, lifecycle);
+      return parts ? fs::refs_to_tptr<Part>(std::move(*parts), out) : 0;
+    });
   });
 }
 
-size_t get_all_parts_for_prjver(DataCache* const* cache, Prj* const* prj, const char* version,
-                                BomItem**** out) {
+size_t get_all_parts_for_prjver(DataCache* const* cache, Prj* const* prj, const char* version, BomItem**** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     const VersionArg v = version_arg(prj, version);
     if (!v.version || !out) return 0;
-    const int64_t n = count_out(
-        analytics::get_all_parts_for_prjver(c, *v.version),
-        [&](std::vector<qm::boms::Item> lines) { return fs::vec_to_tptr<BomItem>(std::move(lines), out); },
-        0);
-    return static_cast<size_t>(n);
+    auto lines = flattened(c, *v.version);
+    return lines ? fs::vec_to_tptr<BomItem>(std::move(*lines), out) : 0;
   });
 }
 
@@ -162,8 +192,8 @@ Bom** get_composite_bom_for_prjver(DataCache* const* cache, Prj* const* prj, con
   return with_cache<Bom**>(__func__, cache, nullptr, [&](Cache& c) -> Bom** {
     const VersionArg v = version_arg(prj, version);
     if (!v.version) return nullptr;
-    qm::Result<qm::boms::Bom> bom = analytics::get_composite_bom_for_prjver(c, *v.version);
-    return bom ? fs::new_cell<Bom>(std::move(*bom)) : nullptr;
+    auto lines = flattened(c, *v.version);
+    return lines ? fs::new_cell<Bom>(analytics::composite_bom(std::move(*lines))) : nullptr;
   });
 }
 
@@ -171,6 +201,8 @@ size_t get_all_prj_for_part(DataCache* const* cache, Part* const* part, Prj**** 
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     const qm::parts::Part* p = fs::record_of(part);
     if (!p || !out) return 0;
-    return fs::vec_to_tptr<Prj>(analytics::get_all_prj_for_part(c, *p), out);
+    return fs::vec_to_tptr<Prj>(
+        analytics::on_view(c, [&](const analytics::CacheView& view) { return analytics::get_all_prj_for_part(view, *p); }),
+        out);
   });
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +14,7 @@
 
 #include "core/decimal.hpp"
 #include "core/log.hpp"
+#include "data/analytics/resolve.hpp"
 
 namespace qm::data::analytics {
 
@@ -116,75 +117,164 @@ tl::unexpected<Error> missing_part(std::string_view ptype, int64_t ipn) {
   return fail("Missing part: " + part_name(ptype, ipn));
 }
 
-// Flattens a project version. Within one flattening every cached version is flattened once and its
-// lines reused wherever it is a sub-project again, unless its lines depend on the way it was reached
-// (a cycle or the depth bound cut something below it).
+// The line of a cached BOM line, its part looked up.
+Line line_of(const CacheView& c, const boms::Item& item, int64_t quantity) {
+  const parts::Part* part = find_part(c, item.part_type, item.part_ipn);
+  return Line{item.part_type,
+              item.part_ipn,
+              quantity,
+              item.line_number,
+              part,
+              part ? part->prj_ipn : std::nullopt,
+              part_hash(item.part_type, item.part_ipn),
+              head_of(item.part_type)};
+}
+
+// Flattens project versions. The sub-project tree is checked first: a chain that comes back on itself or
+// nests deeper than kMaxSubprjDepth is reported and the version flattens to nothing, before any line is
+// read. Past the check no chain depends on the way it was reached, so every cached version is visited
+// once however many paths lead to it.
+//
+// The usual tree (every sub-project cached, no negative quantity, no part that is the built form of a
+// sub-project) is summed top-down, in time linear in its distinct versions and their own lines: each
+// version's multiplier (the sum over the ways down to it of the product of the quantities) is found in
+// one pass over the versions in order, and each own line adds its quantity times its version's
+// multiplier to its part's line. The first occurrence of a part, in the order of the definition (a
+// version's sub-projects in order, then its own lines), is its first occurrence in one depth-first walk
+// that visits each version once. Any other tree, or one whose sums overflow, is flattened bottom-up as
+// defined: each version's list from its sub-projects' lists and its own lines, kept for the other
+// versions that use it.
 class Flattener {
  public:
-  explicit Flattener(const CacheView& c) : c_(c) {}
+  explicit Flattener(const CacheView& c) : c_(c), check_(c, TreeCheck::kMissingCuts) {}
 
-  // The caller's version is no cached one: it is never reused, and not on the path.
-  Result<Lines> root(const prjs::PrjVersion& v) {
-    auto made = flatten(v, 0);
-    if (!made) return tl::unexpected(std::move(made.error()));
-    return std::move(made->lines);
+  // The version's lines, kept as long as the flattener.
+  Result<const Lines*> root(const prjs::PrjVersion& v) {
+    if (std::optional<Unresolved> bad = check_.first_unresolved(v)) {
+      say_unresolved(*bad->ref);
+      return &nothing_;
+    }
+    if (auto done = memo_.find(&v); done != memo_.end()) return &done->second;
+    if (std::optional<Lines> summed = top_down(v)) return keep(v, std::move(*summed));
+    return flatten(v);
   }
 
  private:
-  struct Made {
-    Lines lines;
-    size_t height = 0;        // levels of sub-projects below the version
-    bool path_bound = false;  // a cycle or the depth bound cut something below it
-  };
-  struct Done {
-    Lines lines;
-    size_t height;
-  };
   struct Sub {
     const Lines* lines;
     int64_t times;
   };
 
-  Result<Made> flatten(const prjs::PrjVersion& v, size_t depth) {
-    Made made;
+  // ---- what is known of a cached version ----
+
+  // A version's sub-projects (none for one not cached) with their quantities, and its own BOM lines, in
+  // reference and line order, repeats kept, their parts looked up: read once per flattener, however many
+  // trees the version is part of.
+  struct Known {
+    std::vector<std::pair<const prjs::PrjVersion*, int64_t>> subs;
+    Lines own;
+  };
+  const Known& known(const prjs::PrjVersion& v) {
+    auto [it, fresh] = known_.try_emplace(&v);
+    if (!fresh) return it->second;
+    Known& k = it->second;
+    k.subs.reserve(v.sub_projects.size());
+    for (const prjs::Subprj& ref : v.sub_projects)
+      k.subs.emplace_back(FromCache<prjs::PrjVersion>::from_cache(ref, c_), ref.quantity);
+    for (const boms::BomVersion* bv : FromCache<boms::BomVersion>::from_cache_vec(v.boms, c_))
+      for (const boms::Item& item : bv->parts) k.own.push_back(line_of(c_, item, item.quantity));
+    return k;
+  }
+
+  // ---- top-down ----
+
+  struct Visit {
+    const prjs::PrjVersion* v;
+    int64_t times = 0;  // the version's multiplier
+  };
+
+  // The versions below `v` and `v`, each once, sub-projects before the versions naming them (`order_`,
+  // indexed by `at_`); false when a sub-project is missing or a quantity is negative.
+  bool walk(const prjs::PrjVersion& v) {
+    at_.emplace(&v, SIZE_MAX);  // on the way: the tree check found no cycle, so never met again below
+    for (const auto& [sub, quantity] : known(v).subs) {
+      if (!sub || quantity < 0) return false;
+      if (!at_.contains(sub) && !walk(*sub)) return false;
+    }
+    for (const prjs::Subprj& ref : v.sub_projects) sub_ipns_.push_back(ref.ipn);
+    at_[&v] = order_.size();
+    order_.push_back({&v});
+    return true;
+  }
+
+  std::optional<Lines> top_down(const prjs::PrjVersion& root) {
+    order_.clear();
+    at_.clear();
+    sub_ipns_.clear();
+    if (!walk(root)) return std::nullopt;
+    std::sort(sub_ipns_.begin(), sub_ipns_.end());
+
+    // Multipliers, from the root down: a version's is complete once every version naming it is done,
+    // which the reverse of `order_` ensures.
+    order_.back().times = 1;
+    size_t own_count = 0;
+    for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
+      const Known& k = known(*it->v);
+      for (const auto& [sub, quantity] : k.subs) {
+        Visit& below = order_[at_.at(sub)];
+        int64_t add = 0;
+        if (__builtin_mul_overflow(it->times, quantity, &add) ||
+            __builtin_add_overflow(below.times, add, &below.times))
+          return std::nullopt;
+      }
+      own_count += k.own.size();
+    }
+
+    Lines out;
+    out.reserve(own_count);
+    own_index_.reset(own_count);
+    for (const Visit& visit : order_) {
+      for (Line l : known(*visit.v).own) {
+        if (l.quantity < 0 || __builtin_mul_overflow(l.quantity, visit.times, &l.quantity)) return std::nullopt;
+        // A built form of a sub-project anywhere in the tree may be dropped at some level: the
+        // definition decides.
+        if (l.built_of && std::binary_search(sub_ipns_.begin(), sub_ipns_.end(), *l.built_of))
+          return std::nullopt;
+        if (auto at = own_index_.find_or_note(out, l)) {
+          if (__builtin_add_overflow(out[*at].quantity, l.quantity, &out[*at].quantity)) return std::nullopt;
+        } else {
+          out.push_back(l);
+        }
+      }
+    }
+    std::sort(out.begin(), out.end(), line_less);
+    return out;
+  }
+
+  // ---- bottom-up, as defined ----
+
+  Result<const Lines*> flatten(const prjs::PrjVersion& v) {
+    if (auto done = memo_.find(&v); done != memo_.end()) return &done->second;
     std::vector<Sub> subs;
     subs.reserve(v.sub_projects.size());
     for (const prjs::Subprj& ref : v.sub_projects) {
       const prjs::PrjVersion* sub = FromCache<prjs::PrjVersion>::from_cache(ref, c_);
-      const bool cut =
-          sub && (depth + 1 > kMaxSubprjDepth || std::find(path_.begin(), path_.end(), sub) != path_.end());
-      if (!sub || cut) {
-        say("Issue getting project version from cache: " + std::to_string(ref.ipn) + ":" + ref.version);
-        return Made{{}, 0, made.path_bound || cut};
+      if (!sub) {
+        say_unresolved(ref);
+        return keep(v, {});
       }
-      auto done = memo_.find(sub);
-      if (done != memo_.end() && depth + 1 + done->second.height <= kMaxSubprjDepth) {
-        subs.push_back({&done->second.lines, ref.quantity});
-        made.height = std::max(made.height, done->second.height + 1);
-        continue;
-      }
-      path_.push_back(sub);
-      auto below = flatten(*sub, depth + 1);
-      path_.pop_back();
+      auto below = flatten(*sub);
       if (!below) return below;
-      made.height = std::max(made.height, below->height + 1);
-      made.path_bound = made.path_bound || below->path_bound;
-      subs.push_back({keep(sub, std::move(*below)), ref.quantity});
+      subs.push_back({*below, ref.quantity});
     }
     auto lines = merge(v, subs);
     if (!lines) return tl::unexpected(std::move(lines.error()));
-    made.lines = std::move(*lines);
-    return made;
+    return keep(v, std::move(*lines));
   }
 
-  // Stores a sub-project's lines for the rest of the call; they stay where they are.
-  const Lines* keep(const prjs::PrjVersion* v, Made made) {
-    if (!made.path_bound) {
-      auto [it, fresh] = memo_.try_emplace(v, Done{std::move(made.lines), made.height});
-      if (fresh) return &it->second.lines;
-    }
-    kept_.push_back(std::move(made.lines));
-    return &kept_.back();
+  // Stores the version's lines for the rest of the flattener's life; they stay where they are.
+  const Lines* keep(const prjs::PrjVersion& v, Lines lines) {
+    return &memo_.try_emplace(&v, std::move(lines)).first->second;
   }
 
   // The sub-projects' lines multiplied out, then the version's own BOM lines, without the built forms
@@ -212,31 +302,18 @@ class Flattener {
           if (built_here(l)) warn(l);
     }
 
-    const std::vector<const boms::BomVersion*> boms = FromCache<boms::BomVersion>::from_cache_vec(v.boms, c_);
-    size_t own_count = 0;
-    for (const boms::BomVersion* bv : boms) own_count += bv->parts.size();
+    const Lines& lines = known(v).own;
     Lines own;
-    own.reserve(own_count);
-    own_index_.reset(own_count);
-    for (const boms::BomVersion* bv : boms) {
-      for (const boms::Item& item : bv->parts) {
-        const parts::Part* part = find_part(c_, item.part_type, item.part_ipn);
-        const Line l{item.part_type,
-                     item.part_ipn,
-                     item.quantity,
-                     item.line_number,
-                     part,
-                     part ? part->prj_ipn : std::nullopt,
-                     part_hash(item.part_type, item.part_ipn),
-                     head_of(item.part_type)};
-        if (built_here(l)) {
-          warn(l);
-        } else if (auto at = own_index_.find_or_note(own, l)) {
-          if (__builtin_add_overflow(own[*at].quantity, l.quantity, &own[*at].quantity))
-            return quantity_overflow(l.ptype, l.ipn);
-        } else {
-          own.push_back(l);
-        }
+    own.reserve(lines.size());
+    own_index_.reset(lines.size());
+    for (const Line& l : lines) {
+      if (built_here(l)) {
+        warn(l);
+      } else if (auto at = own_index_.find_or_note(own, l)) {
+        if (__builtin_add_overflow(own[*at].quantity, l.quantity, &own[*at].quantity))
+          return quantity_overflow(l.ptype, l.ipn);
+      } else {
+        own.push_back(l);
       }
     }
     std::sort(own.begin(), own.end(), line_less);
@@ -277,25 +354,33 @@ class Flattener {
   }
 
   const CacheView& c_;
-  std::unordered_map<const prjs::PrjVersion*, Done> memo_;
-  std::deque<Lines> kept_;  // lines that hold only on the path they were made on
-  std::vector<const prjs::PrjVersion*> path_;
-  LineIndex own_index_;  // the version's own lines, while they are summed
+  TreeCheck check_;
+  std::unordered_map<const prjs::PrjVersion*, Lines> memo_;
+  const Lines nothing_;
+  std::unordered_map<const prjs::PrjVersion*, Known> known_;
+  LineIndex own_index_;  // the lines being summed
+  // The tree being summed top-down: its versions in order, where each is in it, every sub-project named.
+  std::vector<Visit> order_;
+  std::unordered_map<const prjs::PrjVersion*, size_t> at_;
+  std::vector<int32_t> sub_ipns_;
 };
 
-Result<Lines> flatten(const CacheView& c, const prjs::PrjVersion& v) {
-  return Flattener(c).root(v);
+// f(lines) on the version's flattened lines; the flattening's failure as it is.
+template <class F>
+auto with_lines(const CacheView& c, const prjs::PrjVersion& v, F f) -> decltype(f(std::declval<const Lines&>())) {
+  Flattener flattener(c);
+  auto lines = flattener.root(v);
+  if (!lines) return tl::unexpected(std::move(lines.error()));
+  return f(**lines);
 }
 
 // ---- costs ----
 
 enum class Pricing { PriceBreak, Best };
 
-Result<Decimal> total_cost(const CacheView& c, const prjs::PrjVersion& v, int64_t build, Pricing pricing) {
-  auto lines = flatten(c, v);
-  if (!lines) return tl::unexpected(std::move(lines.error()));
+Result<Decimal> total_cost(const Lines& lines, int64_t build, Pricing pricing) {
   Decimal total;
-  for (const Line& l : *lines) {
+  for (const Line& l : lines) {
     const parts::Part* p = l.part;
     if (!p) return missing_part(l.ptype, l.ipn);
     int64_t need = 0;
@@ -320,7 +405,7 @@ Result<Decimal> total_cost(const CacheView& c, const prjs::PrjVersion& v, int64_
 }
 
 Result<double> whole_cost(const CacheView& c, const prjs::PrjVersion& v, int64_t build, Pricing pricing) {
-  auto total = total_cost(c, v, build, pricing);
+  auto total = with_lines(c, v, [&](const Lines& lines) { return total_cost(lines, build, pricing); });
   if (!total) return tl::unexpected(std::move(total.error()));
   const double d = total->to_double();
   if (!std::isfinite(d)) return fail("Could not convert total cost to float: " + total->to_string());
@@ -330,7 +415,7 @@ Result<double> whole_cost(const CacheView& c, const prjs::PrjVersion& v, int64_t
 Result<double> unit_cost(const CacheView& c, const prjs::PrjVersion& v, int64_t build, Pricing pricing) {
   if (build < 1)
     return fail("Build quantity must be at least 1 for a cost per unit: " + std::to_string(build));
-  auto total = total_cost(c, v, build, pricing);
+  auto total = with_lines(c, v, [&](const Lines& lines) { return total_cost(lines, build, pricing); });
   if (!total) return tl::unexpected(std::move(total.error()));
   auto each = total->checked_div(Decimal::from_int(build));
   if (!each) return fail("Could not convert per unit cost to float: " + total->to_string());
@@ -344,17 +429,17 @@ Result<double> unit_cost(const CacheView& c, const prjs::PrjVersion& v, int64_t 
 // Calls `take` with each of the version's parts at the lifecycle, in flattened order.
 template <class Take>
 Status each_part_at(const CacheView& c, const prjs::PrjVersion& v, int32_t lifecycle, Take take) {
-  auto lines = flatten(c, v);
-  if (!lines) return tl::unexpected(std::move(lines.error()));
-  for (const Line& l : *lines) {
-    const parts::Part* p = l.part;
-    if (!p) {
-      say("Missing part: " + part_name(l.ptype, l.ipn));
-      return missing_part(l.ptype, l.ipn);
+  return with_lines(c, v, [&](const Lines& lines) -> Status {
+    for (const Line& l : lines) {
+      const parts::Part* p = l.part;
+      if (!p) {
+        say("Missing part: " + part_name(l.ptype, l.ipn));
+        return missing_part(l.ptype, l.ipn);
+      }
+      if (int32_t(p->lifecycle) == lifecycle) take(*p);
     }
-    if (int32_t(p->lifecycle) == lifecycle) take(*p);
-  }
-  return {};
+    return {};
+  });
 }
 
 // Calls `take` with each part of the named type that `keep` accepts, in cache order.
@@ -371,13 +456,12 @@ Status each_part_of_type(const CacheView& c, std::string_view ptype, Keep keep, 
 
 Result<std::vector<boms::Item>> get_all_parts_for_prjver(const CacheView& c,
                                                          const prjs::PrjVersion& version) {
-  auto lines = flatten(c, version);
-  if (!lines) return tl::unexpected(std::move(lines.error()));
-  std::vector<boms::Item> out;
-  out.reserve(lines->size());
-  for (const Line& l : *lines)
-    out.push_back(boms::Item{std::string(l.ptype), l.ipn, l.quantity, l.line_number});
-  return out;
+  return with_lines(c, version, [](const Lines& lines) -> Result<std::vector<boms::Item>> {
+    std::vector<boms::Item> out;
+    out.reserve(lines.size());
+    for (const Line& l : lines) out.push_back(boms::Item{std::string(l.ptype), l.ipn, l.quantity, l.line_number});
+    return out;
+  });
 }
 
 Result<double> get_prj_cost(const CacheView& c, const prjs::PrjVersion& version, int64_t build) {
@@ -398,42 +482,40 @@ Result<double> get_prj_optimal_unit_cost(const CacheView& c, const prjs::PrjVers
 
 Result<Shortage> get_prj_insufficient_stock(const CacheView& c, const prjs::PrjVersion& version,
                                             int64_t build) {
-  auto lines = flatten(c, version);
-  if (!lines) return tl::unexpected(std::move(lines.error()));
-  Shortage out;
-  out.reserve(lines->size());
-  for (const Line& l : *lines) {
-    const parts::Part* p = l.part;
-    if (!p) return missing_part(l.ptype, l.ipn);
-    // The stock is that of the part its own record names (the line's, unless the record says otherwise).
-    Result<int64_t> stock = fail("");
-    if ((p->ptype == l.ptype && p->ipn == l.ipn) || find_part(c, p->ptype, p->ipn))
-      stock = c.sensors.part_quantity(p->ptype, p->ipn);
-    if (!stock)
-      return fail("Database error, could not get quantity for part: " + part_name(p->ptype, p->ipn));
-    auto moq = p->get_moq();
-    if (!moq) return fail("No distributor information for part: " + part_name(p->ptype, p->ipn));
-    int64_t need = 0, shortfall = 0;
-    if (__builtin_mul_overflow(l.quantity, build, &need)) return quantity_overflow(p->ptype, p->ipn);
-    if (need <= *stock) continue;
-    if (__builtin_sub_overflow(need, *stock, &shortfall)) return quantity_overflow(p->ptype, p->ipn);
-    auto order = parts::round_to_moq(shortfall, std::max<int64_t>(moq->second, 1));
-    if (!order) return quantity_overflow(p->ptype, p->ipn);
-    out.emplace_back(*p, *order);
-  }
-  // In flattened order already, unless a part's record names another part type or ipn than its line.
-  auto less = [](const auto& a, const auto& b) {
-    return std::tie(a.first.ptype, a.first.ipn, a.second) < std::tie(b.first.ptype, b.first.ipn, b.second);
-  };
-  if (!std::is_sorted(out.begin(), out.end(), less)) std::stable_sort(out.begin(), out.end(), less);
-  return out;
+  return with_lines(c, version, [&](const Lines& lines) -> Result<Shortage> {
+    Shortage out;
+    for (const Line& l : lines) {
+      const parts::Part* p = l.part;
+      if (!p) return missing_part(l.ptype, l.ipn);
+      // The stock is that of the part its own record names (the line's, unless the record says otherwise).
+      Result<int64_t> stock = fail("");
+      if ((p->ptype == l.ptype && p->ipn == l.ipn) || find_part(c, p->ptype, p->ipn))
+        stock = c.sensors.part_quantity(p->ptype, p->ipn);
+      if (!stock)
+        return fail("Database error, could not get quantity for part: " + part_name(p->ptype, p->ipn));
+      auto moq = p->get_moq();
+      if (!moq) return fail("No distributor information for part: " + part_name(p->ptype, p->ipn));
+      int64_t need = 0, shortfall = 0;
+      if (__builtin_mul_overflow(l.quantity, build, &need)) return quantity_overflow(p->ptype, p->ipn);
+      if (need <= *stock) continue;
+      if (__builtin_sub_overflow(need, *stock, &shortfall)) return quantity_overflow(p->ptype, p->ipn);
+      auto order = parts::round_to_moq(shortfall, std::max<int64_t>(moq->second, 1));
+      if (!order) return quantity_overflow(p->ptype, p->ipn);
+      out.emplace_back(p, *order);
+    }
+    // In flattened order already, unless a part's record names another part type or ipn than its line.
+    auto less = [](const auto& a, const auto& b) {
+      return std::tie(a.first->ptype, a.first->ipn, a.second) < std::tie(b.first->ptype, b.first->ipn, b.second);
+    };
+    if (!std::is_sorted(out.begin(), out.end(), less)) std::stable_sort(out.begin(), out.end(), less);
+    return out;
+  });
 }
 
-Result<std::vector<parts::Part>> get_prj_part_for_lifecycle(const CacheView& c,
-                                                            const prjs::PrjVersion& version,
-                                                            int32_t lifecycle) {
-  std::vector<parts::Part> out;
-  auto done = each_part_at(c, version, lifecycle, [&](const parts::Part& p) { out.push_back(p); });
+Result<PartRefs> get_prj_part_for_lifecycle(const CacheView& c, const prjs::PrjVersion& version,
+                                            int32_t lifecycle) {
+  PartRefs out;
+  auto done = each_part_at(c, version, lifecycle, [&](const parts::Part& p) { out.push_back(&p); });
   if (!done) return tl::unexpected(std::move(done.error()));
   return out;
 }
@@ -446,12 +528,11 @@ Result<size_t> get_prj_part_for_lifecycle_len(const CacheView& c, const prjs::Pr
   return n;
 }
 
-Result<std::vector<parts::Part>> get_ptype_parts_lifecycle(const CacheView& c, std::string_view ptype,
-                                                           int32_t lifecycle) {
-  std::vector<parts::Part> out;
+Result<PartRefs> get_ptype_parts_lifecycle(const CacheView& c, std::string_view ptype, int32_t lifecycle) {
+  PartRefs out;
   auto done = each_part_of_type(
       c, ptype, [&](const parts::Part& p) { return int32_t(p.lifecycle) == lifecycle; },
-      [&](const parts::Part& p) { out.push_back(p); });
+      [&](const parts::Part& p) { out.push_back(&p); });
   if (!done) return tl::unexpected(std::move(done.error()));
   return out;
 }
@@ -465,27 +546,27 @@ Result<size_t> get_ptype_parts_lifecycle_len(const CacheView& c, std::string_vie
   return n;
 }
 
-Result<std::vector<parts::Part>> get_related_part(const CacheView& c, std::string_view ptype,
-                                                  std::string_view key, std::string_view value) {
+Result<PartRefs> get_related_part(const CacheView& c, std::string_view ptype, std::string_view key,
+                                  std::string_view value) {
   const std::string wanted_key(key);
-  std::vector<parts::Part> out;
+  PartRefs out;
   auto done = each_part_of_type(
       c, ptype,
       [&](const parts::Part& p) {
         auto it = p.info.find(wanted_key);
         return it != p.info.end() && it->second == value;
       },
-      [&](const parts::Part& p) { out.push_back(p); });
+      [&](const parts::Part& p) { out.push_back(&p); });
   if (!done) return tl::unexpected(std::move(done.error()));
   return out;
 }
 
-std::vector<parts::Part> get_parts_from_dist(const CacheView& c, std::string_view dist) {
+PartRefs get_parts_from_dist(const CacheView& c, std::string_view dist) {
   const std::string name(dist);
-  std::vector<parts::Part> out;
+  PartRefs out;
   for (const auto& type : c.ptypes.data)
     for (const auto& e : type.value.parts.data)
-      if (e.value.dist.contains(name)) out.push_back(e.value);
+      if (e.value.dist.contains(name)) out.push_back(&e.value);
   return out;
 }
 
@@ -512,9 +593,45 @@ bool is_part_in_prj_bom(const CacheView& c, const prjs::PrjBom& ref, const parts
 Result<boms::Bom> get_composite_bom_for_prjver(const CacheView& c, const prjs::PrjVersion& version) {
   auto items = get_all_parts_for_prjver(c, version);
   if (!items) return tl::unexpected(std::move(items.error()));
+  return composite_bom(std::move(*items));
+}
+
+boms::Bom composite_bom(std::vector<boms::Item> lines) {
   boms::BomVersion composite = boms::BomVersion::create("composite");
-  composite.parts = std::move(*items);
+  composite.parts = std::move(lines);
   return boms::Bom::create("Composite", 0, std::vector<boms::BomVersion>{std::move(composite)});
+}
+
+Result<std::vector<PartUse>> part_usage(const CacheView& c, std::span<const prjs::PrjVersion* const> versions) {
+  TreeCheck whole(c, TreeCheck::kMissingFails);
+  Flattener flattener(c);
+  Lines seen;  // one line per part met, at the position of its use
+  LineIndex index;
+  size_t most = 0;
+  std::vector<const Lines*> all;
+  for (const prjs::PrjVersion* v : versions) {
+    if (whole.first_unresolved(*v)) continue;
+    auto lines = flattener.root(*v);
+    if (!lines) return tl::unexpected(std::move(lines.error()));
+    all.push_back(*lines);
+    most += (*lines)->size();
+  }
+  index.reset(most);
+  std::vector<PartUse> uses;
+  for (const Lines* lines : all) {
+    for (const Line& l : *lines) {
+      const auto quantity = static_cast<uint64_t>(l.quantity);
+      if (auto at = index.find_or_note(seen, l)) {
+        PartUse& use = uses[*at];
+        if (__builtin_add_overflow(use.total, quantity, &use.total)) use.total = UINT64_MAX;
+        ++use.versions;
+      } else {
+        seen.push_back(l);
+        uses.push_back({l.ptype, l.ipn, quantity, 1, l.part});
+      }
+    }
+  }
+  return uses;
 }
 
 }  // namespace qm::data::analytics

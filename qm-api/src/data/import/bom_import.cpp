@@ -29,7 +29,9 @@ Result<int64_t> create_bom(DataCache& cache, std::string_view name, int64_t prj_
                        return cache::BomCache::send_add(c, ss.config, ss.token.token, 0, bom, name_cached);
                      },
                      [&](DataCacheInner& s, cache::BomCache::AddBomAnswer answer) {
-                       return s.bom.apply_add(name, std::move(answer));
+                       auto added = s.bom.apply_add(name, std::move(answer));
+                       if (added.first) s.versions.bump(DataKind::Projects);
+                       return added;
                      });
   if (!added || !added->first) return fail("Could not add bom to cache");
   return added->second;
@@ -42,6 +44,8 @@ Status add_version(DataCache& cache, int64_t bom_ipn, const boms::BomVersion& ve
         return cache::BomCache::send_add_version(c, ss.config, ss.token.token, bom_ipn, version, cached);
       },
       [&](DataCacheInner& s, cache::FetchThen<boms::Bom, boms::BomVersion> answer) {
+        // A BOM fetched on the way is cached whatever the version's answer was.
+        s.versions.bump(DataKind::Projects);
         return s.bom.apply_add_version(bom_ipn, std::move(answer));
       });
   if (!added) return fail(std::string(kNotLoggedIn));

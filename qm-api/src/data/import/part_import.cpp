@@ -10,7 +10,8 @@ namespace qm::data::import::part_csv {
 Result<std::vector<int64_t>> import_csv_parts(DataCache& cache, std::string_view ptype,
                                               const std::string& path) {
   cache.with_write([&](DataCacheInner& s) {
-    if (!s.part_type.data.exists(ptype)) s.part_type.new_ptype(std::string(ptype), {});
+    if (!s.part_type.data.exists(ptype) && s.part_type.new_ptype(std::string(ptype), {}))
+      s.versions.bump(DataKind::Catalogue);
     return true;
   });
   auto table = csv_to_hash(path);
@@ -32,7 +33,9 @@ Result<std::vector<int64_t>> import_csv_parts(DataCache& cache, std::string_view
           return cache::PartCache::send_add(c, ss.config, ss.token.token, request_type, 0, part);
         },
         [&](DataCacheInner& s, cache::PartCache::PartAnswer answer) {
-          return s.part_type.apply_add_inner(ptype, std::move(answer));
+          auto added = s.part_type.apply_add_inner(ptype, std::move(answer));
+          if (added.first) s.versions.bump(DataKind::Catalogue);
+          return added;
         });
     if (added && added->first) {
       created.push_back(added->second);
