@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "bare_download.hpp"
-#include "data/data_cache.hpp"
-#include "data/snapshot.hpp"
+#include "data/store/data_cache.hpp"
+#include "data/store/snapshot.hpp"
 #include "json/value.hpp"
 #include "server.hpp"
 

@@ -28,8 +28,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "data/data_cache.hpp"
-#include "data/ffi_cache_handle.hpp"
+#include "capi/support/cache_handle.hpp"
+#include "data/store/data_cache.hpp"
 #include "qm/qm_api.h"
 #include "server.hpp"
 

@@ -39,7 +39,7 @@
 #include "api/http_client.hpp"
 #include "bare_download.hpp"
 #include "changelog/changelog.hpp"
-#include "data/data_cache.hpp"
+#include "data/store/data_cache.hpp"
 #include "server.hpp"
 
 namespace {

@@ -48,7 +48,7 @@
 #include <utility>
 #include <vector>
 
-#include "data/data_cache.hpp"
+#include "data/store/data_cache.hpp"
 #include "imchart.h"
 #include "imgui_headless.hpp"
 #include "qm/qm_api.h"

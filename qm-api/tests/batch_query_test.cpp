@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "data/data_cache.hpp"
+#include "data/store/data_cache.hpp"
 #include "server.hpp"
 
 namespace qm::data {

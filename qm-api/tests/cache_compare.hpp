@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "data/data_cache.hpp"
+#include "data/store/data_cache.hpp"
 #include "json/record.hpp"
 #include "server.hpp"
 

@@ -9,8 +9,8 @@
 #include "csv_test_file.hpp"
 #include "data/cache/bomcache.hpp"
 #include "data/cache/ptypecache.hpp"
-#include "data/catalogue.hpp"
 #include "data/import/bom_import.hpp"
+#include "data/services/catalogue.hpp"
 
 namespace qm::data {
 namespace {

@@ -1,4 +1,5 @@
 #include "api/config.hpp"
+#include "capi/support/config.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "api/api_token.hpp"
 #include "api/auth.hpp"
 #include "api/part_type.hpp"
-#include "data/data_cache.hpp"
+#include "data/store/data_cache.hpp"
 #include "log_capture.hpp"
 #include "server.hpp"
 #include "temp_files.hpp"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "data/data_cache.hpp"
+#include "data/store/data_cache.hpp"
 #include "server.hpp"
 #include "temp_files.hpp"
 

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "data/ffi_cache_handle.hpp"
+#include "capi/support/cache_handle.hpp"
+#include "capi/support/handles.hpp"
 #include "ffi_prj_fixture.hpp"
-#include "ffi_string/handles.hpp"
 #include "ffi_take.hpp"
 
 namespace qm::test {

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "api/config.hpp"
+#include "capi/support/log_bridge.hpp"
 #include "core/log.hpp"
-#include "ffi_string/logging.hpp"
 #include "qm/qm_api.h"
 #include "server.hpp"
 

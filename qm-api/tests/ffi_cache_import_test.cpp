@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "capi/support/cache_handle.hpp"
 #include "core/file.hpp"
-#include "data/ffi_cache_handle.hpp"
-#include "data/snapshot.hpp"
+#include "data/store/snapshot.hpp"
 #include "ffi_cache_fixture.hpp"
 #include "ffi_take.hpp"
 #include "log_capture.hpp"

@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "data/ffi_cache_handle.hpp"
+#include "capi/support/cache_handle.hpp"
 #include "ffi_cache_fixture.hpp"
 #include "ffi_take.hpp"
 #include "temp_files.hpp"

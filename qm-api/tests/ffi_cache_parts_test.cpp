@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "data/ffi_cache_handle.hpp"
+#include "capi/support/cache_handle.hpp"
 #include "ffi_cache_fixture.hpp"
 #include "ffi_take.hpp"
 #include "log_capture.hpp"

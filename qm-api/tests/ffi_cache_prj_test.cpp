@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "data/data_cache.hpp"
-#include "data/ffi_cache_handle.hpp"
+#include "capi/support/cache_handle.hpp"
+#include "data/store/data_cache.hpp"
 #include "ffi_prj_fixture.hpp"
 #include "ffi_take.hpp"
 #include "temp_files.hpp"

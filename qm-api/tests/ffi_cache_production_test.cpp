@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "data/ffi_cache_handle.hpp"
+#include "capi/support/cache_handle.hpp"
 #include "ffi_cache_fixture.hpp"
 #include "ffi_take.hpp"
 

@@ -1,4 +1,4 @@
-#include "ffi_string/handles.hpp"
+#include "capi/support/handles.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "ffi_string/handles.hpp"
+#include "capi/support/handles.hpp"
 #include "ffi_take.hpp"
 #include "json/value.hpp"
 #include "qm/qm_api.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "capi/support/guard.hpp"
+#include "capi/support/log_bridge.hpp"
+#include "capi/support/plain.hpp"
 #include "core/log.hpp"
-#include "ffi_string/guard.hpp"
-#include "ffi_string/logging.hpp"
-#include "ffi_string/plain.hpp"
 #include "ffi_take.hpp"
 #include "log_capture.hpp"
 #include "qm/qm_api.h"

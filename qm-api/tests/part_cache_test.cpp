@@ -9,7 +9,7 @@
 #include "data/cache/cache_json.hpp"
 #include "data/cache/partcache.hpp"
 #include "data/cache/ptypecache.hpp"
-#include "data/progress.hpp"
+#include "data/store/progress.hpp"
 #include "fake_server.hpp"
 #include "json/record.hpp"
 #include "log_capture.hpp"

@@ -9,7 +9,7 @@
 #include <regex>
 #include <thread>
 
-#include "data/snapshot.hpp"
+#include "data/store/snapshot.hpp"
 #include "server.hpp"
 #include "temp_files.hpp"
 

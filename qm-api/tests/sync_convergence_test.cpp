@@ -25,7 +25,7 @@
 #include "api/production.hpp"
 #include "api/sensor.hpp"
 #include "cache_compare.hpp"
-#include "data/data_cache.hpp"
+#include "data/store/data_cache.hpp"
 #include "rng.hpp"
 #include "server.hpp"
 

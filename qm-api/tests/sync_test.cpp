@@ -16,8 +16,8 @@
 
 #include "api/changelog.hpp"
 #include "cache_compare.hpp"
-#include "data/data_cache.hpp"
-#include "data/sync.hpp"
+#include "data/store/data_cache.hpp"
+#include "data/store/sync.hpp"
 #include "json/record.hpp"
 #include "log_capture.hpp"
 #include "server.hpp"

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "capi/support/plain.hpp"
 #include "fake_core.hpp"
-#include "ffi_string/plain.hpp"
 #include "screen_text.hpp"
 #include "test_support.hpp"
 #include "ui/ui_element.hpp"

@@ -7,7 +7,7 @@
 #include <future>
 
 #include "app/background.hpp"
-#include "ffi_string/plain.hpp"
+#include "capi/support/plain.hpp"
 #include "frontend_fixture.hpp"
 #include "platform/log.hpp"
 #include "screen_text.hpp"

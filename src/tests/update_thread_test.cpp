@@ -16,8 +16,8 @@
 
 #include "app/background.hpp"
 #include "app/core_session.hpp"
+#include "capi/support/plain.hpp"
 #include "fake_core.hpp"
-#include "ffi_string/plain.hpp"
 #include "platform/log.hpp"
 #include "test_support.hpp"
 

@@ -17,7 +17,6 @@
 #include <string_view>
 
 #include "json/fwd.hpp"
-#include "qm/config_ffi.h"
 
 namespace qm::api {
 
@@ -45,19 +44,6 @@ struct Config {
 bool json_read(json::Reader& r, json::Value& v, Config& out);
 bool json_read(json::Reader& r, json::Cursor& c, Config& out);
 void json_write(json::Writer& w, const Config& c);
-
-// The settings as they cross the core interface (qm/config_ffi.h). Strings handed out by the core are
-// malloc'ed and owned by the receiver.
-using ::ConfigFfi;
-
-// A new record of the settings: no port gives 0; the strings are new allocations (null when out of memory).
-ConfigFfi config_to_ffi(Config config);
-// Takes over both strings (they must come from malloc) and releases them; a port of 0 or less is none.
-Config config_from_ffi(ConfigFfi&& ffi);
-
-// Copies the settings; none for a null pointer, a null string pointer, a string that is not UTF-8 or a port
-// above 65535. A port of 0 or less means none.
-std::optional<Config> convert_config(const ConfigFfi* ffi);
 
 // Fixed test settings: QM_TEST_HOST (else 127.0.0.1), QM_TEST_PORT (else 8118), plain HTTP, "v1".
 Config test_config();

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "ffi_string/null_answers.hpp"
+#include "capi/support/null_answers.hpp"
 
 namespace fake {
 namespace detail {

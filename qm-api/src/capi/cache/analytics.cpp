@@ -7,10 +7,10 @@
 #include <optional>
 #include <utility>
 
+#include "capi/support/cache_handle.hpp"
+#include "capi/support/handles.hpp"
+#include "capi/support/plain.hpp"
 #include "data/analytics/cached.hpp"
-#include "data/ffi_cache_handle.hpp"
-#include "ffi_string/handles.hpp"
-#include "ffi_string/plain.hpp"
 #include "qm/cache/analytics.h"
 
 namespace fs = qm::ffi_string;

@@ -1,10 +1,10 @@
 // Signing in through the server's identity providers, through the C interface. None needs a login; a
 // provider login that succeeds stores the token and logs the cache in.
 #include "api/oidc.hpp"
-#include "data/data_cache.hpp"
-#include "data/ffi_cache_handle.hpp"
-#include "ffi_string/ffi_string.hpp"
-#include "ffi_string/handles.hpp"
+#include "capi/support/cache_handle.hpp"
+#include "capi/support/handles.hpp"
+#include "capi/support/handout.hpp"
+#include "data/store/data_cache.hpp"
 #include "qm/cache/auth.h"
 
 namespace fs = qm::ffi_string;

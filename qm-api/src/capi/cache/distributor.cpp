@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "api/distributor.hpp"
+#include "capi/support/cache_handle.hpp"
+#include "capi/support/handles.hpp"
+#include "capi/support/handout.hpp"
 #include "core/log.hpp"
-#include "data/data_cache.hpp"
-#include "data/distributors.hpp"
-#include "data/ffi_cache_handle.hpp"
-#include "ffi_string/ffi_string.hpp"
-#include "ffi_string/handles.hpp"
+#include "data/services/distributors.hpp"
+#include "data/store/data_cache.hpp"
 #include "qm/cache/distributor.h"
 
 namespace fs = qm::ffi_string;

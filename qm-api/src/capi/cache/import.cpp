@@ -4,16 +4,16 @@
 #include <cstdint>
 #include <string>
 
+#include "capi/support/cache_handle.hpp"
+#include "capi/support/guard.hpp"
+#include "capi/support/handles.hpp"
+#include "capi/support/handout.hpp"
 #include "core/log.hpp"
-#include "data/data_cache.hpp"
-#include "data/ffi_cache_handle.hpp"
 #include "data/import/bom_csv.hpp"
 #include "data/import/bom_import.hpp"
 #include "data/import/part_import.hpp"
-#include "data/part_type_file.hpp"
-#include "ffi_string/ffi_string.hpp"
-#include "ffi_string/guard.hpp"
-#include "ffi_string/handles.hpp"
+#include "data/import/part_type_file.hpp"
+#include "data/store/data_cache.hpp"
 #include "qm/cache/import.h"
 
 namespace fs = qm::ffi_string;

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "api/part.hpp"
-#include "data/catalogue.hpp"
-#include "data/data_cache.hpp"
-#include "data/ffi_cache_handle.hpp"
-#include "ffi_string/ffi_string.hpp"
-#include "ffi_string/handles.hpp"
-#include "ffi_string/plain.hpp"
+#include "capi/support/cache_handle.hpp"
+#include "capi/support/handles.hpp"
+#include "capi/support/handout.hpp"
+#include "capi/support/plain.hpp"
+#include "data/services/catalogue.hpp"
+#include "data/store/data_cache.hpp"
 #include "qm/cache/part.h"
 
 namespace fs = qm::ffi_string;

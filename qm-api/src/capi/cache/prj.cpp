@@ -1,6 +1,7 @@
 // Projects and BOMs through the C interface: reads of the cache, the two selections, the edits that go
 // to the server, the reads that fetch a missing record, and the batch fetches. Each export checks its
-// arguments, calls one function of data/projects.hpp (or of the cache object) and converts the answer.
+// arguments, calls one function of data/services/projects.hpp (or of the cache object) and converts the
+// answer.
 //
 // Project ipns cross as unsigned numbers: one beyond the signed range names no project, so it finds
 // nothing and sends nothing.
@@ -12,13 +13,13 @@
 #include <vector>
 
 #include "api/batch.hpp"
-#include "data/data_cache.hpp"
-#include "data/ffi_cache_batch.hpp"
-#include "data/ffi_cache_handle.hpp"
-#include "data/projects.hpp"
-#include "ffi_string/ffi_string.hpp"
-#include "ffi_string/handles.hpp"
-#include "ffi_string/plain.hpp"
+#include "capi/support/batch_out.hpp"
+#include "capi/support/cache_handle.hpp"
+#include "capi/support/handles.hpp"
+#include "capi/support/handout.hpp"
+#include "capi/support/plain.hpp"
+#include "data/services/projects.hpp"
+#include "data/store/data_cache.hpp"
 #include "qm/cache/prj.h"
 
 namespace fs = qm::ffi_string;

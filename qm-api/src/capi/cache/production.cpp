@@ -6,12 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "data/data_cache.hpp"
-#include "data/ffi_cache_batch.hpp"
-#include "data/ffi_cache_handle.hpp"
-#include "data/orders.hpp"
-#include "ffi_string/ffi_string.hpp"
-#include "ffi_string/handles.hpp"
+#include "capi/support/batch_out.hpp"
+#include "capi/support/cache_handle.hpp"
+#include "capi/support/handles.hpp"
+#include "capi/support/handout.hpp"
+#include "data/services/orders.hpp"
+#include "data/store/data_cache.hpp"
 #include "json/record.hpp"
 #include "production/production.hpp"
 #include "qm/cache/production.h"

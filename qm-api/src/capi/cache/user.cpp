@@ -7,11 +7,11 @@
 #include "api/api_token.hpp"
 #include "api/user.hpp"
 #include "api/worker.hpp"
-#include "data/accounts.hpp"
-#include "data/data_cache.hpp"
-#include "data/ffi_cache_handle.hpp"
-#include "ffi_string/ffi_string.hpp"
-#include "ffi_string/handles.hpp"
+#include "capi/support/cache_handle.hpp"
+#include "capi/support/handles.hpp"
+#include "capi/support/handout.hpp"
+#include "data/services/accounts.hpp"
+#include "data/store/data_cache.hpp"
 #include "qm/cache/user.h"
 
 namespace fs = qm::ffi_string;

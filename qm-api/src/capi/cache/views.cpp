@@ -5,11 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "data/data_cache.hpp"
-#include "data/ffi_cache_handle.hpp"
-#include "data/view_rows.hpp"
-#include "ffi_string/ffi_string.hpp"
-#include "ffi_string/rows.hpp"
+#include "capi/support/cache_handle.hpp"
+#include "capi/support/handout.hpp"
+#include "capi/support/rows.hpp"
+#include "data/services/view_rows.hpp"
+#include "data/store/data_cache.hpp"
 #include "qm/cache/views.h"
 
 namespace fs = qm::ffi_string;

@@ -5,7 +5,7 @@
 
 #include "boms/bom.hpp"
 #include "boms/csv_line.hpp"
-#include "ffi_string/guard.hpp"
+#include "capi/support/guard.hpp"
 #include "json/record.hpp"
 #include "qm/records/bom.h"
 

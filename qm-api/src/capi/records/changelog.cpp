@@ -1,8 +1,8 @@
 // A change-log entry's fields for a host that holds one.
 #include <cstdint>
 
+#include "capi/support/guard.hpp"
 #include "changelog/changelog.hpp"
-#include "ffi_string/guard.hpp"
 #include "qm/records/changelog.h"
 
 namespace fs = qm::ffi_string;

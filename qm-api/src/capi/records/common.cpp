@@ -1,7 +1,7 @@
 // Releasing strings, number arrays and connection records handed out by the core.
 #include <cstdlib>
 
-#include "ffi_string/ffi_string.hpp"
+#include "capi/support/handout.hpp"
 #include "qm/records/common.h"
 
 using namespace qm::ffi_string;

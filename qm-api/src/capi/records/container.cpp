@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <string>
 
+#include "capi/support/guard.hpp"
 #include "containers/container.hpp"
-#include "ffi_string/guard.hpp"
 #include "qm/records/container.h"
 
 namespace fs = qm::ffi_string;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ffi_string/guard.hpp"
-#include "ffi_string/plain.hpp"
+#include "capi/support/guard.hpp"
+#include "capi/support/plain.hpp"
 #include "parts/history.hpp"
 #include "parts/part.hpp"
 #include "qm/records/part.h"

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "ffi_string/guard.hpp"
-#include "ffi_string/plain.hpp"
+#include "capi/support/guard.hpp"
+#include "capi/support/plain.hpp"
 #include "json/record.hpp"
 #include "prjs/prj.hpp"
 #include "qm/records/prj.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ffi_string/guard.hpp"
+#include "capi/support/guard.hpp"
 #include "production/production.hpp"
 #include "qm/records/production.h"
 

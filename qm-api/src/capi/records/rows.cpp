@@ -1,5 +1,5 @@
 // Releasing the row arrays the views are handed.
-#include "ffi_string/rows.hpp"
+#include "capi/support/rows.hpp"
 #include "qm/records/rows.h"
 
 bool free_part_row_vec(PartRowFfi* rows, size_t count) {

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ffi_string/guard.hpp"
+#include "capi/support/guard.hpp"
 #include "qm/records/sensor.h"
 #include "sensors/sensor.hpp"
 

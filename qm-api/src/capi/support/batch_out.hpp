@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "api/batch.hpp"
+#include "capi/support/handles.hpp"
+#include "capi/support/handout.hpp"
 #include "core/error.hpp"
-#include "ffi_string/ffi_string.hpp"
-#include "ffi_string/handles.hpp"
 
 namespace qm::data {
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <utility>
 
-#include "data/data_cache.hpp"
-#include "ffi_string/guard.hpp"
+#include "capi/support/guard.hpp"
+#include "data/store/data_cache.hpp"
 #include "qm/types.h"
 
 namespace qm::data {

@@ -1,4 +1,4 @@
-#include "ffi_string/guard.hpp"
+#include "capi/support/guard.hpp"
 
 #include <cstdio>
 #include <string>

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <utility>
 
+#include "capi/support/handles.hpp"
+#include "capi/support/handout.hpp"
 #include "core/error.hpp"
-#include "ffi_string/ffi_string.hpp"
-#include "ffi_string/handles.hpp"
 
 namespace qm::ffi_string {
 

@@ -1,4 +1,4 @@
-#include "ffi_string/ffi_string.hpp"
+#include "capi/support/handout.hpp"
 
 #include <cstring>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "ffi_string/logging.hpp"
+#include "capi/support/log_bridge.hpp"
 
 #include <atomic>
 #include <cstdio>

@@ -1,9 +1,9 @@
-#include "ffi_string/plain.hpp"
+#include "capi/support/plain.hpp"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "ffi_string/handles.hpp"
+#include "capi/support/handles.hpp"
 
 namespace qm::ffi_string {
 namespace {

@@ -1,9 +1,9 @@
-#include "ffi_string/rows.hpp"
+#include "capi/support/rows.hpp"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "ffi_string/ffi_string.hpp"
+#include "capi/support/handout.hpp"
 
 namespace qm::ffi_string {
 namespace {

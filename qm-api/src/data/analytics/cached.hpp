@@ -18,7 +18,7 @@
 #include "core/error.hpp"
 #include "data/analytics/mod.hpp"
 #include "data/analytics/resolve.hpp"
-#include "data/data_cache.hpp"
+#include "data/store/data_cache.hpp"
 #include "prjs/prj.hpp"
 
 namespace qm::data::analytics {

@@ -10,7 +10,7 @@
 #include "api/part_type.hpp"
 #include "core/quote.hpp"
 #include "data/cache/cache_json.hpp"
-#include "data/in_flight.hpp"
+#include "data/store/in_flight.hpp"
 #include "json/record.hpp"
 
 namespace qm::data::cache {

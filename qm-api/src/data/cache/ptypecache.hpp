@@ -26,7 +26,7 @@
 #include "core/error.hpp"
 #include "data/cache/cache.hpp"
 #include "data/cache/partcache.hpp"
-#include "data/progress.hpp"
+#include "data/store/progress.hpp"
 #include "json/fwd.hpp"
 #include "parts/part.hpp"
 

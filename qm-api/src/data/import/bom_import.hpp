@@ -19,9 +19,9 @@
 #include "core/error.hpp"
 #include "data/cache/bomcache.hpp"
 #include "data/cache/ptypecache.hpp"
-#include "data/data_cache.hpp"
 #include "data/import/bom_csv.hpp"
 #include "data/import/csv.hpp"
+#include "data/store/data_cache.hpp"
 
 namespace qm::data::import::bom_csv {
 

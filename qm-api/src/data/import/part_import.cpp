@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "data/exchange_when.hpp"
+#include "data/store/exchange_when.hpp"
 
 namespace qm::data::import::part_csv {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "data/data_cache.hpp"
 #include "data/import/part_csv.hpp"
+#include "data/store/data_cache.hpp"
 
 namespace qm::data::import::part_csv {
 

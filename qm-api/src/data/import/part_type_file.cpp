@@ -1,4 +1,4 @@
-#include "data/part_type_file.hpp"
+#include "data/import/part_type_file.hpp"
 
 #include <optional>
 #include <utility>

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
-#include "data/data_cache.hpp"
+#include "data/store/data_cache.hpp"
 
 namespace qm::data::part_type_file {
 

@@ -1,4 +1,4 @@
-#include "data/accounts.hpp"
+#include "data/services/accounts.hpp"
 
 #include <type_traits>
 

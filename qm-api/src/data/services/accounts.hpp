@@ -15,7 +15,7 @@
 #include "api/api_token.hpp"
 #include "api/user.hpp"
 #include "core/error.hpp"
-#include "data/data_cache.hpp"
+#include "data/store/data_cache.hpp"
 
 namespace qm::data::accounts {
 

@@ -1,4 +1,4 @@
-#include "data/catalogue.hpp"
+#include "data/services/catalogue.hpp"
 
 #include <algorithm>
 #include <type_traits>
@@ -7,9 +7,9 @@
 #include "api/part.hpp"
 #include "api/part_type.hpp"
 #include "core/log.hpp"
-#include "data/accounts.hpp"
-#include "data/exchange_when.hpp"
 #include "data/search/search.hpp"
+#include "data/services/accounts.hpp"
+#include "data/store/exchange_when.hpp"
 
 namespace qm::data::catalogue {
 namespace {

@@ -19,7 +19,7 @@
 #include "boms/bom.hpp"
 #include "core/error.hpp"
 #include "data/cache/ptypecache.hpp"
-#include "data/data_cache.hpp"
+#include "data/store/data_cache.hpp"
 #include "parts/history.hpp"
 #include "parts/part.hpp"
 #include "sensors/sensor.hpp"

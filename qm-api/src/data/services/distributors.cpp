@@ -1,11 +1,11 @@
-#include "data/distributors.hpp"
+#include "data/services/distributors.hpp"
 
 #include <utility>
 
 #include "data/analytics/data_conversion.hpp"
 #include "data/analytics/mod.hpp"
-#include "data/exchange_when.hpp"
-#include "data/named_add.hpp"
+#include "data/services/named_add.hpp"
+#include "data/store/exchange_when.hpp"
 
 namespace qm::data::distributors {
 

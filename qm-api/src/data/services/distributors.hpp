@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "api/distributor.hpp"
-#include "data/data_cache.hpp"
+#include "data/store/data_cache.hpp"
 #include "parts/part.hpp"
 
 namespace qm::data::distributors {

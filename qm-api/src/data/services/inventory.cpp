@@ -1,11 +1,11 @@
-#include "data/inventory.hpp"
+#include "data/services/inventory.hpp"
 
 #include <utility>
 
 #include "api/container_type.hpp"
-#include "data/accounts.hpp"
-#include "data/catalogue.hpp"
-#include "data/exchange_when.hpp"
+#include "data/services/accounts.hpp"
+#include "data/services/catalogue.hpp"
+#include "data/store/exchange_when.hpp"
 
 namespace qm::data::inventory {
 

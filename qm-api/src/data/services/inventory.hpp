@@ -19,7 +19,7 @@
 #include "api/container.hpp"
 #include "containers/container.hpp"
 #include "core/error.hpp"
-#include "data/data_cache.hpp"
+#include "data/store/data_cache.hpp"
 #include "parts/part.hpp"
 #include "sensors/sensor.hpp"
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "data/data_cache.hpp"
-#include "data/exchange_when.hpp"
+#include "data/store/data_cache.hpp"
+#include "data/store/exchange_when.hpp"
 
 namespace qm::data {
 

@@ -1,11 +1,11 @@
-#include "data/orders.hpp"
+#include "data/services/orders.hpp"
 
 #include <utility>
 
 #include "api/production.hpp"
-#include "data/accounts.hpp"
-#include "data/exchange_when.hpp"
-#include "data/named_add.hpp"
+#include "data/services/accounts.hpp"
+#include "data/services/named_add.hpp"
+#include "data/store/exchange_when.hpp"
 
 namespace qm::data::orders {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "data/data_cache.hpp"
+#include "data/store/data_cache.hpp"
 #include "json/value.hpp"
 #include "production/production.hpp"
 

@@ -1,4 +1,4 @@
-#include "data/projects.hpp"
+#include "data/services/projects.hpp"
 
 #include <utility>
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "boms/bom.hpp"
-#include "data/data_cache.hpp"
+#include "data/store/data_cache.hpp"
 #include "prjs/prj.hpp"
 
 namespace qm::data::projects {

@@ -1,4 +1,4 @@
-#include "data/view_rows.hpp"
+#include "data/services/view_rows.hpp"
 
 #include <algorithm>
 #include <string>

@@ -16,7 +16,7 @@
 
 #include "core/error.hpp"
 #include "data/analytics/mod.hpp"
-#include "data/data_cache.hpp"
+#include "data/store/data_cache.hpp"
 #include "parts/part.hpp"
 
 namespace qm::data::view_rows {

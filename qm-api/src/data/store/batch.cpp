@@ -7,7 +7,7 @@
 #include "api/prj.hpp"
 #include "api/production.hpp"
 #include "api/sensor.hpp"
-#include "data/data_cache.hpp"
+#include "data/store/data_cache.hpp"
 
 namespace qm::data {
 

@@ -1,4 +1,4 @@
-#include "data/data_cache.hpp"
+#include "data/store/data_cache.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include "api/api_token.hpp"
 #include "api/server.hpp"
 #include "core/log.hpp"
-#include "data/sync.hpp"
+#include "data/store/sync.hpp"
 
 namespace qm::data {
 

@@ -52,9 +52,9 @@
 #include "data/cache/productioncache.hpp"
 #include "data/cache/ptypecache.hpp"
 #include "data/cache/sensorcache.hpp"
-#include "data/negative_cache.hpp"
-#include "data/progress.hpp"
-#include "data/versions.hpp"
+#include "data/store/negative_cache.hpp"
+#include "data/store/progress.hpp"
+#include "data/store/versions.hpp"
 
 namespace qm::data {
 
@@ -114,7 +114,8 @@ struct DataCacheInner : EntityCaches {
   std::optional<DateTime> last_updated;    // when data was last downloaded, synced or changed by a refresh
   std::optional<DateTime> last_sync_time;  // where the next incremental sync starts
   NegativeCache misses;                    // records lately found neither here nor on the server
-  // Moved by every write section that changes a kind of data (data/versions.hpp); read without the lock.
+  // Moved by every write section that changes a kind of data (data/store/versions.hpp); read without the
+  // lock.
   DataVersions versions;
 
   DataCacheInner(api::Config config, size_t project_capacity, size_t bom_capacity, size_t part_type_capacity);
@@ -267,7 +268,7 @@ class DataCache {
   void update_parts();
   void update_local();
 
-  // ---- change log (data/sync.cpp) ----
+  // ---- change log (data/store/sync.cpp) ----
   // Applies the changes since the last sync time, all of them or none: true when they were applied (an
   // entry the cache does not apply is skipped). False, the sync time kept, when the change log or a
   // follow-up request failed (the reason logged; logged out when the server refused the session). A
@@ -278,7 +279,7 @@ class DataCache {
   // due). The list is kept for the sync_incremental that follows, which does not ask for it again.
   bool check_sync_needed();
 
-  // ---- batch fetches (data/batch.cpp) ----
+  // ---- batch fetches (data/store/batch.cpp) ----
   // The server's answer as it came; the records found that are not cached yet are added ("Not logged
   // in" and no request without a token). The two version fetches change nothing.
   template <class T, class K>
@@ -294,7 +295,7 @@ class DataCache {
   Batch<production::OrderSource, std::string> get_many_production_sources(
       const std::vector<std::string>& names);
 
-  // ---- queries across the caches (data/queries.cpp); copies, one read section each ----
+  // ---- queries across the caches (data/store/queries.cpp); copies, one read section each ----
   // A copy of the part of each line of the BOM's first version of that name, in line order; empty when
   // the version is missing or any line's part is not cached.
   std::vector<parts::Part> get_parts_from_bom(const boms::Bom& bom, std::string_view version) const;
@@ -313,7 +314,7 @@ class DataCache {
   // asked for again for 30 seconds). None when logged out or without a token.
   std::optional<parts::Part> bom_line_to_part(const boms::Item& line);
 
-  // ---- snapshot file (data/snapshot.cpp) ----
+  // ---- snapshot file (data/store/snapshot.cpp) ----
   CacheSnapshot snapshot() const;
   bool dump_to_file(const std::string& path) const;
   bool load_from_file(const std::string& path);

@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "data/data_cache.hpp"
+#include "data/store/data_cache.hpp"
 
 namespace qm::data {
 

@@ -1,4 +1,4 @@
-#include "data/negative_cache.hpp"
+#include "data/store/negative_cache.hpp"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 // Read-only queries across the caches, and the part of a BOM line.
-#include "data/data_cache.hpp"
+#include "data/store/data_cache.hpp"
 
-#include "data/catalogue.hpp"
+#include "data/services/catalogue.hpp"
 
 namespace qm::data {
 

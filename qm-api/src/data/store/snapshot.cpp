@@ -1,4 +1,4 @@
-#include "data/snapshot.hpp"
+#include "data/store/snapshot.hpp"
 
 #include <new>
 #include <random>

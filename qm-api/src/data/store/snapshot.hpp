@@ -21,7 +21,7 @@
 #include "core/datetime.hpp"
 #include "core/error.hpp"
 #include "core/file.hpp"
-#include "data/data_cache.hpp"
+#include "data/store/data_cache.hpp"
 #include "json/fwd.hpp"
 
 namespace qm::data {

@@ -1,5 +1,5 @@
 // Keeping the cache current from the server's change log.
-#include "data/sync.hpp"
+#include "data/store/sync.hpp"
 
 #include <algorithm>
 #include <array>
@@ -17,8 +17,8 @@
 #include "api/part.hpp"
 #include "api/prj.hpp"
 #include "core/log.hpp"
-#include "data/data_cache.hpp"
-#include "data/in_flight.hpp"
+#include "data/store/data_cache.hpp"
+#include "data/store/in_flight.hpp"
 #include "json/record.hpp"
 
 namespace qm::data {
