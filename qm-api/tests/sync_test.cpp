@@ -65,9 +65,13 @@ struct World {
     cache.update_inv();
     k = server.with_state([](ServerState& s) {
       Keys k;
-      const auto& [name, type] = *s.part_types().begin();
-      k.ptype = name;
-      k.ipn = type.parts.begin()->first;
+      // The first type with parts: the cases add empty types that may sort before it.
+      for (const auto& [name, type] : s.part_types()) {
+        if (type.parts.empty()) continue;
+        k.ptype = name;
+        k.ipn = type.parts.begin()->first;
+        break;
+      }
       k.prj = s.projects().begin()->first;
       k.bom = s.boms().begin()->first;
       k.source = s.order_sources().front().second.name;
