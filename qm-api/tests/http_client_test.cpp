@@ -556,6 +556,38 @@ TEST(ResponseLimit, LongerAnswerFails) {
   }
 }
 
+// The time limit bounds a wait with nothing moving, not the whole transfer: a body that keeps trickling
+// in for three times the limit is read to its end; one that stalls part way for longer fails.
+TEST(TimeLimit, BoundsStallsNotSlowTransfers) {
+  using std::chrono::milliseconds;
+  test::FakeServer server;
+  HttpClient client(HttpClientOptions{milliseconds(300)});
+  struct Case {
+    size_t pieces;
+    milliseconds pause;
+    bool completes;
+  } cases[] = {{10, milliseconds(100), true}, {2, milliseconds(900), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.pieces) + " pieces, " + std::to_string(c.pause.count()) + " ms apart");
+    test::Answer a(200, std::string(c.pieces * 1000, 'x'));
+    a.chunked = true;
+    a.chunk_bytes = 1000;
+    a.chunk_pause = c.pause;
+    server.answer("GET", "/slow", a);
+    auto start = steady_clock::now();
+    auto res = http_client::with_retry(client, server.url("/slow"), "t", Method::Get);
+    if (c.completes) {
+      ASSERT_TRUE(res) << res.error().message;
+      EXPECT_EQ(res->body.size(), c.pieces * 1000);
+      EXPECT_GT(seconds_since(start), 0.6);
+    } else {
+      ASSERT_FALSE(res);
+      EXPECT_THAT(res.error().message, StartsWith("Error with connecting to server: Operation timed out"));
+      EXPECT_LT(seconds_since(start), 0.8);
+    }
+  }
+}
+
 // Running out of memory while an answer comes in fails that request; nothing is thrown through the
 // transfer, and the client goes on serving.
 TEST(ResponseLimit, OutOfMemoryWhileReadingIsAnError) {

@@ -72,14 +72,16 @@ struct FakeServer::Impl {
       res.set_content(answer->body, answer->content_type);
       return;
     }
+    const size_t chunk = answer->chunk_bytes > 0 ? answer->chunk_bytes : 16 * 1024;
     res.set_chunked_content_provider(
-        answer->content_type, [body = std::move(answer->body)](size_t offset, httplib::DataSink& sink) {
-          constexpr size_t kChunk = 16 * 1024;
+        answer->content_type, [body = std::move(answer->body), chunk, pause = answer->chunk_pause](
+                                  size_t offset, httplib::DataSink& sink) {
           if (offset >= body.size()) {
             sink.done();
             return true;
           }
-          return sink.write(body.data() + offset, std::min(kChunk, body.size() - offset));
+          if (offset > 0 && pause.count() > 0) std::this_thread::sleep_for(pause);
+          return sink.write(body.data() + offset, std::min(chunk, body.size() - offset));
         });
   }
 };

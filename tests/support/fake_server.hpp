@@ -44,6 +44,10 @@ struct Answer {
   std::chrono::milliseconds delay;  // waited before answering (to provoke client time-outs)
   // Sent in chunks without a Content-Length, so the client learns the size only while reading.
   bool chunked = false;
+  // With `chunked`: bytes per chunk (0: 16 KiB), and the pause before each chunk after the first, to
+  // send a body that trickles or stalls part way.
+  size_t chunk_bytes = 0;
+  std::chrono::milliseconds chunk_pause{};
 };
 
 struct RecordedRequest {

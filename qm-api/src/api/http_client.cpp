@@ -51,6 +51,7 @@ struct Transfer {
   size_t limit = 0;  // most bytes of the answer (headers and body) taken in
   size_t taken = 0;
   Fault fault = Fault::None;
+  bool stalled = false;  // nothing moved for the whole time limit
 
   // Counts `n` more bytes against the limit; false (and the fault noted) when they do not fit.
   bool take(size_t n) {
@@ -175,6 +176,48 @@ bool is_followed_status(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// Runs one transfer on `h` through its own multi handle `m`. The time limit bounds waiting only:
+// connecting, and any stretch in which no byte is sent or received. A transfer that keeps moving may
+// take as long as it needs. The wait is watched here, not by curl's idle progress calls (about one a
+// second), so that a limit is kept to the millisecond.
+CURLcode run_transfer(CURL* h, CURLM* m, Transfer& t, std::chrono::milliseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  if (curl_multi_add_handle(m, h) != CURLM_OK) return CURLE_FAILED_INIT;
+  struct Detach {
+    CURLM* m;
+    CURL* h;
+    ~Detach() { curl_multi_remove_handle(m, h); }
+  } detach{m, h};
+  auto moved_at = Clock::now();
+  size_t seen_in = 0;
+  curl_off_t seen_out = 0;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(m, &running) != CURLM_OK) return CURLE_FAILED_INIT;
+    if (running == 0) break;
+    curl_off_t out = 0;
+    curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &out);
+    const auto now = Clock::now();
+    if (t.taken != seen_in || out != seen_out) {
+      seen_in = t.taken;
+      seen_out = out;
+      moved_at = now;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(moved_at + limit - now);
+    if (left.count() <= 0) {
+      t.stalled = true;
+      return CURLE_OPERATION_TIMEDOUT;
+    }
+    // Returns early on socket activity or when curl's own timers (connecting) are due.
+    const auto wait = std::min<std::chrono::milliseconds::rep>(left.count(), std::numeric_limits<int>::max());
+    if (curl_multi_poll(m, nullptr, 0, static_cast<int>(wait), nullptr) != CURLM_OK) return CURLE_FAILED_INIT;
+  }
+  int queued = 0;
+  while (CURLMsg* msg = curl_multi_info_read(m, &queued))
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) return msg->data.result;
+  return CURLE_FAILED_INIT;
+}
+
 }  // namespace
 
 std::string_view method_name(Method m) {
@@ -203,7 +246,12 @@ struct HttpClient::Impl {
   std::chrono::milliseconds timeout{0};
   std::atomic<size_t> max_response_bytes{0};
   std::mutex mutex;
-  std::vector<CURL*> idle;  // easy handles kept for their connection cache, reset before reuse
+  // A transfer's easy handle and the multi handle that runs it and holds its connection cache.
+  struct Handle {
+    CURL* easy = nullptr;
+    CURLM* multi = nullptr;
+  };
+  std::vector<Handle> idle;  // kept for their connection cache, the easy handle reset before reuse
   std::atomic<int64_t> clock_offset_ms{kNoOffset};
 
   void note_date(const Response& res) {
@@ -217,28 +265,40 @@ struct HttpClient::Impl {
     clock_offset_ms.store(ms, std::memory_order_relaxed);
   }
 
-  CURL* take() {
+  // A handle ready for a transfer; both parts null when one could not be made.
+  Handle take() {
     {
       std::lock_guard lock(mutex);
       if (!idle.empty()) {
-        CURL* h = idle.back();
+        Handle h = idle.back();
         idle.pop_back();
-        curl_easy_reset(h);
+        curl_easy_reset(h.easy);
         return h;
       }
     }
-    return curl_easy_init();
-  }
-  void give_back(CURL* h) {
-    std::lock_guard lock(mutex);
-    if (idle.size() < kMaxIdleHandles) {
-      idle.push_back(h);
-      return;
+    Handle h{curl_easy_init(), curl_multi_init()};
+    if (!h.easy || !h.multi) {
+      cleanup(h);
+      return {};
     }
-    curl_easy_cleanup(h);
+    return h;
+  }
+  void give_back(Handle h) {
+    {
+      std::lock_guard lock(mutex);
+      if (idle.size() < kMaxIdleHandles) {
+        idle.push_back(h);
+        return;
+      }
+    }
+    cleanup(h);
+  }
+  static void cleanup(Handle h) {
+    if (h.easy) curl_easy_cleanup(h.easy);
+    if (h.multi) curl_multi_cleanup(h.multi);
   }
   ~Impl() {
-    for (CURL* h : idle) curl_easy_cleanup(h);
+    for (Handle h : idle) cleanup(h);
   }
 };
 
@@ -289,18 +349,19 @@ Result<Response> HttpClient::send(const Request& request) const {
   bool sends_content = has_body || request.method == Method::Post || request.method == Method::Put;
   if (sends_content && !has_body && !add("Content-Type:", false)) return fail("out of memory");
 
-  CURL* h = impl_->take();
-  if (!h) return fail("could not create an HTTP handle");
+  const Impl::Handle handle = impl_->take();
+  if (!handle.easy) return fail("could not create an HTTP handle");
   struct Returner {
     Impl* impl;
-    CURL* h;
+    Impl::Handle h;
     // The handle goes back to the pool; nothing may keep pointing at this call's buffers.
     ~Returner() {
-      curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-      curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+      curl_easy_setopt(h.easy, CURLOPT_ERRORBUFFER, nullptr);
+      curl_easy_setopt(h.easy, CURLOPT_HTTPHEADER, nullptr);
       impl->give_back(h);
     }
-  } returner{impl_.get(), h};
+  } returner{impl_.get(), handle};
+  CURL* const h = handle.easy;
 
   const size_t limit = max_response_bytes();
   char errbuf[CURL_ERROR_SIZE] = {0};
@@ -337,14 +398,12 @@ Result<Response> HttpClient::send(const Request& request) const {
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body ? body->data() : kEmpty);
   }
 
-  // The time limit holds for the whole exchange, redirects included.
-  const auto deadline = std::chrono::steady_clock::now() + impl_->timeout;
+  // The time limit bounds each wait (connecting, or nothing moving), not a transfer that makes progress.
+  const auto timeout = impl_->timeout;
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<int64_t>(timeout.count(), 1)));
   const auto home = http_client::url_origin(request.url);
   std::string url = request.url;
   for (int redirects = 0;; ++redirects) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return fail(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
     // The credentials go only to the origin they were given for.
     const bool at_home = redirects == 0 || (home && http_client::url_origin(url) == home);
     Transfer t;
@@ -352,11 +411,10 @@ Result<Response> HttpClient::send(const Request& request) const {
     t.limit = limit;
     errbuf[0] = '\0';
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, at_home ? headers.get() : headers_elsewhere.get());
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-    CURLcode rc = curl_easy_perform(h);
+    CURLcode rc = run_transfer(h, handle.multi, t, timeout);
     switch (t.fault) {
       case Transfer::Fault::None:
         break;
@@ -367,6 +425,9 @@ Result<Response> HttpClient::send(const Request& request) const {
       case Transfer::Fault::Other:
         return fail("Failed while reading the response");
     }
+    if (t.stalled)
+      return fail("Operation timed out: nothing sent or received for " + std::to_string(timeout.count()) +
+                  " ms, " + std::to_string(t.taken) + " bytes received");
     if (rc == CURLE_FILESIZE_EXCEEDED) return fail(too_large(limit));
     if (rc != CURLE_OK) {
       std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));

@@ -57,6 +57,7 @@ struct Request {
 inline constexpr size_t kDefaultMaxResponseBytes = size_t{4} << 30;
 
 struct HttpClientOptions {
+  // Longest wait for a connection, or with nothing sent or received, before the request fails.
   std::chrono::milliseconds timeout{30000};
   // Most bytes of one answer taken in (headers and body); a longer answer fails the request.
   size_t max_response_bytes = kDefaultMaxResponseBytes;
@@ -65,7 +66,9 @@ struct HttpClientOptions {
 // A blocking HTTP client (libcurl): TLS with certificate verification against the system trust store,
 // HTTP/2 over TLS where offered, proxies from the environment. Redirects (301, 302, 303, 307, 308), ten
 // at most, as `http_client::redirect_step` judges them; the Authorization header goes only to the
-// origin of the request's URL. The time-out holds for the whole exchange, redirects included.
+// origin of the request's URL. The time-out bounds waiting, not the length of a transfer: connecting,
+// and any stretch in which no byte is sent or received, fail after it; an answer that keeps coming
+// in is read to its end however long that takes.
 // An answer longer than `max_response_bytes` fails with "Response too large: more than <limit>"; memory
 // running out while one comes in fails with "Out of memory while reading the response". A body whose
 // length is announced is read into room reserved once.
