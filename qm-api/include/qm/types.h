@@ -40,10 +40,10 @@
 // - [server]: sends one request, or a fixed few one after the other, and waits for the answers.
 // - [server, many]: sends requests one after the other, as many as the data or the input asks for.
 // - [file]: reads or writes a file; [file, large] one of the data's size (the snapshot, a CSV file).
-// One request waits at most 30 seconds for its answer. A server that answers 429 (rate limited) is asked
-// again after its Retry-After (at most 60 seconds), three times at most; the worst case of one request is
-// therefore 3 x 30 s + 3 x 60 s = 4.5 minutes. A call that needs a login or a token and has none
-// returns at once without a request.
+// One request gives up when connecting, or any stretch with nothing sent or received, lasts 30 seconds;
+// an answer that keeps arriving is read to its end, so a large list takes as long as the link needs. A
+// server that answers 429 (rate limited) is asked again after its Retry-After (at most 60 seconds), three
+// times at most. A call that needs a login or a token and has none returns at once without a request.
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
