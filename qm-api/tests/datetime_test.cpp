@@ -179,6 +179,10 @@ TEST(DateTimeTest, Json) {
   auto first = json::from_text<DateTime>("\"0001-01-01T00:00:00Z\"");
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(json::to_text(*first), "\"0001-01-01T00:00:00Z\"");
+  // Escapes are decoded before the time is read.
+  auto escaped = json::from_text<DateTime>("\"2024-03-01T10:30:00\\u005a\"");
+  ASSERT_TRUE(escaped.has_value()) << escaped.error().message;
+  EXPECT_EQ(json::to_text(*escaped), "\"2024-03-01T10:30:00Z\"");
 
   struct Case {
     const char* json;

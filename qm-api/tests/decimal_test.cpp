@@ -240,6 +240,23 @@ TEST(DecimalTest, Json) {
   }
 }
 
+// A number read straight from text keeps the value and scale its double's shortest text gives.
+TEST(DecimalTest, TextAndTreeReadingsAgree) {
+  const char* literals[] = {"2.2031", "0.1",      "-0.05",   "1.50",    "0.10",   "1.0",    "-0.0",
+                            "100.25", "0.000123", "1e-5",    "1.5E+3",  "5e-324", "1e400",  "01.5",
+                            "9.99999999999999",   "123456789012345.6", "0.30000000000000004",
+                            "1.7976931348623157e308", "12345678901234567890.5", "\"1.50\"", "7"};
+  for (const char* text : literals) {
+    auto direct = json::from_text<Decimal>(text);
+    auto tree = json::parse(text);
+    auto via_tree = tree ? json::from_value<Decimal>(std::move(*tree)) : tl::unexpected(tree.error());
+    ASSERT_EQ(direct.has_value(), via_tree.has_value()) << text;
+    if (direct) {
+      EXPECT_EQ(direct->to_string(), via_tree->to_string()) << text;
+    }
+  }
+}
+
 // A long literal, as a number or as text, is quoted cut short.
 TEST(DecimalTest, LongLiteralIsQuotedShort) {
   const std::string digits(300, '9');

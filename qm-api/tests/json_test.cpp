@@ -17,6 +17,9 @@ constexpr std::string_view kColorNames[] = {"red", "green", "blue"};
 bool json_read(qm::json::Reader& r, Value& v, Color& out) {
   return qm::json::read_enum(r, v, kColorNames, out);
 }
+bool json_read(qm::json::Reader& r, qm::json::Cursor& c, Color& out) {
+  return qm::json::read_enum(r, c, kColorNames, out);
+}
 void json_write(Writer& w, Color c) {
   w.string(kColorNames[size_t(c)]);
 }
@@ -309,6 +312,11 @@ TEST(JsonRecord, TextAndTreeReadingsAgree) {
       R"({"count":1})",
       R"(null)",
       R"([])",
+      // Escaped keys and names, and strings that cannot be read in place.
+      R"({"i\u0064":1,"col\u006fr":"gr\u0065en","note":"a\"b\\c\u00e9"})",
+      R"({"id":1,"color":"red","items":[{"\u0062":"caf\u00e9","a":1}],"info":{"k\u0020":"v"}})",
+      R"({"id":1,"color":"purple"})",
+      R"({"id":1,"color":"gr\u0065en","i\u0064":2})",
   };
   for (const char* text : texts) {
     auto direct = qm::json::from_text<Rec>(text);
@@ -317,6 +325,9 @@ TEST(JsonRecord, TextAndTreeReadingsAgree) {
     ASSERT_EQ(direct.has_value(), via_tree.has_value()) << text;
     if (direct) {
       EXPECT_EQ(*direct, *via_tree) << text;
+    } else if (tree) {
+      // What the text means is judged alike: the same message.
+      EXPECT_EQ(direct.error().message, via_tree.error().message) << text;
     }
   }
   // Deep nesting is limited the same way inside records.

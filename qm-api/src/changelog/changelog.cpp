@@ -80,6 +80,12 @@ bool json_read(json::Reader& r, json::Value& v, EntityType& out) {
 bool json_read(json::Reader& r, json::Value& v, ChangeType& out) {
   return json::read_enum(r, v, kChangeNames, out);
 }
+bool json_read(json::Reader& r, json::Cursor& c, EntityType& out) {
+  return json::read_enum(r, c, kEntityNames, out);
+}
+bool json_read(json::Reader& r, json::Cursor& c, ChangeType& out) {
+  return json::read_enum(r, c, kChangeNames, out);
+}
 
 bool json_read(json::Reader& r, json::Value& v, ChangeLogEntry& out) {
   return json::read_record(r, v, out, [](auto& s, auto& vis) {

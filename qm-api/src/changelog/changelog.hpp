@@ -74,6 +74,8 @@ Result<std::vector<ChangeLogEntry>> read_entries(std::string_view text);
 
 bool json_read(json::Reader& r, json::Value& v, EntityType& out);
 bool json_read(json::Reader& r, json::Value& v, ChangeType& out);
+bool json_read(json::Reader& r, json::Cursor& c, EntityType& out);
+bool json_read(json::Reader& r, json::Cursor& c, ChangeType& out);
 bool json_read(json::Reader& r, json::Value& v, ChangeLogEntry& out);
 
 }  // namespace qm::changelog

@@ -326,6 +326,21 @@ bool json_read(json::Reader& r, json::Value& v, DateTime& out) {
   return true;
 }
 
+// Straight from the text: a time string is never copied.
+bool json_read(json::Reader& r, json::Cursor& c, DateTime& out) {
+  if (c.peek() != json::Cursor::Next::String) {
+    json::Value v;
+    if (!c.value(v)) return r.fail(c.error_text());
+    return json_read(r, v, out);
+  }
+  std::string_view text;
+  if (!c.string_view(text)) return r.fail(c.error_text());
+  auto t = DateTime::parse_rfc3339(text);
+  if (!t) return r.fail(std::move(t.error().message));
+  out = *t;
+  return true;
+}
+
 void json_write(json::Writer& w, const DateTime& t) {
   w.string(t.to_rfc3339());
 }

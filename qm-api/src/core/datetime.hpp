@@ -65,6 +65,7 @@ class DateTime {
 };
 
 bool json_read(json::Reader& r, json::Value& v, DateTime& out);
+bool json_read(json::Reader& r, json::Cursor& c, DateTime& out);
 void json_write(json::Writer& w, const DateTime& t);
 
 }  // namespace qm

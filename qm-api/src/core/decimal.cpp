@@ -189,6 +189,13 @@ struct DecimalAccess {
     if (i != t.size()) return ParseStatus::NotANumber;
 
     int64_t scale = frac - exp;
+    // The common case, a price: few digits and a scale that fits, taken as they are.
+    if (!digits.empty() && digits.size() <= 19 && scale >= 0 && scale <= int64_t{Decimal::kMaxScale}) {
+      uint64_t m = 0;
+      for (char c : digits) m = m * 10 + static_cast<uint64_t>(c - '0');
+      out = make(m, static_cast<uint32_t>(scale), neg);
+      return ParseStatus::Ok;
+    }
     if (digits.empty()) {
       out = make(0, static_cast<uint32_t>(std::clamp<int64_t>(scale, 0, Decimal::kMaxScale)), false);
       return ParseStatus::Ok;
@@ -377,6 +384,42 @@ bool json_read(json::Reader& r, json::Value& v, Decimal& out) {
     default:
       return r.fail(json::wrong_type(v, "a number or a string holding a decimal number"));
   }
+}
+
+namespace {
+
+// A literal whose digits are those of its double's shortest text: a plain fraction ("2.2031", "-0.05")
+// of at most 15 significant digits (which a double keeps exactly) that does not end in a zero (which
+// the shortest text would drop).
+bool is_its_shortest_text(std::string_view literal) {
+  size_t i = literal.starts_with('-') ? 1 : 0;
+  size_t significant = 0;
+  bool point = false;
+  for (; i < literal.size(); ++i) {
+    const char c = literal[i];
+    if (c == '.') {
+      point = true;
+    } else if (c < '0' || c > '9') {
+      return false;  // an exponent
+    } else if (significant > 0 || c != '0') {
+      ++significant;
+    }
+  }
+  return point && significant > 0 && significant <= 15 && literal.back() != '0';
+}
+
+}  // namespace
+
+// A number is read through its double's shortest text; where that text is the literal itself, the
+// literal is taken without the round trip.
+bool json_read(json::Reader& r, json::Cursor& c, Decimal& out) {
+  json::Value v;
+  std::string_view literal;
+  if (!c.number(v, literal)) return r.fail(c.error_text());
+  if (v.type() == json::Type::Double && is_its_shortest_text(literal) &&
+      DecimalAccess::parse(literal, out) == ParseStatus::Ok)
+    return true;
+  return json_read(r, v, out);
 }
 
 void json_write(json::Writer& w, const Decimal& d) {

@@ -57,6 +57,7 @@ class Decimal {
 // JSON: written as the shortest text of the nearest double; read from a number (an integer exactly, any
 // other number through its double's shortest text) or a string holding a decimal.
 bool json_read(json::Reader& r, json::Value& v, Decimal& out);
+bool json_read(json::Reader& r, json::Cursor& c, Decimal& out);
 void json_write(json::Writer& w, const Decimal& d);
 
 }  // namespace qm

@@ -60,6 +60,23 @@ bool json_read(Reader&, Value& v, Value& out) {
   return true;
 }
 
+bool read_enum_index(Reader& r, Cursor& c, std::span<const std::string_view> names, size_t& index) {
+  if (c.peek() == Cursor::Next::String) {
+    std::string_view name;
+    if (!c.string_view(name)) return r.fail(c.error_text());
+    for (size_t i = 0; i < names.size(); ++i)
+      if (names[i] == name) {
+        index = i;
+        return true;
+      }
+    Value v{std::string(name)};  // unknown: the message is the one of the tree's reader
+    return read_enum_index(r, v, names, index);
+  }
+  Value v;
+  if (!c.value(v)) return r.fail(c.error_text());
+  return read_enum_index(r, v, names, index);
+}
+
 bool read_enum_index(Reader& r, Value& v, std::span<const std::string_view> names, size_t& index) {
   const std::string* name = nullptr;
   if (v.is_string()) {

@@ -314,9 +314,10 @@ bool json_read(Reader& r, Cursor& c, std::map<std::string, T>& out) {
 // `names[i]` is the JSON name of the enumerator with value i. Accepts the name as a string or
 // {"name": null}; anything else is an error.
 bool read_enum_index(Reader& r, Value& v, std::span<const std::string_view> names, size_t& index);
+bool read_enum_index(Reader& r, Cursor& c, std::span<const std::string_view> names, size_t& index);
 
-template <class E>
-bool read_enum(Reader& r, Value& v, std::span<const std::string_view> names, E& out) {
+template <class E, class Src>
+bool read_enum(Reader& r, Src& v, std::span<const std::string_view> names, E& out) {
   size_t i = 0;
   if (!read_enum_index(r, v, names, i)) return false;
   out = static_cast<E>(i);
@@ -486,7 +487,7 @@ bool read_record(Reader& r, Cursor& c, T& out, Fields fields) {
   }
   if (!c.begin_object()) return r.fail(c.error_text());
   uint64_t seen = 0;
-  std::string key;
+  std::string_view key;  // valid until the next key is read: the field is matched before its value is
   for (bool first = true;; first = false) {
     int m = c.next_member(key, first);
     if (m < 0) return r.fail(c.error_text());

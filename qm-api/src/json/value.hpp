@@ -5,6 +5,9 @@
 // reject duplicate keys. An "arbitrary JSON" value held inside a record is normalized: its objects hold
 // their members in ascending byte order of the keys, the last of two equal keys winning.
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <functional>
 #include <memory>
 #include <string>
@@ -97,30 +100,105 @@ class Value {
 // Reads JSON text piece by piece, so that records can be read straight from text without building a
 // tree for the whole document. Nesting, UTF-8 and number rules are those of `parse`. After a failed
 // operation, error_text() gives the message with its position.
+//
+// The steps a record reader takes for every member (white space, keys, plain strings, the punctuation
+// between members) are defined here so that they inline into the readers; the rest lives in value.cpp.
 class Cursor {
  public:
   enum class Next : uint8_t { Object, Array, String, Null, Other, End };
 
-  explicit Cursor(std::string_view text);
+  explicit Cursor(std::string_view text) : s_(text) {}
   ~Cursor();
   Cursor(const Cursor&) = delete;
   Cursor& operator=(const Cursor&) = delete;
 
   // Kind of the next value, judged by its first character (after white space).
-  Next peek();
+  Next peek() {
+    skip_ws();
+    if (pos_ >= s_.size()) return Next::End;
+    switch (s_[pos_]) {
+      case '{':
+        return Next::Object;
+      case '[':
+        return Next::Array;
+      case '"':
+        return Next::String;
+      case 'n':
+        return Next::Null;
+      default:
+        return Next::Other;
+    }
+  }
   // Reads the next complete value (a subtree), members in input order.
   bool value(Value& out);
   // Reads and drops the next value; it must still be well-formed. Nothing is built on the way.
   bool skip();
-  bool string(std::string& out);
-  bool null();
+  bool string(std::string& out) {
+    if (peek() != Next::String) return error("expected a string");
+    out.clear();
+    return read_string(out);
+  }
+  // The next string's characters: a view of the text itself when the string holds no escape, else of
+  // the decoded characters, valid until the cursor reads the next string.
+  bool string_view(std::string_view& out) {
+    if (peek() != Next::String) return error("expected a string");
+    return read_string_view(out, value_scratch_);
+  }
+  // The next value as `value` reads it; when it is a number, `literal` is its text (else empty).
+  bool number(Value& out, std::string_view& literal);
+  bool null() {
+    skip_ws();
+    return literal("null");
+  }
   // begin_object(), then next_member(key, true) for the first member and next_member(key, false) for
   // the following ones: 1 when a key was read (the member's value comes next), 0 after the closing
   // brace, -1 on malformed text. Arrays alike with begin_array() and next_element().
-  bool begin_object();
-  int next_member(std::string& key, bool first);
-  bool begin_array();
-  int next_element(bool first);
+  // A key read as a view stays valid until the next key is read.
+  bool begin_object() { return open('{'); }
+  int next_member(std::string& key, bool first) {
+    std::string_view view;
+    const int m = next_member(view, first);
+    if (m == 1) key.assign(view);
+    return m;
+  }
+  int next_member(std::string_view& key, bool first) {
+    report_progress();
+    skip_ws();
+    if (pos_ >= s_.size()) return fail_int("unexpected end of input in an object");
+    if (s_[pos_] == '}') {
+      ++pos_;
+      --depth_;
+      return 0;
+    }
+    if (!first) {
+      if (s_[pos_] != ',') return fail_int("expected ',' or '}'");
+      ++pos_;
+      skip_ws();
+      if (pos_ >= s_.size()) return fail_int("unexpected end of input in an object");
+    }
+    if (s_[pos_] != '"') return fail_int("expected a key string");
+    if (!read_string_view(key, key_scratch_)) return -1;
+    skip_ws();
+    if (pos_ >= s_.size() || s_[pos_] != ':') return fail_int("expected ':'");
+    ++pos_;
+    return 1;
+  }
+  bool begin_array() { return open('['); }
+  int next_element(bool first) {
+    report_progress();
+    skip_ws();
+    if (pos_ >= s_.size()) return fail_int("unexpected end of input in an array");
+    if (s_[pos_] == ']') {
+      ++pos_;
+      --depth_;
+      return 0;
+    }
+    if (!first) {
+      if (s_[pos_] != ',') return fail_int("expected ',' or ']'");
+      ++pos_;
+    }
+    return 1;
+  }
   // Only white space may remain.
   bool finish();
   std::string error_text() const;
@@ -136,12 +214,114 @@ class Cursor {
     size_t pos = 0;
     int depth = 0;
   };
-  Mark mark();
+  Mark mark() const { return {pos_, depth_}; }
   void rewind(Mark m);
 
  private:
-  class Impl;
-  std::unique_ptr<Impl> impl_;
+  void skip_ws() {
+    while (pos_ < s_.size()) {
+      const char c = s_[pos_];
+      if (c == ' ') {
+        pos_ = after_spaces(pos_);  // pretty-printed text indents deeply
+      } else if (c == '\n' || c == '\r' || c == '\t') {
+        ++pos_;
+      } else {
+        break;
+      }
+    }
+  }
+  // The first place from `i` on that holds no space.
+  size_t after_spaces(size_t i) const {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' ');
+    while (i + 16 <= s_.size()) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_.data() + i));
+      const unsigned others = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, space))) & 0xFFFFu;
+      if (others != 0) return i + size_t(__builtin_ctz(others));
+      i += 16;
+    }
+#endif
+    while (i < s_.size() && s_[i] == ' ') ++i;
+    return i;
+  }
+  // The first place from `i` on that ends a run of plain string characters: a quote, a backslash, a
+  // control character or a byte outside ASCII (or the end of the text).
+  size_t after_plain(size_t i) const {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i below_space = _mm_set1_epi8(0x20);
+    while (i + 16 <= s_.size()) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_.data() + i));
+      // Signed bytes: those below 0x20 and those from 0x80 on are both less than 0x20.
+      const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
+                                        _mm_cmplt_epi8(chunk, below_space));
+      const unsigned mask = unsigned(_mm_movemask_epi8(stop));
+      if (mask != 0) return i + size_t(__builtin_ctz(mask));
+      i += 16;
+    }
+#endif
+    while (i < s_.size()) {
+      const unsigned char c = static_cast<unsigned char>(s_[i]);
+      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+      ++i;
+    }
+    return i;
+  }
+  // Opening quote at pos_. Plain ASCII without escapes is viewed in place; anything else is decoded
+  // into `scratch` by the full reader.
+  bool read_string_view(std::string_view& out, std::string& scratch) {
+    const size_t begin = pos_ + 1;
+    const size_t end = after_plain(begin);
+    if (end < s_.size() && s_[end] == '"') {
+      out = s_.substr(begin, end - begin);
+      pos_ = end + 1;
+      return true;
+    }
+    scratch.clear();
+    if (!read_string(scratch)) return false;
+    out = scratch;
+    return true;
+  }
+  bool open(char c) {
+    if (peek() == Next::End || s_[pos_] != c) return error(c == '{' ? "expected '{'" : "expected '['");
+    if (depth_ + 1 >= kMaxDepth) return error("nesting too deep (128 levels or more)");
+    ++pos_;
+    ++depth_;
+    return true;
+  }
+  void report_progress() {
+    if (reached_ && pos_ - last_reported_ >= every_) report_progress_now();
+  }
+
+  static constexpr int kMaxDepth = 128;
+
+  // ---- in value.cpp ----
+  void report_progress_now();
+  int fail_int(std::string msg);
+  bool error(std::string msg);
+  bool literal(std::string_view word);
+  bool read_string(std::string& out);  // appends; opening quote at pos_
+  bool parse_value(Value& out, int depth);
+  bool skip_value(int depth);
+  bool skip_container(int depth);
+  bool parse_object(Value& out, int depth);
+  bool parse_array(Value& out, int depth);
+  bool read_hex4(uint32_t& out);
+  bool parse_number(Value& out);
+
+  std::string_view s_;
+  size_t pos_ = 0;
+  int depth_ = 0;  // containers opened through the cursor and not yet closed
+  std::vector<Value> elements_;
+  std::vector<Member> members_;
+  std::string value_scratch_;  // strings that are skipped, or read as views and hold escapes
+  std::string key_scratch_;    // keys read as views that hold escapes
+  std::string err_;
+  size_t err_pos_ = 0;
+  size_t every_ = 0;
+  size_t last_reported_ = 0;
+  std::function<void(size_t)> reached_;
 };
 
 // Reads one complete JSON text (white space around it allowed, nothing else). Objects keep their

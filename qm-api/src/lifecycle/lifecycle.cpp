@@ -45,6 +45,9 @@ int32_t chosen_index(Lifecycle l) {
 bool json_read(json::Reader& r, json::Value& v, Lifecycle& out) {
   return json::read_enum(r, v, kJsonNames, out);
 }
+bool json_read(json::Reader& r, json::Cursor& c, Lifecycle& out) {
+  return json::read_enum(r, c, kJsonNames, out);
+}
 
 void json_write(json::Writer& w, Lifecycle l) {
   w.string(json_name(l));

@@ -33,6 +33,7 @@ int32_t chosen_index(Lifecycle l);
 
 // JSON: the name as a string, or an object whose only key is the name and whose value is null.
 bool json_read(json::Reader& r, json::Value& v, Lifecycle& out);
+bool json_read(json::Reader& r, json::Cursor& c, Lifecycle& out);
 void json_write(json::Writer& w, Lifecycle l);
 
 }  // namespace qm
