@@ -21,10 +21,12 @@
 #include "data/store/data_cache.hpp"
 #include "data/store/snapshot.hpp"
 #include "json/value.hpp"
+#include "proc_status.hpp"
 #include "server.hpp"
 
 namespace {
 
+using qm::bench::status_bytes;
 using qm::data::DataCache;
 using qm::test::ServerState;
 
@@ -133,14 +135,6 @@ void BM_SnapshotBesideParses(benchmark::State& state) {
 BENCHMARK(BM_SnapshotBesideParses)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // A /proc/self/status figure in bytes.
-size_t status_bytes(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::stoull(line.substr(std::string(key).size())) * 1024;
-  return 0;
-}
-
 // The memory one load adds at its peak (the loaded cache included): the high-water mark is reset and the
 // heap trimmed first, so only this load counts.
 void BM_LoadPeakMemory(benchmark::State& state) {

@@ -40,6 +40,7 @@
 #include "bare_download.hpp"
 #include "changelog/changelog.hpp"
 #include "data/store/data_cache.hpp"
+#include "proc_status.hpp"
 #include "server.hpp"
 
 namespace {
@@ -47,6 +48,7 @@ namespace {
 using namespace qm;
 using data::DataCache;
 using data::DataCacheInner;
+using bench::status_bytes;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kRoom = 256;
@@ -77,14 +79,6 @@ double median_of(std::vector<double> v) {
 }
 
 // A /proc/self/status figure in bytes.
-size_t status_bytes(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::stoull(line.substr(std::string(key).size())) * 1024;
-  return 0;
-}
-
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -14,6 +14,7 @@
 
 #include "api/batch_json.hpp"
 #include "api/call.hpp"
+#include "core/file.hpp"
 #include "json/record.hpp"
 #include "json/value.hpp"
 
@@ -42,26 +43,6 @@ FolderState folder_state(const std::string& folder) {
   if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return FolderState::NotWritable;
   return FolderState::Usable;
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the error of the close, 0 when none.
-  int close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0 || errno == EINTR ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 // Why the name in the folder cannot take a new file: none when nothing is there or a regular file
 // that no other name links to. A symlink, FIFO, folder or shared file is never replaced.

@@ -25,20 +25,6 @@ std::string errno_text(std::string_view what, int err = errno) {
   return std::string(what) + ": " + std::strerror(err);
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Opens `path` for reading when it is a regular file of at most `max_bytes`; its size goes to `size`.
 // Without O_NONBLOCK, opening a FIFO would wait for a writer.
 Result<int> open_regular(const std::string& path, size_t max_bytes, size_t& size) {

@@ -8,6 +8,9 @@
 // A path is opened only when it names a regular file: a FIFO, a device or a directory is refused at
 // once, without waiting for a writer at the other end, and a file larger than the caller's bound is
 // refused before anything is read.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <functional>
@@ -17,6 +20,27 @@
 #include "core/error.hpp"
 
 namespace qm {
+
+// A file descriptor, closed when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports the error of the close, 0 when none.
+  int close() {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0 || errno == EINTR ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
 
 // The whole file, when it is a regular file of at most `max_bytes`.
 Result<std::string> read_regular_file(const std::string& path, size_t max_bytes);
