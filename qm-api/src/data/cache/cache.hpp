@@ -494,8 +494,14 @@ class Cache {
   Pinned pin() const {
     Pinned p;
     p.nodes_.reserve(len());
-    for (Node* n : slots_)
-      if (n) p.nodes_.push_back(detail::hold(n));
+    // The counts live in the entries, all over the heap: each is asked for a few entries ahead, so that the
+    // walk (under the lock that edits wait for) does not stall on one cache miss after another.
+    constexpr size_t kAhead = 8;
+    const size_t n = slots_.size();
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n && slots_[i + kAhead]) __builtin_prefetch(&slots_[i + kAhead]->refs, 1);
+      if (Node* node = slots_[i]) p.nodes_.push_back(detail::hold(node));
+    }
     return p;
   }
 
