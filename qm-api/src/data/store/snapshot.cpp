@@ -1,7 +1,11 @@
 #include "data/store/snapshot.hpp"
 
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 #include <random>
+#include <system_error>
 #include <thread>
 
 #include "core/file.hpp"
@@ -95,6 +99,82 @@ void json_write(json::Writer& w, const PinnedSnapshot& in) {
 // The text goes to the file in pieces of this size.
 constexpr size_t kWriteChunk = size_t(1) << 20;
 
+// Writes the pieces of the text to the file on a thread of its own, so that the file is written while
+// the next piece is being made: one piece waits while the one before it is written.
+class BackgroundWrite {
+ public:
+  explicit BackgroundWrite(const FileSink& out) : out_(out) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the pieces are written as they come.
+    }
+  }
+  ~BackgroundWrite() { finish(); }
+  BackgroundWrite(const BackgroundWrite&) = delete;
+  BackgroundWrite& operator=(const BackgroundWrite&) = delete;
+
+  // False once a write failed (errno is then that of the failure).
+  bool write(std::string_view piece) {
+    if (!thread_.joinable()) return out_.write(piece);
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !queued_ || failed_; });
+    if (failed_) return failure();
+    next_.assign(piece.data(), piece.size());
+    queued_ = true;
+    changed_.notify_all();
+    return true;
+  }
+
+  // Waits for the pieces given to be written; false when one failed.
+  bool finish() {
+    if (!thread_.joinable()) return true;
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+      changed_.notify_all();
+    }
+    thread_.join();
+    return failed_ ? failure() : true;
+  }
+
+ private:
+  void run() {
+    std::string writing;
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return queued_ || closing_; });
+        if (!queued_) return;
+        writing.swap(next_);
+        queued_ = false;
+        changed_.notify_all();
+      }
+      if (!out_.write(writing)) {
+        std::lock_guard lock(mutex_);
+        failed_ = true;
+        error_ = errno;
+        changed_.notify_all();
+        return;
+      }
+    }
+  }
+  bool failure() {
+    errno = error_;
+    return false;
+  }
+
+  const FileSink& out_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string next_;
+  bool queued_ = false;
+  bool closing_ = false;
+  bool failed_ = false;
+  int error_ = 0;
+  std::thread thread_;  // last: started once the rest is in place
+};
+
 }  // namespace
 
 bool DataCache::dump_to_file(const std::string& path) const {
@@ -111,13 +191,14 @@ bool DataCache::dump_to_file(const std::string& path) const {
       return false;
     }
     const Status written = write_file_atomically(path, [&](const FileSink& out) {
-      std::string buffer;
-      buffer.reserve(kWriteChunk + kWriteChunk / 2);
+      BackgroundWrite file(out);
+      std::string unused;  // streaming: the writer hands its pieces on from its own buffer
       json::Writer w(
-          buffer, json::Writer::Style::Pretty, [&](std::string_view piece) { return out.write(piece); },
+          unused, json::Writer::Style::Pretty, [&](std::string_view piece) { return file.write(piece); },
           kWriteChunk);
       json_write(w, *pinned);
-      return w.finish();
+      const bool made = w.finish();
+      return file.finish() && made;
     });
     if (!written) {
       log::write(log::Level::Error, kLogTarget, "[qm-api] snapshot not written: " + written.error().message);
