@@ -216,12 +216,16 @@ void Writer::make_room(size_t n) {
   (void)n;  // a small piece always fits an empty buffer
 }
 
-void Writer::put(const char* p, size_t n) {
+[[gnu::always_inline]] inline void Writer::put(const char* p, size_t n) {
   if (size_t(end_ - pos_) >= n) {
     copy_bytes(pos_, p, n);
     pos_ += n;
     return;
   }
+  put_more(p, n);
+}
+
+void Writer::put_more(const char* p, size_t n) {
   if (n <= kStage / 2) {
     copy_bytes(room(n), p, n);
     pos_ += n;
@@ -250,7 +254,7 @@ void Writer::newline_indent(size_t depth) {
   }
 }
 
-void Writer::before_value() {
+[[gnu::always_inline]] inline void Writer::before_value() {
   if (after_key_) {
     after_key_ = false;
     return;
@@ -322,7 +326,7 @@ void Writer::raw_number(std::string_view text) {
   end_scalar();
 }
 
-void Writer::put_escaped(std::string_view s) {
+[[gnu::always_inline]] inline void Writer::put_escaped(std::string_view s) {
   if (s.size() <= 64 && plain_short(s.data(), s.size())) {
     char* o = room(s.size() + 2);
     o[0] = '"';
@@ -331,6 +335,10 @@ void Writer::put_escaped(std::string_view s) {
     pos_ = o + s.size() + 2;
     return;
   }
+  put_escaped_more(s);
+}
+
+void Writer::put_escaped_more(std::string_view s) {
   const char* p = s.data();
   const char* const e = p + s.size();
   *room(1) = '"';

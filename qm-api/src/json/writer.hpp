@@ -56,7 +56,9 @@ class Writer {
   }
   void make_room(size_t n);
   void put(const char* p, size_t n);
+  void put_more(const char* p, size_t n);  // what does not fit at once
   void put_escaped(std::string_view s);
+  void put_escaped_more(std::string_view s);  // what is not short and plain
   // The separator and, pretty, the line break and indentation before a value or a key.
   void before_value();
   void newline_indent(size_t depth);
