@@ -186,17 +186,20 @@ void Writer::hand(std::string_view piece) {
 
 void Writer::emit() {
   const size_t n = size_t(pos_ - stage_.get());
-  pos_ = stage_.get();
   if (!flush_) {
     out_.append(stage_.get(), n);
+    pos_ = stage_.get();
     return;
   }
-  // Streaming: what the caller left in `out` goes first, then the gathered text, straight from here.
-  if (!out_.empty()) {
-    hand(out_);
-    out_.clear();
+  if (n > 0) {
+    // Streaming: the piece stays as it is until the next one is handed on; the next is made in the
+    // other buffer.
+    hand(std::string_view(stage_.get(), n));
+    std::swap(stage_, spare_);
+    if (!stage_) stage_ = std::make_unique<char[]>(stage_size_);
   }
-  if (n > 0) hand(std::string_view(stage_.get(), n));
+  pos_ = stage_.get();
+  end_ = pos_ + stage_size_;
 }
 
 void Writer::sync() {
@@ -204,16 +207,23 @@ void Writer::sync() {
 }
 
 void Writer::make_room(size_t n) {
-  if (!stage_) {
-    // Streaming, the pieces handed on are of at least `flush_at` bytes: the buffer holds one and more.
-    const size_t size = flush_ ? std::max(flush_at_, kStage) + kStage : kStage;
-    stage_ = std::make_unique<char[]>(size);
-    pos_ = stage_.get();
-    end_ = pos_ + size;
-  } else {
-    emit();
-  }
   (void)n;  // a small piece always fits an empty buffer
+  if (stage_) {
+    emit();
+    return;
+  }
+  // Streaming, the pieces handed on are of at least `flush_at` bytes: the buffer holds one and more.
+  stage_size_ = flush_ ? std::max(flush_at_, kStage) + kStage : kStage;
+  stage_ = std::make_unique<char[]>(stage_size_);
+  pos_ = stage_.get();
+  end_ = pos_ + stage_size_;
+  if (flush_ && !out_.empty()) {
+    // What the caller left in `out` goes first.
+    std::string before;
+    before.swap(out_);
+    put_more(before.data(), before.size());
+    if (size_t(end_ - pos_) < kStage) emit();
+  }
 }
 
 [[gnu::always_inline]] inline void Writer::put(const char* p, size_t n) {
@@ -226,18 +236,15 @@ void Writer::make_room(size_t n) {
 }
 
 void Writer::put_more(const char* p, size_t n) {
-  if (n <= kStage / 2) {
-    copy_bytes(room(n), p, n);
-    pos_ += n;
-    return;
+  // A long piece goes through the buffer a buffer's worth at a time.
+  while (n > 0) {
+    if (pos_ == end_) make_room(1);
+    const size_t k = std::min(n, size_t(end_ - pos_));
+    std::memcpy(pos_, p, k);
+    pos_ += k;
+    p += k;
+    n -= k;
   }
-  // A long piece goes on straight, after what was gathered before it.
-  room(1);
-  emit();
-  if (flush_)
-    hand(std::string_view(p, n));
-  else
-    out_.append(p, n);
 }
 
 void Writer::newline_indent(size_t depth) {

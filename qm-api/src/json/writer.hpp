@@ -20,7 +20,9 @@ class Writer {
   // in a buffer of the writer's own and is in `out` whenever an object or an array has just been
   // closed, a value at the top level has been written, finish() has been called or the writer is gone.
   // When `flush` is set, the text is handed to it instead (after what `out` held), in pieces of at least
-  // `flush_at` bytes as objects and arrays close, and the rest at finish().
+  // `flush_at` bytes as objects and arrays close, and the rest at finish(). A piece stays as it is until
+  // the next one is handed on or the writer is gone: the callback may write it out while the next one is
+  // made.
   explicit Writer(std::string& out, Style style = Style::Compact,
                   std::function<bool(std::string_view)> flush = {}, size_t flush_at = 1 << 16);
   ~Writer();
@@ -82,8 +84,11 @@ class Writer {
   bool after_key_ = false;
   // Per open container: number of elements written so far.
   std::vector<uint32_t> counts_;
-  // The gathering buffer: text written since the last sync() is in [stage_, pos_).
+  // The gathering buffer: text written since the last sync() is in [stage_, pos_). Streaming, a second
+  // one holds the piece handed on last.
   std::unique_ptr<char[]> stage_;
+  std::unique_ptr<char[]> spare_;
+  size_t stage_size_ = 0;
   char* pos_ = nullptr;
   char* end_ = nullptr;
 };

@@ -100,7 +100,8 @@ void json_write(json::Writer& w, const PinnedSnapshot& in) {
 constexpr size_t kWriteChunk = size_t(1) << 20;
 
 // Writes the pieces of the text to the file on a thread of its own, so that the file is written while
-// the next piece is being made: one piece waits while the one before it is written.
+// the next piece is being made. A piece is written from where the JSON writer made it, which it leaves
+// as it is until it hands on the next one: handing on a piece waits for the one before it.
 class BackgroundWrite {
  public:
   explicit BackgroundWrite(const FileSink& out) : out_(out) {
@@ -116,47 +117,47 @@ class BackgroundWrite {
 
   // False once a write failed (errno is then that of the failure).
   bool write(std::string_view piece) {
-    if (!thread_.joinable()) return out_.write(piece);
+    if (!thread_.joinable()) return !failed_ && out_.write(piece);
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !queued_ || failed_; });
+    changed_.wait(lock, [&] { return !busy_ || failed_; });
     if (failed_) return failure();
-    next_.assign(piece.data(), piece.size());
-    queued_ = true;
+    piece_ = piece;
+    busy_ = true;
     changed_.notify_all();
     return true;
   }
 
-  // Waits for the pieces given to be written; false when one failed.
+  // Waits until the pieces given are written; false when one failed.
   bool finish() {
-    if (!thread_.joinable()) return true;
-    {
-      std::lock_guard lock(mutex_);
-      closing_ = true;
-      changed_.notify_all();
+    if (thread_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+        changed_.notify_all();
+      }
+      thread_.join();
     }
-    thread_.join();
     return failed_ ? failure() : true;
   }
 
  private:
   void run() {
-    std::string writing;
+    std::unique_lock lock(mutex_);
     for (;;) {
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return queued_ || closing_; });
-        if (!queued_) return;
-        writing.swap(next_);
-        queued_ = false;
-        changed_.notify_all();
-      }
-      if (!out_.write(writing)) {
-        std::lock_guard lock(mutex_);
+      changed_.wait(lock, [&] { return busy_ || closing_; });
+      if (!busy_) return;
+      const std::string_view piece = piece_;
+      lock.unlock();
+      const bool ok = out_.write(piece);
+      const int error = errno;
+      lock.lock();
+      busy_ = false;
+      if (!ok) {
         failed_ = true;
-        error_ = errno;
-        changed_.notify_all();
-        return;
+        error_ = error;
       }
+      changed_.notify_all();
+      if (!ok) return;
     }
   }
   bool failure() {
@@ -167,8 +168,8 @@ class BackgroundWrite {
   const FileSink& out_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::string next_;
-  bool queued_ = false;
+  std::string_view piece_;
+  bool busy_ = false;  // piece_ is being written
   bool closing_ = false;
   bool failed_ = false;
   int error_ = 0;
@@ -192,10 +193,15 @@ bool DataCache::dump_to_file(const std::string& path) const {
     }
     const Status written = write_file_atomically(path, [&](const FileSink& out) {
       BackgroundWrite file(out);
-      std::string unused;  // streaming: the writer hands its pieces on from its own buffer
+      std::string unused;  // streaming: the writer hands its pieces on from its own buffers
       json::Writer w(
           unused, json::Writer::Style::Pretty, [&](std::string_view piece) { return file.write(piece); },
           kWriteChunk);
+      // However this ends, the last piece is written before the writer's buffers go.
+      struct Drain {
+        BackgroundWrite& file;
+        ~Drain() { file.finish(); }
+      } drain{file};
       json_write(w, *pinned);
       const bool made = w.finish();
       return file.finish() && made;
