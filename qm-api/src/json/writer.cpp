@@ -18,6 +18,11 @@ constexpr size_t kStage = size_t(16) << 10;
 
 constexpr char kSpaces[] = "                ";  // 16
 
+// A gathering buffer, not zeroed: only what was written to it is ever read.
+std::unique_ptr<char[]> new_buffer(size_t size) {
+  return std::unique_ptr<char[]>(new char[size]);
+}
+
 // Copies n bytes; short pieces (keys, names, numbers) without a library call.
 inline void copy_bytes(char* out, const char* p, size_t n) {
   if (n >= 8 && n <= 16) {
@@ -196,7 +201,7 @@ void Writer::emit() {
     // other buffer.
     hand(std::string_view(stage_.get(), n));
     std::swap(stage_, spare_);
-    if (!stage_) stage_ = std::make_unique<char[]>(stage_size_);
+    if (!stage_) stage_ = new_buffer(stage_size_);
   }
   pos_ = stage_.get();
   end_ = pos_ + stage_size_;
@@ -214,7 +219,7 @@ void Writer::make_room(size_t n) {
   }
   // Streaming, the pieces handed on are of at least `flush_at` bytes: the buffer holds one and more.
   stage_size_ = flush_ ? std::max(flush_at_, kStage) + kStage : kStage;
-  stage_ = std::make_unique<char[]>(stage_size_);
+  stage_ = new_buffer(stage_size_);
   pos_ = stage_.get();
   end_ = pos_ + stage_size_;
   if (flush_ && !out_.empty()) {
