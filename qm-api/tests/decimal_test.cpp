@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 #include "json/record.hpp"
 
@@ -255,6 +256,21 @@ TEST(DecimalTest, TextAndTreeReadingsAgree) {
       EXPECT_EQ(direct->to_string(), via_tree->to_string()) << text;
     }
   }
+}
+
+// The text written is always that of the nearest double, however many digits and places the value has:
+// around 15 and 16 significant digits, trailing zeros, and the powers of ten where the layout changes.
+TEST(DecimalTest, WrittenAsTheNearestDouble) {
+  const char* mantissas[] = {"1", "7", "25", "2031", "100", "123456789012345", "999999999999999",
+                             "1000000000000000", "1234567890123456", "9999999999999999",
+                             "12345678901234567890", "79228162514264337593543950335"};
+  for (const char* m : mantissas)
+    for (int exp = -34; exp <= 20; ++exp)
+      for (const char* sign : {"", "-"}) {
+        auto d = Decimal::parse(std::string(sign) + m + "e" + std::to_string(exp));
+        if (!d) continue;  // beyond the type's range
+        EXPECT_EQ(json::to_text(*d), json::format_number(d->to_double())) << sign << m << "e" << exp;
+      }
 }
 
 // A long literal, as a number or as text, is quoted cut short.

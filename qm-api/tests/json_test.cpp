@@ -271,6 +271,7 @@ TEST(JsonRecord, SingleArrayTextFunctions) {
 }
 
 TEST(JsonWriter, StreamsThroughFlushCallback) {
+  const std::string long_text(100000, 'x');  // more than the writer gathers at a time
   std::string flushed, buf;
   Writer w(
       buf, Writer::Style::Compact,
@@ -281,12 +282,15 @@ TEST(JsonWriter, StreamsThroughFlushCallback) {
       8);
   w.begin_array();
   for (int i = 0; i < 20; ++i) w.string("abcdef");
+  w.string(long_text);
   w.end_array();
   ASSERT_TRUE(w.finish());
   EXPECT_TRUE(buf.empty());
   auto v = qm::json::parse(flushed);
   ASSERT_TRUE(v);
-  EXPECT_EQ(v->as_array().size(), 20u);
+  EXPECT_EQ(v->as_array().size(), 21u);
+  EXPECT_EQ(v->as_array().back().as_string(), long_text);
+  EXPECT_EQ(qm::json::to_text(*v), flushed);  // the same text written in one piece
 }
 
 }  // namespace

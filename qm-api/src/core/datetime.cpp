@@ -1,8 +1,10 @@
 #include "core/datetime.hpp"
 
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "core/quote.hpp"
 #include "core/utf8.hpp"
@@ -63,6 +65,56 @@ uint32_t weekday_of(int64_t days) {
 }
 
 // The fraction ".fff", ".ffffff" or ".fffffffff" (fewest digits that show it exactly), empty for zero.
+// `v` in decimal, with leading zeros to `width` digits (as printf's "%0<width>u").
+char* put_padded(char* o, uint32_t v, size_t width) {
+  char buf[10];
+  const char* e = std::to_chars(buf, buf + sizeof buf, v).ptr;
+  const size_t n = size_t(e - buf);
+  for (size_t i = n; i < width; ++i) *o++ = '0';
+  std::memcpy(o, buf, n);
+  return o + n;
+}
+
+char* put_two_digits(char* o, uint32_t v) {
+  if (v >= 100) return put_padded(o, v, 2);
+  o[0] = char('0' + v / 10);
+  o[1] = char('0' + v % 10);
+  return o + 2;
+}
+
+// "2024-03-01T09:30:00" with the fraction of to_rfc3339, without the zone: at most 40 bytes.
+char* put_rfc3339_local(char* o, const CivilTime& c) {
+  if (c.year >= 0 && c.year <= 9999) {
+    o = put_padded(o, uint32_t(c.year), 4);
+  } else {
+    char buf[16];
+    const int n = std::snprintf(buf, sizeof buf, "%04d", c.year);
+    std::memcpy(o, buf, size_t(n));
+    o += n;
+  }
+  *o++ = '-';
+  o = put_two_digits(o, c.month);
+  *o++ = '-';
+  o = put_two_digits(o, c.day);
+  *o++ = 'T';
+  o = put_two_digits(o, c.hour);
+  *o++ = ':';
+  o = put_two_digits(o, c.minute);
+  *o++ = ':';
+  o = put_two_digits(o, c.second);
+  // The fewest of 3, 6 or 9 digits that show the fraction exactly.
+  if (c.nanos != 0) {
+    *o++ = '.';
+    if (c.nanos % 1000000 == 0)
+      o = put_padded(o, c.nanos / 1000000, 3);
+    else if (c.nanos % 1000 == 0)
+      o = put_padded(o, c.nanos / 1000, 6);
+    else
+      o = put_padded(o, c.nanos, 9);
+  }
+  return o;
+}
+
 std::string fraction_text(uint32_t nanos) {
   if (nanos == 0) return {};
   char buf[16];
@@ -209,11 +261,10 @@ Result<DateTime> DateTime::parse_rfc3339(std::string_view text) {
 }
 
 std::string DateTime::to_rfc3339() const {
-  CivilTime c = civil();
-  char buf[96];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02u:%02u:%02u", c.year, c.month, c.day, c.hour, c.minute,
-                c.second);
-  return buf + fraction_text(nanos_) + "Z";
+  char buf[48];
+  char* e = put_rfc3339_local(buf, civil());
+  *e++ = 'Z';
+  return std::string(buf, e);
 }
 
 std::string DateTime::to_rfc3339_offset() const {
@@ -342,7 +393,10 @@ bool json_read(json::Reader& r, json::Cursor& c, DateTime& out) {
 }
 
 void json_write(json::Writer& w, const DateTime& t) {
-  w.string(t.to_rfc3339());
+  char buf[48];
+  char* e = put_rfc3339_local(buf, t.civil());
+  *e++ = 'Z';
+  w.string(std::string_view(buf, size_t(e - buf)));
 }
 
 }  // namespace qm

@@ -123,6 +123,7 @@ std::string digits_of(u128 v) {
 
 struct DecimalAccess {
   static u128 magnitude(const Decimal& d) { return (u128{d.hi_} << 64) | d.lo_; }
+  static bool sign_bit(const Decimal& d) { return d.neg_; }
   static Decimal make(u128 mag, uint32_t scale, bool neg) {
     Decimal d;
     d.lo_ = static_cast<uint64_t>(mag);
@@ -423,6 +424,32 @@ bool json_read(json::Reader& r, json::Cursor& c, Decimal& out) {
 }
 
 void json_write(json::Writer& w, const Decimal& d) {
+  // The text is that of the nearest double. A value of at most 15 significant digits reads to a double
+  // that no other such value reads to, so its own digits are the double's shortest: they are written
+  // without going through the double.
+  const u128 mag = DecimalAccess::magnitude(d);
+  const bool neg = DecimalAccess::sign_bit(d);
+  if (mag == 0) {
+    w.raw_number(neg ? "-0.0" : "0.0");
+    return;
+  }
+  if ((mag >> 64) == 0) {
+    uint64_t m = static_cast<uint64_t>(mag);
+    int scale = static_cast<int>(d.scale());
+    while (m % 10 == 0) {
+      m /= 10;
+      --scale;
+    }
+    if (m < 1'000'000'000'000'000ull) {
+      char digits[20];
+      const size_t n = size_t(std::to_chars(digits, digits + sizeof digits, m).ptr - digits);
+      const int exp10 = static_cast<int>(n) - 1 - scale;
+      char text[48];
+      const char* end = json::put_number_text(text, neg, digits, n, exp10, exp10 >= 16 || exp10 < -5);
+      w.raw_number(std::string_view(text, size_t(end - text)));
+      return;
+    }
+  }
   w.number(d.to_double());
 }
 

@@ -130,6 +130,7 @@ void MappedFile::release_before(size_t offset) {
 // ---- files written in one step ----
 
 bool FileSink::write(std::string_view bytes) const {
+  const uint64_t start = written_;
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
@@ -137,7 +138,13 @@ bool FileSink::write(std::string_view bytes) const {
       return false;
     }
     bytes.remove_prefix(size_t(n));
+    written_ += uint64_t(n);
   }
+#ifdef SYNC_FILE_RANGE_WRITE
+  // The disk starts on these bytes now, while the caller makes the next ones, rather than all at the
+  // final sync; this only starts the writing and waits for nothing.
+  ::sync_file_range(fd_, off_t(start), off_t(written_ - start), SYNC_FILE_RANGE_WRITE);
+#endif
   return true;
 }
 

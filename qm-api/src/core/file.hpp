@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -65,7 +66,8 @@ class MappedFile {
   size_t released_ = 0;  // bytes from the start already given back
 };
 
-// Where a file written in one step receives its bytes; a write that fails leaves it failed.
+// Where a file written in one step receives its bytes; a write that fails leaves it failed. The bytes
+// of each write start on their way to the disk at once.
 class FileSink {
  public:
   explicit FileSink(int fd) : fd_(fd) {}
@@ -73,6 +75,7 @@ class FileSink {
 
  private:
   int fd_;
+  mutable uint64_t written_ = 0;  // bytes written so far
 };
 
 // Who may read a file written in one step: only the user (mode 0600: the snapshot), or whoever the

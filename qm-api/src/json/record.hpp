@@ -188,9 +188,15 @@ void write_map(Writer& w, const M& m) {
 template <class T>
 void json_write(Writer& w, const std::unordered_map<std::string, T>& m) {
   using Member = typename std::unordered_map<std::string, T>::value_type;
-  auto by_key = [](const Member* a, const Member* b) { return a->first < b->first; };
+  // Keys mostly differ in their first byte, compared here as std::string compares it (unsigned).
+  auto by_key = [](const Member* a, const Member* b) {
+    const std::string& x = a->first;
+    const std::string& y = b->first;
+    if (!x.empty() && !y.empty() && x[0] != y[0]) return uint8_t(x[0]) < uint8_t(y[0]);
+    return x < y;
+  };
   auto write = [&](const Member** first, const Member** last) {
-    std::sort(first, last, by_key);
+    if (last - first > 1) std::sort(first, last, by_key);
     w.begin_object();
     for (; first != last; ++first) {
       w.key((*first)->first);

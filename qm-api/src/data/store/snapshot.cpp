@@ -1,7 +1,11 @@
 #include "data/store/snapshot.hpp"
 
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 #include <random>
+#include <system_error>
 #include <thread>
 
 #include "core/file.hpp"
@@ -95,6 +99,83 @@ void json_write(json::Writer& w, const PinnedSnapshot& in) {
 // The text goes to the file in pieces of this size.
 constexpr size_t kWriteChunk = size_t(1) << 20;
 
+// Writes the pieces of the text to the file on a thread of its own, so that the file is written while
+// the next piece is being made. A piece is written from where the JSON writer made it, which it leaves
+// as it is until it hands on the next one: handing on a piece waits for the one before it.
+class BackgroundWrite {
+ public:
+  explicit BackgroundWrite(const FileSink& out) : out_(out) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the pieces are written as they come.
+    }
+  }
+  ~BackgroundWrite() { finish(); }
+  BackgroundWrite(const BackgroundWrite&) = delete;
+  BackgroundWrite& operator=(const BackgroundWrite&) = delete;
+
+  // False once a write failed (errno is then that of the failure).
+  bool write(std::string_view piece) {
+    if (!thread_.joinable()) return !failed_ && out_.write(piece);
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !busy_ || failed_; });
+    if (failed_) return failure();
+    piece_ = piece;
+    busy_ = true;
+    changed_.notify_all();
+    return true;
+  }
+
+  // Waits until the pieces given are written; false when one failed.
+  bool finish() {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+        changed_.notify_all();
+      }
+      thread_.join();
+    }
+    return failed_ ? failure() : true;
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return busy_ || closing_; });
+      if (!busy_) return;
+      const std::string_view piece = piece_;
+      lock.unlock();
+      const bool ok = out_.write(piece);
+      const int error = errno;
+      lock.lock();
+      busy_ = false;
+      if (!ok) {
+        failed_ = true;
+        error_ = error;
+      }
+      changed_.notify_all();
+      if (!ok) return;
+    }
+  }
+  bool failure() {
+    errno = error_;
+    return false;
+  }
+
+  const FileSink& out_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string_view piece_;
+  bool busy_ = false;  // piece_ is being written
+  bool closing_ = false;
+  bool failed_ = false;
+  int error_ = 0;
+  std::thread thread_;  // last: started once the rest is in place
+};
+
 }  // namespace
 
 bool DataCache::dump_to_file(const std::string& path) const {
@@ -111,13 +192,19 @@ bool DataCache::dump_to_file(const std::string& path) const {
       return false;
     }
     const Status written = write_file_atomically(path, [&](const FileSink& out) {
-      std::string buffer;
-      buffer.reserve(kWriteChunk + kWriteChunk / 2);
+      BackgroundWrite file(out);
+      std::string unused;  // streaming: the writer hands its pieces on from its own buffers
       json::Writer w(
-          buffer, json::Writer::Style::Pretty, [&](std::string_view piece) { return out.write(piece); },
+          unused, json::Writer::Style::Pretty, [&](std::string_view piece) { return file.write(piece); },
           kWriteChunk);
+      // However this ends, the last piece is written before the writer's buffers go.
+      struct Drain {
+        BackgroundWrite& file;
+        ~Drain() { file.finish(); }
+      } drain{file};
       json_write(w, *pinned);
-      return w.finish();
+      const bool made = w.finish();
+      return file.finish() && made;
     });
     if (!written) {
       log::write(log::Level::Error, kLogTarget, "[qm-api] snapshot not written: " + written.error().message);
