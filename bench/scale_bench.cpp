@@ -5,6 +5,7 @@
 //                       download of the same lists
 //   snapshot write      dump_to_file                                         beside write+fsync of the
 //                       file's bytes, and beside simdjson's minify of the file's text
+//   text alone          the same document made in 1 MB pieces, no file       beside the minify
 //   edit wait           the longest an edit of one part waited for the lock while a snapshot was written
 //   snapshot load       load_from_file (file on disk, warm page cache)       beside simdjson's parse of
 //                       the same text already in memory (parser allocated)
@@ -40,6 +41,8 @@
 #include "bare_download.hpp"
 #include "changelog/changelog.hpp"
 #include "data/store/data_cache.hpp"
+#include "data/store/snapshot.hpp"
+#include "json/writer.hpp"
 #include "proc_status.hpp"
 #include "server.hpp"
 
@@ -170,7 +173,22 @@ class Scale {
     const std::string text = read_file(path_);
     const std::string copy_path = (dir_ / "copy.json").string();
     const auto [ptype, ipn] = some_part();
+    const data::CacheSnapshot snapshot = cache_.snapshot();
     for (int i = 0; i < options_.runs; ++i) {
+      figures_["write: text alone ms"].push_back(ms([&] {
+        // Made in pieces of 1 MB, as the snapshot write makes them, and dropped.
+        size_t made = 0;
+        std::string unused;
+        json::Writer w(
+            unused, json::Writer::Style::Pretty,
+            [&](std::string_view piece) {
+              made += piece.size();
+              return true;
+            },
+            size_t(1) << 20);
+        json_write(w, snapshot);
+        if (!w.finish() || made != text.size()) die("the text made differs in size from the file");
+      }));
       figures_["write: write+fsync ms"].push_back(ms([&] {
         if (!write_and_sync(copy_path, text)) die("write failed");
       }));
@@ -296,6 +314,7 @@ const Ratio kRatios[] = {
     {"download: init / bare", "download: init ms", "download: bare libcurl ms"},
     {"write: dump / write+fsync", "write: dump ms", "write: write+fsync ms"},
     {"write: dump / minify", "write: dump ms", "write: minify ms"},
+    {"write: text alone / minify", "write: text alone ms", "write: minify ms"},
     {"load: load / simdjson", "load: load ms", "load: simdjson parse ms"},
     {"rss: peak / file", "rss: load peak MB", "file MB"},
     {"sync: sync / bare parse", "sync: sync_incremental ms", "sync: bare parse ms"},
