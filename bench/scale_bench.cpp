@@ -49,9 +49,9 @@
 namespace {
 
 using namespace qm;
+using bench::status_bytes;
 using data::DataCache;
 using data::DataCacheInner;
-using bench::status_bytes;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kRoom = 256;
@@ -150,7 +150,8 @@ class Scale {
       auto fresh = std::make_unique<DataCache>(server_.config(), kRoom, kRoom, kRoom);
       if (!fresh->login("admin", std::string(test::kAdminPassword))) die("login failed");
       figures_["download: init ms"].push_back(ms([&] {
-        if (!fresh->init()) die("download failed: " + fresh->last_download_error().value_or("no reason given"));
+        if (!fresh->init())
+          die("download failed: " + fresh->last_download_error().value_or("no reason given"));
       }));
     }
   }
@@ -173,22 +174,26 @@ class Scale {
     const std::string text = read_file(path_);
     const std::string copy_path = (dir_ / "copy.json").string();
     const auto [ptype, ipn] = some_part();
-    const data::CacheSnapshot snapshot = cache_.snapshot();
     for (int i = 0; i < options_.runs; ++i) {
-      figures_["write: text alone ms"].push_back(ms([&] {
-        // Made in pieces of 1 MB, as the snapshot write makes them, and dropped.
-        size_t made = 0;
-        std::string unused;
-        json::Writer w(
-            unused, json::Writer::Style::Pretty,
-            [&](std::string_view piece) {
-              made += piece.size();
-              return true;
-            },
-            size_t(1) << 20);
-        json_write(w, snapshot);
-        if (!w.finish() || made != text.size()) die("the text made differs in size from the file");
-      }));
+      {
+        // A copy of the caches, gone again before the write: while a copy shares them, the edits below
+        // would copy what they change.
+        const data::CacheSnapshot snapshot = cache_.snapshot();
+        figures_["write: text alone ms"].push_back(ms([&] {
+          // Made in pieces of 1 MB, as the snapshot write makes them, and dropped.
+          size_t made = 0;
+          std::string unused;
+          json::Writer w(
+              unused, json::Writer::Style::Pretty,
+              [&](std::string_view piece) {
+                made += piece.size();
+                return true;
+              },
+              size_t(1) << 20);
+          json_write(w, snapshot);
+          if (!w.finish() || made == 0) die("no text made");
+        }));
+      }
       figures_["write: write+fsync ms"].push_back(ms([&] {
         if (!write_and_sync(copy_path, text)) die("write failed");
       }));
