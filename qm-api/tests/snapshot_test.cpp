@@ -157,6 +157,38 @@ TEST_F(SnapshotFile, DumpsAtOnceNeverShareATemporary) {
   EXPECT_EQ(test::read_file(path), snapshot_text(cache.snapshot()));
 }
 
+// The parts pinned a type at a time give the file that pinning them at once gives.
+TEST_F(SnapshotFile, TypesPinnedOneByOneGiveTheSameFile) {
+  ASSERT_GT(cache.snapshot().caches.part_type.data.len(), 1u);
+  ASSERT_TRUE(cache.dump_to_file(path, 1));
+  EXPECT_EQ(test::read_file(path), snapshot_text(cache.snapshot()));
+}
+
+// Data replaced as a whole while a write pins it type by type is never written half and half: each file
+// written is one of the two data sets.
+TEST_F(SnapshotFile, DataReplacedWhileWritingIsNeverWrittenMixed) {
+  const std::string a_path = dir.file("a.json"), b_path = dir.file("b.json");
+  ASSERT_TRUE(cache.dump_to_file(a_path));
+  const std::string a = test::read_file(a_path);
+  const std::string b = std::regex_replace(a, std::regex("\"mpn\": \""), "\"mpn\": \"B-");
+  ASSERT_NE(a, b);
+  test::write_file(b_path, b);
+  {
+    std::jthread replacing([&] {
+      for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(cache.load_from_file(i % 2 ? a_path : b_path));
+      }
+    });
+    for (int i = 0; i < 100; ++i) {
+      if (!cache.dump_to_file(path, 1)) continue;
+      const std::string text = test::read_file(path);
+      EXPECT_TRUE(text == a || text == b) << "a write mixed the two data sets";
+    }
+  }
+  ASSERT_TRUE(cache.dump_to_file(path, 1));  // nothing replacing it any more: written
+  EXPECT_EQ(test::read_file(path), a);       // the last one loaded
+}
+
 // A restart from a good file whose start fails (the change log answers 500, then a part list is cut off):
 // quitting leaves the file as it was, byte for byte.
 TEST_F(SnapshotFile, FailedStartLeavesTheFileAsItWas) {

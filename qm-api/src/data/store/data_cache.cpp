@@ -89,6 +89,7 @@ void swap_caches(DataCacheInner& s, EntityCaches& other) noexcept {
   swap(s.produced_projects, other.produced_projects);
   swap(s.distributors, other.distributors);
   s.versions.bump_all();
+  ++s.generation;
 }
 
 void clear_data(DataCacheInner& s, EntityCaches& dropped) noexcept {

@@ -117,6 +117,8 @@ struct DataCacheInner : EntityCaches {
   // Moved by every write section that changes a kind of data (data/store/versions.hpp); read without the
   // lock.
   DataVersions versions;
+  // Moved whenever the entity caches are replaced as a whole (swap_caches).
+  uint64_t generation = 0;
 
   DataCacheInner(api::Config config, size_t project_capacity, size_t bom_capacity, size_t part_type_capacity);
 };
@@ -317,6 +319,8 @@ class DataCache {
   // ---- snapshot file (data/store/snapshot.cpp) ----
   CacheSnapshot snapshot() const;
   bool dump_to_file(const std::string& path) const;
+  // The same with the parts pinned about `pin_slice` at a time (1: a type per read section).
+  bool dump_to_file(const std::string& path, size_t pin_slice) const;
   bool load_from_file(const std::string& path);
   // Whole Unix seconds; 0 when none.
   int64_t get_last_updated() const;

@@ -1,5 +1,6 @@
 #include "data/store/snapshot.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -63,8 +64,16 @@ CacheSnapshot DataCache::snapshot() const {
 
 namespace {
 
-// What a snapshot write reads: the entries pinned as they were in one read section, so that the text is
-// written from the records themselves, with no lock held and no copy of them made.
+// What a snapshot write reads: the entries pinned as they were, so that the text is written from the
+// records themselves, with no lock held and no copy of them made.
+//
+// Pinning touches every entry, which at a million parts takes tens of milliseconds: so that an edit never
+// waits that long, the parts are pinned a slice of types at a time, each in a read section of its own,
+// after one section for the rest. A type may then be caught a little later than the others; the file
+// stays as good as one caught at once, since the sync after a load starts from the sync time of the first
+// section and brings again whatever changed since, as it does for the edits made before a write. When the
+// data is replaced as a whole between two sections (a download installed, a clear, another server), the
+// write is given up.
 struct PinnedSnapshot {
   api::Config config;
   std::optional<DateTime> last_updated;
@@ -81,16 +90,51 @@ struct PinnedSnapshot {
     cache::DistributorCache::Store::Pinned distributors;
   } caches;
 
-  static PinnedSnapshot of(const DataCacheInner& s) {
-    return PinnedSnapshot{
-        s.config,
-        s.last_updated,
-        s.last_sync_time,
-        {s.part_type.pin(), s.prj.data.pin(), s.bom.data.pin(), s.sensor.entries().pin(),
-         s.container.data.pin(), s.production_sources.data.pin(), s.production_orders.data.pin(),
-         s.produced_projects.data.pin(), s.distributors.data.pin()}};
+  // All but the part types' parts; `types` gets the names of the types to pin, in order (none when the
+  // catalogue was pinned whole here: a document's repeated names are pinned as they stand).
+  static PinnedSnapshot of(const DataCacheInner& s, std::vector<std::string>& types) {
+    PinnedSnapshot p{s.config,
+                     s.last_updated,
+                     s.last_sync_time,
+                     {{},
+                      s.prj.data.pin(),
+                      s.bom.data.pin(),
+                      s.sensor.entries().pin(),
+                      s.container.data.pin(),
+                      s.production_sources.data.pin(),
+                      s.production_orders.data.pin(),
+                      s.produced_projects.data.pin(),
+                      s.distributors.data.pin()}};
+    types = s.part_type.data.keys();
+    std::vector<std::string_view> sorted(types.begin(), types.end());
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+      types.clear();
+      p.caches.part_type = s.part_type.pin();
+    }
+    return p;
+  }
+
+  // Pins the parts of types[next...] until about `slice` parts are pinned (one type at least); false when
+  // the data is no longer what the first section saw.
+  bool pin_types(const DataCacheInner& s, uint64_t generation, const std::vector<std::string>& types,
+                 size_t& next, size_t slice) {
+    if (s.generation != generation || !s.complete || !(s.config == config)) return false;
+    size_t pinned = 0;
+    while (next < types.size() && pinned < slice) {
+      const std::string& name = types[next++];
+      // A type removed since the first section is left out, as it would be from a later snapshot.
+      if (const cache::PartTypeDef* def = s.part_type.data.get_value(name)) {
+        caches.part_type.data.push_back({name, cache::PinnedPartTypeDef::of(*def)});
+        pinned += def->parts.data.len() + 1;
+      }
+    }
+    return true;
   }
 };
+
+// About as many parts as an edit can wait for while they are pinned.
+constexpr size_t kPinSlice = size_t(1) << 16;
 
 void json_write(json::Writer& w, const PinnedSnapshot& in) {
   json::write_record(w, in, [](auto& s, auto& vis) { snapshot_fields(s, vis); });
@@ -179,17 +223,33 @@ class BackgroundWrite {
 }  // namespace
 
 bool DataCache::dump_to_file(const std::string& path) const {
+  return dump_to_file(path, kPinSlice);
+}
+
+bool DataCache::dump_to_file(const std::string& path, size_t pin_slice) const {
   try {
+    std::vector<std::string> types;
+    uint64_t generation = 0;
     std::optional<PinnedSnapshot> pinned =
-        with_read([](const DataCacheInner& s) -> std::optional<PinnedSnapshot> {
+        with_read([&](const DataCacheInner& s) -> std::optional<PinnedSnapshot> {
           if (!s.complete) return std::nullopt;
-          return PinnedSnapshot::of(s);
+          generation = s.generation;
+          return PinnedSnapshot::of(s, types);
         });
     if (!pinned) {
       // Emptied, or never filled, or a download that failed: the file keeps the last good data.
       log::write(log::Level::Info, kLogTarget,
                  "[qm-api] snapshot not written: the cache holds no complete data set");
       return false;
+    }
+    for (size_t next = 0; next < types.size();) {
+      if (!with_read([&](const DataCacheInner& s) {
+            return pinned->pin_types(s, generation, types, next, pin_slice);
+          })) {
+        log::write(log::Level::Info, kLogTarget,
+                   "[qm-api] snapshot not written: the data was replaced while it was being written");
+        return false;
+      }
     }
     const Status written = write_file_atomically(path, [&](const FileSink& out) {
       BackgroundWrite file(out);
