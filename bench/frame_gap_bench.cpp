@@ -178,7 +178,7 @@ double ms_since(Clock::time_point start) {
 }
 
 void BM_FramesDuringSecondStart(benchmark::State& state) {
-  Fixture& f = fixture();
+  Fixture& f = fixture(qm::test::DatasetSpec::large());
   // The snapshot's folder, as the settings name it for the server and the user.
   char folder[] = "/tmp/qm-second-start-XXXXXX";
   if (::mkdtemp(folder) == nullptr) std::abort();
@@ -269,16 +269,15 @@ BENCHMARK(BM_FramesDuringSecondStart)->Unit(benchmark::kMillisecond)->UseRealTim
 class PassClock final : public UpdateClock {
  public:
   explicit PassClock(std::function<void()> before_pass) : before_pass_(std::move(before_pass)) {}
-  void sleep_ms(uint32_t ms) override {
+  void wait_ms(uint32_t ms) override {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    // The thread sleeps its interval in 1-second steps; a pass follows the last step.
-    if (++steps_ % kInterval == 0 && before_pass_) before_pass_();
+    // On a filled cache the thread waits its interval once after each pass; the next pass follows.
+    if (before_pass_) before_pass_();
   }
   static constexpr uint32_t kInterval = 5;
 
  private:
   std::function<void()> before_pass_;
-  uint32_t steps_ = 0;
 };
 
 void BM_DashboardWithUpdates(benchmark::State& state) {
