@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/background.hpp"
 #include "imchart.h"
 #include "imchart_items.h"
 #include "ui/ui_element.hpp"
@@ -162,9 +163,9 @@ struct Model {
   vk::FrameMemo<std::vector<StaleSensor>, int64_t> stale{vk::kInventory};
   vk::FrameMemo<vk::PartRows, int> low_stock{vk::kCatalogue | vk::kInventory};
   vk::ShownTexts low_stock_texts;  // of the rows of low_stock shown
-  vk::FrameMemo<std::vector<BomUsageEntry>> most_used{vk::kProjects};
-  uint64_t most_used_read = 0;  // times most_used was read
-  vk::FrameMemo<std::vector<BomUsageEntry>, uint64_t> most_used_named{vk::kCatalogue};
+  // Counted off the UI thread: at 100,000 parts and 5,000 projects the totals take longer than a frame.
+  vk::OffFrameMemo<std::vector<BomUsageEntry>> most_used{vk::kProjects};
+  vk::FrameMemo<std::vector<BomUsageEntry>, uint64_t> most_used_named{vk::kCatalogue};  // by answer
   vk::FrameMemo<Produced> produced{vk::kProduction};
 };
 Model g_model;
@@ -305,12 +306,10 @@ void draw_low_stock(DataCache** cache) {
 }
 
 void draw_most_used(DataCache** cache) {
-  const auto& totals = g_model.most_used.get(cache, [&] {
-    g_model.most_used_read++;
-    return read_most_used(cache);
+  const auto& totals = g_model.most_used.get(cache, [cache] { return read_most_used(cache); });
+  const auto& used = g_model.most_used_named.get(cache, g_model.most_used.answers(), [&] {
+    return totals ? with_part_texts(cache, *totals) : std::vector<BomUsageEntry>{};
   });
-  const auto& used = g_model.most_used_named.get(cache, g_model.most_used_read,
-                                                 [&] { return with_part_texts(cache, totals); });
   if (!ImGui::BeginTable("MostUsedDash", 5, kListFlags, ImVec2(0, 300))) return;
   ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableSetupColumn("Part Type", ImGuiTableColumnFlags_WidthStretch);
@@ -402,6 +401,7 @@ void draw_produced(DataCache** cache) {
 }  // namespace
 
 void forget_state() {
+  background().drain();  // the most-used job that may be running answers no one
   g_model = Model{};
 }
 
