@@ -13,9 +13,10 @@
 // BM_DashboardWithUpdates/<changes>: the client idle on the dashboard for a minute, holding the busy
 // 100,000-part set, while the program's own server-update thread runs its passes every 5 seconds (health
 // check, inventory refresh, incremental sync); with <changes> 1 the server also records a sensor reading
-// and 100 part edits before each pass. Reported as above, the baseline being the same minute's frames
-// without the update thread; max_frame_cpu_ms is the longest frame's own CPU time, the rest of its wall
-// time being the wait for the processor or for the cache. Goal: no gap over 100 ms.
+// and 100 part edits before each pass, with 2 besides edits one project (whose change makes the dashboard
+// count its most-used totals over every project again). Reported as above, the baseline being the same
+// minute's frames without the update thread; max_frame_cpu_ms is the longest frame's own CPU time, the
+// rest of its wall time being the wait for the processor or for the cache. Goal: no gap over 100 ms.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -159,6 +160,7 @@ void BM_FramesDuringFirstDownload(benchmark::State& state) {
     state.PauseTiming();
     if (!filled) state.SkipWithError("the first download failed");
     idle.add(draw_frames(gui, cache, f.settings, nullptr, std::max(gaps.frames, 2)));
+    background().drain();  // a view's job may still read the cache
     free_cache(cache);
     state.ResumeTiming();
   }
@@ -178,7 +180,7 @@ double ms_since(Clock::time_point start) {
 }
 
 void BM_FramesDuringSecondStart(benchmark::State& state) {
-  Fixture& f = fixture();
+  Fixture& f = fixture(qm::test::DatasetSpec::large());
   // The snapshot's folder, as the settings name it for the server and the user.
   char folder[] = "/tmp/qm-second-start-XXXXXX";
   if (::mkdtemp(folder) == nullptr) std::abort();
@@ -248,6 +250,7 @@ void BM_FramesDuringSecondStart(benchmark::State& state) {
     full_download_requests +=
         f.server.count("GET", "/api/v1/part_types") + f.server.count("GET", "/api/v1/parts/*");
     idle.add(draw_frames(gui, cache, settings, {}, std::max(gaps.frames, 2)));
+    background().drain();  // a view's job may still read the cache
     free_cache(cache);
     state.ResumeTiming();
   }
@@ -269,16 +272,15 @@ BENCHMARK(BM_FramesDuringSecondStart)->Unit(benchmark::kMillisecond)->UseRealTim
 class PassClock final : public UpdateClock {
  public:
   explicit PassClock(std::function<void()> before_pass) : before_pass_(std::move(before_pass)) {}
-  void sleep_ms(uint32_t ms) override {
+  void wait_ms(uint32_t ms) override {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    // The thread sleeps its interval in 1-second steps; a pass follows the last step.
-    if (++steps_ % kInterval == 0 && before_pass_) before_pass_();
+    // On a filled cache the thread waits its interval once after each pass; the next pass follows.
+    if (before_pass_) before_pass_();
   }
   static constexpr uint32_t kInterval = 5;
 
  private:
   std::function<void()> before_pass_;
-  uint32_t steps_ = 0;
 };
 
 void BM_DashboardWithUpdates(benchmark::State& state) {
@@ -304,7 +306,9 @@ void BM_DashboardWithUpdates(benchmark::State& state) {
   cache_update_inv(cache);
   std::vector<int64_t> ipns;
   std::string sensor;
+  int64_t project = 0;
   f.server.with_state([&](qm::test::ServerState& s) {
+    project = s.projects().begin()->first;
     for (const auto& [name, type] : s.part_types())
       for (auto it = type.parts.begin(); it != type.parts.end() && ipns.size() < 100; ++it) ipns.push_back(it->first);
     sensor = s.sensors().begin()->first;
@@ -318,6 +322,12 @@ void BM_DashboardWithUpdates(benchmark::State& state) {
         p.mfg = "Edit " + std::to_string(edits);
         p.time_modified = s.now();
         s.put_part(std::move(p));
+      }
+      if (state.range(0) == 2) {
+        qm::prjs::Prj prj = *s.project(project);
+        prj.mfg = "Edit " + std::to_string(edits);
+        prj.time_modified = s.now();
+        s.put_project(std::move(prj));
       }
     });
   };
@@ -336,6 +346,7 @@ void BM_DashboardWithUpdates(benchmark::State& state) {
     run = false;
     updates.join();
   }
+  background().drain();  // the dashboard's job, if one still runs, reads the cache
   free_cache(cache);
   state.counters["max_gap_ms"] = during.longest;
   state.counters["gaps_over_100ms"] = during.over_100ms;
@@ -344,8 +355,10 @@ void BM_DashboardWithUpdates(benchmark::State& state) {
   state.counters["baseline_max_gap_ms"] = idle.longest;
   state.counters["baseline_max_frame_ms"] = idle.longest_frame;
   state.counters["edits"] = edits;
-  state.SetLabel(state.range(0) != 0 ? "server changing" : "server idle");
+  state.SetLabel(state.range(0) == 2 ? "parts and a project changing"
+                 : state.range(0) == 1 ? "server changing"
+                                       : "server idle");
 }
-BENCHMARK(BM_DashboardWithUpdates)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_DashboardWithUpdates)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

@@ -48,6 +48,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/background.hpp"
 #include "data/store/data_cache.hpp"
 #include "imchart.h"
 #include "imgui_headless.hpp"
@@ -342,6 +343,10 @@ struct ViewCase {
 constexpr int kFramesAfter = 4;
 
 void measure(benchmark::State& state, const ViewCase& view, int set) {
+  // A view's job may still read the cache when the measure ends; the next data set frees it.
+  struct Drain {
+    ~Drain() { background().drain(); }
+  } drain;
   Fixture& f = fixture(set);
   if (!f.error.empty()) {
     state.SkipWithError(f.error.c_str());

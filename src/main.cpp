@@ -219,7 +219,7 @@ int main() {
   run_flag.store(false);
   wake_update_thread();
   update_thread.join();
-  background().stop();  // a login or server check under way ends before the cache goes
+  background().stop();  // a login, a server check or a view's job under way ends before the cache goes
   stop_core(data_cache, *settings);
   log_close();
   return 0;

@@ -1,9 +1,9 @@
 #pragma once
 // Work that must not hold up a frame, and the wake-ups between the program's threads.
 //
-// A frame never waits on the server: the login and a change of server run as jobs on one background thread,
-// in the order they were asked for; the frame that asked keeps the job's future and looks at it in later
-// frames. When a job ends, or the server-update thread changed something on screen, the UI thread is woken
+// A frame never waits on the server, nor on a count that takes longer than a frame: the login, a change of
+// server and such counts of a view run as jobs on one background thread, in the order they were asked for;
+// the frame that asked keeps the job's future and looks at it in later frames. When a job ends, or the server-update thread changed something on screen, the UI thread is woken
 // from its wait for events.
 //
 //     std::future<bool> answer = background().run([=] { return api_check_server(record.get()); });

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <ctime>
+#include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/background.hpp"
 #include "fake_core.hpp"
 #include "imchart.h"
 #include "screen_text.hpp"
@@ -68,6 +73,15 @@ class Dashboard : public ::testing::Test {
       *out = versions_;
       return true;
     };
+  }
+
+  // Frames, each followed by the end of the background jobs it may have started (the low-stock rows, the
+  // most-used totals): what the program shows once they answered.
+  static void Answered(ViewDriver& view, int frames) {
+    for (int i = 0; i < frames; i++) {
+      view.Frame();
+      background().drain();
+    }
   }
 
   DataVersionsFfi versions_{1, 1, 1, 1, 1};
@@ -150,7 +164,7 @@ TEST_F(Dashboard, LowStockListsTheCoreRowsBelowTheThreshold) {
     return fake::hand_out_rows(rows, out);
   };
   ViewDriver view([] { show_dashboard_view(fake::cache(), nullptr, ImGui::GetContentRegionAvail()); });
-  view.Frames(2);
+  Answered(view, 2);
   EXPECT_EQ(std::get<1>(*fake::core().last<&cache_get_low_stock_rows>()), 10);
   EXPECT_EQ(fake::core().calls<&cache_get_part_rows_of>(), 1u);  // the rows shown, once
   ASSERT_TRUE(view.screen().Has("R2"));
@@ -167,7 +181,7 @@ TEST_F(Dashboard, LowStockListsTheCoreRowsBelowTheThreshold) {
   view.Type("-5");
   view.Press(ViewDriver::kEnter);
   view.MoveAway();
-  view.Frame();
+  Answered(view, 3);  // the count of the threshold typed last may start once the one before answered
   EXPECT_EQ(std::get<1>(*fake::core().last<&cache_get_low_stock_rows>()), 0);
   EXPECT_FALSE(view.screen().Has("R2"));
   EXPECT_EQ(view.screen().Row(view.screen().Find("Threshold")->rect.Min.y).front(), "0");
@@ -258,7 +272,7 @@ TEST_F(Dashboard, FiguresAreReadWhenTheirDataChangesNotEveryFrame) {
   Usage({{"resistor", "R1", "ACME", 1, 2, 1}});
   Versions();
   ViewDriver view([] { show_dashboard_view(fake::cache(), nullptr, ImGui::GetContentRegionAvail()); });
-  view.Frames(4);
+  Answered(view, 4);
   std::vector<std::string> figures;
   for (const ScreenRun& r : view.screen().runs())
     if (std::fabs(r.scale - 2.0f) < 0.01f) figures.push_back(r.text);
@@ -278,18 +292,89 @@ TEST_F(Dashboard, FiguresAreReadWhenTheirDataChangesNotEveryFrame) {
   EXPECT_EQ(reads(), (std::vector<size_t>{1, 1, 1, 1, 1, 1, 1, 1}));
 
   versions_.inventory++;  // an inventory refresh that changed a sensor: the lifecycle counts stay
-  view.Frames(2);
+  Answered(view, 2);
   EXPECT_EQ(reads(), (std::vector<size_t>{1, 2, 1, 2, 1, 1, 1, 2}));
   versions_.catalogue++;  // a sync of part edits: the most-used totals stay, their texts are read again
-  view.Frames(2);
+  Answered(view, 2);
   EXPECT_EQ(reads(), (std::vector<size_t>{1, 2, 2, 3, 1, 2, 1, 2}));
   versions_.projects++;
-  view.Frames(2);
+  Answered(view, 2);
   EXPECT_EQ(reads(), (std::vector<size_t>{1, 2, 2, 3, 2, 3, 1, 2}));
 
   rec::new_data();  // an edit: everything is read again
-  view.Frame();
+  Answered(view, 1);
   EXPECT_EQ(reads(), (std::vector<size_t>{2, 3, 3, 4, 3, 4, 2, 3}));
+}
+
+// The counts over the whole catalogue (the low-stock rows) or every project (the most-used totals) are made
+// off the UI thread: the frames go on with the rows answered before until the new ones are.
+TEST_F(Dashboard, CountsOverAllTheDataAreMadeOffTheUiThread) {
+  using Count = std::function<const char*()>;  // the part type of the one row the count answers
+  struct Case {
+    const char* name;
+    void (*install)(Count count);
+    uint64_t DataVersionsFfi::*changed;
+  };
+  const Case cases[] = {
+      {"low stock",
+       [](Count count) {
+         fake::core().cache_get_low_stock_rows = [count](DataCache**, int64_t, PartRowFfi** out) {
+           return fake::hand_out_rows({{count(), {}, {}, 1, 3, 1}}, out);
+         };
+       },
+       &DataVersionsFfi::inventory},
+      {"most used",
+       [](Count count) {
+         fake::core().cache_get_most_used_parts = [count](DataCache**, size_t, PartUsageFfi** out) {
+           return fake::hand_out_rows({{count(), std::nullopt, std::nullopt, 1, 5, 1}}, out);
+         };
+       },
+       &DataVersionsFfi::projects},
+  };
+  const std::thread::id ui = std::this_thread::get_id();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::core().reset();
+    dashboard::forget_state();
+    std::atomic<bool> counted_on_ui{false};
+    std::atomic<int> counts{0};
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    struct Open {  // whatever happens, the job that waits ends before the locals it reads
+      std::promise<void>& gate;
+      ~Open() {
+        try {
+          gate.set_value();
+        } catch (const std::future_error&) {
+        }
+        background().drain();
+      }
+    } open{gate};
+    c.install([&]() -> const char* {
+      const bool on_ui = std::this_thread::get_id() == ui;
+      if (on_ui) counted_on_ui = true;
+      const bool first = counts++ == 0;
+      if (!first && !on_ui) opened.wait();  // the second count takes until the gate opens
+      return first ? "inductor" : "ferrite";
+    });
+    Versions();
+    ViewDriver view([] { show_dashboard_view(fake::cache(), nullptr, ImGui::GetContentRegionAvail()); });
+    Answered(view, 2);
+    EXPECT_TRUE(view.screen().Has("inductor")) << view.screen().Dump();
+
+    versions_.*c.changed += 1;
+    view.Frames(3);  // the new count waits at the gate meanwhile
+    EXPECT_TRUE(view.screen().Has("inductor"));
+    EXPECT_FALSE(view.screen().Has("ferrite"));
+
+    gate.set_value();
+    background().drain();
+    view.Frame();
+    EXPECT_TRUE(view.screen().Has("ferrite")) << view.screen().Dump();
+    EXPECT_FALSE(view.screen().Has("inductor"));
+    EXPECT_EQ(counts.load(), 2);
+    EXPECT_FALSE(counted_on_ui.load());
+  }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/background.hpp"
 #include "imchart.h"
 #include "qm/qm_api.h"
 #include "server.hpp"
@@ -134,6 +135,7 @@ class Tour {
     ui_.AfterEachFrame([this](const ProbeFrame& f) { CheckFrame(f); });
   }
   ~Tour() {
+    background().drain();  // a view's job may still read the data set's cache, freed at the end
     ui_.AfterEachFrame(nullptr);
     ImChart::DestroyContext(charts_);
   }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/background.hpp"
 #include "imchart.h"
 #include "imchart_items.h"
 #include "ui/ui_element.hpp"
@@ -160,11 +161,13 @@ struct Model {
   vk::FrameMemo<Inventory> inventory{vk::kInventory};  // its lifecycle counts left out: they are below
   vk::FrameMemo<std::array<double, 5>> lifecycle{vk::kCatalogue};
   vk::FrameMemo<std::vector<StaleSensor>, int64_t> stale{vk::kInventory};
-  vk::FrameMemo<vk::PartRows, int> low_stock{vk::kCatalogue | vk::kInventory};
+  // The two counts over the whole catalogue or every project are made off the UI thread: at 100,000 parts
+  // and 5,000 projects each takes longer than a frame may, the more so while the other runs.
+  vk::OffFrameMemo<vk::PartRows, int> low_stock{vk::kCatalogue | vk::kInventory};
   vk::ShownTexts low_stock_texts;  // of the rows of low_stock shown
-  vk::FrameMemo<std::vector<BomUsageEntry>> most_used{vk::kProjects};
-  uint64_t most_used_read = 0;  // times most_used was read
-  vk::FrameMemo<std::vector<BomUsageEntry>, uint64_t> most_used_named{vk::kCatalogue};
+  uint64_t low_stock_answer = 0;   // the answer of low_stock the texts belong to
+  vk::OffFrameMemo<std::vector<BomUsageEntry>> most_used{vk::kProjects};
+  vk::FrameMemo<std::vector<BomUsageEntry>, uint64_t> most_used_named{vk::kCatalogue};  // by answer
   vk::FrameMemo<Produced> produced{vk::kProduction};
 };
 Model g_model;
@@ -273,10 +276,15 @@ void draw_alerts(DataCache** cache, const Inventory& inv, int64_t now) {
 }
 
 void draw_low_stock(DataCache** cache) {
-  const auto& low = g_model.low_stock.get(cache, g_model.threshold, [&] {
+  const int threshold = g_model.threshold;
+  const auto& answered =
+      g_model.low_stock.get(cache, threshold, [cache, threshold] { return read_low_stock(cache, threshold); });
+  if (g_model.low_stock_answer != g_model.low_stock.answers()) {
+    g_model.low_stock_answer = g_model.low_stock.answers();
     g_model.low_stock_texts.forget();
-    return read_low_stock(cache, g_model.threshold);
-  });
+  }
+  static const vk::PartRows kNone;
+  const vk::PartRows& low = answered ? *answered : kNone;
   if (ImGui::BeginTable("LowStockDash", 4, kListFlags, ImVec2(0, 300))) {
     ImGui::TableSetupScrollFreeze(0, 1);
     ImGui::TableSetupColumn("Part Type", ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoHide);
@@ -305,12 +313,10 @@ void draw_low_stock(DataCache** cache) {
 }
 
 void draw_most_used(DataCache** cache) {
-  const auto& totals = g_model.most_used.get(cache, [&] {
-    g_model.most_used_read++;
-    return read_most_used(cache);
+  const auto& totals = g_model.most_used.get(cache, [cache] { return read_most_used(cache); });
+  const auto& used = g_model.most_used_named.get(cache, g_model.most_used.answers(), [&] {
+    return totals ? with_part_texts(cache, *totals) : std::vector<BomUsageEntry>{};
   });
-  const auto& used = g_model.most_used_named.get(cache, g_model.most_used_read,
-                                                 [&] { return with_part_texts(cache, totals); });
   if (!ImGui::BeginTable("MostUsedDash", 5, kListFlags, ImVec2(0, 300))) return;
   ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableSetupColumn("Part Type", ImGuiTableColumnFlags_WidthStretch);
@@ -402,6 +408,7 @@ void draw_produced(DataCache** cache) {
 }  // namespace
 
 void forget_state() {
+  background().drain();  // a job that may be running answers no one
   g_model = Model{};
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // What every view shares: owners for what the core hands out, a memo that keeps a computed result until the
-// data changes, a memo of records the core could not find, table rows drawn only while visible, the label
-// tables of lifecycles and order states, and the time texts.
+// data changes (and one that computes it off the UI thread, for what takes longer than a frame may), a memo
+// of records the core could not find, table rows drawn only while visible, the label tables of lifecycles
+// and order states, and the time texts.
 //
 //     vk::Handle<Part> part(cache_get_part(cache, type, ipn));    // free_part when `part` goes
 //     vk::String mpn(part_get_mpn(part.get()));
@@ -22,6 +23,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,6 +32,7 @@
 #include <utility>
 #include <variant>
 
+#include "app/background.hpp"
 #include "qm/qm_api.h"
 
 namespace vk {
@@ -312,6 +315,45 @@ class FrameMemo {
   Reads reads_;
   std::optional<std::pair<DataAge, Inputs>> key_;
   Value value_{};
+};
+
+// Keeps one value that takes longer to compute than a frame may (a count over every project or part): when
+// a kind of data it reads changes, an edit is made or the view's own inputs change, `compute` runs as a job
+// on the background thread and the frames go on with the value answered before; the answer is taken by the
+// first frame after the job ended (which wakes the UI). One job at a time: a change seen while one runs
+// starts the next once it answered. `compute` runs on another thread, so it takes what it reads by value;
+// the cache outlives it, as the background thread is drained before a cache is freed.
+template <class Value, class Inputs = std::monostate>
+class OffFrameMemo {
+ public:
+  explicit OffFrameMemo(Reads reads) : reads_(reads) {}
+
+  // The value last answered; none until the first answer.
+  template <class F>
+  const std::optional<Value>& get(DataCache** cache, const Inputs& inputs, F compute) {
+    if (is_ready(job_)) {
+      value_ = job_.get();
+      answers_++;
+    }
+    std::pair<DataAge, Inputs> key{data_age(cache, reads_), inputs};
+    if (!job_.valid() && asked_ != key) {
+      asked_ = std::move(key);
+      job_ = background().run(std::move(compute));
+    }
+    return value_;
+  }
+  template <class F>
+  requires std::same_as<Inputs, std::monostate>
+  const std::optional<Value>& get(DataCache** cache, F compute) { return get(cache, Inputs{}, std::move(compute)); }
+  // The answers taken so far: what is computed from the value is keyed on it.
+  uint64_t answers() const { return answers_; }
+
+ private:
+  Reads reads_;
+  std::optional<std::pair<DataAge, Inputs>> asked_;  // what the last job was started for
+  std::future<Value> job_;
+  std::optional<Value> value_;
+  uint64_t answers_ = 0;
 };
 
 // Remembers the keys the core could not find a record for, so that a view drawn every frame does not ask
