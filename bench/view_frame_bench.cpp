@@ -144,6 +144,7 @@ bool write_snapshot(const qm::api::Config& cfg, test::Dataset data, const std::s
   cache.with_write([&](data_ns::DataCacheInner& s) {
     data_ns::swap_caches(s, caches);
     s.status = true;
+    s.complete = true;  // a whole data set: only such a cache writes its snapshot
     s.last_updated = now;
     s.last_sync_time = now;
   });
