@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/distributor.hpp"
+#include "app/background.hpp"
 #include "fake_core.hpp"
 #include "parts/part.hpp"
 #include "ui/ui_dist_view.hpp"
@@ -64,6 +65,13 @@ class DistView : public ::testing::Test {
     ui_.Frame();
     ui_.Click(tab);
     ui_.Frames(2);
+    Settle();
+  }
+  // The jobs the frames started (the offered parts are read off the UI thread) end, and a frame shows
+  // their answers.
+  void Settle() {
+    background().drain();
+    ui_.Frame();
   }
 
   DataCache** cache_ = fake::cache();
@@ -246,10 +254,10 @@ TEST_F(DistView, PartsTabReadsOncePerDataChangeAndDrawsOnlyVisibleRows) {
   EXPECT_FALSE(ui_.Shows("P4999"));
   EXPECT_LT(ui_.text().Count("Production"), 100);
   versions.inventory++;  // data the list does not show
-  ui_.Frame();
+  Settle();
   EXPECT_EQ(fake::core().calls<&cache_get_dist_part_rows>(), 1u);
   versions.catalogue++;  // a sync changed the parts
-  ui_.Frame();
+  Settle();
   EXPECT_EQ(fake::core().calls<&cache_get_dist_part_rows>(), 2u);
 }
 

@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/background.hpp"
 #include "platform/log.hpp"
 #include "ui/ui_element.hpp"
 #include "ui/ui_toast.hpp"
@@ -90,7 +92,9 @@ struct DistViewState {
   MappingState maps;
   WizardState wizard;
   AddMappingState add_mapping;
-  vk::FrameMemo<vk::DistPartRows, std::string> parts{vk::kCatalogue};
+  // The offered parts, walked for over the whole catalogue off the UI thread (at a million parts the walk
+  // takes longer than a frame may); each answer carries the distributor it is for.
+  vk::OffFrameMemo<std::pair<std::string, vk::DistPartRows>, std::string> parts{vk::kCatalogue};
 };
 
 DistViewState& view() {
@@ -315,7 +319,12 @@ vk::DistPartRows ReadDistParts(DataCache** cache, const std::string& name) {
 }
 
 void DistPartsTab(DataCache** cache, const std::string& name) {
-  const vk::DistPartRows& rows = view().parts.get(cache, name, [&] { return ReadDistParts(cache, name); });
+  const auto& answered = view().parts.get(cache, name, [cache, name] {
+    return std::pair<std::string, vk::DistPartRows>(name, ReadDistParts(cache, name));
+  });
+  // Until the rows of this distributor arrive (a frame or so), none are shown: not another one's.
+  static const vk::DistPartRows kNone;
+  const vk::DistPartRows& rows = answered && answered->first == name ? answered->second : kNone;
   vk::CellTextF("Distributor: %s  |  Parts: %zu", name.c_str(), rows.size());
   ImGui::Separator();
 
@@ -739,6 +748,7 @@ void qm_field_combo(const char* label, std::string& value, const std::vector<std
 }
 
 void reset_dist_view() {
+  background().drain();  // a job that may be running answers no one
   view() = DistViewState{};
 }
 
