@@ -319,8 +319,8 @@ vk::DistPartRows ReadDistParts(DataCache** cache, const std::string& name) {
 }
 
 void DistPartsTab(DataCache** cache, const std::string& name) {
-  const auto& answered = view().parts.get(cache, name, [cache, name] {
-    return std::pair<std::string, vk::DistPartRows>(name, ReadDistParts(cache, name));
+  const auto& answered = view().parts.get(cache, name, [cache](const std::string& asked) {
+    return std::pair<std::string, vk::DistPartRows>(asked, ReadDistParts(cache, asked));
   });
   // Until the rows of this distributor arrive (a frame or so), none are shown: not another one's.
   static const vk::DistPartRows kNone;

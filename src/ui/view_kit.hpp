@@ -321,7 +321,8 @@ class FrameMemo {
 // a kind of data it reads changes, an edit is made or the view's own inputs change, `compute` runs as a job
 // on the background thread and the frames go on with the value answered before; the answer is taken by the
 // first frame after the job ended (which wakes the UI). One job at a time: a change seen while one runs
-// starts the next once it answered. `compute` runs on another thread, so it takes what it reads by value;
+// starts the next once it answered. `compute` runs on another thread, so it takes what it reads by value
+// (the inputs it may take as its argument: they are copied for the job);
 // the cache outlives it, as the background thread is drained before a cache is freed.
 template <class Value, class Inputs = std::monostate>
 class OffFrameMemo {
@@ -335,16 +336,23 @@ class OffFrameMemo {
       value_ = job_.get();
       answers_++;
     }
-    std::pair<DataAge, Inputs> key{data_age(cache, reads_), inputs};
-    if (!job_.valid() && asked_ != key) {
-      asked_ = std::move(key);
+    if (job_.valid()) return value_;
+    const DataAge age = data_age(cache, reads_);
+    if (asked_ && asked_->first == age && asked_->second == inputs) return value_;
+    asked_.emplace(age, inputs);
+    if constexpr (std::is_invocable_v<F&, const Inputs&>) {
+      // The inputs are copied for the job only when one starts, not at every frame.
+      job_ = background().run([compute = std::move(compute), inputs = inputs] { return compute(inputs); });
+    } else {
       job_ = background().run(std::move(compute));
     }
     return value_;
   }
   template <class F>
   requires std::same_as<Inputs, std::monostate>
-  const std::optional<Value>& get(DataCache** cache, F compute) { return get(cache, Inputs{}, std::move(compute)); }
+  const std::optional<Value>& get(DataCache** cache, F compute) {
+    return get(cache, Inputs{}, std::move(compute));
+  }
   // The answers taken so far: what is computed from the value is keyed on it.
   uint64_t answers() const { return answers_; }
 
@@ -414,7 +422,8 @@ class MissMemo {
 // the catalogue changes or the list is read again (forget()).
 //
 //     const auto& low = memo.get(cache, [&] { texts.forget(); return read_low_stock(cache); });
-//     vk::ClippedTableRows(low.size(), [&](size_t i) { ImGui::TextUnformatted(texts.of(cache, low, i).mpn.c_str()); });
+//     vk::ClippedTableRows(low.size(), [&](size_t i) { ImGui::TextUnformatted(texts.of(cache, low,
+//     i).mpn.c_str()); });
 class ShownTexts {
  public:
   struct Texts {
