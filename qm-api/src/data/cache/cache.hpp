@@ -508,9 +508,10 @@ class Cache {
   // Same entries in the same order and the same selection.
   bool operator==(const Cache& o) const { return items() == o.items() && selected_ == o.selected_; }
 
- private:
   // Entries of a key that are not its first (only a document holds such).
   size_t repeated() const { return len() - index_.size(); }
+
+ private:
 
   typename Index::Slot* find_slot(KeyArg key, uint32_t h) {
     return index_.find(h, [&](const Node* n) { return KeyArg(n->entry.key) == key; });

@@ -1,6 +1,5 @@
 #include "data/store/snapshot.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -105,13 +104,10 @@ struct PinnedSnapshot {
                       s.production_orders.data.pin(),
                       s.produced_projects.data.pin(),
                       s.distributors.data.pin()}};
-    types = s.part_type.data.keys();
-    std::vector<std::string_view> sorted(types.begin(), types.end());
-    std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
-      types.clear();
+    if (s.part_type.data.repeated() > 0)
       p.caches.part_type = s.part_type.pin();
-    }
+    else
+      types = s.part_type.data.keys();
     return p;
   }
 
