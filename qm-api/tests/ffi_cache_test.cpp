@@ -300,6 +300,7 @@ class FfiCacheRestartTest : public ::testing::Test {
     log::set_sink({});
     log::set_max_level(log::Level::Off);
   }
+  void login() { ASSERT_TRUE(cache_login(cache, "admin", std::string(kAdminPassword).c_str())); }
   void restart() {
     const ServerOptions same_port{.port = server->port()};
     server.reset();
@@ -313,11 +314,10 @@ class FfiCacheRestartTest : public ::testing::Test {
 };
 
 // The refreshes after the restart fail and change nothing (the failed answers of both inventory lists
-// in one pass are released once each); the sync finds the session refused, logs the cache out and keeps
-// why; a new login syncs and refreshes again.
-TEST_F(FfiCacheRestartTest, ARefusedSessionLogsOutSaysWhyAndANewLoginGoesOn) {
-  const std::string password(kAdminPassword);
-  ASSERT_TRUE(cache_login(cache, "admin", password.c_str()));
+// in one pass are each released once); the sync finds the session refused and logs the cache out, the
+// data staying in view; a new login syncs and refreshes again.
+TEST_F(FfiCacheRestartTest, RefreshesAndSyncAfterARestartFailWithoutHarm) {
+  login();
   ASSERT_TRUE(init_cache(cache));
   cache_update_inv(cache);  // the inventory comes with the first refresh
   const size_t sensors = cache_get_num_sensor(cache);
@@ -332,25 +332,34 @@ TEST_F(FfiCacheRestartTest, ARefusedSessionLogsOutSaysWhyAndANewLoginGoesOn) {
   EXPECT_TRUE(cache_check_login(cache));  // a refresh cannot tell a refused session from other failures
   EXPECT_EQ(cache_get_num_sensor(cache), sensors);
   EXPECT_EQ(cache_get_num_container(cache), containers);
-  EXPECT_EQ(take(cache_get_session_refusal(cache)), std::nullopt);
 
   EXPECT_FALSE(cache_sync_incremental(cache));
   EXPECT_FALSE(cache_check_login(cache));
-  EXPECT_EQ(take(cache_get_session_refusal(cache)), "Token expired or invalid");
-  EXPECT_TRUE(cache_get_status(cache));  // the data stays in view
+  EXPECT_TRUE(cache_get_status(cache));
   EXPECT_EQ(cache_get_num_sensor(cache), sensors);
 
-  ASSERT_TRUE(cache_login(cache, "admin", password.c_str()));
-  EXPECT_EQ(take(cache_get_session_refusal(cache)), std::nullopt);
+  login();
   EXPECT_TRUE(cache_sync_incremental(cache));
   cache_update_inv(cache);
   EXPECT_EQ(cache_get_num_sensor(cache), sensors);
   EXPECT_TRUE(cache_check_login(cache));
+}
 
-  // A sign-out of the user's own is no refusal.
+// Why the login ended is kept when the server refused the session, until a login; a sign-out of the
+// user's own is no refusal.
+TEST_F(FfiCacheRestartTest, ARefusedSessionSaysWhyUntilTheNextLogin) {
+  login();
+  ASSERT_TRUE(init_cache(cache));
+  EXPECT_EQ(take(cache_get_session_refusal(cache)), std::nullopt);
   restart();
   EXPECT_FALSE(cache_sync_incremental(cache));
-  EXPECT_TRUE(take(cache_get_session_refusal(cache)).has_value());
+  EXPECT_EQ(take(cache_get_session_refusal(cache)), "Token expired or invalid");
+  login();
+  EXPECT_EQ(take(cache_get_session_refusal(cache)), std::nullopt);
+
+  restart();
+  EXPECT_FALSE(cache_check_sync_needed(cache));
+  EXPECT_EQ(take(cache_get_session_refusal(cache)), "Token expired or invalid");
   cache_invalidate_login(cache);
   EXPECT_EQ(take(cache_get_session_refusal(cache)), std::nullopt);
 }
