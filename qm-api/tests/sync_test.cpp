@@ -679,21 +679,24 @@ TEST_F(SyncTest, CheckAndSyncAskForTheListOnce) {
 // A change the server records while a sync is under way (its change-log request, or a follow-up
 // request after the list came) is in the cache after the next sync.
 TEST_F(SyncTest, ChangeDuringSyncIsPresentAfterTheNextSync) {
-  for (const auto& [method, held_path] :
-       {std::pair{"GET", "/api/v1/changelog/*"}, {"POST", "/api/v1/prjs/batch"}}) {
-    SCOPED_TRACE(held_path);
+  struct Held {
+    const char* method;
+    const char* path;
+  };
+  for (const Held& h : {Held{"GET", "/api/v1/changelog/*"}, Held{"POST", "/api/v1/prjs/batch"}}) {
+    SCOPED_TRACE(h.path);
     // A project version change, so that the sync also has a follow-up request.
     server.with_state([&](ServerState& s) {
-      s.put_project_version(w.k.prj, prjs::PrjVersion::create("v-" + std::string(held_path), "me"));
+      s.put_project_version(w.k.prj, prjs::PrjVersion::create("v-" + std::string(h.path), "me"));
     });
-    auto held = server.hold(method, held_path);
+    auto held = server.hold(h.method, h.path);
     auto sync = std::async(std::launch::async, [&] { return cache.sync_incremental(); });
     ASSERT_TRUE(held.wait_until_held());
-    edit_part_on_server(held_path);
+    edit_part_on_server(h.path);
     held.release();
     ASSERT_TRUE(sync.get());
     ASSERT_TRUE(cache.sync_incremental());
-    EXPECT_EQ(mpn(), held_path);
+    EXPECT_EQ(mpn(), h.path);
   }
 }
 

@@ -316,18 +316,23 @@ TEST_F(UsersSettingsFile, AFileThatDoesNotParseIsLeftAsItWas) {
   EXPECT_EQ(StartLoginAndSave(broken), broken);
 }
 
-TEST_F(RootView, ALoginTheCoreDropsBringsThePopupBack) {
+TEST_F(RootView, ALoginTheCoreDropsBringsThePopupBackSayingWhy) {
   logged_in_ = true;
   ready_ = true;
   RootFrame();
   RootFrame();
   EXPECT_FALSE(PopupOpen("Login"));
   EXPECT_TRUE(DrawnThisFrame("Root/Project Selector"));
-  logged_in_ = false;  // the token expired
+  logged_in_ = false;  // the server restarted and refuses the token
+  fake::core().cache_get_session_refusal = [](DataCache* const*) {
+    return fake::string_cell("Token expired or invalid");
+  };
   RootFrame();
   RootFrame();
   EXPECT_TRUE(PopupOpen("Login"));
   EXPECT_FALSE(DrawnThisFrame("Root/Project Selector"));
+  EXPECT_EQ(login_form().message,
+            "The server no longer accepts this session (Token expired or invalid): sign in again");
 }
 
 TEST_F(RootView, ALoginDroppedDuringTheFirstDownloadLeavesOnlyTheLoginPopup) {

@@ -202,8 +202,15 @@ bool root_view(DataCache*** holder, QMSettings* settings, bool server_reachable)
     s.current_view = settings->get_default_view();
     s.started = true;
   }
-  // The core drops the login on its own, for example when the token expired.
-  if (s.logged_in && !cache_check_login(cache)) s.logged_in = false;
+  // The core drops the login on its own when the server no longer accepts the session (its token expired,
+  // or the server restarted): the login popup says so.
+  if (s.logged_in && !cache_check_login(cache)) {
+    s.logged_in = false;
+    const vk::String refusal(cache_get_session_refusal(cache));
+    if (refusal.has_value())
+      login_form().message =
+          "The server no longer accepts this session (" + std::string(refusal.c_str()) + "): sign in again";
+  }
 
   const bool keep_running = show_menu_bar(&s.current_view, holder);
 

@@ -197,6 +197,11 @@ uint32_t cache_get_progress_completed(DataCache* const* cache) {
   return with_cache<uint32_t>(__func__, cache, 0, [](Cache& c) { return c.progress().completed.load(); });
 }
 
+char** cache_get_session_refusal(DataCache* const* cache) {
+  return with_cache<char**>(__func__, cache, nullptr,
+                            [](Cache& c) { return fs::string_to_cchar_ptr(c.session_refusal()); });
+}
+
 char** cache_get_download_error(DataCache* const* cache) {
   return with_cache<char**>(__func__, cache, nullptr,
                             [](Cache& c) { return fs::string_to_cchar_ptr(c.last_download_error()); });

@@ -182,9 +182,11 @@ void DataCache::update_cfg(const api::Config& config) {
     return true;
   });
   if (changed) {
-    // New settings start afresh: an earlier download's failure spoke of the old ones.
+    // New settings start afresh: an earlier download's failure and a refused session spoke of the old
+    // ones.
     std::lock_guard lock(failure_mutex_);
     failure_.reset();
+    session_refusal_.reset();
   }
 }
 
@@ -205,6 +207,23 @@ void DataCache::clear_selections() {
 
 // ---- login and token ----
 
+void DataCache::invalidate_login() {
+  std::lock_guard lock(failure_mutex_);
+  session_refusal_.reset();
+  logged_in_.store(false, std::memory_order_relaxed);
+}
+
+void DataCache::refuse_session(std::string why) {
+  std::lock_guard lock(failure_mutex_);
+  session_refusal_ = std::move(why);
+  logged_in_.store(false, std::memory_order_relaxed);
+}
+
+std::optional<std::string> DataCache::session_refusal() const {
+  std::lock_guard lock(failure_mutex_);
+  return session_refusal_;
+}
+
 bool DataCache::keep_token(const api::Config& asked, api::AuthToken token) {
   const bool kept = with_write([&](DataCacheInner& s) {
     if (!same_server(s.config, asked)) return false;
@@ -213,7 +232,11 @@ bool DataCache::keep_token(const api::Config& asked, api::AuthToken token) {
     logged_in_.store(true, std::memory_order_relaxed);
     return true;
   });
-  if (kept) allow_full_download();  // a new login may try the download again at once
+  if (kept) {
+    allow_full_download();  // a new login may try the download again at once
+    std::lock_guard lock(failure_mutex_);
+    session_refusal_.reset();
+  }
   return kept;
 }
 

@@ -235,7 +235,13 @@ class DataCache {
 
   // ---- login and token ----
   bool check_login() const { return logged_in_.load(std::memory_order_relaxed); }
-  void invalidate_login() { logged_in_.store(false, std::memory_order_relaxed); }
+  void invalidate_login();
+  // Logs the cache out because the server refused its session token, keeping `why` for
+  // `session_refusal` until the next login, logout or change of server.
+  void refuse_session(std::string why);
+  // Why the server's refusal of the session token logged the cache out; none once the login ended
+  // otherwise or a new one began.
+  std::optional<std::string> session_refusal() const;
   bool login(std::string_view username, std::string_view password);
   // Keeps a user's API token as the session token when the server accepts it (it never expires here).
   bool login_token(std::string_view api_token);
@@ -371,7 +377,8 @@ class DataCache {
   CacheProgress progress_;
   std::atomic<bool> logged_in_{false};
 
-  // The last failed full download, outside the lock: a frame reads its reason.
+  // The last failed full download and the refused session, outside the lock: a frame reads their
+  // reasons.
   struct DownloadFailure {
     std::string error;
     std::chrono::steady_clock::time_point retry_at{};
@@ -379,6 +386,7 @@ class DataCache {
   };
   mutable std::mutex failure_mutex_;
   std::optional<DownloadFailure> failure_;
+  std::optional<std::string> session_refusal_;
   std::unique_ptr<sync::SyncMemo> sync_memo_;
 };
 

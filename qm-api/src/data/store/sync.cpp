@@ -931,7 +931,7 @@ std::optional<sync::ListAnswer> DataCache::read_change_log(const Session& sessio
   const DateTime started = sync_time_now();
   auto text = api::changelog::get_since_text(client_, session.config, session.token.token, since);
   if (!text) {
-    if (text.error().kind == ErrorKind::Auth) invalidate_login();
+    if (text.error().kind == ErrorKind::Auth) refuse_session(text.error().message);
     return std::nullopt;
   }
   sync::ListAnswer answer{session.config, since, started, sync::read_change_list(*text)};
@@ -1011,7 +1011,7 @@ bool DataCache::sync_incremental() {
     Result<sync::Fetched> fetched = sync::send_fetches(client_, cfg, token, needs);
     if (!fetched) {
       // Nothing applies and the sync time stays: the next sync asks for the same changes again.
-      if (fetched.error().kind == ErrorKind::Auth) invalidate_login();
+      if (fetched.error().kind == ErrorKind::Auth) refuse_session(fetched.error().message);
       warn("[qm-api] sync: the changes are not applied, " + fetched.error().message);
       return false;
     }
