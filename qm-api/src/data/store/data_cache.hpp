@@ -111,7 +111,7 @@ struct DataCacheInner : EntityCaches {
   api::Config config;
   std::optional<api::AuthToken> token;
   Selections selections;
-  std::optional<DateTime> last_updated;    // when data was last downloaded, synced or changed by a refresh
+  std::optional<DateTime> last_updated;    // when data was last downloaded, synced or refreshed
   std::optional<DateTime> last_sync_time;  // where the next incremental sync starts
   NegativeCache misses;                    // records lately found neither here nor on the server
   // Moved by every write section that changes a kind of data (data/store/versions.hpp); read without the
@@ -263,8 +263,8 @@ class DataCache {
   // Why the last full download failed, naming the part type or the kind whose list failed; none once one
   // succeeded.
   std::optional<std::string> last_download_error() const;
-  // A refresh changes (and bumps the version of) only the kinds whose answers differ from the cache, and
-  // moves the last-updated time only when it changed something.
+  // A refresh changes (and bumps the version of) only the kinds whose answers differ from the cache; one
+  // whose every answer arrived moves the last-updated time, changed or not.
   void update_inv();
   void update_prjs();
   void update_parts();
