@@ -189,7 +189,10 @@ void DataCache::update_cfg(const api::Config& config) {
 }
 
 void DataCache::mark_clear() {
-  with_write([](DataCacheInner& s) { s.status = false; });
+  with_write([](DataCacheInner& s) {
+    s.status = false;
+    s.complete = false;
+  });
   allow_full_download();
 }
 

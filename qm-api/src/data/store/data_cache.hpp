@@ -106,7 +106,8 @@ struct DataCacheInner : EntityCaches {
   // a frame can read it without waiting for a writer.
   std::atomic<bool> status{false};
   // Whether the caches hold a complete data set of the configured server: a finished download or a loaded
-  // snapshot, and whatever was applied to it since. Only such data replaces the snapshot file.
+  // snapshot, and whatever was applied to it since. Only such data replaces the snapshot file; data that a
+  // new download was asked to replace (`mark_clear`) no longer does, though it stays in view.
   bool complete = false;
   api::Config config;
   std::optional<api::AuthToken> token;
@@ -229,6 +230,8 @@ class DataCache {
   bool get_status() const { return inner_.status.load(); }
   // The version of each kind of data, without waiting for a writer.
   DataVersions::Counts data_versions() const { return inner_.versions.all(); }
+  // Asks for a full download at the next `init`: the data stays in view until it installs, but is no
+  // longer written to the snapshot file, so that quitting before then does not keep it.
   void mark_clear();
   void clear();
   void clear_selections();
