@@ -278,10 +278,13 @@ class DataCache {
   // entry the cache does not apply is skipped). False, the sync time kept, when the change log or a
   // follow-up request failed (the reason logged; logged out when the server refused the session). A
   // change list that cannot be read is logged once, and a full download into a staging copy takes its
-  // place at most once an hour while it stays so. The next sync time comes from the server's clock.
+  // place at most once an hour while it stays so. So does a sync time later than the server's clock (a
+  // clock that ran ahead and was set right, a damaged snapshot), logged once, after which no change would
+  // ever be listed. The next sync time comes from the server's clock.
   bool sync_incremental();
-  // Whether the change log holds changes since the last sync time (or cannot be read, and a download is
-  // due). The list is kept for the sync_incremental that follows, which does not ask for it again.
+  // Whether the change log holds changes since the last sync time (or cannot be read, or the sync time is
+  // later than the server's clock, and a download is due). The list is kept for the sync_incremental that
+  // follows, which does not ask for it again.
   bool check_sync_needed();
 
   // ---- batch fetches (data/store/batch.cpp) ----
@@ -355,13 +358,17 @@ class DataCache {
   bool full_download_due() const;
   // Lets the next full download start at once.
   void allow_full_download();
-  // The server's clock (as its answers' Date headers show it), less a small overlap: a sync time that
-  // misses no change the server records from now on.
+  // The server's clock, as its answers' Date headers show it (this machine's before any).
+  DateTime server_now() const;
+  // The server's clock less a small overlap: a sync time that misses no change the server records from
+  // now on.
   DateTime sync_time_now() const;
   // The change list since `since`, read; none when the request failed (logged out when refused).
   std::optional<sync::ListAnswer> read_change_log(const Session& session, const DateTime& since);
   // Whether a full download may take the place of an unreadable change list now.
   bool unreadable_download_due();
+  // A full download in the place of a sync, then the inventory (not part of a download).
+  bool download_instead_of_sync(const Session& session);
   struct RefreshKinds;
   void refresh(const RefreshKinds& kinds);
 
