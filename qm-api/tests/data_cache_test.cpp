@@ -567,6 +567,9 @@ TEST_F(DataCacheTest, RefreshesMergeTheServersChanges) {
   cache.update_inv();  // logged out: nothing
   EXPECT_EQ(cache.get_last_updated(), 1000);
   login();
+  server.fault_on("GET", "/api/v1/containers", {.status = 500});
+  cache.update_inv();  // one answer failed: not up to date
+  EXPECT_EQ(cache.get_last_updated(), 1000);
 
   cache.update_inv();
   EXPECT_EQ(cached_counts(), server_counts_text(true));

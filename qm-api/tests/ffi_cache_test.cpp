@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -283,6 +284,31 @@ TEST_F(FfiCacheLoadTest, SnapshotCarriesTheCacheToAnotherHandle) {
   EXPECT_FALSE(cache_check_login(other));  // a snapshot carries no session
   EXPECT_TRUE(free_cache(other));
 }
+
+// A hard refresh deletes the file and marks the cache for a new download: until that download installs,
+// the data it replaces is not written (at quit, or while a failed download waits to be tried again), so
+// the next start downloads everything.
+TEST_F(FfiCacheLoadTest, DataAHardRefreshReplacesIsNotWrittenUntilTheDownloadInstalls) {
+  TempDir dir;
+  const std::string path = dir.file("cache.json");
+  login_admin();
+  ASSERT_TRUE(init_cache(cache));
+  ASSERT_TRUE(cache_dump_to_file(cache, path.c_str()));
+
+  std::filesystem::remove(path);
+  EXPECT_TRUE(cache_mark_clear(cache));
+  EXPECT_FALSE(cache_dump_to_file(cache, path.c_str()));
+  server.fault_on("GET", "/api/v1/boms", {.status = 500});
+  EXPECT_FALSE(init_cache(cache));
+  EXPECT_FALSE(cache_dump_to_file(cache, path.c_str()));
+  EXPECT_TRUE(dir.names().empty());
+  DataCache** restarted = new_cache(&cfg.ffi, 256, 256, 256);
+  EXPECT_FALSE(cache_load_from_file(restarted, path.c_str()));
+  EXPECT_TRUE(free_cache(restarted));
+
+  EXPECT_TRUE(cache_mark_clear(cache));  // asked again: the download runs at once
+  ASSERT_TRUE(init_cache(cache));
+  EXPECT_TRUE(cache_dump_to_file(cache, path.c_str()));
 
 // ---- a server that restarts ----
 

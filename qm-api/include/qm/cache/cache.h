@@ -57,7 +57,7 @@ QM_API bool init_cache(DataCache** cache);
 // [cache] Whether the cache has been filled (an atomic flag: never waits at all).
 QM_API bool cache_get_status(DataCache* const* cache);
 // [cache] Marks the cache not filled, so the next `init_cache` downloads everything; the data stays
-// meanwhile.
+// readable meanwhile, but is not written to a snapshot file until that download installs.
 QM_API bool cache_mark_clear(DataCache** cache);
 // [cache] Empties every entity cache and selection and forgets both times; token and login stay.
 QM_API bool cache_clear(DataCache** cache);
@@ -101,6 +101,8 @@ QM_API int64_t cache_get_last_updated(DataCache* const* cache);
 
 // [file, large] Writes the snapshot through a temporary file moved over `path` (readable by the user
 // alone); the folder must exist. The cache is copied in one read section and the file written after it.
+// False, and the file left as it is, when the cache holds no complete data set (never filled, emptied, a
+// failed download) or one that a new download is to replace (`cache_mark_clear`).
 QM_API bool cache_dump_to_file(DataCache* const* cache, const char* path);
 // [file, large] Loads a snapshot written by `cache_dump_to_file`: its data and both times replace the
 // cache's, and the cache is marked filled. The connection settings are never changed: a snapshot written

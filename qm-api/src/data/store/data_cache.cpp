@@ -191,7 +191,10 @@ void DataCache::update_cfg(const api::Config& config) {
 }
 
 void DataCache::mark_clear() {
-  with_write([](DataCacheInner& s) { s.status = false; });
+  with_write([](DataCacheInner& s) {
+    s.status = false;
+    s.complete = false;
+  });
   allow_full_download();
 }
 
@@ -515,6 +518,13 @@ void DataCache::refresh(const RefreshKinds& kinds) {
     dists = cache::DistributorCache::send_get_all(client_, cfg, token);
   }
 
+  // Every answer arrived: the cache is up to date as of now, whether or not anything changed.
+  auto answered = [](const auto& answer) { return !answer || bool(*answer); };
+  const bool all_answered =
+      answered(types) && answered(boms) && answered(prjs) && answered(containers) && answered(sensors) &&
+      answered(sources) && answered(orders) && answered(produced) && answered(dists) &&
+      std::all_of(type_parts.begin(), type_parts.end(), [](const PartList& list) { return bool(list); });
+
   // One write section merges everything: each cache an answer arrived for is merged into a copy, the copy
   // dropped when it equals the cache, and the others swapped into place at the end, so running out of
   // memory half-way leaves the state as it was. The replaced caches are freed after the section.
@@ -552,15 +562,13 @@ void DataCache::refresh(const RefreshKinds& kinds) {
     merge(produced_projects, s.produced_projects, produced);
     merge(distributors, s.distributors, dists);
     const DateTime now = DateTime::now();
-    // Only the caches the answers changed are installed; their kinds' versions move, and with them the
-    // last-updated time. Answers equal to the cache change nothing at all.
-    bool changed = false;
+    // Only the caches the answers changed are installed, and only their kinds' versions move: answers
+    // equal to the cache change no data.
     using std::swap;
     auto install = [&](auto& target, auto& next, DataKind kind) noexcept {
       if (!next) return;
       swap(target, *next);
       s.versions.bump(kind);
-      changed = true;
     };
     install(s.part_type, part_type, DataKind::Catalogue);
     install(s.bom, bom, DataKind::Projects);
@@ -578,7 +586,7 @@ void DataCache::refresh(const RefreshKinds& kinds) {
     if (arrived(prjs)) s.misses.forget_kind(MissKind::Project);
     if (arrived(orders)) s.misses.forget_kind(MissKind::Order);
     if (arrived(sources)) s.misses.forget_kind(MissKind::Source);
-    if (changed) s.last_updated = now;
+    if (all_answered) s.last_updated = now;
   });
 }
 
