@@ -38,6 +38,10 @@ QM_API bool cache_login_token(DataCache** cache, const char* token);
 QM_API bool cache_check_login(DataCache* const* cache);
 // [cache] Marks the cache logged out; the token stays.
 QM_API void cache_invalidate_login(DataCache** cache);
+// [cache] Signs out: drops the token and the login, and forgets why the last full download failed and
+// its pause, so that the next login starts afresh. A full download still running for the session that
+// ended installs nothing and leaves no reason. The data stays.
+QM_API void cache_logout(DataCache** cache);
 // [cache] True without a token or a null handle; false for a token without expiry.
 QM_API bool cache_is_token_expired(DataCache* const* cache);
 // [cache] Whole seconds until the token expires, at least 0; -1 without a token, without expiry or for a
