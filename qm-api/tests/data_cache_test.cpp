@@ -361,6 +361,41 @@ TEST_F(DataCacheTest, FailedDownloadIsNotRepeatedAtOnceUnlessAskedFor) {
   }
 }
 
+// A sign-out drops the token and the login and forgets the failed download's reason: nothing is sent
+// until the next login. A download still running for the session that ended installs nothing and leaves
+// no reason, whether its last list arrives or fails; the next login downloads.
+TEST_F(DataCacheTest, SignOutEndsTheSessionAndTheDownloadRunningForIt) {
+  login();
+  server.fault_on("GET", "/api/v1/boms", {.status = 500});
+  EXPECT_FALSE(cache.init());
+  ASSERT_TRUE(cache.last_download_error());
+  cache.logout();
+  EXPECT_FALSE(cache.check_login());
+  EXPECT_FALSE(cache.get_token());
+  EXPECT_FALSE(cache.last_download_error());
+  const size_t sent = server.request_count();
+  EXPECT_FALSE(cache.init());
+  EXPECT_EQ(server.request_count(), sent);
+
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "its last list fails" : "its last list arrives");
+    login();
+    auto held = server.hold("GET", "/api/v1/distributors");
+    if (fails) server.fault_on("GET", "/api/v1/distributors", {.status = 500});
+    auto done = std::async(std::launch::async, [&] { return cache.init(); });
+    ASSERT_TRUE(held.wait_until_held());
+    cache.logout();
+    held.release();
+    EXPECT_FALSE(done.get());
+    EXPECT_FALSE(cache.get_status());
+    EXPECT_EQ(cached_counts(), "0/0/0/0/0/0/0/0/0/0");
+    EXPECT_FALSE(cache.last_download_error());
+  }
+  login();
+  EXPECT_TRUE(cache.init());
+  EXPECT_EQ(cached_counts(), server_counts_text(false));
+}
+
 // A part list over the answer size limit fails under its own type and leaves the login and the data as
 // they were; the same download passes with the limit raised.
 TEST(DataCacheResponseLimit, ListOverTheLimitNamesItsTypeAndChangesNothing) {

@@ -102,6 +102,12 @@ LoginResult sign_in(DataCache** cache, QMSettings& settings, qm_flags_t& flags, 
   return result;
 }
 
+void sign_out(DataCache** cache, qm_flags_t& flags) {
+  qm_log(QM_LOG_INFO, "Signed out");
+  flags.take_snapshot_request();
+  cache_logout(cache);
+}
+
 void stop_core(DataCache** cache, const QMSettings& settings) {
   const std::string path = settings.get_cache_path();
   if (!path.empty()) write_snapshot(cache, path, false);

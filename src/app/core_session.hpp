@@ -92,6 +92,11 @@ struct LoginResult {
 // wakes the update thread. The request's password is wiped before this returns.
 LoginResult sign_in(DataCache** cache, QMSettings& settings, qm_flags_t& flags, LoginRequest& request);
 
+// The Syncing window's way out of a first download that keeps failing, on the UI thread: the core forgets
+// the session (a download still running for it installs nothing) and a pending snapshot request is
+// dropped; the update thread then waits for the next login.
+void sign_out(DataCache** cache, qm_flags_t& flags);
+
 // At exit, once the server-update thread has ended: writes the snapshot when the settings name a cache path,
 // then frees the cache.
 void stop_core(DataCache** cache, const QMSettings& settings);

@@ -9,6 +9,7 @@
 
 #include "capi/support/plain.hpp"
 #include "fake_core.hpp"
+#include "imchart.h"
 #include "screen_text.hpp"
 #include "test_support.hpp"
 #include "ui/ui_element.hpp"
@@ -237,6 +238,40 @@ TEST_F(PrjView, AFailedAnalysisSaysWhyAndIsLoggedOnce) {
     logged++;
   }
   EXPECT_EQ(log.count("Could not analyse project"), logged);
+}
+
+// The unit-cost chart draws a point only where the costing has an answer; a failed costing draws no chart
+// (a line at $0 would read as free), and a box in its place says that there is no unit cost, and why.
+TEST_F(PrjView, AFailedCostingDrawsNoCostLineAndSaysWhy) {
+  OneProject({});
+  const std::string why = "Sub-project 12 is missing";
+  uint64_t costed_up_to = 0;  // the quantities above fail
+  auto& core = fake::core();
+  core.cache_prj_get_unit_cost = [&](DataCache**, Prj**, const char*, uint64_t q) {
+    return q <= costed_up_to ? 2.5 : 0.0;
+  };
+  core.cache_prj_analysis_error = [&](DataCache**, Prj**, const char*, uint64_t, char** out) {
+    *out = fake::cstring(why);
+    return why.size();
+  };
+  for (const uint64_t up_to : {100, 0}) {
+    SCOPED_TRACE(up_to);
+    costed_up_to = up_to;
+    rec::new_data();
+    view_.Frames(2);
+    const ImChartChart* chart = nullptr;  // the view's one chart that is no pie
+    ImChartContext& charts = *ImChart::GetCurrentContext();
+    for (int i = 0; i < charts.Charts.GetBufSize(); i++)
+      if (!charts.Charts.GetByIndex(i)->IsPie) chart = charts.Charts.GetByIndex(i);
+    ASSERT_NE(chart, nullptr);
+    if (up_to == 0)
+      EXPECT_NE(chart->LastFrame, ImGui::GetFrameCount()) << "the chart was drawn";
+    else
+      EXPECT_EQ(chart->YAxis.DataMin, 2.5) << "a failed quantity was drawn";
+    const ScreenRun* none = view_.screen().Find("No unit cost: " + why);
+    EXPECT_EQ(none != nullptr, up_to == 0) << view_.screen().Dump();
+    if (none != nullptr) EXPECT_GT(none->rect.Min.x, view_.screen().Find("Unit Cost")->rect.Min.x - 20);
+  }
 }
 
 // On a short screen the missing parts come below the charts: scrolled down to, their rows are there.

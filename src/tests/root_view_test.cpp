@@ -380,6 +380,55 @@ TEST_F(RootViewFailedDownload, TheStatusBarSaysWhy) {
             nullptr);
 }
 
+// Until the first download has failed the Syncing window shows only its progress; then it says why and
+// offers to sign out. Signing out ends the session in the core, drops the snapshot the login asked for and
+// brings the login popup back with the user as typed; a login once the server is mended syncs again.
+TEST_F(RootView, AFailedFirstDownloadIsLeftBySigningOut) {
+  bool failed = false;
+  fake::core().cache_get_download_error = [&](DataCache**) -> char** {
+    return failed ? fake::string_cell("Parts of type 'Bulk': Response too large") : nullptr;
+  };
+  fake::core().cache_logout = [this](DataCache**) { logged_in_ = false; };
+  UiDriver ui([&] { root_view(&cache_, settings_.get(), reachable_); });
+  auto sign_in = [&] {
+    ui.Type("##PasswordEntry", "s3cret");
+    ASSERT_TRUE(ui.Click("login"));
+    background().drain();
+    ui.Frames(2);
+  };
+  auto syncing = [&] {
+    const ProbeText* heading = ui.FindText("Loading Parts...");
+    return heading != nullptr && heading->window == "Syncing";
+  };
+  ui.Frames(2);
+  ui.Type("##UsernameEntry", "ann");
+  sign_in();
+  ASSERT_TRUE(syncing());
+  EXPECT_EQ(ui.Find("Sign out"), nullptr);
+
+  failed = true;
+  ui.Frame();
+  EXPECT_TRUE(ui.HasText("Download failed: Parts of type 'Bulk': Response too large"));
+  ASSERT_TRUE(ui.Click("Sign out"));
+  EXPECT_EQ(fake::core().calls<&cache_logout>(), 1u);
+  EXPECT_FALSE(app_flags().take_snapshot_request());
+  ui.Frame();
+  EXPECT_FALSE(syncing());
+  ASSERT_NE(ui.Find("##PasswordEntry"), nullptr);
+  EXPECT_STREQ(login_form().username, "ann");
+  EXPECT_STREQ(login_form().address, "inv.local");
+
+  failed = false;  // the server was mended
+  sign_in();
+  EXPECT_EQ(fake::core().calls<&cache_login>(), 2u);
+  EXPECT_TRUE(syncing());
+  EXPECT_EQ(ui.Find("Sign out"), nullptr);
+  ready_ = true;
+  ui.Frames(2);
+  EXPECT_FALSE(syncing());
+  EXPECT_EQ(ui.Find("##PasswordEntry"), nullptr);
+}
+
 TEST_F(RootView, StatusBarFollowsADownloadOnlyAfterTheFirst) {
   logged_in_ = true;
   ready_ = true;

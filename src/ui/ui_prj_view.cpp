@@ -339,6 +339,13 @@ struct Costs {
 };
 using CostKey = std::tuple<uint64_t, std::string, int>;
 
+// The unit-cost chart's curve: the quantities that have a cost, and their unit costs. A quantity whose
+// costing failed has no point (its 0 would read as free); when none has one, `none` says so, and why.
+struct CostCurve {
+  std::vector<double> quantities, costs;
+  std::string none;
+};
+
 Costs compute_costs(DataCache** cache, Prj** prj, const std::string& version, int units) {
   qm_log(QM_LOG_DEBUG, "Updating cost");
   Costs costs;
@@ -372,8 +379,7 @@ struct InfoTab {
   vk::FrameMemo<Costs, CostKey> costs{vk::kProjects | vk::kCatalogue | vk::kInventory};
   vk::FrameMemo<std::array<double, 5>, std::pair<uint64_t, std::string>> lifecycle{vk::kProjects |
                                                                                    vk::kCatalogue};
-  vk::FrameMemo<std::array<double, 13>, std::pair<uint64_t, std::string>> unit_costs{vk::kProjects |
-                                                                                     vk::kCatalogue};
+  vk::FrameMemo<CostCurve, std::pair<uint64_t, std::string>> unit_costs{vk::kProjects | vk::kCatalogue};
   vk::FrameMemo<std::vector<std::string>> ptype_names{vk::kCatalogue};
   std::string logged;  // the failure logged last, with its project and version: not logged again
 };
@@ -391,20 +397,43 @@ void log_failure(const std::string& name, const std::string& version, const std:
 bool g_show_newprj_window = false;
 
 void display_unit_cost_plot(DataCache** cache, Prj** prj, const std::string& version) {
-  const auto& costs = g_info.unit_costs.get(cache, {prj_get_ipn(prj), version}, [&] {
-    std::array<double, 13> c{};
-    for (size_t i = 0; i < kCostQuantities.size(); i++)
-      c[i] = cache_prj_get_unit_cost(cache, prj, version.c_str(), static_cast<uint64_t>(kCostQuantities[i]));
+  const CostCurve& curve = g_info.unit_costs.get(cache, {prj_get_ipn(prj), version}, [&] {
+    CostCurve c;
+    for (const double q : kCostQuantities) {
+      const double cost = cache_prj_get_unit_cost(cache, prj, version.c_str(), static_cast<uint64_t>(q));
+      if (cost <= 0) continue;  // not worked out
+      c.quantities.push_back(q);
+      c.costs.push_back(cost);
+    }
+    if (c.costs.empty()) {
+      char* why = nullptr;
+      cache_prj_analysis_error(cache, prj, version.c_str(), 1, &why);
+      const vk::CString reason(why);
+      c.none = reason.view().empty() ? "No unit cost" : "No unit cost: " + std::string(reason.view());
+    }
     return c;
   });
-  if (ImChart::BeginChart("##unitprice_quantity", ImVec2(ImGui::GetContentRegionAvail().x, 300),
-                          ImChartFlags_NoLegend)) {
+  // Without a cost no chart is drawn (no axes to read a value from): a box of its size says so instead.
+  const ImVec2 size(ImGui::GetContentRegionAvail().x, 300);
+  if (!curve.none.empty()) {
+    if (ImGui::BeginChild("##no_unit_cost", size, true)) {
+      const float height =
+          ImGui::CalcTextSize(curve.none.c_str(), nullptr, false, ImGui::GetContentRegionAvail().x).y;
+      ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), (size.y - height) / 2));
+      ImGui::PushStyleColor(ImGuiCol_Text, QM_STATUS_DANGER);
+      ImGui::TextWrapped("%s", curve.none.c_str());
+      ImGui::PopStyleColor();
+    }
+    ImGui::EndChild();
+    return;
+  }
+  if (ImChart::BeginChart("##unitprice_quantity", size, ImChartFlags_NoLegend)) {
     ImChart::SetupAxisX("Quantity", 1, 20000);
     ImChart::SetupAxisScaleX(ImChartScale_Log10, ImChartAxisFormat_SI);
     ImChart::SetupAxisTicksX(kCostQuantities.data(), static_cast<int>(kCostQuantities.size()));
     ImChart::SetupAxisY("Unit Cost", -1, -1);
-    ImChart::PlotLine("##quantity", kCostQuantities.data(), costs.data(), static_cast<int>(costs.size()),
-                      ImChartLineFlags_Straight);
+    ImChart::PlotLine("##quantity", curve.quantities.data(), curve.costs.data(),
+                      static_cast<int>(curve.costs.size()), ImChartLineFlags_Straight);
     ImChart::EndChart();
   }
 }

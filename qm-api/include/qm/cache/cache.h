@@ -40,8 +40,12 @@ QM_API bool cache_check_login(DataCache* const* cache);
 QM_API void cache_invalidate_login(DataCache** cache);
 // [cache] Why the server's refusal of the session token (a sync's change-log or follow-up request
 // answered 401 or 403) logged the cache out, released with `free_string`; null when the login ended
-// otherwise, or a login or new settings came since.
+// otherwise, or a login, a sign-out or new settings came since.
 QM_API char** cache_get_session_refusal(DataCache* const* cache);
+// [cache] Signs out: drops the token and the login, and forgets why the last full download failed and
+// its pause, so that the next login starts afresh. A full download still running for the session that
+// ended installs nothing and leaves no reason. The data stays.
+QM_API void cache_logout(DataCache** cache);
 // [cache] True without a token or a null handle; false for a token without expiry.
 QM_API bool cache_is_token_expired(DataCache* const* cache);
 // [cache] Whole seconds until the token expires, at least 0; -1 without a token, without expiry or for a

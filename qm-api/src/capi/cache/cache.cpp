@@ -119,6 +119,10 @@ void cache_invalidate_login(DataCache** cache) {
   with_cache_void(__func__, cache, [](Cache& c) { c.invalidate_login(); });
 }
 
+void cache_logout(DataCache** cache) {
+  with_cache_void(__func__, cache, [](Cache& c) { c.logout(); });
+}
+
 bool cache_is_token_expired(DataCache* const* cache) {
   return with_cache(__func__, cache, true, [](Cache& c) { return c.is_token_expired(); });
 }

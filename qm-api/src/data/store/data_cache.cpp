@@ -123,6 +123,15 @@ bool same_server(const api::Config& a, const api::Config& b) {
   return a.https == b.https && a.base_url == b.base_url && a.port == b.port;
 }
 
+namespace {
+
+// Whether the state still holds the session a request was sent for: the same server and the same token.
+bool same_session(const DataCacheInner& s, const Session& session) {
+  return same_server(s.config, session.config) && s.token && s.token->token == session.token.token;
+}
+
+}  // namespace
+
 // ---- the object ----
 
 #ifndef NDEBUG
@@ -259,6 +268,17 @@ bool DataCache::login_token(std::string_view api_token) {
   return false;
 }
 
+void DataCache::logout() {
+  with_write([&](DataCacheInner& s) {
+    s.token.reset();
+    logged_in_.store(false, std::memory_order_relaxed);
+  });
+  // After the token: a download that failed for the session that ended records nothing from now on.
+  std::lock_guard lock(failure_mutex_);
+  failure_.reset();
+  session_refusal_.reset();
+}
+
 std::optional<api::AuthToken> DataCache::get_token() const {
   return with_read([](const DataCacheInner& s) { return s.token; });
 }
@@ -393,10 +413,10 @@ bool DataCache::full_download(const Session& session) {
   }
 
   // One short section installs the copy by a swap that cannot fail half-way; what it replaces is freed
-  // after the section. When the settings moved to another server meanwhile, the lists belong to the old
-  // one and are dropped.
+  // after the section. When the settings moved to another server or the session ended meanwhile, the lists
+  // belong to the old one and are dropped.
   const bool installed = !error && with_write([&](DataCacheInner& s) {
-    if (!same_server(s.config, cfg)) return false;
+    if (!same_session(s, session)) return false;
     swap_caches(s, staged);
     s.selections.clear();
     s.misses.clear();
@@ -413,9 +433,12 @@ bool DataCache::full_download(const Session& session) {
     return true;
   }
   progress_.reset();
-  if (error && same_server(get_config(), cfg)) {
+  if (!error) return false;
+  // Checked under the failure's own lock, which a sign-out takes after dropping the token: the failure of
+  // a session that has ended is never kept.
+  std::lock_guard lock(failure_mutex_);
+  if (with_read([&](const DataCacheInner& s) { return same_session(s, session); })) {
     log_error("[qm-api] init: full download failed, the cache keeps its data: " + *error);
-    std::lock_guard lock(failure_mutex_);
     const std::chrono::seconds pause =
         failure_ ? std::min(failure_->pause * 2, kMaxDownloadPause) : kFirstDownloadPause;
     failure_ = DownloadFailure{std::move(*error), std::chrono::steady_clock::now() + pause, pause};

@@ -246,6 +246,10 @@ class DataCache {
   // otherwise or a new one began.
   std::optional<std::string> session_refusal() const;
   bool login(std::string_view username, std::string_view password);
+  // Signs out: the token and the login go, and so do the last failed download's reason and pause. A
+  // download still running for the session that ended installs nothing and leaves no reason. The data
+  // stays.
+  void logout();
   // Keeps a user's API token as the session token when the server accepts it (it never expires here).
   bool login_token(std::string_view api_token);
   std::optional<api::AuthToken> get_token() const;
