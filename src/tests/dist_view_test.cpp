@@ -67,9 +67,10 @@ class DistView : public ::testing::Test {
     ui_.Frames(2);
     Settle();
   }
-  // The jobs the frames started (the offered parts are read off the UI thread) end, and a frame shows
-  // their answers.
+  // A frame sees what changed and starts its jobs (the offered parts are read off the UI thread), the jobs
+  // end, and a frame shows their answers.
   void Settle() {
+    ui_.Frame();
     background().drain();
     ui_.Frame();
   }
