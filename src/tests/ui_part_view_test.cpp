@@ -309,11 +309,11 @@ TEST_F(PartWindows, ARefusedNewPartKeepsTheWindowAndItsInputsAndSaysWhy) {
   ui.Click("Cancel");
 }
 
-// The type typed is the existing type that differs from it at most in case; otherwise it is new and named
-// in lower case. Values and distributor names keep their blanks.
-TEST_F(PartWindows, TypeIsMatchedWithoutRegardToCaseAndBlanksAreKept) {
+// The type typed is the existing type of exactly that name, else the first that differs from it only in
+// case; otherwise it is new and named in lower case. Values and distributor names keep their blanks.
+TEST_F(PartWindows, TypeIsMatchedExactlyElseWithoutRegardToCaseAndBlanksAreKept) {
   fake::core().cache_get_part_type_names = [](DataCache**, char*** out) {
-    return fake::hand_out_strings({"Capacitor", "part type 021", "resistor"}, out);
+    return fake::hand_out_strings({"Capacitor", "capacitor", "part type 021", "resistor"}, out);
   };
   fake::core().cache_add_part_with_error = [](DataCache**, const char*, Part**, char**) {
     return int64_t{5};
@@ -322,7 +322,8 @@ TEST_F(PartWindows, TypeIsMatchedWithoutRegardToCaseAndBlanksAreKept) {
     const char* typed;
     const char* sent;
   };
-  for (const Case& c : {Case{"Part Type 021", "part type 021"}, Case{"capacitor", "Capacitor"},
+  for (const Case& c : {Case{"Part Type 021", "part type 021"}, Case{"capacitor", "capacitor"},
+                        Case{"Capacitor", "Capacitor"}, Case{"CAPACITOR", "Capacitor"},
                         Case{"RESISTOR", "resistor"}, Case{"Power Module", "power module"}}) {
     SCOPED_TRACE(c.typed);
     bool open = true;
