@@ -142,9 +142,11 @@ TEST_F(PartsView, InfoTableSpellsOutNrndAndEachClickOpensATabOfItsOwn) {
   EXPECT_EQ(ui.CountText("12"), 1);
 
   const size_t tabs_before = TabIds(ui, "RC0603").size();
+  testing::internal::CaptureStdout();
   ASSERT_TRUE(ui.Click("RC0603##1"));
   ASSERT_TRUE(ui.Click("RC0603##1"));
   ui.Frames(2);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // a click is told in the log alone
   EXPECT_EQ(fake::core().calls<&cache_unselect_part>(), 2u);
   auto [c, type, ipn] = *fake::core().last<&cache_select_part>();
   EXPECT_EQ(type, "resistor");
