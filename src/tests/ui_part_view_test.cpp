@@ -386,6 +386,29 @@ TEST_F(PartWindows, RowCountsStayWithinBounds) {
   EXPECT_FALSE(open);
 }
 
+// Rows added with "+" make the window grow downwards from where it opened: it does not move, so the next
+// click lands on "+" again; grown to the display's bottom, its rows scroll.
+TEST_F(PartWindows, NewPartStaysWhereItOpenedWhileItGrows) {
+  bool open = true;
+  UiDriver ui([&] { new_part_window(&open, cache_); });
+  ui.Frames(3);
+  const ImGuiWindow* window = ImGui::FindWindowByName("New Part Popup");
+  ASSERT_NE(window, nullptr);
+  const ImVec2 opened_at = window->Pos;
+  const ProbeItem plus = *ui.FindIn("##newpart_ninfo", "+");
+  for (int i = 1; i <= 40; i++) {
+    ASSERT_TRUE(ui.ClickAt(plus.rect.GetCenter())) << i;
+    EXPECT_EQ(window->Pos.x, opened_at.x) << i;
+    EXPECT_EQ(window->Pos.y, opened_at.y) << i;
+    EXPECT_EQ(ui.FindIn("##newpart_ninfo", "+")->rect.Min.y, plus.rect.Min.y) << i;
+  }
+  EXPECT_NE(ui.Find("##info_key39"), nullptr);  // every click added a row
+  EXPECT_LE(window->Rect().Max.y, 800.0f);      // within the display, scrolling
+  EXPECT_TRUE(window->ScrollbarY);
+  ui.TypeItem(*ui.FindIn("##newpart_ninfo", ""), "0");  // the count outlives the window
+  ui.Click("Cancel");
+}
+
 TEST_F(PartWindows, EditWindowKeepsWhatItDoesNotShowAndEscapesOnce) {
   fake::core().cache_get_selected_part = [](DataCache**) { return fake::cell<Part>(full_part()); };
   fake::core().cache_edit_part = [](DataCache**, const char*, Part**) { return int64_t{42}; };
