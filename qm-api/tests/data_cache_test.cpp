@@ -334,6 +334,77 @@ TEST_F(DataCacheTest, ReDownloadKeepsTheDataReadableUntilInstalled) {
   EXPECT_EQ(cached_counts(), server_counts_text(false));
 }
 
+// A re-download (a hard refresh) keeps each selection whose record the new data holds: the part type and
+// the types' parts, the project, order, source, produced project and distributor, and, once the inventory
+// has come again, the container and the sensor. A selection whose record went meanwhile is dropped.
+TEST_F(DataCacheTest, ReDownloadKeepsTheSelectionsTheNewDataStillHolds) {
+  login();
+  ASSERT_TRUE(cache.init());
+  cache.update_inv();
+  struct Chosen {
+    std::string type, later_type, source, distributor, sensor;
+    int64_t part = 0, gone_part = 0, prj = 0, gone_bom = 0, container = 0;
+    int32_t order = 0, produced = 0;
+  };
+  const Chosen c = cache.with_write([](DataCacheInner& s) {
+    Chosen c;
+    for (const std::string& type : s.part_type.data.keys()) {
+      const std::vector<int64_t> ipns = s.part_type.keys_inner(type);
+      if (ipns.empty()) continue;
+      (c.type.empty() ? c.type : c.later_type) = type;
+      (c.part == 0 ? c.part : c.gone_part) = ipns.front();
+      if (!c.later_type.empty()) break;
+    }
+    c.prj = s.prj.data.keys().at(0);
+    c.gone_bom = s.bom.data.keys().at(0);
+    c.order = s.production_orders.data.keys().at(0);
+    c.source = s.production_sources.data.keys().at(0);
+    c.produced = s.produced_projects.data.keys().at(0);
+    c.distributor = s.distributors.data.keys().at(0);
+    c.container = s.container.data.keys().at(0);
+    c.sensor = s.sensor.entries().keys().at(0);
+    s.part_type.select_inner(c.type, c.part);
+    s.part_type.select_inner(c.later_type, c.gone_part);
+    s.part_type.data.select(c.type);  // the type selected is not the last whose part was
+    s.prj.data.select(c.prj);
+    s.bom.data.select(c.gone_bom);
+    s.production_orders.data.select(c.order);
+    s.production_sources.data.select(c.source);
+    s.produced_projects.data.select(c.produced);
+    s.distributors.data.select(c.distributor);
+    s.container.data.select(c.container);
+    s.sensor.select(c.sensor);
+    return c;
+  });
+  ASSERT_FALSE(c.later_type.empty());
+  server.with_state([&](ServerState& st) {
+    st.remove_part(c.gone_part);
+    st.remove_bom(c.gone_bom);
+  });
+
+  cache.mark_clear();
+  ASSERT_TRUE(cache.init());
+  cache.with_read([&](const DataCacheInner& s) {
+    EXPECT_EQ(s.part_type.data.selected(), c.type);
+    EXPECT_EQ(s.part_type.get_selected_inner(c.type), c.part);
+    EXPECT_EQ(s.part_type.get_selected_inner(c.later_type), std::nullopt);  // its part went
+    EXPECT_EQ(s.prj.data.selected(), c.prj);
+    EXPECT_EQ(s.bom.data.selected(), std::nullopt);  // it went
+    EXPECT_EQ(s.production_orders.data.selected(), c.order);
+    EXPECT_EQ(s.production_sources.data.selected(), c.source);
+    EXPECT_EQ(s.produced_projects.data.selected(), c.produced);
+    EXPECT_EQ(s.distributors.data.selected(), c.distributor);
+    EXPECT_EQ(s.container.data.selected(), std::nullopt);  // no inventory yet
+    return true;
+  });
+  cache.update_inv();
+  cache.with_read([&](const DataCacheInner& s) {
+    EXPECT_EQ(s.container.data.selected(), c.container);
+    EXPECT_EQ(s.sensor.entries().selected(), c.sensor);
+    return true;
+  });
+}
+
 // After a failed download the next one waits, sending nothing, until a login, `mark_clear` or `clear`
 // asks for it; one that succeeds forgets the failure.
 TEST_F(DataCacheTest, FailedDownloadIsNotRepeatedAtOnceUnlessAskedFor) {

@@ -45,6 +45,7 @@ ConnectionRecord::ConnectionRecord(const ServerConfig& config)
 }
 
 DataCache** start_core(const QMSettings& settings) {
+  cache_set_log_callback(log_core_line);  // before the cache is made: its own lines come through the log too
   const ConnectionRecord record(settings);
   DataCache** cache = new_cache(record.get(), 256, 256, 256);
   cache_set_max_response_bytes(cache, uint64_t{settings.get_max_response_mib()} << 20);

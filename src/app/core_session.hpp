@@ -61,8 +61,9 @@ class ConnectionRecord {
   ConfigFfi record_{};
 };
 
-// Creates the cache for the settings' server (room for 256 projects, BOMs and part types). Null when the
-// core could not create it. The server is checked later, by the update thread.
+// Creates the cache for the settings' server (room for 256 projects, BOMs and part types), the core's log
+// lines going to the program's log. Null when the core could not create it. The server is checked later, by
+// the update thread.
 DataCache** start_core(const QMSettings& settings);
 
 // Sets the server typed in the login popup or the settings view (the port only when it is a valid one) in

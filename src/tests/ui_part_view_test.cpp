@@ -142,9 +142,11 @@ TEST_F(PartsView, InfoTableSpellsOutNrndAndEachClickOpensATabOfItsOwn) {
   EXPECT_EQ(ui.CountText("12"), 1);
 
   const size_t tabs_before = TabIds(ui, "RC0603").size();
+  testing::internal::CaptureStdout();
   ASSERT_TRUE(ui.Click("RC0603##1"));
   ASSERT_TRUE(ui.Click("RC0603##1"));
   ui.Frames(2);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // a click is told in the log alone
   EXPECT_EQ(fake::core().calls<&cache_unselect_part>(), 2u);
   auto [c, type, ipn] = *fake::core().last<&cache_select_part>();
   EXPECT_EQ(type, "resistor");
@@ -309,11 +311,11 @@ TEST_F(PartWindows, ARefusedNewPartKeepsTheWindowAndItsInputsAndSaysWhy) {
   ui.Click("Cancel");
 }
 
-// The type typed is the existing type that differs from it at most in case; otherwise it is new and named
-// in lower case. Values and distributor names keep their blanks.
-TEST_F(PartWindows, TypeIsMatchedWithoutRegardToCaseAndBlanksAreKept) {
+// The type typed is the existing type of exactly that name, else the first that differs from it only in
+// case; otherwise it is new and named in lower case. Values and distributor names keep their blanks.
+TEST_F(PartWindows, TypeIsMatchedExactlyElseWithoutRegardToCaseAndBlanksAreKept) {
   fake::core().cache_get_part_type_names = [](DataCache**, char*** out) {
-    return fake::hand_out_strings({"Capacitor", "part type 021", "resistor"}, out);
+    return fake::hand_out_strings({"Capacitor", "capacitor", "part type 021", "resistor"}, out);
   };
   fake::core().cache_add_part_with_error = [](DataCache**, const char*, Part**, char**) {
     return int64_t{5};
@@ -322,7 +324,8 @@ TEST_F(PartWindows, TypeIsMatchedWithoutRegardToCaseAndBlanksAreKept) {
     const char* typed;
     const char* sent;
   };
-  for (const Case& c : {Case{"Part Type 021", "part type 021"}, Case{"capacitor", "Capacitor"},
+  for (const Case& c : {Case{"Part Type 021", "part type 021"}, Case{"capacitor", "capacitor"},
+                        Case{"Capacitor", "Capacitor"}, Case{"CAPACITOR", "Capacitor"},
                         Case{"RESISTOR", "resistor"}, Case{"Power Module", "power module"}}) {
     SCOPED_TRACE(c.typed);
     bool open = true;
@@ -381,6 +384,29 @@ TEST_F(PartWindows, RowCountsStayWithinBounds) {
   ui.TypeItem(*ui.FindIn("##newpart_ndist", ""), "0");
   ui.Click("Cancel");
   EXPECT_FALSE(open);
+}
+
+// Rows added with "+" make the window grow downwards from where it opened: it does not move, so the next
+// click lands on "+" again; grown to the display's bottom, its rows scroll.
+TEST_F(PartWindows, NewPartStaysWhereItOpenedWhileItGrows) {
+  bool open = true;
+  UiDriver ui([&] { new_part_window(&open, cache_); });
+  ui.Frames(3);
+  const ImGuiWindow* window = ImGui::FindWindowByName("New Part Popup");
+  ASSERT_NE(window, nullptr);
+  const ImVec2 opened_at = window->Pos;
+  const ProbeItem plus = *ui.FindIn("##newpart_ninfo", "+");
+  for (int i = 1; i <= 40; i++) {
+    ASSERT_TRUE(ui.ClickAt(plus.rect.GetCenter())) << i;
+    EXPECT_EQ(window->Pos.x, opened_at.x) << i;
+    EXPECT_EQ(window->Pos.y, opened_at.y) << i;
+    EXPECT_EQ(ui.FindIn("##newpart_ninfo", "+")->rect.Min.y, plus.rect.Min.y) << i;
+  }
+  EXPECT_NE(ui.Find("##info_key39"), nullptr);  // every click added a row
+  EXPECT_LE(window->Rect().Max.y, 800.0f);      // within the display, scrolling
+  EXPECT_TRUE(window->ScrollbarY);
+  ui.TypeItem(*ui.FindIn("##newpart_ninfo", ""), "0");  // the count outlives the window
+  ui.Click("Cancel");
 }
 
 TEST_F(PartWindows, EditWindowKeepsWhatItDoesNotShowAndEscapesOnce) {

@@ -306,7 +306,6 @@ void container_grid(DataCache** cache) {
     // Another container, or this one with other dimensions: the register window and the page belong to
     // the old grid.
     last = key;
-    std::puts("Resetting show_context_menu");
     close_sensor_register_window();
     column_page = 0;
   }

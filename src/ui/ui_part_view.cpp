@@ -510,7 +510,6 @@ void part_info_tab(DataCache** cache, const std::string& type) {
     const int64_t ipn = rows[*clicked].ipn;
     qm_log(QM_LOG_DEBUG, "%s was selected", g_part_texts.of(cache, rows, *clicked).mpn.c_str());
     cache_unselect_part(cache);
-    std::printf("Selected: %s:%" PRId64 "\n", type.c_str(), ipn);
     cache_select_part(cache, type.c_str(), ipn);
     open_part_tab(cache, type, ipn);
   }

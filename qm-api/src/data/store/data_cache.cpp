@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "api/api_token.hpp"
 #include "api/server.hpp"
@@ -92,6 +93,41 @@ void swap_caches(DataCacheInner& s, EntityCaches& other) noexcept {
   ++s.generation;
 }
 
+void keep_selections(DataCacheInner& s, const EntityCaches& before) noexcept {
+  try {
+    auto keep = [](auto& now, const auto& was) {
+      if (const auto& key = was.selected()) now.select(*key);
+    };
+    // A type's part first: selecting it selects its type, which is set as it was afterwards.
+    for (const auto& [name, def] : before.part_type.data)
+      if (const auto& ipn = def.parts.data.selected()) s.part_type.select_inner(name, *ipn);
+    s.part_type.data.unselect();
+    keep(s.part_type.data, before.part_type.data);
+    keep(s.prj.data, before.prj.data);
+    keep(s.bom.data, before.bom.data);
+    keep(s.production_sources.data, before.production_sources.data);
+    keep(s.production_orders.data, before.production_orders.data);
+    keep(s.produced_projects.data, before.produced_projects.data);
+    keep(s.distributors.data, before.distributors.data);
+    s.inventory_to_select = {before.container.data.selected(), before.sensor.entries().selected()};
+  } catch (const std::bad_alloc&) {
+    // Out of memory for a key's copy: the selections not yet made stay unmade.
+  }
+}
+
+void select_kept_inventory(DataCacheInner& s, bool containers, bool sensors) noexcept {
+  auto& kept = s.inventory_to_select;
+  // A selection made meanwhile stays.
+  if (containers && kept.container && !s.container.data.selected()) s.container.data.select(*kept.container);
+  if (containers) kept.container.reset();
+  try {
+    if (sensors && kept.sensor && !s.sensor.entries().selected()) s.sensor.select(*kept.sensor);
+  } catch (const std::bad_alloc&) {
+    // Out of memory for the serial's copy: not selected.
+  }
+  if (sensors) kept.sensor.reset();
+}
+
 void clear_data(DataCacheInner& s, EntityCaches& dropped) noexcept {
   s.status = false;
   s.complete = false;
@@ -109,6 +145,7 @@ void clear_data(DataCacheInner& s, EntityCaches& dropped) noexcept {
   s.produced_projects.data.clear();
   s.distributors.data.clear();
   s.selections.clear();
+  s.inventory_to_select = {};
   s.misses.clear();
 }
 
@@ -418,6 +455,7 @@ bool DataCache::full_download(const Session& session) {
   const bool installed = !error && with_write([&](DataCacheInner& s) {
     if (!same_session(s, session)) return false;
     swap_caches(s, staged);
+    keep_selections(s, staged);  // `staged` now holds the data replaced
     s.selections.clear();
     s.misses.clear();
     s.complete = true;
@@ -609,6 +647,7 @@ void DataCache::refresh(const RefreshKinds& kinds) {
     if (arrived(prjs)) s.misses.forget_kind(MissKind::Project);
     if (arrived(orders)) s.misses.forget_kind(MissKind::Order);
     if (arrived(sources)) s.misses.forget_kind(MissKind::Source);
+    select_kept_inventory(s, arrived(containers), arrived(sensors));
     if (all_answered) s.last_updated = now;
   });
 }

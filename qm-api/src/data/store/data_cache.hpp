@@ -112,6 +112,12 @@ struct DataCacheInner : EntityCaches {
   api::Config config;
   std::optional<api::AuthToken> token;
   Selections selections;
+  // The inventory's selections when a download replaced the data: the download brings no inventory, so
+  // they are made again when the inventory next arrives, if it holds those records.
+  struct InventoryToSelect {
+    std::optional<int64_t> container;
+    std::optional<std::string> sensor;
+  } inventory_to_select;
   std::optional<DateTime> last_updated;    // when data was last downloaded, synced or refreshed
   std::optional<DateTime> last_sync_time;  // where the next incremental sync starts
   NegativeCache misses;                    // records lately found neither here nor on the server
@@ -129,6 +135,14 @@ struct DataCacheInner : EntityCaches {
 // Exchanges the state's entity caches with `other` (no allocation, cannot fail); every kind's version
 // moves, as the data is replaced as a whole.
 void swap_caches(DataCacheInner& s, EntityCaches& other) noexcept;
+// After the state's caches replaced `before` as a whole: each selection of `before` (the selected part type,
+// each type's selected part, the selected project, BOM, distributor, order, source, produced project) whose
+// record the state holds too is made again; the inventory's are kept for its next arrival. Selections that
+// cannot be copied for want of memory are dropped.
+void keep_selections(DataCacheInner& s, const EntityCaches& before) noexcept;
+// Makes the inventory selections kept by keep_selections once the containers (or the sensors) have arrived;
+// a selection made meanwhile stays.
+void select_kept_inventory(DataCacheInner& s, bool containers, bool sensors) noexcept;
 // Empties every entity cache and selection, forgets both times and the ready flag; settings and token
 // stay. The data moves to `dropped` (which should be empty), to be freed after
 // the section.
