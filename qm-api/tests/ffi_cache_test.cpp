@@ -309,6 +309,7 @@ TEST_F(FfiCacheLoadTest, DataAHardRefreshReplacesIsNotWrittenUntilTheDownloadIns
   EXPECT_TRUE(cache_mark_clear(cache));  // asked again: the download runs at once
   ASSERT_TRUE(init_cache(cache));
   EXPECT_TRUE(cache_dump_to_file(cache, path.c_str()));
+}
 
 // ---- a server that restarts ----
 
