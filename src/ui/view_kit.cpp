@@ -129,6 +129,13 @@ void CellTextF(const char* format, ...) {
   CellText(text);
 }
 
+void CountingText(float height) {
+  const float top = ImGui::GetCursorPosY();
+  ImGui::TextDisabled("Counting...");
+  const float rest = top + height - ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y;
+  if (rest > 0.0f) ImGui::Dummy(ImVec2(0.0f, rest));
+}
+
 namespace {
 
 // Where a tree node's label starts: past the arrow and its padding.
