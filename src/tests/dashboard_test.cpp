@@ -391,11 +391,13 @@ TEST_F(Dashboard, WhatIsCountedOffTheFrameSaysSoUntilItsAnswerArrives) {
   const ScreenText& s = view.screen();
   EXPECT_EQ(s.Count("Counting..."), 4) << s.Dump();  // the pie, the end-of-life alert, the two tables
   for (const char* header : {"Stock", "Total Qty", "No alerts at this time."}) EXPECT_FALSE(s.Has(header)) << header;
-  EXPECT_TRUE(s.Has("Threshold"));
+  ASSERT_TRUE(s.Has("Threshold"));
+  const float threshold_y = s.Find("Threshold")->rect.Min.y;
 
   gate->open();
   Answered(view, 2);
   EXPECT_FALSE(view.screen().Has("Counting...")) << view.screen().Dump();
+  EXPECT_NEAR(view.screen().Find("Threshold")->rect.Min.y, threshold_y, 1.0f);  // nothing below moved
   for (const char* shown : {"inductor", "ferrite", "Stock", "Total Qty", "No alerts at this time."})
     EXPECT_TRUE(view.screen().Has(shown)) << shown;
 

@@ -132,7 +132,9 @@ void CellTextF(const char* format, ...) {
 void CountingText(float height) {
   const float top = ImGui::GetCursorPosY();
   ImGui::TextDisabled("Counting...");
-  const float rest = top + height - ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y;
+  // The space up to `height` below the line's spacing: what follows starts where it starts after an item
+  // of that height.
+  const float rest = top + height - ImGui::GetCursorPosY();
   if (rest > 0.0f) ImGui::Dummy(ImVec2(0.0f, rest));
 }
 
