@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/background.hpp"
 #include "capi/support/plain.hpp"
 #include "fake_core.hpp"
 #include "imchart.h"
@@ -23,6 +24,13 @@
 namespace {
 
 using qm::prjs::PrjBom;
+
+// A frame of the view, once the jobs of the frames before it ended (the project list is read off the UI
+// thread): what the program shows once they answered.
+void ShowPrjView() {
+  background().drain();
+  show_prj_view(fake::cache(), QM_VIEW_TABLE_FLAGS, ImGui::GetContentRegionAvail());
+}
 using qm::prjs::Subprj;
 
 bool SameColour(const ImVec4& a, const ImVec4& b) {
@@ -90,7 +98,7 @@ class PrjView : public ::testing::Test {
   uint64_t selected_ = 0;
   qm::boms::Bom bom_;
   std::vector<qm::parts::Part> parts_;
-  ViewDriver view_{[] { show_prj_view(fake::cache(), QM_VIEW_TABLE_FLAGS, ImGui::GetContentRegionAvail()); }};
+  ViewDriver view_{ShowPrjView};
 };
 
 TEST(ScreenText, ReadsRunsWithTheirBlanksAndColours) {
@@ -162,8 +170,30 @@ TEST_F(PrjView, FlatListReadsProjectsOnceAndDrawsOnlyVisibleRows) {
   EXPECT_LT(fake::core().calls<&cache_is_selected_prj>() - asked, 3 * 100u);
 
   rec::new_data();
-  view_.Frame();
+  view_.Frames(2);
   EXPECT_EQ(fake::core().calls<&cache_get_prj>(), 10000u);
+}
+
+// The projects are read off the UI thread: until they arrive the list says it is counting, and no empty
+// table stands for them.
+TEST_F(PrjView, ListSaysItIsCountingUntilTheProjectsArrive) {
+  prjs_ = {rec::project("Board", 1), rec::project("Case", 2)};
+  top_ = {1, 2};
+  JobGate gate;
+  fake::core().cache_get_prj = [this, &gate](DataCache**, uint64_t ipn) {
+    gate.pass();
+    return Find(ipn);
+  };
+  ViewDriver view([] { show_prj_view(fake::cache(), QM_VIEW_TABLE_FLAGS, ImGui::GetContentRegionAvail()); });
+  view.Frames(3);
+  EXPECT_TRUE(view.screen().Has("Counting...")) << view.screen().Dump();
+  EXPECT_FALSE(view.screen().Has("Latest Version"));
+  gate.open();
+  view.Frames(2);
+  EXPECT_FALSE(view.screen().Has("Counting..."));
+  EXPECT_TRUE(view.screen().Has("Board"));
+  EXPECT_TRUE(view.screen().Has("Case"));
+  EXPECT_FALSE(gate.passed_on_ui());
 }
 
 TEST_F(PrjView, InfoTabShowsCostsAndMissingParts) {
@@ -313,8 +343,7 @@ TEST_F(PrjView, EveryPartToOrderCanBeScrolledTo) {
                                                 PartQuantity** out) {
     return static_cast<int64_t>(qm::ffi_string::part_quantities_out(rows, out));
   };
-  ViewDriver small([] { show_prj_view(fake::cache(), QM_VIEW_TABLE_FLAGS, ImGui::GetContentRegionAvail()); },
-                   ImVec2(1280, 560));
+  ViewDriver small(ShowPrjView, ImVec2(1280, 560));
   small.Frames(2);
   ASSERT_TRUE(small.screen().Has("Project Information Tab"));
   EXPECT_FALSE(small.screen().Has("RES-000001"));

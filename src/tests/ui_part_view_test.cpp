@@ -3,9 +3,11 @@
 #include <imgui_stdlib.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/background.hpp"
 #include "imchart.h"
 #include "ui/ui_element.hpp"
 #include "ui/views.hpp"
@@ -47,6 +49,7 @@ class PartsView : public ViewTest {
  protected:
   void SetUp() override {
     ViewTest::SetUp();
+    part_view_forget_state();
     ImChart::CreateContext();
   }
   void TearDown() override {
@@ -85,7 +88,12 @@ class PartsView : public ViewTest {
       return nullptr;
     };
   }
-  void Show() { show_part_view(cache_, 0, ImVec2(1260, 760), nullptr); }
+  // A frame, once the jobs of the frames before it ended (the parts of a type are read off the UI thread):
+  // what the program shows once they answered.
+  void Show() {
+    background().drain();
+    show_part_view(cache_, 0, ImVec2(1260, 760), nullptr);
+  }
 
   std::vector<qm::parts::Part> parts_;
   std::map<int64_t, int64_t> stock_;
@@ -116,6 +124,46 @@ TEST_F(PartsView, LowStockListsUpToNineUnitsAndPartsWithoutSensors) {
   // Read once for the type, not every frame: the counts and the list come from the same rows.
   EXPECT_EQ(fake::core().calls<&cache_get_part_rows>(), 1u);
   EXPECT_EQ(fake::core().calls<&get_ptype_parts_lifecycle>(), 0u);
+}
+
+// The parts of a type are read off the UI thread. Until they arrive both tabs say they are counting (no
+// empty table, no pie of nothing), and never show the parts of the type chosen before.
+TEST_F(PartsView, TabsSayTheyAreCountingUntilTheChosenTypesPartsArrive) {
+  Select({part("resistor", 1, "RC0603", "Yageo"), part("capacitor", 2, "GRM188", "Murata")});
+  std::string selected = "resistor";
+  auto gate = std::make_unique<JobGate>();
+  auto& f = fake::core();
+  f.cache_get_selected_part_type = [&selected](DataCache**) { return fake::string_cell(selected.c_str()); };
+  f.cache_get_part_rows = [this, &gate](DataCache**, const char* type, PartRowFfi** out) {
+    gate->pass();
+    std::vector<qm::ffi_string::PartRowText> rows;
+    for (const auto& p : parts_)
+      if (p.ptype == type) rows.push_back({p.ptype, {}, {}, p.ipn, 0, int32_t(p.lifecycle)});
+    return fake::hand_out_rows(rows, out);
+  };
+  UiDriver ui([&] { show_part_view(cache_, 0, ImVec2(1260, 760), nullptr); });
+  ui.Frames(3);
+  EXPECT_TRUE(ui.HasText("Counting..."));
+  EXPECT_FALSE(ui.HasText("Number of unique parts: 0"));
+  ui.Click("Info");
+  ui.Frames(2);
+  EXPECT_TRUE(ui.HasText("Counting..."));
+  EXPECT_EQ(ui.Find("P/N"), nullptr);  // no empty table
+  gate->open();
+  ui.Frames(2);
+  EXPECT_TRUE(ui.HasText("RC0603"));
+  EXPECT_FALSE(ui.HasText("Counting..."));
+
+  gate = std::make_unique<JobGate>();
+  selected = "capacitor";
+  ui.Frames(2);
+  EXPECT_TRUE(ui.HasText("Counting..."));
+  EXPECT_FALSE(ui.HasText("RC0603"));
+  gate->open();
+  ui.Frames(2);
+  EXPECT_TRUE(ui.HasText("GRM188"));
+  EXPECT_FALSE(gate->passed_on_ui());
+  gate.reset();
 }
 
 TEST_F(PartsView, InfoTableSpellsOutNrndAndEachClickOpensATabOfItsOwn) {

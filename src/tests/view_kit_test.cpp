@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -167,6 +169,41 @@ TEST_F(Memos, FrameMemoRecomputesOnlyWhenWhatItReadsEditsOrInputsMove) {
   EXPECT_EQ(get("cap"), 5);
   memo.forget();
   EXPECT_EQ(get("cap"), 6);
+}
+
+// An answer is given for the inputs it was counted for and no other: none until the first arrives, the one
+// before while newer data is counted, none while another input's count runs or after it answered.
+TEST_F(Memos, OffFrameMemoAnswersOnlyForTheInputsItCountedFor) {
+  vk::OffFrameMemo<std::string, std::string> memo(vk::kCatalogue);
+  std::atomic<int> counted{0};
+  auto gate = std::make_unique<JobGate>();
+  auto get = [&](const std::string& input) {
+    const std::string* answer = memo.get(cache_, input, [&gate, &counted](const std::string& asked) {
+      gate->pass();
+      return asked + std::to_string(++counted);
+    });
+    return answer != nullptr ? *answer : std::string("counting");
+  };
+  auto answered = [&](const std::string& input) {
+    gate->open();
+    const std::string answer = get(input);
+    gate = std::make_unique<JobGate>();
+    return answer;
+  };
+
+  EXPECT_EQ(get("res"), "counting");
+  EXPECT_EQ(answered("res"), "res1");
+  versions_.catalogue++;
+  EXPECT_EQ(get("res"), "res1");  // newer data is being counted: the answer before stays
+  EXPECT_EQ(answered("res"), "res2");
+  EXPECT_EQ(get("cap"), "counting");  // another input's count runs
+  EXPECT_EQ(answered("cap"), "cap3");
+  EXPECT_EQ(get("res"), "counting");  // the answer is another input's
+  EXPECT_EQ(answered("res"), "res4");
+  EXPECT_EQ(get("res"), "res4");
+  EXPECT_EQ(memo.answers(), 4u);
+  EXPECT_FALSE(gate->passed_on_ui());
+  gate.reset();
 }
 
 TEST_F(Memos, MissMemoAsksAgainAfterThirtySecondsOrADataChange) {

@@ -128,6 +128,7 @@ class Tour {
     reset_root_view();
     reset_dist_view();
     close_part_tabs();
+    part_view_forget_state();
     reset_orders_view();
     prj_view_forget_state();
     dashboard::forget_state();
@@ -144,10 +145,11 @@ class Tour {
   UiDriver& ui() { return ui_; }
 
   // Lets the frames pass that a change takes to settle (a new window is measured in its first frame; the
-  // charts grow in over a second).
+  // counts made off the UI thread answer; the charts grow in over a second).
   void Settle() {
     ui_.MouseAway();
     ui_.Frames(2);
+    background().drain();
     ui_.gui().Advance(2.0f);
     ui_.Frames(3);
   }

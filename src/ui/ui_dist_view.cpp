@@ -93,8 +93,8 @@ struct DistViewState {
   WizardState wizard;
   AddMappingState add_mapping;
   // The offered parts, walked for over the whole catalogue off the UI thread (at a million parts the walk
-  // takes longer than a frame may); each answer carries the distributor it is for.
-  vk::OffFrameMemo<std::pair<std::string, vk::DistPartRows>, std::string> parts{vk::kCatalogue};
+  // takes longer than a frame may), by distributor.
+  vk::OffFrameMemo<vk::DistPartRows, std::string> parts{vk::kCatalogue};
 };
 
 DistViewState& view() {
@@ -319,12 +319,16 @@ vk::DistPartRows ReadDistParts(DataCache** cache, const std::string& name) {
 }
 
 void DistPartsTab(DataCache** cache, const std::string& name) {
-  const auto& answered = view().parts.get(cache, name, [cache](const std::string& asked) {
-    return std::pair<std::string, vk::DistPartRows>(asked, ReadDistParts(cache, asked));
-  });
-  // Until the rows of this distributor arrive (a frame or so), none are shown: not another one's.
-  static const vk::DistPartRows kNone;
-  const vk::DistPartRows& rows = answered && answered->first == name ? answered->second : kNone;
+  const vk::DistPartRows* answered =
+      view().parts.get(cache, name, [cache](const std::string& asked) { return ReadDistParts(cache, asked); });
+  if (answered == nullptr) {
+    // Until this distributor's rows arrive, neither another one's nor an empty list.
+    vk::CellTextF("Distributor: %s", name.c_str());
+    ImGui::Separator();
+    vk::CountingText();
+    return;
+  }
+  const vk::DistPartRows& rows = *answered;
   vk::CellTextF("Distributor: %s  |  Parts: %zu", name.c_str(), rows.size());
   ImGui::Separator();
 

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/background.hpp"
 #include "imchart.h"
 #include "imchart_items.h"
 #include "platform/log.hpp"
@@ -82,12 +83,22 @@ TypeParts read_parts(DataCache** cache, const std::string& type) {
   return parts;
 }
 
-const TypeParts& parts_of(DataCache** cache, const std::string& type) {
-  static vk::FrameMemo<TypeParts, std::string> memo(vk::kCatalogue | vk::kInventory);
-  return memo.get(cache, type, [&] {
+// The parts of the type, read off the UI thread: a type may hold most of a catalogue of a million parts,
+// too many to walk in a frame. Null until the parts of this type are read (never another type's).
+struct PartsMemo {
+  vk::OffFrameMemo<TypeParts, std::string> parts{vk::kCatalogue | vk::kInventory};
+  uint64_t texts_answer = 0;  // the answer the texts shown belong to
+};
+PartsMemo g_parts;
+
+const TypeParts* parts_of(DataCache** cache, const std::string& type) {
+  const TypeParts* parts =
+      g_parts.parts.get(cache, type, [cache](const std::string& asked) { return read_parts(cache, asked); });
+  if (g_parts.texts_answer != g_parts.parts.answers()) {
+    g_parts.texts_answer = g_parts.parts.answers();
     g_part_texts.forget();
-    return read_parts(cache, type);
-  });
+  }
+  return parts;
 }
 
 // ---- part tabs ------------------------------------------------------------------------------------------
@@ -426,16 +437,21 @@ void draw_part_tabs(DataCache** cache, QMSettings* settings) {
 
 void part_analytic_tab(DataCache** cache, const std::string& type) {
   static std::string last_type;
-  const TypeParts& a = parts_of(cache, type);
+  vk::CellText("Part Analytics Tab");
+  ImGui::Separator();
+  vk::CellTextF("Type: %s", type.c_str());
+  const TypeParts* counted = parts_of(cache, type);
+  if (counted == nullptr) {
+    vk::CountingText();
+    return;
+  }
+  const TypeParts& a = *counted;
   if (type != last_type) {
     ImChart::ResetAnimations();  // the pie grows again for each newly chosen type
     last_type = type;
   }
   const size_t nparts = a.rows.size();
 
-  vk::CellText("Part Analytics Tab");
-  ImGui::Separator();
-  vk::CellTextF("Type: %s", type.c_str());
   vk::CellTextF("Number of unique parts: %zu", nparts);
   ImGui::Spacing();
   if (ImChart::BeginChart("##part_status_pichart", ImVec2(ImGui::GetContentRegionAvail().x, 300.0f),
@@ -468,6 +484,11 @@ void part_analytic_tab(DataCache** cache, const std::string& type) {
 
 void part_info_tab(DataCache** cache, const std::string& type) {
   ImGui::TextUnformatted("Parts");
+  const TypeParts* parts = parts_of(cache, type);
+  if (parts == nullptr) {
+    vk::CountingText();
+    return;
+  }
   if (!ImGui::BeginTable("Part", 5, kListTableFlags)) return;
   const ImGuiStyle& style = ImGui::GetStyle();
   const float fp = style.FramePadding.x;
@@ -484,7 +505,7 @@ void part_info_tab(DataCache** cache, const std::string& type) {
   ImGui::TableSetupColumn("Status", ImGuiTableColumnFlags_WidthFixed, status_width + 12.0f + 2.0f * fp);
   ImGui::TableHeadersRow();
 
-  const vk::PartRows& rows = parts_of(cache, type).rows;
+  const vk::PartRows& rows = parts->rows;
   std::optional<size_t> clicked;
   vk::ClippedTableRows(rows.size(), [&](size_t i) {
     const PartRowFfi& row = rows[i];
@@ -652,6 +673,12 @@ void part_type_list(DataCache** cache, bool& open_new_ptype_popup) {
 
 void close_part_tabs() {
   part_tab_items.clear();
+}
+
+void part_view_forget_state() {
+  background().drain();  // a job that may be running answers no one
+  g_parts = PartsMemo{};
+  g_part_texts.forget();
 }
 
 void show_part_view(DataCache** cache, int table_flags, ImVec2 size, QMSettings* settings) {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/background.hpp"
 #include "imchart.h"
 #include "imchart_items.h"
 #include "platform/log.hpp"
@@ -131,10 +132,12 @@ struct TreeRows {
 
 struct Selector {
   bool show_all = false;
-  vk::FrameMemo<PrjIndex> index{vk::kProjects};
+  // Read off the UI thread: every project is read, which at some thousands takes longer than a frame may.
+  vk::OffFrameMemo<PrjIndex> index{vk::kProjects};
   std::set<std::vector<uint64_t>> open_paths;  // the tree nodes the user opened
   uint64_t open_generation = 0;
-  vk::FrameMemo<TreeRows, uint64_t> rows{vk::kProjects};
+  // By the open nodes and the index's answer they point into.
+  vk::FrameMemo<TreeRows, std::pair<uint64_t, uint64_t>> rows{vk::kProjects};
 };
 Selector g_selector;
 
@@ -248,7 +251,13 @@ void show_prj_select_window(DataCache** cache, ImVec2 size) {
   }
   ImGui::TextUnformatted("Projects");
   ImGui::Checkbox("All Projects", &g_selector.show_all);
-  const PrjIndex& index = g_selector.index.get(cache, [&] { return read_index(cache); });
+  const PrjIndex* counted = g_selector.index.get(cache, [cache] { return read_index(cache); });
+  if (counted == nullptr) {
+    vk::CountingText();
+    ImGui::EndChild();
+    return;
+  }
+  const PrjIndex& index = *counted;
   constexpr ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |
                                     ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersV |
                                     ImGuiTableFlags_NoBordersInBody | ImGuiTableFlags_ScrollX |
@@ -257,9 +266,11 @@ void show_prj_select_window(DataCache** cache, ImVec2 size) {
   const float date_width =
       ImGui::CalcTextSize(vk::format_local_time(vk::clock().unix_seconds(), kDateFormat).c_str()).x + pad;
   const float version_width = ImGui::CalcTextSize("Latest Version").x + pad;
-  const TreeRows* tree = g_selector.show_all ? nullptr
-                                             : &g_selector.rows.get(cache, g_selector.open_generation,
-                                                                    [&] { return visible_tree_rows(index); });
+  const TreeRows* tree =
+      g_selector.show_all
+          ? nullptr
+          : &g_selector.rows.get(cache, {g_selector.open_generation, g_selector.index.answers()},
+                                 [&] { return visible_tree_rows(index); });
   // Never narrower than a name of 12 letters, at the depth of the deepest row shown, beside the date and the
   // version: a narrower column scrolls sideways, so that every row's arrow and the start of its name stay
   // within reach.
@@ -958,6 +969,7 @@ void prj_data_window(DataCache** cache, Prj** prj) {
 }  // namespace
 
 void prj_view_forget_state() {
+  background().drain();  // a job that may be running answers no one
   g_selector = Selector{};
   g_info = InfoTab{};
   g_show_newprj_window = false;

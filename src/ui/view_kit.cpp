@@ -129,6 +129,15 @@ void CellTextF(const char* format, ...) {
   CellText(text);
 }
 
+void CountingText(float height) {
+  const float top = ImGui::GetCursorPosY();
+  ImGui::TextDisabled("Counting...");
+  // The space up to `height` below the line's spacing: what follows starts where it starts after an item
+  // of that height.
+  const float rest = top + height - ImGui::GetCursorPosY();
+  if (rest > 0.0f) ImGui::Dummy(ImVec2(0.0f, rest));
+}
+
 namespace {
 
 // Where a tree node's label starts: past the arrow and its padding.

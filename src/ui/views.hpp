@@ -24,6 +24,8 @@ void show_prj_view(DataCache** cache, int table_flags, ImVec2 size);
 void show_part_view(DataCache** cache, int table_flags, ImVec2 size, QMSettings* settings);
 // Closes every part tab of the parts view, as at the program's start.
 void close_part_tabs();
+// Forgets the parts the parts view read, as at the program's start (tests).
+void part_view_forget_state();
 void show_inv_view(DataCache** cache, int table_flags, ImVec2 size);
 void show_orders_view(DataCache** cache, int table_flags, ImVec2 size);
 void show_dist_view(DataCache** cache, int table_flags, ImVec2 size);
