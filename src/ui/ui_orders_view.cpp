@@ -44,7 +44,7 @@ struct OrderRow {
 struct NewOrderState {
   std::string requestor;
   int selected_src_idx = -1;
-  vk::Handle<Prj> selected_prj;
+  PrjChooser project;
   std::string selected_version;
   int line_quantity = 1;
   std::vector<LineEntry> lines;
@@ -239,7 +239,7 @@ void SourcesTab(DataCache** cache) {
 void ResetNewOrder(NewOrderState& o) {
   o.requestor.clear();
   o.selected_src_idx = -1;
-  o.selected_prj.reset();
+  o.project.reset();
   o.selected_version.clear();
   o.line_quantity = 1;
   o.lines.clear();
@@ -319,29 +319,27 @@ void CreateOrderPopup(DataCache** cache) {
   ImGui::Separator();
   ImGui::TextUnformatted("Add Line Item:");
   {
-    const uint64_t before = prj_get_ipn(o.selected_prj.get());
-    Prj** chosen = o.selected_prj.release();
-    prj_search_dropdown(cache, &chosen);  // releases the old handle when it writes a new one
-    o.selected_prj.reset(chosen);
+    const uint64_t before = prj_get_ipn(o.project.chosen());
     // Another project: its own latest version is filled in below.
-    if (o.selected_prj && prj_get_ipn(o.selected_prj.get()) != before) o.selected_version.clear();
+    if (prj_search_dropdown(cache, o.project) && prj_get_ipn(o.project.chosen()) != before)
+      o.selected_version.clear();
   }
+  Prj** const chosen = o.project.chosen();
   ImGui::SameLine();
-  if (o.selected_prj && o.selected_version.empty())
-    o.selected_version = PrjText(&prj_get_latest_version_name, o.selected_prj.get());
+  if (chosen != nullptr && o.selected_version.empty())
+    o.selected_version = PrjText(&prj_get_latest_version_name, chosen);
   ImGui::SetNextItemWidth(150);
   if (ImGui::BeginCombo("##version", o.selected_version.c_str())) {
-    vk::SelectableNames(
-        vk::StringList::from([&](char*** out) { return prj_get_version_names(o.selected_prj.get(), out); }),
-        o.selected_version);
+    vk::SelectableNames(vk::StringList::from([&](char*** out) { return prj_get_version_names(chosen, out); }),
+                        o.selected_version);
     ImGui::EndCombo();
   }
   ImGui::SameLine();
   ImGui::SetNextItemWidth(100);
   QuantityInput("##qty", &o.line_quantity);
   ImGui::SameLine();
-  if (ImGui::Button("Add Line") && o.selected_prj) {
-    Prj** prj = o.selected_prj.get();
+  if (ImGui::Button("Add Line") && chosen != nullptr) {
+    Prj** prj = chosen;
     o.lines.push_back(LineEntry{PrjText(&prj_get_pn, prj), PrjText(&prj_get_name, prj), o.selected_version,
                                 static_cast<int64_t>(prj_get_ipn(prj)), o.line_quantity});
     o.selected_version.clear();
