@@ -279,6 +279,63 @@ TEST(ClippedRows, OnlyVisibleRowsCallTheCore) {
   fake::core().reset();
 }
 
+// ---- list tables ------------------------------------------------------------------------------------------
+
+// Stretching columns keep at least their widths, in proportion when there is more room; where the room is
+// less, the table scrolls sideways and still shows every row and what follows it.
+TEST(ListTable, ColumnsKeepTheirWidthsAndANarrowTableScrollsSideways) {
+  struct Case {
+    float display;
+    ImGuiTableFlags flags;
+    ImVec2 size;
+    bool sideways;
+  };
+  const Case cases[] = {
+      {800, 0, ImVec2(0, 0), false},
+      {800, ImGuiTableFlags_ScrollY, ImVec2(0, 200), false},
+      {200, 0, ImVec2(0, 0), true},  // as high as its rows
+      {200, ImGuiTableFlags_ScrollY, ImVec2(0, 200), true},
+      {200, 0, ImVec2(0, 60), true},  // scrolls up and down within the height given
+  };
+  for (const Case& k : cases) {
+    ImGuiHeadless gui(ImVec2(k.display, 600));
+    ImGuiTable* table = nullptr;
+    float name = 0, maker = 0, below = 0;
+    for (int frame = 0; frame < 3; frame++)
+      gui.WindowFrame([&] {
+        name = vk::CharsWidth(vk::kNameChars);
+        maker = vk::CharsWidth(vk::kTextChars);
+        if (vk::BeginListTable(
+                "list", {{"Name", name}, {"Maker", maker}, {"Qty", 60, ImGuiTableColumnFlags_WidthFixed}},
+                ImGuiTableFlags_Borders | k.flags, k.size)) {
+          table = ImGui::GetCurrentTable();
+          ImGui::TableHeadersRow();
+          for (int i = 0; i < 6; i++) {
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            ImGui::Text("part %d", i);
+          }
+          ImGui::EndTable();
+        }
+        below = ImGui::GetCursorScreenPos().y;
+      });
+    SCOPED_TRACE(testing::Message() << k.display << " wide, flags " << k.flags << ", height " << k.size.y);
+    ASSERT_NE(table, nullptr);
+    EXPECT_GE(table->Columns[0].WidthGiven, name - 1);
+    EXPECT_GE(table->Columns[1].WidthGiven, maker - 1);
+    EXPECT_EQ((table->Flags & ImGuiTableFlags_ScrollX) != 0, k.sideways);
+    if (!k.sideways) {
+      EXPECT_NEAR(table->Columns[0].WidthGiven / table->Columns[1].WidthGiven, name / maker, 0.05);
+    } else if (k.size.y == 0) {
+      EXPECT_LE(table->RowPosY2, table->InnerClipRect.Max.y + 1);  // the last row in view
+      EXPECT_GE(below, table->RowPosY2);                           // what follows lies below the rows
+    } else {
+      EXPECT_NEAR(table->OuterRect.GetHeight(), k.size.y, 1);
+      EXPECT_TRUE(table->Flags & ImGuiTableFlags_ScrollY);
+    }
+  }
+}
+
 // ---- labels and times -----------------------------------------------------------------------------------
 
 TEST(Labels, LifecycleAndOrderStatus) {

@@ -1,5 +1,7 @@
 #include "ui/view_kit.hpp"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -127,6 +129,39 @@ void CellTextF(const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   CellText(text);
+}
+
+float CharsWidth(int chars) {
+  return static_cast<float>(chars) * ImGui::CalcTextSize("A").x;
+}
+
+bool BeginListTable(const char* id, std::span<const ListColumn> columns, ImGuiTableFlags flags,
+                    ImVec2 outer_size) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  // Each column with its cell padding and border, and the table's outer borders.
+  float needed = 2.0f;
+  for (const ListColumn& c : columns) needed += c.width + 2.0f * style.CellPadding.x + 1.0f;
+  const bool scrolls_y = (flags & ImGuiTableFlags_ScrollY) != 0;
+  const float room = ImGui::GetContentRegionAvail().x - (scrolls_y ? style.ScrollbarSize : 0.0f);
+  float inner_width = 0.0f;
+  if (needed > room) {
+    // A table that scrolls is a region of its own, as high as it is told.
+    flags |= ImGuiTableFlags_ScrollX;
+    inner_width = needed;
+    if (!scrolls_y && outer_size.y > 0.0f) {
+      flags |= ImGuiTableFlags_ScrollY;  // the rows beyond the given height stay within reach
+    } else if (!scrolls_y) {
+      // The height its rows took when last drawn, and the sideways scrollbar below them.
+      const ImGuiTable* last = ImGui::TableFindByID(ImGui::GetID(id));
+      const float rows = last != nullptr && last->RowPosY2 > last->OuterRect.Min.y
+                             ? last->RowPosY2 - last->OuterRect.Min.y
+                             : 2.0f * ImGui::GetFrameHeightWithSpacing();
+      outer_size.y = rows + style.ScrollbarSize + 2.0f;
+    }
+  }
+  if (!ImGui::BeginTable(id, static_cast<int>(columns.size()), flags, outer_size, inner_width)) return false;
+  for (const ListColumn& c : columns) ImGui::TableSetupColumn(c.label, c.flags, c.width);
+  return true;
 }
 
 namespace {
