@@ -281,21 +281,25 @@ TEST(ClippedRows, OnlyVisibleRowsCallTheCore) {
 
 // ---- list tables ------------------------------------------------------------------------------------------
 
-// Stretching columns keep at least their widths, in proportion when there is more room; where the room is
+// Stretching columns share the room by their weights but keep at least their least widths; where the room is
 // less, the table scrolls sideways and still shows every row and what follows it.
-TEST(ListTable, ColumnsKeepTheirWidthsAndANarrowTableScrollsSideways) {
+TEST(ListTable, ColumnsKeepTheirLeastWidthsAndANarrowTableScrollsSideways) {
   struct Case {
     float display;
     ImGuiTableFlags flags;
     ImVec2 size;
+    const char* maker;  // the second column's label
     bool sideways;
   };
+  const char* kLong = "The maker of the part, in full";  // weighs more than the names' column
   const Case cases[] = {
-      {800, 0, ImVec2(0, 0), false},
-      {800, ImGuiTableFlags_ScrollY, ImVec2(0, 200), false},
-      {200, 0, ImVec2(0, 0), true},  // as high as its rows
-      {200, ImGuiTableFlags_ScrollY, ImVec2(0, 200), true},
-      {200, 0, ImVec2(0, 60), true},  // scrolls up and down within the height given
+      {800, 0, ImVec2(0, 0), "Maker", false},
+      {800, ImGuiTableFlags_ScrollY, ImVec2(0, 200), "Maker", false},
+      {800, 0, ImVec2(0, 0), kLong, false},
+      {340, 0, ImVec2(0, 0), kLong, true},    // both least widths fit, but not the names' share of the room
+      {200, 0, ImVec2(0, 0), "Maker", true},  // as high as its rows
+      {200, ImGuiTableFlags_ScrollY, ImVec2(0, 200), "Maker", true},
+      {200, 0, ImVec2(0, 60), "Maker", true},  // scrolls up and down within the height given
   };
   for (const Case& k : cases) {
     ImGuiHeadless gui(ImVec2(k.display, 600));
@@ -306,7 +310,7 @@ TEST(ListTable, ColumnsKeepTheirWidthsAndANarrowTableScrollsSideways) {
         name = vk::CharsWidth(vk::kNameChars);
         maker = vk::CharsWidth(vk::kTextChars);
         if (vk::BeginListTable(
-                "list", {{"Name", name}, {"Maker", maker}, {"Qty", 60, ImGuiTableColumnFlags_WidthFixed}},
+                "list", {{"Name", name}, {k.maker, maker}, {"Qty", 60, ImGuiTableColumnFlags_WidthFixed}},
                 ImGuiTableFlags_Borders | k.flags, k.size)) {
           table = ImGui::GetCurrentTable();
           ImGui::TableHeadersRow();
@@ -319,17 +323,16 @@ TEST(ListTable, ColumnsKeepTheirWidthsAndANarrowTableScrollsSideways) {
         }
         below = ImGui::GetCursorScreenPos().y;
       });
-    SCOPED_TRACE(testing::Message() << k.display << " wide, flags " << k.flags << ", height " << k.size.y);
+    SCOPED_TRACE(testing::Message() << k.display << " wide, flags " << k.flags << ", height " << k.size.y
+                                    << ", " << k.maker);
     ASSERT_NE(table, nullptr);
     EXPECT_GE(table->Columns[0].WidthGiven, name - 1);
     EXPECT_GE(table->Columns[1].WidthGiven, maker - 1);
     EXPECT_EQ((table->Flags & ImGuiTableFlags_ScrollX) != 0, k.sideways);
-    if (!k.sideways) {
-      EXPECT_NEAR(table->Columns[0].WidthGiven / table->Columns[1].WidthGiven, name / maker, 0.05);
-    } else if (k.size.y == 0) {
+    if (k.sideways && k.size.y == 0) {
       EXPECT_LE(table->RowPosY2, table->InnerClipRect.Max.y + 1);  // the last row in view
       EXPECT_GE(below, table->RowPosY2);                           // what follows lies below the rows
-    } else {
+    } else if (k.sideways) {
       EXPECT_NEAR(table->OuterRect.GetHeight(), k.size.y, 1);
       EXPECT_TRUE(table->Flags & ImGuiTableFlags_ScrollY);
     }

@@ -464,9 +464,10 @@ void ClippedTableRows(size_t count, F&& row, float row_height = -1.0f) {
 }
 
 // ---- list tables ----------------------------------------------------------------------------------------
-// A list table keeps each column readable: a stretching column takes a share of the room in proportion to its
-// width and never less than that width; where the room is less than all columns need, the table scrolls
-// sideways instead of squeezing them.
+// A list table keeps each column readable: a stretching column takes a share of the room by its weight (its
+// least width, or its label's width when that is more; as the user dragged the columns once they did) but
+// never less than its least width; where the room is less than that, the table scrolls sideways instead of
+// squeezing the columns.
 //
 //     if (vk::BeginListTable("Part", {{"P/N", vk::CharsWidth(vk::kNameChars)},
 //                                     {"Manufacturer", vk::CharsWidth(vk::kTextChars)},
@@ -480,7 +481,7 @@ float CharsWidth(int chars);
 
 struct ListColumn {
   const char* label;
-  float width;  // a fixed column's width; a stretching column's least width, and its share of more room
+  float width;  // a fixed column's width; a stretching column's least width
   ImGuiTableColumnFlags flags = ImGuiTableColumnFlags_WidthStretch;
 };
 // ImGui::BeginTable with `columns` set up. When the room is less than they need, the table scrolls sideways
