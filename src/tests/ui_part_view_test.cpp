@@ -211,7 +211,7 @@ TEST_F(PartsView, EditingSavesAFullCopyAndARefusalKeepsEditMode) {
   ui.Frames(2);
   ui.Click("Info");
   ui.Frames(2);
-  ui.Click("RC0603-10K##42");
+  ui.ClickText("RC0603-10K");  // the row (its middle may lie on a column border)
   ui.Frames(2);
   const std::vector<int> tabs = TabIds(ui, "RC0603-10K");
   ASSERT_FALSE(tabs.empty());

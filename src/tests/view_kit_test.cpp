@@ -316,6 +316,66 @@ TEST(ClippedRows, OnlyVisibleRowsCallTheCore) {
   fake::core().reset();
 }
 
+// ---- list tables ------------------------------------------------------------------------------------------
+
+// Stretching columns share the room by their weights but keep at least their least widths; where the room is
+// less, the table scrolls sideways and still shows every row and what follows it.
+TEST(ListTable, ColumnsKeepTheirLeastWidthsAndANarrowTableScrollsSideways) {
+  struct Case {
+    float display;
+    ImGuiTableFlags flags;
+    ImVec2 size;
+    const char* maker;  // the second column's label
+    bool sideways;
+  };
+  const char* kLong = "The maker of the part, in full";  // weighs more than the names' column
+  const Case cases[] = {
+      {800, 0, ImVec2(0, 0), "Maker", false},
+      {800, ImGuiTableFlags_ScrollY, ImVec2(0, 200), "Maker", false},
+      {800, 0, ImVec2(0, 0), kLong, false},
+      {340, 0, ImVec2(0, 0), kLong, true},    // both least widths fit, but not the names' share of the room
+      {200, 0, ImVec2(0, 0), "Maker", true},  // as high as its rows
+      {200, ImGuiTableFlags_ScrollY, ImVec2(0, 200), "Maker", true},
+      {200, 0, ImVec2(0, 60), "Maker", true},  // scrolls up and down within the height given
+  };
+  for (const Case& k : cases) {
+    ImGuiHeadless gui(ImVec2(k.display, 600));
+    ImGuiTable* table = nullptr;
+    float name = 0, maker = 0, below = 0;
+    for (int frame = 0; frame < 3; frame++)
+      gui.WindowFrame([&] {
+        name = vk::CharsWidth(vk::kNameChars);
+        maker = vk::CharsWidth(vk::kTextChars);
+        if (vk::BeginListTable(
+                "list", {{"Name", name}, {k.maker, maker}, {"Qty", 60, ImGuiTableColumnFlags_WidthFixed}},
+                ImGuiTableFlags_Borders | k.flags, k.size)) {
+          table = ImGui::GetCurrentTable();
+          ImGui::TableHeadersRow();
+          for (int i = 0; i < 6; i++) {
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            ImGui::Text("part %d", i);
+          }
+          ImGui::EndTable();
+        }
+        below = ImGui::GetCursorScreenPos().y;
+      });
+    SCOPED_TRACE(testing::Message() << k.display << " wide, flags " << k.flags << ", height " << k.size.y
+                                    << ", " << k.maker);
+    ASSERT_NE(table, nullptr);
+    EXPECT_GE(table->Columns[0].WidthGiven, name - 1);
+    EXPECT_GE(table->Columns[1].WidthGiven, maker - 1);
+    EXPECT_EQ((table->Flags & ImGuiTableFlags_ScrollX) != 0, k.sideways);
+    if (k.sideways && k.size.y == 0) {
+      EXPECT_LE(table->RowPosY2, table->InnerClipRect.Max.y + 1);  // the last row in view
+      EXPECT_GE(below, table->RowPosY2);                           // what follows lies below the rows
+    } else if (k.sideways) {
+      EXPECT_NEAR(table->OuterRect.GetHeight(), k.size.y, 1);
+      EXPECT_TRUE(table->Flags & ImGuiTableFlags_ScrollY);
+    }
+  }
+}
+
 // ---- labels and times -----------------------------------------------------------------------------------
 
 TEST(Labels, LifecycleAndOrderStatus) {

@@ -293,15 +293,17 @@ void draw_low_stock(DataCache** cache) {
   }
   static const vk::PartRows kNone;
   const vk::PartRows& low = answered != nullptr ? *answered : kNone;
+  constexpr ImGuiTableColumnFlags kText = ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoHide;
   if (answered == nullptr) {
     // Not an empty table: that would read as "no part is low".
     vk::CountingText(300);
-  } else if (ImGui::BeginTable("LowStockDash", 4, kListFlags, ImVec2(0, 300))) {
+  } else if (vk::BeginListTable("LowStockDash",
+                                {{"Part Type", vk::CharsWidth(vk::kTextChars), kText},
+                                 {"MPN", vk::CharsWidth(vk::kNameChars), kText},
+                                 {"Mfg", vk::CharsWidth(vk::kTextChars), kText},
+                                 {"Stock", 60, ImGuiTableColumnFlags_WidthFixed}},
+                                kListFlags, ImVec2(0, 300))) {
     ImGui::TableSetupScrollFreeze(0, 1);
-    ImGui::TableSetupColumn("Part Type", ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoHide);
-    ImGui::TableSetupColumn("MPN", ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoHide);
-    ImGui::TableSetupColumn("Mfg", ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoHide);
-    ImGui::TableSetupColumn("Stock", ImGuiTableColumnFlags_WidthFixed, 60);
     ImGui::TableHeadersRow();
     vk::ClippedTableRows(low.size(), [&](size_t i) {
       const PartRowFfi& item = low[i];
@@ -331,13 +333,15 @@ void draw_most_used(DataCache** cache) {
   }
   const auto& used = g_model.most_used_named.get(cache, g_model.most_used.answers(),
                                                  [&] { return with_part_texts(cache, *totals); });
-  if (!ImGui::BeginTable("MostUsedDash", 5, kListFlags, ImVec2(0, 300))) return;
+  if (!vk::BeginListTable("MostUsedDash",
+                          {{"Part Type", vk::CharsWidth(vk::kTextChars)},
+                           {"MPN", vk::CharsWidth(vk::kNameChars)},
+                           {"Mfg", vk::CharsWidth(vk::kTextChars)},
+                           {"Total Qty", 70, ImGuiTableColumnFlags_WidthFixed},
+                           {"# Prjs", 50, ImGuiTableColumnFlags_WidthFixed}},
+                          kListFlags, ImVec2(0, 300)))
+    return;
   ImGui::TableSetupScrollFreeze(0, 1);
-  ImGui::TableSetupColumn("Part Type", ImGuiTableColumnFlags_WidthStretch);
-  ImGui::TableSetupColumn("MPN", ImGuiTableColumnFlags_WidthStretch);
-  ImGui::TableSetupColumn("Mfg", ImGuiTableColumnFlags_WidthStretch);
-  ImGui::TableSetupColumn("Total Qty", ImGuiTableColumnFlags_WidthFixed, 70);
-  ImGui::TableSetupColumn("# Prjs", ImGuiTableColumnFlags_WidthFixed, 50);
   ImGui::TableHeadersRow();
   for (const BomUsageEntry& e : used) {
     ImGui::TableNextRow();
@@ -364,12 +368,18 @@ void draw_tables(DataCache** cache) {
   ImGui::Spacing();
 }
 
-void produced_columns() {
+// The produced units' tables: pending ones, and completed ones with their completion time.
+bool BeginProducedTable(const char* id, bool completed, float height) {
+  constexpr ImGuiTableColumnFlags kFixed = ImGuiTableColumnFlags_WidthFixed;
+  const vk::ListColumn columns[] = {{"Serial #", 60, kFixed},
+                                    {"Project MPN", vk::CharsWidth(vk::kNameChars)},
+                                    {"Version", 80, kFixed},
+                                    {"Order ID", 60, kFixed},
+                                    {"Completed", vk::CharsWidth(16)}};  // "%Y-%m-%d %H:%M"
+  if (!vk::BeginListTable(id, std::span(columns, completed ? 5 : 4), kListFlags, ImVec2(0, height)))
+    return false;
   ImGui::TableSetupScrollFreeze(0, 1);
-  ImGui::TableSetupColumn("Serial #", ImGuiTableColumnFlags_WidthFixed, 60);
-  ImGui::TableSetupColumn("Project MPN", ImGuiTableColumnFlags_WidthStretch);
-  ImGui::TableSetupColumn("Version", ImGuiTableColumnFlags_WidthFixed, 80);
-  ImGui::TableSetupColumn("Order ID", ImGuiTableColumnFlags_WidthFixed, 60);
+  return true;
 }
 
 void produced_cells(const ProducedEntry& e) {
@@ -395,8 +405,7 @@ void draw_produced(DataCache** cache) {
   ui::SeparatorText("Pending Production");
   if (p.pending.empty()) {
     ImGui::TextDisabled("No pending items.");
-  } else if (ImGui::BeginTable("PendingProduced", 4, kListFlags, ImVec2(0, 200))) {
-    produced_columns();
+  } else if (BeginProducedTable("PendingProduced", false, 200)) {
     ImGui::TableHeadersRow();
     vk::ClippedTableRows(p.pending.size(), [&](size_t i) { produced_cells(p.pending[i]); });
     ImGui::EndTable();
@@ -405,9 +414,7 @@ void draw_produced(DataCache** cache) {
   ui::SeparatorText("Latest Completed");
   if (p.completed.empty()) {
     ImGui::TextDisabled("No completed items.");
-  } else if (ImGui::BeginTable("CompletedProduced", 5, kListFlags, ImVec2(0, 250))) {
-    produced_columns();
-    ImGui::TableSetupColumn("Completed", ImGuiTableColumnFlags_WidthStretch);
+  } else if (BeginProducedTable("CompletedProduced", true, 250)) {
     ImGui::TableHeadersRow();
     for (const ProducedEntry& e : p.completed) {
       ImGui::TableNextRow();

@@ -218,7 +218,7 @@ int64_t import_bom_window(bool* open, DataCache** cache, Prj** project) {
   static char bom_name[256] = "";
   static char bom_version[256] = "";
   static char filepath[1024] = "";
-  static vk::Handle<Prj> prj_dropdown;
+  static PrjChooser prj_dropdown;
   static std::string failure;  // why the last import failed
 
   int64_t result = 0;
@@ -229,18 +229,14 @@ int64_t import_bom_window(bool* open, DataCache** cache, Prj** project) {
     ImGui::Separator();
     ImGui::InputText("Bom Name", bom_name, sizeof bom_name);
     ImGui::InputText("Bom Version", bom_version, sizeof bom_version);
-    if (project == nullptr) {
-      Prj** chosen = nullptr;
-      prj_search_dropdown(cache, &chosen);
-      if (chosen != nullptr) prj_dropdown.reset(chosen);
-    }
+    if (project == nullptr) prj_search_dropdown(cache, prj_dropdown);
     ImGui::InputText("File Path", filepath, sizeof filepath);
     ImGui::SameLine();
     if (ImGui::Button("Browse##import_filepath")) browse_csv_file(filepath, sizeof filepath);
 
     if (ImGui::Button("Import")) {
       qm_log(QM_LOG_DEBUG, "Path received: %s", filepath);
-      Prj** prj = project != nullptr ? project : prj_dropdown.get();
+      Prj** prj = project != nullptr ? project : prj_dropdown.chosen();
       const uint64_t ipn = prj != nullptr ? prj_get_ipn(prj) : 0;
       qm_log(QM_LOG_DEBUG, "Project IPN: %" PRIu64, ipn);
       if (ipn > static_cast<uint64_t>(INT32_MAX)) {

@@ -463,12 +463,14 @@ void part_analytic_tab(DataCache** cache, const std::string& type) {
   ImGui::Separator();
   if (a.low.empty()) return;
   vk::CellText("The following parts are in low quantity");
-  if (!ImGui::BeginTable("LowStockParts", 3, kListTableFlags)) return;
   const float fp = ImGui::GetStyle().FramePadding.x;
+  if (!vk::BeginListTable("LowStockParts",
+                          {{"Manufacturer", vk::CharsWidth(vk::kTextChars)},
+                           {"MPN", vk::CharsWidth(vk::kNameChars)},
+                           {"Quantity", TextWidth("Quantity") + 2.0f * fp, ImGuiTableColumnFlags_WidthFixed}},
+                          kListTableFlags))
+    return;
   ImGui::TableSetupScrollFreeze(0, 1);
-  ImGui::TableSetupColumn("Manufacturer");
-  ImGui::TableSetupColumn("MPN");
-  ImGui::TableSetupColumn("Quantity", ImGuiTableColumnFlags_WidthFixed, TextWidth("Quantity") + 2.0f * fp);
   ImGui::TableHeadersRow();
   vk::ClippedTableRows(a.low.size(), [&](size_t i) {
     const vk::ShownTexts::Texts& texts = g_part_texts.of(cache, a.rows, a.low[i]);
@@ -489,20 +491,23 @@ void part_info_tab(DataCache** cache, const std::string& type) {
     vk::CountingText();
     return;
   }
-  if (!ImGui::BeginTable("Part", 5, kListTableFlags)) return;
   const ImGuiStyle& style = ImGui::GetStyle();
   const float fp = style.FramePadding.x;
   // The status column holds the badges as this table spells them out.
   float status_width = 0.0f;
   for (int64_t lifecycle = 0; lifecycle < 5; lifecycle++)
     status_width = std::max(status_width, TextWidth(vk::lifecycle_look(lifecycle, true).label));
+  constexpr ImGuiTableColumnFlags kFixed = ImGuiTableColumnFlags_WidthFixed;
+  if (!vk::BeginListTable(
+          "Part",
+          {{"P/N", vk::CharsWidth(vk::kNameChars)},
+           {"Manufacturer", vk::CharsWidth(vk::kTextChars)},
+           {"Quantity", TextWidth("Quantity") + 2.0f * fp + 2.0f * style.CellPadding.x, kFixed},
+           {"Type", vk::CharsWidth(vk::kTextChars)},
+           {"Status", status_width + 12.0f + 2.0f * fp, kFixed}},
+          kListTableFlags))
+    return;
   ImGui::TableSetupScrollFreeze(0, 1);
-  ImGui::TableSetupColumn("P/N");
-  ImGui::TableSetupColumn("Manufacturer");
-  ImGui::TableSetupColumn("Quantity", ImGuiTableColumnFlags_WidthFixed,
-                          TextWidth("Quantity") + 2.0f * fp + 2.0f * style.CellPadding.x);
-  ImGui::TableSetupColumn("Type");
-  ImGui::TableSetupColumn("Status", ImGuiTableColumnFlags_WidthFixed, status_width + 12.0f + 2.0f * fp);
   ImGui::TableHeadersRow();
 
   const vk::PartRows& rows = parts->rows;
@@ -641,12 +646,16 @@ void part_type_list(DataCache** cache, bool& open_new_ptype_popup) {
   const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |
                                 ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersInnerV |
                                 ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_NoBordersInBody;
-  if (!ImGui::BeginTable("parts", 2, flags)) return;
   const ImGuiStyle& style = ImGui::GetStyle();
-  ImGui::TableSetupColumn("Type", ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthStretch);
-  ImGui::TableSetupColumn("Quantity", ImGuiTableColumnFlags_WidthFixed,
-                          std::max(TextWidth("000000"), TextWidth("Quantity")) + 2.0f * style.FramePadding.x +
-                              2.0f * style.CellPadding.x);
+  if (!vk::BeginListTable("parts",
+                          {{"Type", vk::CharsWidth(vk::kNameChars),
+                            ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthStretch},
+                           {"Quantity",
+                            std::max(TextWidth("000000"), TextWidth("Quantity")) +
+                                2.0f * style.FramePadding.x + 2.0f * style.CellPadding.x,
+                            ImGuiTableColumnFlags_WidthFixed}},
+                          flags))
+    return;
   ImGui::TableHeadersRow();
   static vk::FrameMemo<std::vector<TypeRow>> memo(vk::kCatalogue);
   const auto& rows = memo.get(cache, [&] { return read_types(cache); });

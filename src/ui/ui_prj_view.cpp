@@ -260,8 +260,7 @@ void show_prj_select_window(DataCache** cache, ImVec2 size) {
   const PrjIndex& index = *counted;
   constexpr ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |
                                     ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersV |
-                                    ImGuiTableFlags_NoBordersInBody | ImGuiTableFlags_ScrollX |
-                                    ImGuiTableFlags_ScrollY;
+                                    ImGuiTableFlags_NoBordersInBody | ImGuiTableFlags_ScrollY;
   const float pad = 2 * style.FramePadding.x;
   const float date_width =
       ImGui::CalcTextSize(vk::format_local_time(vk::clock().unix_seconds(), kDateFormat).c_str()).x + pad;
@@ -275,17 +274,16 @@ void show_prj_select_window(DataCache** cache, ImVec2 size) {
   // version: a narrower column scrolls sideways, so that every row's arrow and the start of its name stay
   // within reach.
   const float indent = tree != nullptr ? static_cast<float>(tree->deepest) * style.IndentSpacing : 0.0f;
-  const float name_width = 12 * ImGui::CalcTextSize("A").x + ImGui::GetFontSize() + 2 * pad + indent;
-  const float natural = name_width + date_width + version_width + 6 * style.CellPadding.x;
-  const ImVec2 avail = ImGui::GetContentRegionAvail();
-  if (ImGui::BeginTable("projects", 3, flags, ImVec2(0, avail.y),
-                        std::max(natural, avail.x - style.ScrollbarSize))) {
-    // The names take what the date and the version labels leave.
+  const float name_width = vk::CharsWidth(vk::kNameChars) + ImGui::GetFontSize() + 2 * pad + indent;
+  // The names take what the date and the version labels leave.
+  if (vk::BeginListTable(
+          "projects",
+          {{"Name", name_width, ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthStretch},
+           {"Date", date_width, ImGuiTableColumnFlags_WidthFixed},
+           {"Latest Version", version_width,
+            ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthFixed}},
+          flags, ImVec2(0, ImGui::GetContentRegionAvail().y))) {
     ImGui::TableSetupScrollFreeze(0, 1);
-    ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthStretch);
-    ImGui::TableSetupColumn("Date", ImGuiTableColumnFlags_WidthFixed, date_width);
-    ImGui::TableSetupColumn("Latest Version", ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthFixed,
-                            version_width);
     ImGui::TableHeadersRow();
     if (tree == nullptr)
       vk::ClippedTableRows(index.all.size(), [&](size_t i) { flat_row(cache, index, i); });
@@ -519,15 +517,17 @@ void missing_parts_table(const Costs& costs) {
   ImGui::TextWrapped("Requires order of the following parts for the quantities requested");
   // As tall as its rows, the view scrolling to them: a table scrolling on its own would only get the
   // height left under the charts, a few rows or none in a short window.
-  if (!ImGui::BeginTable("MissingParts", 5, kDetailTableFlags & ~ImGuiTableFlags_ScrollY, ImVec2(0, 0)))
-    return;
   const float pad = 2 * ImGui::GetStyle().FramePadding.x;
-  ImGui::TableSetupColumn("#", ImGuiTableColumnFlags_WidthFixed, ImGui::CalcTextSize("0000").x + pad);
-  ImGui::TableSetupColumn("Type");
-  ImGui::TableSetupColumn("Manufacturer");
-  ImGui::TableSetupColumn("MPN");
-  ImGui::TableSetupColumn("Quantitiy", ImGuiTableColumnFlags_WidthFixed,
-                          ImGui::CalcTextSize("Quantity").x + pad);
+  const float text = vk::CharsWidth(vk::kTextChars);
+  constexpr ImGuiTableColumnFlags kFixed = ImGuiTableColumnFlags_WidthFixed;
+  if (!vk::BeginListTable("MissingParts",
+                          {{"#", ImGui::CalcTextSize("0000").x + pad, kFixed},
+                           {"Type", text},
+                           {"Manufacturer", text},
+                           {"MPN", vk::CharsWidth(vk::kNameChars)},
+                           {"Quantitiy", ImGui::CalcTextSize("Quantity").x + pad, kFixed}},
+                          kDetailTableFlags & ~ImGuiTableFlags_ScrollY, ImVec2(0, 0)))
+    return;
   ImGui::TableHeadersRow();
   vk::ClippedTableRows(costs.missing.size(), [&](size_t i) {
     const MissingRow& row = costs.missing[i];
@@ -738,15 +738,18 @@ void prj_bom_tab(DataCache** cache, Prj** prj) {
   ImGui::SameLine(200);
   vk::CellText(lines.version.empty() ? "-" : lines.version.c_str());
 
-  if (!ImGui::BeginTable("BOM", 5, kDetailTableFlags, ImVec2(0, 0))) return;
   const float pad = 2 * ImGui::GetStyle().FramePadding.x;
+  const float text = vk::CharsWidth(vk::kTextChars);
+  constexpr ImGuiTableColumnFlags kFixed = ImGuiTableColumnFlags_WidthFixed;
+  if (!vk::BeginListTable("BOM",
+                          {{"#", ImGui::CalcTextSize("0000").x + pad, kFixed},
+                           {"MPN", vk::CharsWidth(vk::kNameChars)},
+                           {"Manufacturer", text},
+                           {"Quantitiy", ImGui::CalcTextSize("Quantity").x + pad, kFixed},
+                           {"Type", text}},
+                          kDetailTableFlags, ImVec2(0, 0)))
+    return;
   ImGui::TableSetupScrollFreeze(0, 1);
-  ImGui::TableSetupColumn("#", ImGuiTableColumnFlags_WidthFixed, ImGui::CalcTextSize("0000").x + pad);
-  ImGui::TableSetupColumn("MPN");
-  ImGui::TableSetupColumn("Manufacturer");
-  ImGui::TableSetupColumn("Quantitiy", ImGuiTableColumnFlags_WidthFixed,
-                          ImGui::CalcTextSize("Quantity").x + pad);
-  ImGui::TableSetupColumn("Type");
   ImGui::TableHeadersRow();
   const std::vector<BomLineRow>& rows = lines.rows;
   vk::ClippedTableRows(rows.size(), [&](size_t i) {
@@ -859,12 +862,16 @@ void stock_table(const Stock& stock) {
   vk::CellTextF("Stock Availability (per BOM: %s)", stock.bom.c_str());
   constexpr ImGuiTableFlags flags = ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_RowBg |
                                     ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersV;
-  if (!ImGui::BeginTable("StockAvail", 5, flags, ImVec2(0, 150))) return;
-  ImGui::TableSetupColumn("Part MPN", ImGuiTableColumnFlags_NoHide);
-  ImGui::TableSetupColumn("Qty/Unit", ImGuiTableColumnFlags_WidthFixed, 70);
-  ImGui::TableSetupColumn("Stock", ImGuiTableColumnFlags_WidthFixed, 70);
-  ImGui::TableSetupColumn("Reserved", ImGuiTableColumnFlags_WidthFixed, 80);
-  ImGui::TableSetupColumn("Available", ImGuiTableColumnFlags_WidthFixed, 80);
+  constexpr ImGuiTableColumnFlags kFixed = ImGuiTableColumnFlags_WidthFixed;
+  if (!vk::BeginListTable("StockAvail",
+                          {{"Part MPN", vk::CharsWidth(vk::kNameChars),
+                            ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthStretch},
+                           {"Qty/Unit", 70, kFixed},
+                           {"Stock", 70, kFixed},
+                           {"Reserved", 80, kFixed},
+                           {"Available", 80, kFixed}},
+                          flags, ImVec2(0, 150)))
+    return;
   ImGui::TableHeadersRow();
   vk::ClippedTableRows(stock.rows.size(), [&](size_t i) {
     const StockRow& row = stock.rows[i];
@@ -888,12 +895,16 @@ void stock_table(const Stock& stock) {
 
 void produced_table(DataCache** cache, const Produced& produced) {
   ImGui::TextUnformatted("Produced Units");
-  if (!ImGui::BeginTable("ProducedUnits", 5, kDetailTableFlags, ImVec2(0, 200))) return;
-  ImGui::TableSetupColumn("Serial #", ImGuiTableColumnFlags_DefaultSort);
-  ImGui::TableSetupColumn("Order ID");
-  ImGui::TableSetupColumn("Status", ImGuiTableColumnFlags_WidthFixed, 80);
-  ImGui::TableSetupColumn("Time Completed");
-  ImGui::TableSetupColumn("##Action", ImGuiTableColumnFlags_WidthFixed, 80);
+  constexpr ImGuiTableColumnFlags kFixed = ImGuiTableColumnFlags_WidthFixed;
+  if (!vk::BeginListTable("ProducedUnits",
+                          {{"Serial #", vk::CharsWidth(vk::kNameChars),
+                            ImGuiTableColumnFlags_DefaultSort | ImGuiTableColumnFlags_WidthStretch},
+                           {"Order ID", vk::CharsWidth(vk::kTextChars)},
+                           {"Status", 80, kFixed},
+                           {"Time Completed", vk::CharsWidth(16)},  // "%Y-%m-%d %H:%M"
+                           {"##Action", 80, kFixed}},
+                          kDetailTableFlags, ImVec2(0, 200)))
+    return;
   ImGui::TableHeadersRow();
   vk::ClippedTableRows(produced.units.size(), [&](size_t i) {
     const ProducedUnit& unit = produced.units[i];

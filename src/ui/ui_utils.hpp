@@ -29,6 +29,12 @@ namespace ui {
 inline constexpr float kSeparatorTextBorderSize = 2.0f;
 inline const ImVec2 kSeparatorTextPadding(20.0f, 3.0f);
 
+// ImGui::SameLine() when the next item, `width` wide, still fits on the line; otherwise it starts the next
+// line. A row of buttons wraps so in a narrow window.
+void SameLineIfFits(float width);
+// The width of a button labelled `label` (what precedes its "##").
+float ButtonWidth(const char* label);
+
 // A horizontal line with `label` set into it near its left end.
 void SeparatorText(const char* label);
 

@@ -24,8 +24,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <future>
+#include <initializer_list>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -473,6 +475,37 @@ void ClippedTableRows(size_t count, F&& row, float row_height = -1.0f) {
         row(i);
       },
       row_height);
+}
+
+// ---- list tables ----------------------------------------------------------------------------------------
+// A list table keeps each column readable: a stretching column takes a share of the room by its weight (its
+// least width, or its label's width when that is more; as the user dragged the columns once they did) but
+// never less than its least width; where the room is less than that, the table scrolls sideways instead of
+// squeezing the columns.
+//
+//     if (vk::BeginListTable("Part", {{"P/N", vk::CharsWidth(vk::kNameChars)},
+//                                     {"Manufacturer", vk::CharsWidth(vk::kTextChars)},
+//                                     {"Quantity", 110.0f, ImGuiTableColumnFlags_WidthFixed}}, flags)) {
+
+// The characters a column shows at least: the one that names the rows, and any other text column.
+inline constexpr int kNameChars = 12;
+inline constexpr int kTextChars = 8;
+// The width of `chars` characters of the current font (whose characters are all alike wide).
+float CharsWidth(int chars);
+
+struct ListColumn {
+  const char* label;
+  float width;  // a fixed column's width; a stretching column's least width
+  ImGuiTableColumnFlags flags = ImGuiTableColumnFlags_WidthStretch;
+};
+// ImGui::BeginTable with `columns` set up. When the room is less than they need, the table scrolls sideways
+// (and then also up and down within the height it was given; a table of no given height that does not scroll
+// up and down keeps the height its rows took). EndTable when true.
+bool BeginListTable(const char* id, std::span<const ListColumn> columns, ImGuiTableFlags flags,
+                    ImVec2 outer_size = ImVec2(0, 0));
+inline bool BeginListTable(const char* id, std::initializer_list<ListColumn> columns, ImGuiTableFlags flags,
+                           ImVec2 outer_size = ImVec2(0, 0)) {
+  return BeginListTable(id, std::span<const ListColumn>(columns.begin(), columns.size()), flags, outer_size);
 }
 
 // ---- texts a column may cut ------------------------------------------------------------------------------
