@@ -528,7 +528,7 @@ TEST(PartListDownload, FailedListIsReportedUnderItsOwnType) {
   ASSERT_TRUE(answer.failed);
   EXPECT_EQ(answer.failed->ptype, "Mid");
   EXPECT_EQ(answer.failure(),
-            "Parts of type 'Mid': Unexpected error response from server: 500 Internal Server Error");
+            Error("Parts of type 'Mid': Unexpected error response from server: 500 Internal Server Error"));
   EXPECT_TRUE(answer.parts.empty());
   const size_t arrived = 1 + server.count("GET", "/api/v1/parts/Small");
   EXPECT_EQ(progress.current, arrived);

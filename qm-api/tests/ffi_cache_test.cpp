@@ -340,10 +340,11 @@ class FfiCacheRestartTest : public ::testing::Test {
   DataCache** cache = nullptr;
 };
 
-// The refreshes after the restart fail and change nothing (the failed answers of both inventory lists
-// in one pass are each released once); the sync finds the session refused and logs the cache out, the
-// data staying in view; a new login syncs and refreshes again.
-TEST_F(FfiCacheRestartTest, RefreshesAndSyncAfterARestartFailWithoutHarm) {
+// Every refresh after the restart finds the session refused: it signs out, saying why, and changes
+// nothing (the failed answers of both inventory lists in one pass are each released once); so does the
+// sync, and a hard refresh's download, which is not tried again with the refused token. A new login syncs,
+// refreshes and downloads again.
+TEST_F(FfiCacheRestartTest, RefreshesSyncAndDownloadAfterARestartSignOutWithoutHarm) {
   login();
   ASSERT_TRUE(init_cache(cache));
   cache_update_inv(cache);  // the inventory comes with the first refresh
@@ -351,25 +352,42 @@ TEST_F(FfiCacheRestartTest, RefreshesAndSyncAfterARestartFailWithoutHarm) {
   const size_t containers = cache_get_num_container(cache);
   ASSERT_GT(sensors, 0u);
 
-  restart();
-  cache_update_inv(cache);
-  cache_update_prjs(cache);
-  cache_update_parts(cache);
-  cache_update_local(cache);
-  EXPECT_TRUE(cache_check_login(cache));  // a refresh cannot tell a refused session from other failures
-  EXPECT_EQ(cache_get_num_sensor(cache), sensors);
-  EXPECT_EQ(cache_get_num_container(cache), containers);
+  constexpr char kRefused[] = "Unexpected error response from server: 401 Unauthorized";
+  constexpr char kRefusedThe[] = "Unexpected error response from the server: 401 Unauthorized";
+  const struct {
+    const char* name;
+    std::function<void()> run;
+    std::string why;
+  } cases[] = {
+      {"inventory", [&] { cache_update_inv(cache); }, kRefusedThe},
+      {"projects", [&] { cache_update_prjs(cache); }, kRefused},
+      {"parts", [&] { cache_update_parts(cache); }, kRefused},
+      {"all", [&] { cache_update_local(cache); }, kRefused},
+      {"sync", [&] { cache_sync_incremental(cache); }, "Token expired or invalid"},
+      {"hard refresh",
+       [&] {
+         cache_mark_clear(cache);
+         init_cache(cache);
+       },
+       std::string("Part types: ") + kRefused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    c.run();
+    EXPECT_FALSE(cache_check_login(cache));
+    EXPECT_EQ(take(cache_get_session_refusal(cache)), c.why);
+    EXPECT_EQ(take(cache_get_download_error(cache)), std::nullopt);
+    EXPECT_TRUE(cache_get_status(cache));  // the data stays in view
+    EXPECT_EQ(cache_get_num_sensor(cache), sensors);
+    EXPECT_EQ(cache_get_num_container(cache), containers);
 
-  EXPECT_FALSE(cache_sync_incremental(cache));
-  EXPECT_FALSE(cache_check_login(cache));
-  EXPECT_TRUE(cache_get_status(cache));
-  EXPECT_EQ(cache_get_num_sensor(cache), sensors);
-
-  login();
-  EXPECT_TRUE(cache_sync_incremental(cache));
-  cache_update_inv(cache);
-  EXPECT_EQ(cache_get_num_sensor(cache), sensors);
-  EXPECT_TRUE(cache_check_login(cache));
+    login();
+    EXPECT_TRUE(init_cache(cache));  // at once, the hard refresh's download too
+    cache_update_inv(cache);
+    EXPECT_EQ(cache_get_num_sensor(cache), sensors);
+    EXPECT_TRUE(cache_check_login(cache));
+  }
 }
 
 // Why the login ended is kept when the server refused the session, until a login; a sign-out of the

@@ -101,9 +101,11 @@ PartCache& PartTypes::find_or_create(std::string_view name) {
 
 // ---- full download ----
 
-std::optional<std::string> PartTypes::Download::failure() const {
-  if (!types) return "Part types: " + types.error().message;
-  if (failed) return "Parts of type '" + quote_outside(failed->ptype) + "': " + failed->error.message;
+std::optional<Error> PartTypes::Download::failure() const {
+  if (!types) return Error("Part types: " + types.error().message, types.error().kind);
+  if (failed)
+    return Error("Parts of type '" + quote_outside(failed->ptype) + "': " + failed->error.message,
+                 failed->error.kind);
   return std::nullopt;
 }
 

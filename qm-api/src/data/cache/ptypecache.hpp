@@ -83,7 +83,7 @@ class PartTypes {
     std::optional<FailedList> failed;
 
     // What failed and why ("Part types: ..." or "Parts of type 'Bulk': ..."); none when all arrived.
-    std::optional<std::string> failure() const;
+    std::optional<Error> failure() const;
   };
   // Requests the types, then each type's parts, stopping at the first failed list. With `progress`:
   // phase 1 (0 of 1) while the types are requested; then the list counts as one completed step, the

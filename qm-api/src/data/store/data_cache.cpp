@@ -421,7 +421,7 @@ bool DataCache::full_download(const Session& session) {
   // The first failure ends the download. Sensors and containers are not part of it: they are empty
   // after the install until the inventory refresh.
   EntityCaches staged = EntityCaches::with_room(project_capacity_, bom_capacity_, part_type_capacity_);
-  std::optional<std::string> error;
+  std::optional<Error> error;
   try {
     cache::PartTypes::Download types =
         cache::PartTypes::send_init(client_, cfg, token, &progress_, kPartListsInFlight);
@@ -432,7 +432,7 @@ bool DataCache::full_download(const Session& session) {
     auto step = [&](auto& cache, uint8_t phase, std::string_view kind, std::string_view fail_line) {
       if (error) return;
       auto answer = std::decay_t<decltype(cache)>::send_get_all(client_, cfg, token);
-      if (!answer) error = std::string(kind) + ": " + answer.error().message;
+      if (!answer) error = Error(std::string(kind) + ": " + answer.error().message, answer.error().kind);
       if (!cache.apply_init(std::move(answer))) log_error(fail_line);
       progress_.complete_phase(phase);
     };
@@ -446,7 +446,7 @@ bool DataCache::full_download(const Session& session) {
          "[qm-api] init: produced_projects.init_remote failed");
     step(staged.distributors, 8, "Distributors", "[qm-api] init: distributors.init_remote failed");
   } catch (const std::bad_alloc&) {
-    error = "Out of memory while reading the download";
+    error = Error("Out of memory while reading the download");
   }
 
   // One short section installs the copy by a swap that cannot fail half-way; what it replaces is freed
@@ -476,10 +476,18 @@ bool DataCache::full_download(const Session& session) {
   // a session that has ended is never kept.
   std::lock_guard lock(failure_mutex_);
   if (with_read([&](const DataCacheInner& s) { return same_session(s, session); })) {
-    log_error("[qm-api] init: full download failed, the cache keeps its data: " + *error);
+    log_error("[qm-api] init: full download failed, the cache keeps its data: " + error->message);
+    if (error->kind == ErrorKind::Auth) {
+      // The server refused the session's token: signed out, saying why, rather than tried again with a
+      // token that can only be refused. The next login downloads at once.
+      session_refusal_ = std::move(error->message);
+      logged_in_.store(false, std::memory_order_relaxed);
+      failure_.reset();
+      return false;
+    }
     const std::chrono::seconds pause =
         failure_ ? std::min(failure_->pause * 2, kMaxDownloadPause) : kFirstDownloadPause;
-    failure_ = DownloadFailure{std::move(*error), std::chrono::steady_clock::now() + pause, pause};
+    failure_ = DownloadFailure{std::move(error->message), std::chrono::steady_clock::now() + pause, pause};
   }
   return false;
 }
@@ -579,6 +587,26 @@ void DataCache::refresh(const RefreshKinds& kinds) {
     dists = cache::DistributorCache::send_get_all(client_, cfg, token);
   }
 
+  // A read the server refused for the session's token signs out, saying why; what did arrive is still
+  // merged below.
+  std::optional<Error> refused;
+  auto note_refusal = [&](const auto& answer) {
+    if (!refused && !answer && answer.error().kind == ErrorKind::Auth) refused = answer.error();
+  };
+  auto note_refusal_in = [&](const auto& asked) {
+    if (asked) note_refusal(*asked);
+  };
+  note_refusal_in(types);
+  for (const PartList& list : type_parts) note_refusal(list);
+  note_refusal_in(boms);
+  note_refusal_in(prjs);
+  note_refusal_in(containers);
+  note_refusal_in(sensors);
+  note_refusal_in(sources);
+  note_refusal_in(orders);
+  note_refusal_in(produced);
+  note_refusal_in(dists);
+
   // Every answer arrived: the cache is up to date as of now, whether or not anything changed.
   auto answered = [](const auto& answer) { return !answer || bool(*answer); };
   const bool all_answered =
@@ -650,6 +678,8 @@ void DataCache::refresh(const RefreshKinds& kinds) {
     select_kept_inventory(s, arrived(containers), arrived(sensors));
     if (all_answered) s.last_updated = now;
   });
+  if (refused && with_read([&](const DataCacheInner& s) { return same_session(s, *session); }))
+    refuse_session(std::move(refused->message));
 }
 
 void DataCache::update_inv() {
