@@ -114,5 +114,28 @@ TEST(AtomicWrite, TemporariesOfKilledWritersAreRemovedALiveOnesKept) {
   ::close(live);
 }
 
+// A load's clean-up that runs while a write is under way, right after the write made its temporary or
+// right before its rename, never makes the write fail; what killed writers left still goes.
+TEST(AtomicWrite, ACleanUpAmidAWriteLeavesItsTemporary) {
+  TempDir dir;
+  const std::string path = dir.file("cache.json");
+  test::write_file(path + ".tmp.Ab12Cd", "killed mid-write");
+  int made = 0;
+  set_file_step_hook([&](FileStep step, const std::string&) {
+    if (step == FileStep::TemporaryMade && ++made == 1) remove_stale_temporaries(path);
+  });
+  EXPECT_TRUE(write_file_atomically(path, "new"));
+  set_file_step_hook({});
+  EXPECT_EQ(test::read_file(path), "new");
+
+  auto clean_then_rename = [](const char* from, const char* to) {
+    remove_stale_temporaries(to);
+    return ::rename(from, to);
+  };
+  EXPECT_TRUE(write_file_atomically(path, "newer", clean_then_rename));
+  EXPECT_EQ(test::read_file(path), "newer");
+  EXPECT_THAT(dir.names(), testing::ElementsAre("cache.json"));
+}
+
 }  // namespace
 }  // namespace qm

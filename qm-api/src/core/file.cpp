@@ -201,8 +201,22 @@ std::string temporary_prefix(const std::string& path) {
 }
 constexpr size_t kUniquePart = 6;
 
+// Whether the file open as `fd` is still the one named `name`.
+bool still_named(int fd, const std::string& name) {
+  struct stat open {};
+  struct stat named {};
+  return ::fstat(fd, &open) == 0 && ::lstat(name.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
 // A new temporary file beside `path`, created (O_EXCL: never an existing file, never through a symlink)
-// with `mode` less the umask; its name goes to `temp`. -1 with errno set when none could be made.
+// with `mode` less the umask, and locked; its name goes to `temp`. -1 with errno set when none could be
+// made.
+//
+// The lock tells a live writer's temporary from one that a killed writer left behind: its holder keeps
+// it until the file has its final name. A clean-up may come upon the file in the moment between its
+// creation and its lock, before a byte is written, and remove it; the file then has no name here any
+// more, and another is made.
 int create_temp_beside(const std::string& path, mode_t mode, std::string& temp) {
   static constexpr std::string_view kChars =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -214,9 +228,18 @@ int create_temp_beside(const std::string& path, mode_t mode, std::string& temp) 
     temp = temporary_prefix(path);
     for (size_t i = 0; i < kUniquePart; ++i) temp += kChars[pick() % kChars.size()];
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd < 0 && errno != EEXIST) return -1;
+    if (fd < 0) continue;
+    run_step_hook(FileStep::TemporaryMade, temp);
+    // A clean-up holds its lock only for as long as it takes to remove the file. Where locks are not to
+    // be had, a clean-up cannot take one either, and removes nothing.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    if (still_named(fd, temp)) return fd;
+    ::close(fd);
   }
-  return -1;  // errno is EEXIST
+  errno = EEXIST;
+  return -1;
 }
 
 // Makes a rename in the folder durable; a folder that cannot be synced leaves the file in place anyway.
@@ -235,24 +258,18 @@ Status write_file_atomically(const std::string& path, const std::function<bool(c
   std::string temp;
   const int fd = create_temp_beside(path, access == FileAccess::Private ? 0600 : 0666, temp);
   if (fd < 0) return fail(errno_text("Could not create a temporary file beside " + path));
+  Fd file(fd);  // its lock goes with it
   auto give_up = [&](std::string message) {
     ::unlink(temp.c_str());
+    file.close();
     return fail(std::move(message));
   };
-  // Held until the file is closed: a lock that nobody holds marks a temporary whose writer is gone.
-  ::flock(fd, LOCK_EX | LOCK_NB);
-  if (!fill(FileSink(fd))) {
-    std::string message = errno_text("Could not write " + temp);
-    ::close(fd);
-    return give_up(std::move(message));
-  }
-  if (::fsync(fd) != 0) {
-    std::string message = errno_text("Could not flush " + temp);
-    ::close(fd);
-    return give_up(std::move(message));
-  }
-  if (::close(fd) != 0) return give_up(errno_text("Could not close " + temp));
+  if (!fill(FileSink(fd))) return give_up(errno_text("Could not write " + temp));
+  if (::fsync(fd) != 0) return give_up(errno_text("Could not flush " + temp));
+  // Still locked while it is renamed: a clean-up never sees this temporary without its writer. The bytes
+  // are on the disk already, so closing it after the rename loses nothing.
   if (rename(temp.c_str(), path.c_str()) != 0) return give_up(errno_text("Could not rename " + temp));
+  file.close();
   sync_folder(path);
   return {};
 }
@@ -280,7 +297,8 @@ void remove_stale_temporaries(const std::string& path) {
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
-    ::unlink(full.c_str());
+    // Not if its writer renamed it meanwhile, and another took the name.
+    if (still_named(fd.get(), full)) ::unlink(full.c_str());
   }
   ::closedir(dir);
 }

@@ -99,8 +99,9 @@ class FileInPieces {
 };
 
 // For tests: on the thread that sets it, `hook` runs after each piece a FileInPieces reads (with the
-// file's path), so that a test can do there what another program might. An empty function turns it off.
-enum class FileStep { PieceRead };
+// file's path) and after a write in one step has made its temporary file (with the temporary's path),
+// so that a test can do there what another program might. An empty function turns it off.
+enum class FileStep { PieceRead, TemporaryMade };
 void set_file_step_hook(std::function<void(FileStep step, const std::string& path)> hook);
 
 // Where a file written in one step receives its bytes; a write that fails leaves it failed. The bytes
@@ -120,10 +121,10 @@ class FileSink {
 enum class FileAccess { Private, Shared };
 
 // Writes a new temporary file beside `path` (a unique name, created with the mode `access` gives) through
-// `fill`, syncs it, renames it over
-// `path` with `rename` (tests pass one that fails) and syncs the folder. On failure `path` is untouched
-// and the temporary file is gone. While it is written the temporary file is locked, so that
-// `remove_stale_temporaries` tells it from one that a killed writer left behind.
+// `fill`, syncs it, renames it over `path` with `rename` (tests pass their own) and syncs the folder. On
+// failure `path` is untouched and the temporary file is gone. The temporary file is locked from its
+// making until it has been renamed, so that `remove_stale_temporaries` tells it from one that a killed
+// writer left behind.
 using RenameFn = int (*)(const char* from, const char* to);
 Status write_file_atomically(const std::string& path, const std::function<bool(const FileSink&)>& fill,
                              RenameFn rename = &::rename, FileAccess access = FileAccess::Private);
