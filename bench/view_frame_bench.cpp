@@ -19,7 +19,8 @@
 //   BM_WizardSave                 one project wizard "Save" (a new project, two BOMs, a version with a
 //                                 sub-project) against the server, in wall time: the frame of the click
 //
-// Counters of each view, the longest frame (CPU ms) among the frames drawn after:
+// Counters of each view, the longest frame (CPU ms) among the frames drawn after (until what the view counts
+// off the UI thread has answered and is shown):
 //   first_ms      the view is shown (its memos filled)
 //   noop_ms       (a) an inventory refresh whose answers equal the cache; noop_moved: the data versions
 //                 that moved (goal: 0, so nothing is computed again)
@@ -28,7 +29,8 @@
 //   sync_ms       (c) an incremental sync of 1,000 part edits (same goals)
 // Steady frame goal: < 1 ms at 1,000,000 parts; every figure beside the same view on the empty cache.
 // The 1,000,000-part set needs about 10 GB: check `free -g` first, or leave it out with
-// --benchmark_filter='/[01]$'.
+// --benchmark_filter='/[01]$'. A data set is built once per run: --benchmark_repetitions=5 measures each
+// view five times on it.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 #include <unistd.h>
@@ -365,19 +367,28 @@ void measure(benchmark::State& state, const ViewCase& view, int set) {
   }
   screen.Frames(3);  // the first frames after the choice fill the memos
   const std::string expect = data && view.expect ? view.expect(f) : "";
+  // The counts made off the UI thread answer (their jobs run meanwhile; the UI thread waits in no frame).
+  for (int i = 0; i < 10 && !expect.empty() && !screen.Shows(expect); i++) {
+    background().drain();
+    screen.Frame();
+  }
   if (!expect.empty() && !screen.Shows(expect)) {
     std::fprintf(stderr, "%s\n", ScreenText::Read().Dump().c_str());
     state.SkipWithError(("the view does not show \"" + expect + "\"").c_str());
     return;
   }
+  background().drain();  // the counts of what the text above does not show answer too
+  screen.Frames(2);
   state.counters["first_ms"] = screen.take_longest_ms();
 
-  // The frames after each change of the data.
+  // The frames after each change of the data, up to those that take what was counted off the UI thread.
   auto after = [&](const char* counter, const std::function<void()>& change) {
     screen.Frames(2);
     screen.take_longest_ms();
     change();
     screen.Frames(kFramesAfter);
+    background().drain();
+    screen.Frames(2);
     state.counters[counter] = screen.take_longest_ms();
   };
   const DataVersionsFfi before = versions_of(f.cache);
@@ -401,10 +412,18 @@ const std::vector<ViewCase>& views() {
   static const std::vector<ViewCase> all = {
       {"BM_PartsView/analytics",
        [](DataCache** c) { show_part_view(c, QM_VIEW_TABLE_FLAGS, view_size(), nullptr); },
-       [](Fixture& f) { cache_select_part_type(f.cache, "bulk"); }, {},
+       [](Fixture& f) {
+         part_view_forget_state();
+         cache_select_part_type(f.cache, "bulk");
+       },
+       {},
        [](Fixture& f) { return "Number of unique parts: " + std::to_string(spec_of(f.set).big_type_parts); }},
       {"BM_PartsView/info", [](DataCache** c) { show_part_view(c, QM_VIEW_TABLE_FLAGS, view_size(), nullptr); },
-       [](Fixture& f) { cache_select_part_type(f.cache, "bulk"); }, [](Screen& s) { return s.Click("Info"); },
+       [](Fixture& f) {
+         part_view_forget_state();
+         cache_select_part_type(f.cache, "bulk");
+       },
+       [](Screen& s) { return s.Click("Info"); },
        [](Fixture&) { return std::string("BUL-"); }},
       {"BM_InvView", [](DataCache** c) { show_inv_view(c, QM_VIEW_TABLE_FLAGS, view_size()); },
        [](Fixture& f) {

@@ -6,7 +6,6 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <memory>
@@ -84,23 +83,7 @@ bool load_settings(std::unique_ptr<QMSettings>& settings) {
                              : "Could not expand settings path. Exiting");
     return false;
   }
-  const std::string folder = platform::path_join(*base, "quillmere/");
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) {
-    qm_log(QM_LOG_WARNING, "Settings path does not exist, creatin: %s", folder.c_str());
-    if (auto made = platform::make_private_dirs(folder); !made)
-      qm_log(QM_LOG_ERROR, "Could not create the settings folder: %s", made.error().c_str());
-  }
-  const std::string file = folder + "settings.toml";
-  settings = std::make_unique<QMSettings>(file);
-  if (::stat(file.c_str(), &st) != 0) {
-    settings->write_default();
-    qm_log(QM_LOG_WARNING, "Settings file does not exist, writing file: %s", file.c_str());
-  }
-  if (!settings->read()) {
-    qm_log(QM_LOG_ERROR, "Could not read settings, using default");
-    settings->set_default();
-  }
+  settings = load_settings_in(platform::path_join(*base, "quillmere/"));
   return true;
 }
 

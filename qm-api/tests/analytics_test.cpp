@@ -268,11 +268,13 @@ TEST(Analytics, Costs) {
   w.part("R", 2, Breaks{{1, "0.10"}, {100, "0.05"}, {1000, "0.04"}});  // 90 cost 9, or 5 buying 100
   w.part("R", 3, std::nullopt);
   w.part("R", 4, Breaks{});  // an offer without breaks cannot be priced
+  w.part("R", 6, std::nullopt).mpn.clear();
   w.bom(1, "A", {{"R", 1, 1, 1}});
   w.bom(2, "A", {{"R", 2, 9, 1}});
   w.bom(3, "A", {{"R", 3, 1, 1}});
   w.bom(4, "A", {{"R", 4, 1, 1}});
   w.bom(5, "A", {{"R", 9, 1, 1}});
+  w.bom(6, "A", {{"R", 6, 1, 1}});
   using Op = Result<double> (*)(const analytics::CacheView&, const PrjVersion&, int64_t);
   struct Case {
     const char* what;
@@ -291,9 +293,12 @@ TEST(Analytics, Costs) {
       {"price-break price", analytics::get_prj_cost, version({{2, "A", 1}}), 10, "9"},
       {"best price", analytics::get_prj_optimal_cost, version({{2, "A", 1}}), 10, "5"},
       {"best price per unit", analytics::get_prj_optimal_unit_cost, version({{2, "A", 1}}), 10, "0.5"},
-      {"a part without offers", analytics::get_prj_cost, version({{3, "A", 1}}), 1, no_pricing + "R:3"},
+      {"a part without offers, named by its MPN and type", analytics::get_prj_cost, version({{3, "A", 1}}), 1,
+       no_pricing + "mpn3 (R)"},
       {"a part whose offers cannot be priced", analytics::get_prj_optimal_cost, version({{4, "A", 1}}), 1,
-       no_pricing + "R:4"},
+       no_pricing + "mpn4 (R)"},
+      {"a part without an MPN, named by type and ipn", analytics::get_prj_unit_cost, version({{6, "A", 1}}),
+       1, no_pricing + "R:6"},
       {"a part not cached", analytics::get_prj_unit_cost, version({{5, "A", 1}}), 1,
        "error: Missing part: R:9"},
       {"no cost per unit of nothing", analytics::get_prj_unit_cost, version({{1, "A", 1}}), 0,
@@ -359,10 +364,10 @@ TEST(Analytics, ShortageListOrderAndFailures) {
       {"sorted by part type, then ipn", version({{1, "A", 1}}), "C:2x20 R:1x10"},
       {"nothing to build: none missing, no failure", version({}), ""},
       {"a part in stock without distributor still fails", version({{2, "A", 1}}),
-       "error: No distributor information for part: R:3"},
+       "error: No distributor information for part: mpn3 (R)"},
       {"a part not cached", version({{3, "A", 1}}), "error: Missing part: R:9"},
       {"a stock beyond 64 bits", version({{4, "A", 1}}),
-       "error: Database error, could not get quantity for part: R:5"},
+       "error: Database error, could not get quantity for part: mpn5 (R)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -529,8 +534,8 @@ struct Naive {
         price = best ? std::optional(best->first) : std::nullopt;
       }
       if (!price) {
-        return fail("Did not find distributor information for pricing for part: " + p->ptype + ":" +
-                    std::to_string(p->ipn));
+        return fail("Did not find distributor information for pricing for part: " + p->mpn + " (" + p->ptype +
+                    ")");
       }
       total = *total.checked_add(*Decimal::from_double(*price));
     }
@@ -547,8 +552,7 @@ struct Naive {
       for (const auto& e : w.sensors.entries().items())
         if (e.value.part_type == p->ptype && e.value.part_ipn == p->ipn) stock += e.value.quantity;
       auto moq = p->get_moq();
-      if (!moq)
-        return fail("No distributor information for part: " + p->ptype + ":" + std::to_string(p->ipn));
+      if (!moq) return fail("No distributor information for part: " + p->mpn + " (" + p->ptype + ")");
       const int64_t need = i.quantity * build, m = moq->second;
       if (need <= stock) continue;
       const int64_t shortfall = need - stock;

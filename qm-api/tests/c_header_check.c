@@ -49,3 +49,21 @@ void qm_c_header_check_register(void);
 void qm_c_header_check_register(void) {
   cache_set_log_callback(on_log);
 }
+
+/* The view rows only read the cache: a handle the caller may not change is enough for each of them. */
+void qm_c_header_check_view_rows(DataCache* const* cache);
+void qm_c_header_check_view_rows(DataCache* const* cache) {
+  DataVersionsFfi versions;
+  PartRowFfi* rows = NULL;
+  DistPartRowFfi* dist_rows = NULL;
+  PartUsageFfi* uses = NULL;
+  uint64_t counts[5];
+  static const PartIdFfi ids[] = {{"resistor", 1}};
+  (void)cache_get_data_versions(cache, &versions);
+  (void)cache_get_part_rows(cache, "resistor", &rows);
+  (void)cache_get_part_rows_of(cache, ids, 1, &rows);
+  (void)cache_get_low_stock_rows(cache, 10, &rows);
+  (void)cache_get_dist_part_rows(cache, "digikey", &dist_rows);
+  (void)cache_get_lifecycle_counts(cache, counts, 5);
+  (void)cache_get_most_used_parts(cache, 10, &uses);
+}

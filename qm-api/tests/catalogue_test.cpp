@@ -126,11 +126,12 @@ TEST_F(BomImportLines, FirstFailingRecordWinsWhateverItsKind) {
     const char* error;
   };
   const Case cases[] = {
-      {"ACME,X1,R,1,\nACME,X1,Gone,1,\nACME,X2,R, 1,\n", "Part type Gone does not exist"},
-      {"ACME,X1,R,1,\nACME,X1x,R,1,\nACME,X2,R, 1,\n", "Could not find part with part type, MPN: R | X1x"},
-      {"ACME,X2,R, 1,\nACME,nothing,R,1,\n", "Error: invalid digit found in string"},
+      {"ACME,X1,R,1,\nACME,X1,Gone,1,\nACME,X2,R, 1,\n", "CSV line 2: Part type Gone does not exist"},
+      {"ACME,X1,R,1,\nACME,X1x,R,1,\nACME,X2,R, 1,\n",
+       "CSV line 2: Could not find part with part type, MPN: R | X1x"},
+      {"ACME,X2,R, 1,\nACME,nothing,R,1,\n", "CSV line 1: Error: invalid digit found in string"},
       {"ACME,X1,R,1,\nACME,X2,R,1,\nACME,X2,R,1,\nACME,X1,R,1,\n", "Duplicate part in CSV line 3: R | IPN 8"},
-      {"ACME,X1,R,1,\n,X9,R,1,DNP\n", "Missing Manufacturer Name"},
+      {"ACME,X1,R,1,\n,X9,R,1,DNP\n", "CSV line 2: Missing Manufacturer Name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.records);

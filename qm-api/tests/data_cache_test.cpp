@@ -334,6 +334,77 @@ TEST_F(DataCacheTest, ReDownloadKeepsTheDataReadableUntilInstalled) {
   EXPECT_EQ(cached_counts(), server_counts_text(false));
 }
 
+// A re-download (a hard refresh) keeps each selection whose record the new data holds: the part type and
+// the types' parts, the project, order, source, produced project and distributor, and, once the inventory
+// has come again, the container and the sensor. A selection whose record went meanwhile is dropped.
+TEST_F(DataCacheTest, ReDownloadKeepsTheSelectionsTheNewDataStillHolds) {
+  login();
+  ASSERT_TRUE(cache.init());
+  cache.update_inv();
+  struct Chosen {
+    std::string type, later_type, source, distributor, sensor;
+    int64_t part = 0, gone_part = 0, prj = 0, gone_bom = 0, container = 0;
+    int32_t order = 0, produced = 0;
+  };
+  const Chosen c = cache.with_write([](DataCacheInner& s) {
+    Chosen c;
+    for (const std::string& type : s.part_type.data.keys()) {
+      const std::vector<int64_t> ipns = s.part_type.keys_inner(type);
+      if (ipns.empty()) continue;
+      (c.type.empty() ? c.type : c.later_type) = type;
+      (c.part == 0 ? c.part : c.gone_part) = ipns.front();
+      if (!c.later_type.empty()) break;
+    }
+    c.prj = s.prj.data.keys().at(0);
+    c.gone_bom = s.bom.data.keys().at(0);
+    c.order = s.production_orders.data.keys().at(0);
+    c.source = s.production_sources.data.keys().at(0);
+    c.produced = s.produced_projects.data.keys().at(0);
+    c.distributor = s.distributors.data.keys().at(0);
+    c.container = s.container.data.keys().at(0);
+    c.sensor = s.sensor.entries().keys().at(0);
+    s.part_type.select_inner(c.type, c.part);
+    s.part_type.select_inner(c.later_type, c.gone_part);
+    s.part_type.data.select(c.type);  // the type selected is not the last whose part was
+    s.prj.data.select(c.prj);
+    s.bom.data.select(c.gone_bom);
+    s.production_orders.data.select(c.order);
+    s.production_sources.data.select(c.source);
+    s.produced_projects.data.select(c.produced);
+    s.distributors.data.select(c.distributor);
+    s.container.data.select(c.container);
+    s.sensor.select(c.sensor);
+    return c;
+  });
+  ASSERT_FALSE(c.later_type.empty());
+  server.with_state([&](ServerState& st) {
+    st.remove_part(c.gone_part);
+    st.remove_bom(c.gone_bom);
+  });
+
+  cache.mark_clear();
+  ASSERT_TRUE(cache.init());
+  cache.with_read([&](const DataCacheInner& s) {
+    EXPECT_EQ(s.part_type.data.selected(), c.type);
+    EXPECT_EQ(s.part_type.get_selected_inner(c.type), c.part);
+    EXPECT_EQ(s.part_type.get_selected_inner(c.later_type), std::nullopt);  // its part went
+    EXPECT_EQ(s.prj.data.selected(), c.prj);
+    EXPECT_EQ(s.bom.data.selected(), std::nullopt);  // it went
+    EXPECT_EQ(s.production_orders.data.selected(), c.order);
+    EXPECT_EQ(s.production_sources.data.selected(), c.source);
+    EXPECT_EQ(s.produced_projects.data.selected(), c.produced);
+    EXPECT_EQ(s.distributors.data.selected(), c.distributor);
+    EXPECT_EQ(s.container.data.selected(), std::nullopt);  // no inventory yet
+    return true;
+  });
+  cache.update_inv();
+  cache.with_read([&](const DataCacheInner& s) {
+    EXPECT_EQ(s.container.data.selected(), c.container);
+    EXPECT_EQ(s.sensor.entries().selected(), c.sensor);
+    return true;
+  });
+}
+
 // After a failed download the next one waits, sending nothing, until a login, `mark_clear` or `clear`
 // asks for it; one that succeeds forgets the failure.
 TEST_F(DataCacheTest, FailedDownloadIsNotRepeatedAtOnceUnlessAskedFor) {
@@ -359,6 +430,41 @@ TEST_F(DataCacheTest, FailedDownloadIsNotRepeatedAtOnceUnlessAskedFor) {
     EXPECT_FALSE(cache.last_download_error());
     cache.mark_clear();
   }
+}
+
+// A sign-out drops the token and the login and forgets the failed download's reason: nothing is sent
+// until the next login. A download still running for the session that ended installs nothing and leaves
+// no reason, whether its last list arrives or fails; the next login downloads.
+TEST_F(DataCacheTest, SignOutEndsTheSessionAndTheDownloadRunningForIt) {
+  login();
+  server.fault_on("GET", "/api/v1/boms", {.status = 500});
+  EXPECT_FALSE(cache.init());
+  ASSERT_TRUE(cache.last_download_error());
+  cache.logout();
+  EXPECT_FALSE(cache.check_login());
+  EXPECT_FALSE(cache.get_token());
+  EXPECT_FALSE(cache.last_download_error());
+  const size_t sent = server.request_count();
+  EXPECT_FALSE(cache.init());
+  EXPECT_EQ(server.request_count(), sent);
+
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "its last list fails" : "its last list arrives");
+    login();
+    auto held = server.hold("GET", "/api/v1/distributors");
+    if (fails) server.fault_on("GET", "/api/v1/distributors", {.status = 500});
+    auto done = std::async(std::launch::async, [&] { return cache.init(); });
+    ASSERT_TRUE(held.wait_until_held());
+    cache.logout();
+    held.release();
+    EXPECT_FALSE(done.get());
+    EXPECT_FALSE(cache.get_status());
+    EXPECT_EQ(cached_counts(), "0/0/0/0/0/0/0/0/0/0");
+    EXPECT_FALSE(cache.last_download_error());
+  }
+  login();
+  EXPECT_TRUE(cache.init());
+  EXPECT_EQ(cached_counts(), server_counts_text(false));
 }
 
 // A part list over the answer size limit fails under its own type and leaves the login and the data as
@@ -567,6 +673,9 @@ TEST_F(DataCacheTest, RefreshesMergeTheServersChanges) {
   cache.update_inv();  // logged out: nothing
   EXPECT_EQ(cache.get_last_updated(), 1000);
   login();
+  server.fault_on("GET", "/api/v1/containers", {.status = 500});
+  cache.update_inv();  // one answer failed: not up to date
+  EXPECT_EQ(cache.get_last_updated(), 1000);
 
   cache.update_inv();
   EXPECT_EQ(cached_counts(), server_counts_text(true));

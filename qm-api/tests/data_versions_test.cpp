@@ -103,9 +103,12 @@ TEST(DataVersions, MoveWhenTheirKindChangesAndOnlyThen) {
        all},
       {"a refresh of everything whose answers equal the cache",
        [](World& w) {
-         const int64_t updated = w.cache.get_last_updated();
+         auto updated = [&] {
+           return w.cache.with_read([](const DataCacheInner& s) { return s.last_updated; });
+         };
+         const auto before = updated();
          w.cache.update_local();
-         EXPECT_EQ(w.cache.get_last_updated(), updated);  // no time moves either
+         EXPECT_GT(updated(), before);  // the cache is up to date as of now
        },
        "nothing"},
       {"an inventory refresh after a sensor reading",

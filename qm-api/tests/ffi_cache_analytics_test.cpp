@@ -187,7 +187,7 @@ TEST_F(AnalyticsTableTest, AFailedAnalysisSaysWhy) {
       {"a part without an offer",
        {{12, "A", 1}},
        {},
-       "Did not find distributor information for pricing for part: R:3"},
+       "Did not find distributor information for pricing for part: R-3 (R)"},
       {"a sub-project not cached",
        {{10, "A", 1}},
        {{99, "1.0", 1}},

@@ -253,6 +253,32 @@ TEST_F(FfiImportTest, PartCsvFailuresAreLoggedAndABadRecordSendsNothing) {
   EXPECT_FALSE(import_part_csv(cache, "Resistor", nullptr));
 }
 
+// The import that tells how it went: the number of parts it created, or -1 with the text it logs handed
+// out too (only on failure, only to an `error` the caller gave).
+TEST_F(FfiImportTest, PartCsvWithErrorCountsTheNewPartsOrSaysWhy) {
+  login_admin();
+  ASSERT_TRUE(init_cache(cache));
+  const std::string good = file("good.csv", "MFG,MPN\nACME,N1\nACME,RC-1\nACME,N2\n");
+  char* error = mark();
+  EXPECT_EQ(import_part_csv_with_error(cache, "Resistor", good.c_str(), &error), 2);
+  EXPECT_EQ(import_part_csv_with_error(cache, "Resistor", good.c_str(), &error), 0);  // all cached now
+  EXPECT_EQ(error, mark());
+
+  LogCapture log;
+  const std::string bad = file("bad.csv", "MFG,MPN\nACME,N3\n\"ACME,N4\n");
+  EXPECT_EQ(import_part_csv_with_error(cache, "Resistor", bad.c_str(), &error), -1);
+  ASSERT_NE(error, mark());
+  const std::string why = take_bare(error);
+  EXPECT_EQ(why.rfind("Failed to parse CSV line: record 2 (line 3) ", 0), 0u) << why;
+  EXPECT_EQ(log.take(), std::vector<std::string>{"[qm-api] import_csv_parts failed: " + why});
+  EXPECT_EQ(import_part_csv_with_error(cache, "Resistor", bad.c_str(), nullptr), -1);  // no out: no leak
+  error = mark();
+  EXPECT_EQ(import_part_csv_with_error(cache, nullptr, good.c_str(), &error), -1);  // missing argument
+  EXPECT_EQ(import_part_csv_with_error(nullptr, "Resistor", good.c_str(), &error), -1);
+  EXPECT_EQ(error, mark());
+  EXPECT_EQ(server.count("POST", "/api/v1/parts/*"), 2u);
+}
+
 // ---- BOM CSV files ----
 
 TEST_F(FfiImportTest, BomCsvGoesToTheBomNamedExactly) {

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,6 +63,8 @@ TEST_F(FfiCacheTest, NullHandleAndRefusedArgumentsGiveTheFailureValue) {
       {"cache_get_progress_phase", [] { return std::to_string(cache_get_progress_phase(nullptr)); }, "0"},
       {"cache_get_progress_total", [] { return std::to_string(cache_get_progress_total(nullptr)); }, "0"},
       {"cache_get_download_error", [] { return yes(cache_get_download_error(nullptr) != nullptr); }, "false"},
+      {"cache_get_session_refusal", [] { return yes(cache_get_session_refusal(nullptr) != nullptr); },
+       "false"},
       {"cache_set_max_response_bytes", [] { return yes(cache_set_max_response_bytes(nullptr, 1)); }, "false"},
       {"cache_set_max_response_bytes 0", [&] { return yes(cache_set_max_response_bytes(cache, 0)); },
        "false"},
@@ -279,6 +283,112 @@ TEST_F(FfiCacheLoadTest, SnapshotCarriesTheCacheToAnotherHandle) {
   EXPECT_EQ(cache_get_last_sync_time(other), cache_get_last_sync_time(cache));
   EXPECT_FALSE(cache_check_login(other));  // a snapshot carries no session
   EXPECT_TRUE(free_cache(other));
+}
+
+// A hard refresh deletes the file and marks the cache for a new download: until that download installs,
+// the data it replaces is not written (at quit, or while a failed download waits to be tried again), so
+// the next start downloads everything.
+TEST_F(FfiCacheLoadTest, DataAHardRefreshReplacesIsNotWrittenUntilTheDownloadInstalls) {
+  TempDir dir;
+  const std::string path = dir.file("cache.json");
+  login_admin();
+  ASSERT_TRUE(init_cache(cache));
+  ASSERT_TRUE(cache_dump_to_file(cache, path.c_str()));
+
+  std::filesystem::remove(path);
+  EXPECT_TRUE(cache_mark_clear(cache));
+  EXPECT_FALSE(cache_dump_to_file(cache, path.c_str()));
+  server.fault_on("GET", "/api/v1/boms", {.status = 500});
+  EXPECT_FALSE(init_cache(cache));
+  EXPECT_FALSE(cache_dump_to_file(cache, path.c_str()));
+  EXPECT_TRUE(dir.names().empty());
+  DataCache** restarted = new_cache(&cfg.ffi, 256, 256, 256);
+  EXPECT_FALSE(cache_load_from_file(restarted, path.c_str()));
+  EXPECT_TRUE(free_cache(restarted));
+
+  EXPECT_TRUE(cache_mark_clear(cache));  // asked again: the download runs at once
+  ASSERT_TRUE(init_cache(cache));
+  EXPECT_TRUE(cache_dump_to_file(cache, path.c_str()));
+}
+
+// ---- a server that restarts ----
+
+// A cache signed in to a server that restarts on the same port with the same data: the session the
+// server issued before is no longer known to it.
+class FfiCacheRestartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log::set_sink({});
+    cache = new_cache(&cfg.ffi, 256, 256, 256);
+    ASSERT_NE(cache, nullptr);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(free_cache(cache));
+    log::set_sink({});
+    log::set_max_level(log::Level::Off);
+  }
+  void login() { ASSERT_TRUE(cache_login(cache, "admin", std::string(kAdminPassword).c_str())); }
+  void restart() {
+    const ServerOptions same_port{.port = server->port()};
+    server.reset();
+    server.emplace(data, same_port);
+  }
+
+  Dataset data = generate_dataset(DatasetSpec::small(3));
+  std::optional<StatefulServer> server{std::in_place, data};
+  CConfig cfg{server->config()};
+  DataCache** cache = nullptr;
+};
+
+// The refreshes after the restart fail and change nothing (the failed answers of both inventory lists
+// in one pass are each released once); the sync finds the session refused and logs the cache out, the
+// data staying in view; a new login syncs and refreshes again.
+TEST_F(FfiCacheRestartTest, RefreshesAndSyncAfterARestartFailWithoutHarm) {
+  login();
+  ASSERT_TRUE(init_cache(cache));
+  cache_update_inv(cache);  // the inventory comes with the first refresh
+  const size_t sensors = cache_get_num_sensor(cache);
+  const size_t containers = cache_get_num_container(cache);
+  ASSERT_GT(sensors, 0u);
+
+  restart();
+  cache_update_inv(cache);
+  cache_update_prjs(cache);
+  cache_update_parts(cache);
+  cache_update_local(cache);
+  EXPECT_TRUE(cache_check_login(cache));  // a refresh cannot tell a refused session from other failures
+  EXPECT_EQ(cache_get_num_sensor(cache), sensors);
+  EXPECT_EQ(cache_get_num_container(cache), containers);
+
+  EXPECT_FALSE(cache_sync_incremental(cache));
+  EXPECT_FALSE(cache_check_login(cache));
+  EXPECT_TRUE(cache_get_status(cache));
+  EXPECT_EQ(cache_get_num_sensor(cache), sensors);
+
+  login();
+  EXPECT_TRUE(cache_sync_incremental(cache));
+  cache_update_inv(cache);
+  EXPECT_EQ(cache_get_num_sensor(cache), sensors);
+  EXPECT_TRUE(cache_check_login(cache));
+}
+
+// Why the login ended is kept when the server refused the session, until a login; a sign-out of the
+// user's own is no refusal.
+TEST_F(FfiCacheRestartTest, ARefusedSessionSaysWhyUntilTheNextLogin) {
+  login();
+  ASSERT_TRUE(init_cache(cache));
+  EXPECT_EQ(take(cache_get_session_refusal(cache)), std::nullopt);
+  restart();
+  EXPECT_FALSE(cache_sync_incremental(cache));
+  EXPECT_EQ(take(cache_get_session_refusal(cache)), "Token expired or invalid");
+  login();
+  EXPECT_EQ(take(cache_get_session_refusal(cache)), std::nullopt);
+
+  restart();
+  EXPECT_FALSE(cache_check_sync_needed(cache));
+  EXPECT_EQ(take(cache_get_session_refusal(cache)), "Token expired or invalid");
+  cache_invalidate_login(cache);
+  EXPECT_EQ(take(cache_get_session_refusal(cache)), std::nullopt);
 }
 
 // ---- the log callback ----

@@ -66,7 +66,8 @@ class FfiViewRows : public FfiCacheTest {
 
   std::vector<std::string> types() {
     char** names = nullptr;
-    return take_list(names, cache_get_part_type_names(cache, &names));
+    const size_t n = cache_get_part_type_names(cache, &names);
+    return take_list(names, n);
   }
 
   // The rows of one type as the per-record exports give them: every part (sorted), its stock asked one
@@ -101,7 +102,8 @@ TEST_F(FfiViewRows, PartRowsOfATypeAgreeWithThePartsAndTheirStock) {
     for (size_t i = 0; i < n; ++i) ids.push_back({const_cast<char*>(type.c_str()), rows[i].ipn});
     const auto listed = take_rows(rows, n);
     PartRowFfi* named = nullptr;
-    const auto shown = take_rows(named, cache_get_part_rows_of(cache, ids.data(), ids.size(), &named));
+    const size_t nnamed = cache_get_part_rows_of(cache, ids.data(), ids.size(), &named);
+    const auto shown = take_rows(named, nnamed);
     const std::vector<Row> expected = rows_one_by_one(type);
     EXPECT_EQ(shown, expected);
     ASSERT_EQ(listed.size(), expected.size());
@@ -131,8 +133,8 @@ TEST_F(FfiViewRows, RowsOfNamedPartsAreThoseOfTheirTypeInTheOrderNamed) {
                                 {const_cast<char*>(type.c_str()), -5},
                                 {const_cast<char*>(type.c_str()), std::get<1>(all[0])}};
   PartRowFfi* rows = nullptr;
-  EXPECT_EQ(take_rows(rows, cache_get_part_rows_of(cache, ids.data(), ids.size(), &rows)),
-            (std::vector<Row>{all[2], all[0]}));
+  const size_t n = cache_get_part_rows_of(cache, ids.data(), ids.size(), &rows);
+  EXPECT_EQ(take_rows(rows, n), (std::vector<Row>{all[2], all[0]}));
   EXPECT_EQ(cache_get_part_rows_of(cache, nullptr, 1, &rows), 0u);
 }
 
@@ -163,14 +165,16 @@ TEST_F(FfiViewRows, LowStockAgreesWithThePartsAndTheirStock) {
              std::tie(std::get<5>(b), std::get<0>(b), std::get<1>(b));
     });
     PartRowFfi* rows = nullptr;
-    EXPECT_EQ(take_rows(rows, cache_get_low_stock_rows(cache, threshold, &rows)), expected);
+    const size_t n = cache_get_low_stock_rows(cache, threshold, &rows);
+    EXPECT_EQ(take_rows(rows, n), expected);
   }
 }
 
 // The parts a distributor offers, with its part number and the offer's minimum order.
 TEST_F(FfiViewRows, DistributorPartRowsAgreeWithThePartsOffered) {
   char** names = nullptr;
-  const std::vector<std::string> dists = take_list(names, cache_get_distributor_names(cache, &names));
+  const size_t ndists = cache_get_distributor_names(cache, &names);
+  const std::vector<std::string> dists = take_list(names, ndists);
   ASSERT_FALSE(dists.empty());
   for (const std::string& dist : dists) {
     SCOPED_TRACE(dist);

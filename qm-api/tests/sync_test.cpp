@@ -10,6 +10,7 @@
 #include <future>
 #include <optional>
 #include <random>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "log_capture.hpp"
 #include "server.hpp"
 #include "state_util.hpp"
+#include "temp_files.hpp"
 
 namespace qm::data {
 namespace {
@@ -679,21 +681,24 @@ TEST_F(SyncTest, CheckAndSyncAskForTheListOnce) {
 // A change the server records while a sync is under way (its change-log request, or a follow-up
 // request after the list came) is in the cache after the next sync.
 TEST_F(SyncTest, ChangeDuringSyncIsPresentAfterTheNextSync) {
-  for (const auto& [method, held_path] :
-       {std::pair{"GET", "/api/v1/changelog/*"}, {"POST", "/api/v1/prjs/batch"}}) {
-    SCOPED_TRACE(held_path);
+  struct Held {
+    const char* method;
+    const char* path;
+  };
+  for (const Held& h : {Held{"GET", "/api/v1/changelog/*"}, Held{"POST", "/api/v1/prjs/batch"}}) {
+    SCOPED_TRACE(h.path);
     // A project version change, so that the sync also has a follow-up request.
     server.with_state([&](ServerState& s) {
-      s.put_project_version(w.k.prj, prjs::PrjVersion::create("v-" + std::string(held_path), "me"));
+      s.put_project_version(w.k.prj, prjs::PrjVersion::create("v-" + std::string(h.path), "me"));
     });
-    auto held = server.hold(method, held_path);
+    auto held = server.hold(h.method, h.path);
     auto sync = std::async(std::launch::async, [&] { return cache.sync_incremental(); });
     ASSERT_TRUE(held.wait_until_held());
-    edit_part_on_server(held_path);
+    edit_part_on_server(h.path);
     held.release();
     ASSERT_TRUE(sync.get());
     ASSERT_TRUE(cache.sync_incremental());
-    EXPECT_EQ(mpn(), held_path);
+    EXPECT_EQ(mpn(), h.path);
   }
 }
 
@@ -805,6 +810,88 @@ TEST(SyncClock, NoChangeIsMissedWhateverTheClientsClock) {
     } else {
       EXPECT_TRUE(lines.empty());
     }
+  }
+}
+
+// A sync position later than the server's clock (from a server whose clock ran an hour ahead and was
+// then set right, or from a snapshot that says 2100) is logged once and replaced by a download; from then
+// on the server's changes reach the cache by the change log again.
+TEST(SyncClock, PositionLaterThanTheServersClockIsReplacedByADownload) {
+  const test::TempDir dir;
+  struct Case {
+    const char* name;
+    // Leaves the logged-in `cache` ready, its position later than the server's clock, now right.
+    std::function<void(StatefulServer&, DataCache&)> set_up;
+    bool at_start;  // brought up to date by the start's initial load, else by an update pass
+  };
+  const Case cases[] = {
+      {"the server's clock an hour ahead, then set right",
+       [](StatefulServer& server, DataCache& cache) {
+         server.set_clock_offset(std::chrono::hours(1));
+         ASSERT_TRUE(cache.init());
+         server.set_clock_offset(std::chrono::seconds(0));
+       },
+       false},
+      {"a snapshot synced at 2100-01-01",
+       [&](StatefulServer& server, DataCache& cache) {
+         DataCache writer(server.config(), kRoom, kRoom, kRoom);
+         ASSERT_TRUE(writer.login("admin", std::string(test::kAdminPassword)));
+         ASSERT_TRUE(writer.init());
+         const std::string path = dir.file("cache.json");
+         ASSERT_TRUE(writer.dump_to_file(path));
+         test::write_file(
+             path, std::regex_replace(test::read_file(path), std::regex(R"re("last_sync_time": "[^"]*")re"),
+                                      R"("last_sync_time": "2100-01-01T00:00:00Z")"));
+         ASSERT_TRUE(cache.load_from_file(path));
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StatefulServer server(seeded());
+    server.set_token_lifetime(std::chrono::hours(3));  // still valid while the clock is ahead
+    DataCache cache(server.config(), kRoom, kRoom, kRoom);
+    ASSERT_TRUE(cache.login("admin", std::string(test::kAdminPassword)));
+    c.set_up(server, cache);
+    const parts::Part part = server.with_state(
+        [](ServerState& s) { return s.part_types().begin()->second.parts.begin()->second; });
+    auto edit = [&](const char* mpn) {
+      server.with_state([&](ServerState& s) {
+        auto p = *s.part(part.ipn);
+        p.mpn = mpn;
+        s.put_part(p);
+      });
+    };
+    auto cached_mpn = [&] {
+      return cache.with_read([&](const DataCacheInner& s) { return part_of(s, part.ptype, part.ipn); });
+    };
+    auto update_pass = [&] {
+      EXPECT_TRUE(cache.check_sync_needed());
+      EXPECT_TRUE(cache.sync_incremental());
+    };
+
+    edit("after the clock was set right");
+    test::LogCapture warnings(log::Level::Warn);
+    server.clear_requests();
+    if (c.at_start)
+      ASSERT_TRUE(cache.init());
+    else
+      update_pass();
+    EXPECT_EQ(server.count("GET", "/api/v1/part_types"), 1u);
+    EXPECT_EQ(cached_mpn(), "after the clock was set right");
+    EXPECT_THAT(warnings.take(),
+                testing::ElementsAre(testing::StartsWith("[qm-api] sync: the sync position ")));
+    const auto position = cache.with_read([](const DataCacheInner& s) { return s.last_sync_time; });
+    ASSERT_TRUE(position);
+    EXPECT_LE(*position, server.with_state([](ServerState& s) { return s.clock(); }));
+
+    // The change log alone brings the next change.
+    edit("later");
+    server.clear_requests();
+    update_pass();
+    EXPECT_EQ(cached_mpn(), "later");
+    EXPECT_EQ(server.count("GET", "/api/v1/part_types"), 0u);
+    EXPECT_TRUE(warnings.take().empty());
   }
 }
 

@@ -45,6 +45,7 @@ ConnectionRecord::ConnectionRecord(const ServerConfig& config)
 }
 
 DataCache** start_core(const QMSettings& settings) {
+  cache_set_log_callback(log_core_line);  // before the cache is made: its own lines come through the log too
   const ConnectionRecord record(settings);
   DataCache** cache = new_cache(record.get(), 256, 256, 256);
   cache_set_max_response_bytes(cache, uint64_t{settings.get_max_response_mib()} << 20);
@@ -100,6 +101,12 @@ LoginResult sign_in(DataCache** cache, QMSettings& settings, qm_flags_t& flags, 
   }
   explicit_bzero(request.password.data(), request.password.size());
   return result;
+}
+
+void sign_out(DataCache** cache, qm_flags_t& flags) {
+  qm_log(QM_LOG_INFO, "Signed out");
+  flags.take_snapshot_request();
+  cache_logout(cache);
 }
 
 void stop_core(DataCache** cache, const QMSettings& settings) {

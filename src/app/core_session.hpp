@@ -61,8 +61,9 @@ class ConnectionRecord {
   ConfigFfi record_{};
 };
 
-// Creates the cache for the settings' server (room for 256 projects, BOMs and part types). Null when the
-// core could not create it. The server is checked later, by the update thread.
+// Creates the cache for the settings' server (room for 256 projects, BOMs and part types), the core's log
+// lines going to the program's log. Null when the core could not create it. The server is checked later, by
+// the update thread.
 DataCache** start_core(const QMSettings& settings);
 
 // Sets the server typed in the login popup or the settings view (the port only when it is a valid one) in
@@ -91,6 +92,11 @@ struct LoginResult {
 // it never starts a download the snapshot would have spared. A successful login stores the user name and
 // wakes the update thread. The request's password is wiped before this returns.
 LoginResult sign_in(DataCache** cache, QMSettings& settings, qm_flags_t& flags, LoginRequest& request);
+
+// The Syncing window's way out of a first download that keeps failing, on the UI thread: the core forgets
+// the session (a download still running for it installs nothing) and a pending snapshot request is
+// dropped; the update thread then waits for the next login.
+void sign_out(DataCache** cache, qm_flags_t& flags);
 
 // At exit, once the server-update thread has ended: writes the snapshot when the settings name a cache path,
 // then frees the cache.

@@ -2,9 +2,12 @@
 
 #include <yder.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <forward_list>
+#include <mutex>
+#include <utility>
 
 #include "xdg.hpp"
 
@@ -20,6 +23,39 @@ const char* KeepLogFileName(const std::string& name) {
     if (kept == name) return kept.c_str();
   names.push_front(name);
   return names.front().c_str();
+}
+
+// The lines logged between log_start and the log's restart, when the level to write them at is known.
+struct HeldLine {
+  uint16_t level;
+  std::string text;
+};
+std::atomic<bool> g_holding{false};
+std::mutex g_held_mu;
+std::vector<HeldLine> g_held;
+
+// Keeps the line when lines are being held; false when they are not (the line is to be written).
+bool hold(uint16_t level, const char* text) {
+  if (!g_holding.load(std::memory_order_acquire)) return false;
+  std::lock_guard lock(g_held_mu);
+  if (!g_holding.load(std::memory_order_relaxed)) return false;
+  g_held.push_back(HeldLine{level, text});
+  return true;
+}
+
+// Writes the held lines to the log as it is now open (it drops those above its level), and holds no more.
+void write_held() {
+  std::vector<HeldLine> held;
+  {
+    std::lock_guard lock(g_held_mu);
+    held.swap(g_held);
+    g_holding.store(false, std::memory_order_release);
+  }
+  for (const HeldLine& line : held) y_log_message(line.level, "%s", line.text.c_str());
+}
+
+void write_line(uint16_t level, const char* text) {
+  if (!hold(level, text)) y_log_message(level, "%s", text);
 }
 
 }  // namespace
@@ -38,13 +74,18 @@ void qm_log(uint16_t level, const char* format, ...) {
   }
   if (static_cast<size_t>(n) < sizeof stack_buf) {
     va_end(again);
-    y_log_message(level, "%s", stack_buf);
+    write_line(level, stack_buf);
     return;
   }
   std::string line(static_cast<size_t>(n), '\0');
   std::vsnprintf(line.data(), line.size() + 1, format, again);
   va_end(again);
-  y_log_message(level, "%s", line.c_str());
+  write_line(level, line.c_str());
+}
+
+void log_core_line(uint32_t code, const char* message) {
+  static constexpr uint16_t kLevels[] = {QM_LOG_DEBUG, QM_LOG_INFO, QM_LOG_WARNING, QM_LOG_ERROR};
+  qm_log(code < 4 ? kLevels[code] : QM_LOG_DEBUG, "%s", message != nullptr ? message : "");
 }
 
 bool is_log_level(uint32_t level) {
@@ -88,22 +129,34 @@ LogSetup resolve_log_setup(uint32_t level, uint32_t output) {
 }
 
 void log_start() {
-  y_init_logs(kAppName, QM_LOG_CONSOLE, QM_LOG_DEBUG, nullptr,
-              "quillmere Inventory Management: initialization");
+  {
+    std::lock_guard lock(g_held_mu);
+    g_held.clear();
+    g_holding.store(true, std::memory_order_release);
+  }
+  qm_log(QM_LOG_INFO, "quillmere Inventory Management: initialization");
 }
 
 void log_restart(const LogSetup& setup) {
   y_close_logs();
   const char* file = setup.file.empty() ? nullptr : KeepLogFileName(setup.file);
-  if (y_init_logs(kAppName, setup.output, setup.level, file, "quillmere Inventory Management") == 0) {
+  const bool opened = y_init_logs(kAppName, setup.output, setup.level, file, nullptr) != 0;
+  if (!opened) {
     y_close_logs();
-    y_init_logs(kAppName, QM_LOG_CONSOLE, setup.level, nullptr, "quillmere Inventory Management");
+    y_init_logs(kAppName, QM_LOG_CONSOLE, setup.level, nullptr, nullptr);
+  }
+  write_held();
+  qm_log(QM_LOG_INFO, "quillmere Inventory Management");
+  if (!opened)
     qm_log(QM_LOG_WARNING, "Could not open the configured log output %u, logging to the console",
            setup.output);
-  }
   for (const std::string& w : setup.warnings) qm_log(QM_LOG_WARNING, "%s", w.c_str());
 }
 
 void log_close() {
+  if (g_holding.load(std::memory_order_acquire)) {
+    y_init_logs(kAppName, QM_LOG_CONSOLE, QM_LOG_INFO, nullptr, nullptr);
+    write_held();
+  }
   y_close_logs();
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The front end's logging through yder: a console log at debug level while the program starts, then the log
-// restarted with the level and output the settings name.
+// The front end's logging through yder, at the level and to the output the settings name. Until the settings
+// are read the level is not known: the lines logged meanwhile are held and written once it is, so that a
+// start-up at the default level shows no debug line. The core's lines come through the same log.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,9 +36,15 @@ struct LogSetup {
 // falls back to the console when that folder cannot be had.
 LogSetup resolve_log_setup(uint32_t level, uint32_t output);
 
-// Console at debug level with the first start-up line.
+// Holds the lines logged from now on, the first start-up line first, until log_restart (or log_close)
+// knows their level.
 void log_start();
-// Closes the log and opens it again as `setup` says, with the second start-up line; a log that cannot be
-// opened that way falls back to the console.
+// Closes the log and opens it again as `setup` says; writes the lines held since log_start that its level
+// admits, then the second start-up line. A log that cannot be opened that way falls back to the console.
 void log_restart(const LogSetup& setup);
+// Closes the log; lines still held (the settings were never read) go to the console at info level first.
 void log_close();
+
+// A line of the core, with the core's level code (3 error, 2 warning, 1 info, 0 debug), logged at the
+// matching level: the core's lines follow the level and output of the program's own.
+void log_core_line(uint32_t code, const char* message);

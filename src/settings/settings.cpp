@@ -127,28 +127,32 @@ std::string link_target(const std::string& path) {
 }
 
 // Writes `text` to a new file beside `path` and renames it over `path`, so that a failed write never leaves a
-// cut-off settings file behind. A file that is replaced keeps its permissions.
-bool replace_file(const std::string& path, const std::string& text) {
+// cut-off settings file behind. A file that is replaced keeps its permissions. The error's text on failure.
+tl::expected<void, std::string> replace_file(const std::string& path, const std::string& text) {
   std::string tmp = path + ".XXXXXX";
   const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return false;
-  bool ok = true;
+  if (fd < 0) return tl::make_unexpected(std::string(std::strerror(errno)));
+  int error = 0;
+  auto check = [&](bool ok) {
+    if (!ok && error == 0) error = errno != 0 ? errno : EIO;
+    return error == 0;
+  };
   struct stat old {};
-  if (::stat(path.c_str(), &old) == 0) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-  for (size_t done = 0; ok && done < text.size();) {
+  if (::stat(path.c_str(), &old) == 0) check(::fchmod(fd, old.st_mode & 07777) == 0);
+  for (size_t done = 0; error == 0 && done < text.size();) {
+    errno = 0;
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n > 0)
       done += static_cast<size_t>(n);
-    else if (n < 0 && errno == EINTR)
-      continue;
-    else
-      ok = false;
+    else if (!(n < 0 && errno == EINTR))
+      check(false);
   }
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+  if (error == 0) check(::fsync(fd) == 0);
+  check(::close(fd) == 0);
+  if (error == 0) check(::rename(tmp.c_str(), path.c_str()) == 0);
+  if (error == 0) return {};
+  ::unlink(tmp.c_str());
+  return tl::make_unexpected(std::string(std::strerror(error)));
 }
 
 std::string print_document(const toml::table& doc) {
@@ -179,7 +183,9 @@ bool QMSettings::parse() {
   auto text = read_settings_file(path);
   toml::table doc;
   std::string error;
+  bool read = false;  // the file's text was read (what failed, if anything, was the parse)
   if (text && *text) {
+    read = true;
     try {
       doc = toml::parse(**text, path);
     } catch (const toml::parse_error& e) {
@@ -192,7 +198,9 @@ bool QMSettings::parse() {
   std::unique_lock lock(mu_);
   load_error_ = error;
   if (!error.empty()) {
-    qm_log(QM_LOG_ERROR, "Could not parse settings file %s: %s", path.c_str(), error.c_str());
+    qm_log(QM_LOG_ERROR,
+           read ? "Could not parse settings file %s: %s" : "Could not read settings file %s: %s",
+           path.c_str(), error.c_str());
     return false;
   }
   doc_ = std::move(doc);
@@ -368,8 +376,9 @@ void QMSettings::write_file() {
     text = set_toml_values(**current, fields).value_or(std::string());
   }
   if (text.empty()) text = print_document(doc);
-  if (!replace_file(target, text)) {
-    qm_log(QM_LOG_ERROR, "Failed to open settings file for writing: %s", path.c_str());
+  if (auto written = replace_file(target, text); !written) {
+    qm_log(QM_LOG_ERROR, "Failed to open settings file for writing: %s (%s)", path.c_str(),
+           written.error().c_str());
     return;
   }
   qm_log(QM_LOG_DEBUG, "Settings saved to %s", path.c_str());
@@ -518,4 +527,33 @@ std::string QMSettings::get_cache_path_for(std::string_view user) const {
   auto cache_home = platform::xdg_base_dir("XDG_CACHE_HOME", ".cache");
   if (!cache_home) return {};
   return platform::cache_file_path(*cache_home, address, port, user);
+}
+
+std::unique_ptr<QMSettings> load_settings_in(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    if (errno == ENOENT) {
+      qm_log(QM_LOG_WARNING, "Settings path does not exist, creatin: %s", folder.c_str());
+      if (auto made = platform::make_private_dirs(folder); !made)
+        qm_log(QM_LOG_ERROR, "Could not create the settings folder: %s", made.error().c_str());
+    } else {
+      qm_log(QM_LOG_ERROR, "Settings folder %s cannot be read: %s", folder.c_str(), std::strerror(errno));
+    }
+  }
+  const std::string file = platform::path_join(folder, "settings.toml");
+  auto settings = std::make_unique<QMSettings>(file);
+  if (::stat(file.c_str(), &st) != 0) {
+    // Only a file that is not there is written; one that cannot be reached is the user's to mend.
+    if (errno == ENOENT) {
+      qm_log(QM_LOG_WARNING, "Settings file does not exist, writing file: %s", file.c_str());
+      settings->write_default();
+    } else {
+      qm_log(QM_LOG_ERROR, "Settings file %s cannot be read: %s", file.c_str(), std::strerror(errno));
+    }
+  }
+  if (!settings->read()) {
+    qm_log(QM_LOG_ERROR, "Could not read settings, using default");
+    settings->set_default();
+  }
+  return settings;
 }

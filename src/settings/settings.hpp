@@ -6,6 +6,7 @@
 // object's mutex, never across file input or output, so a getter never waits for a disk; getters return
 // copies. Reads and writes of the file take turns.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -133,3 +134,9 @@ class QMSettings {
 
 // A new object with an empty path and every default; neither read nor written.
 QMSettings get_default_settings();
+
+// The settings of the file "settings.toml" in `folder`, as the program starts with them: a folder that is
+// not there is created and a file that is not there written with the defaults; a file that cannot be read
+// or parsed gives the defaults (file_error() says why) and is not written over. A folder or file that is
+// there but cannot be reached is logged as unreadable, with the reason.
+std::unique_ptr<QMSettings> load_settings_in(const std::string& folder);

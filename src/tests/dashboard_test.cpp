@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <ctime>
 #include <functional>
-#include <future>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/background.hpp"
@@ -82,6 +82,18 @@ class Dashboard : public ::testing::Test {
       view.Frame();
       background().drain();
     }
+  }
+
+  // Types `text` over the two digits of the low-stock threshold; false when no threshold is shown.
+  static bool TypeThreshold(ViewDriver& view, const char* text) {
+    const ScreenRun* label = view.screen().Find("Threshold");
+    if (label == nullptr) return false;
+    view.ClickAt(ImVec2(label->rect.Min.x - 90, label->rect.GetCenter().y));  // the text field
+    view.Press(ViewDriver::kBackspace, 2);
+    view.Type(text);
+    view.Press(ViewDriver::kEnter);
+    view.MoveAway();
+    return true;
   }
 
   DataVersionsFfi versions_{1, 1, 1, 1, 1};
@@ -174,13 +186,7 @@ TEST_F(Dashboard, LowStockListsTheCoreRowsBelowTheThreshold) {
     if (r.text == "0" && std::fabs(r.rect.Min.y - view.screen().Find("R2")->rect.Min.y) < 2) zero = &r;
   ASSERT_NE(zero, nullptr) << view.screen().Dump();
   EXPECT_NEAR(zero->Colour().x, QM_STATUS_DANGER.x, 0.01);
-  const ScreenRun* label = view.screen().Find("Threshold");
-  ASSERT_NE(label, nullptr);
-  view.ClickAt(ImVec2(label->rect.Min.x - 90, label->rect.GetCenter().y));  // the text field
-  view.Press(ViewDriver::kBackspace, 2);
-  view.Type("-5");
-  view.Press(ViewDriver::kEnter);
-  view.MoveAway();
+  ASSERT_TRUE(TypeThreshold(view, "-5"));
   Answered(view, 3);  // the count of the threshold typed last may start once the one before answered
   EXPECT_EQ(std::get<1>(*fake::core().last<&cache_get_low_stock_rows>()), 0);
   EXPECT_FALSE(view.screen().Has("R2"));
@@ -235,7 +241,7 @@ TEST_F(Dashboard, AlertsNameStaleSensorsAndPartsAtEndOfLife) {
     return fake::hand_out_strings({"capacitor", "resistor"}, out);
   };
   ViewDriver view([] { show_dashboard_view(fake::cache(), nullptr, ImGui::GetContentRegionAvail()); });
-  view.Frames(2);
+  Answered(view, 2);
   EXPECT_TRUE(view.screen().Has("No alerts at this time.")) << view.screen().Dump();
 
   fake::core().cache_get_lifecycle_counts = [](DataCache**, uint64_t* counts, size_t count) {
@@ -251,7 +257,7 @@ TEST_F(Dashboard, AlertsNameStaleSensorsAndPartsAtEndOfLife) {
         out);
   };
   rec::new_data();
-  view.Frames(2);
+  Answered(view, 2);
   const ScreenText& s = view.screen();
   EXPECT_TRUE(s.Has("Stale Sensors (2):")) << s.Dump();
   EXPECT_TRUE(s.Has("| resistor | Last seen: 2 days, 1 hr ago"));
@@ -331,35 +337,20 @@ TEST_F(Dashboard, CountsOverAllTheDataAreMadeOffTheUiThread) {
        },
        &DataVersionsFfi::projects},
   };
-  const std::thread::id ui = std::this_thread::get_id();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake::core().reset();
     dashboard::forget_state();
-    std::atomic<bool> counted_on_ui{false};
     std::atomic<int> counts{0};
-    std::promise<void> gate;
-    std::shared_future<void> opened = gate.get_future().share();
-    struct Open {  // whatever happens, the job that waits ends before the locals it reads
-      std::promise<void>& gate;
-      ~Open() {
-        try {
-          gate.set_value();
-        } catch (const std::future_error&) {
-        }
-        background().drain();
-      }
-    } open{gate};
+    JobGate gate;
     c.install([&]() -> const char* {
-      const bool on_ui = std::this_thread::get_id() == ui;
-      if (on_ui) counted_on_ui = true;
       const bool first = counts++ == 0;
-      if (!first && !on_ui) opened.wait();  // the second count takes until the gate opens
+      if (!first) gate.pass();  // the second count takes until the gate opens
       return first ? "inductor" : "ferrite";
     });
     Versions();
     ViewDriver view([] { show_dashboard_view(fake::cache(), nullptr, ImGui::GetContentRegionAvail()); });
-    Answered(view, 2);
+    Answered(view, 3);  // the table takes its column widths in the frame after its first
     EXPECT_TRUE(view.screen().Has("inductor")) << view.screen().Dump();
 
     versions_.*c.changed += 1;
@@ -367,14 +358,58 @@ TEST_F(Dashboard, CountsOverAllTheDataAreMadeOffTheUiThread) {
     EXPECT_TRUE(view.screen().Has("inductor"));
     EXPECT_FALSE(view.screen().Has("ferrite"));
 
-    gate.set_value();
-    background().drain();
+    gate.open();
     view.Frame();
     EXPECT_TRUE(view.screen().Has("ferrite")) << view.screen().Dump();
     EXPECT_FALSE(view.screen().Has("inductor"));
     EXPECT_EQ(counts.load(), 2);
-    EXPECT_FALSE(counted_on_ui.load());
+    EXPECT_FALSE(gate.passed_on_ui());
   }
+}
+
+// Until their counts answer, the low-stock and most-used tables and the lifecycle pie say they are
+// counting: no empty table (which would read as "no part is low"), and no "No alerts" before the parts at
+// end of life are counted. Then the rows; a new threshold is counted again, its table not filled with
+// the rows of the one before.
+TEST_F(Dashboard, WhatIsCountedOffTheFrameSaysSoUntilItsAnswerArrives) {
+  auto gate = std::make_unique<JobGate>();
+  fake::core().cache_get_low_stock_rows = [&gate](DataCache**, int64_t threshold, PartRowFfi** out) {
+    gate->pass();
+    return fake::hand_out_rows({{threshold == 10 ? "inductor" : "choke", {}, {}, 1, 3, 1}}, out);
+  };
+  fake::core().cache_get_most_used_parts = [&gate](DataCache**, size_t, PartUsageFfi** out) {
+    gate->pass();
+    return fake::hand_out_rows({{"ferrite", std::nullopt, std::nullopt, 1, 5, 1}}, out);
+  };
+  fake::core().cache_get_lifecycle_counts = [&gate](DataCache**, uint64_t* counts, size_t count) {
+    gate->pass();
+    std::fill(counts, counts + count, 0);
+    return true;
+  };
+  ViewDriver view([] { show_dashboard_view(fake::cache(), nullptr, ImGui::GetContentRegionAvail()); });
+  view.Frames(3);
+  const ScreenText& s = view.screen();
+  EXPECT_EQ(s.Count("Counting..."), 4) << s.Dump();  // the pie, the end-of-life alert, the two tables
+  for (const char* header : {"Stock", "Total Qty", "No alerts at this time."}) EXPECT_FALSE(s.Has(header)) << header;
+  ASSERT_TRUE(s.Has("Threshold"));
+  const float threshold_y = s.Find("Threshold")->rect.Min.y;
+
+  gate->open();
+  Answered(view, 2);
+  EXPECT_FALSE(view.screen().Has("Counting...")) << view.screen().Dump();
+  EXPECT_NEAR(view.screen().Find("Threshold")->rect.Min.y, threshold_y, 1.0f);  // nothing below moved
+  for (const char* shown : {"inductor", "ferrite", "Stock", "Total Qty", "No alerts at this time."})
+    EXPECT_TRUE(view.screen().Has(shown)) << shown;
+
+  gate = std::make_unique<JobGate>();
+  ASSERT_TRUE(TypeThreshold(view, "5"));
+  view.Frames(2);
+  EXPECT_EQ(view.screen().Count("Counting..."), 1) << view.screen().Dump();
+  EXPECT_FALSE(view.screen().Has("inductor"));
+  gate->open();
+  Answered(view, 3);
+  EXPECT_TRUE(view.screen().Has("choke")) << view.screen().Dump();
+  gate.reset();
 }
 
 }  // namespace

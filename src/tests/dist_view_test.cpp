@@ -1,6 +1,7 @@
 // The distributor view in headless frames against the fake core: what it shows, and what it sends.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "app/background.hpp"
 #include "fake_core.hpp"
 #include "parts/part.hpp"
+#include "test_support.hpp"
 #include "ui/ui_dist_view.hpp"
 #include "ui/ui_element.hpp"
 #include "ui/ui_toast.hpp"
@@ -67,11 +69,12 @@ class DistView : public ::testing::Test {
     ui_.Frames(2);
     Settle();
   }
-  // The jobs the frames started (the offered parts are read off the UI thread) end, and a frame shows
-  // their answers.
+  // A frame, then the jobs the frames started (the offered parts are read off the UI thread) end, and the
+  // frames show their answers (a table shown anew takes its column widths in its second frame).
   void Settle() {
-    background().drain();
     ui_.Frame();
+    background().drain();
+    ui_.Frames(2);
   }
 
   DataCache** cache_ = fake::cache();
@@ -259,6 +262,38 @@ TEST_F(DistView, PartsTabReadsOncePerDataChangeAndDrawsOnlyVisibleRows) {
   versions.catalogue++;  // a sync changed the parts
   Settle();
   EXPECT_EQ(fake::core().calls<&cache_get_dist_part_rows>(), 2u);
+}
+
+// Until a distributor's offered parts are counted the tab says so: not "Parts: 0", and never the rows of
+// the distributor chosen before.
+TEST_F(DistView, PartsTabSaysItIsCountingUntilThisDistributorsRowsArrive) {
+  auto gate = std::make_unique<JobGate>();
+  fake::core().cache_get_dist_part_rows = [&gate](DataCache**, const char* name, DistPartRowFfi** out) {
+    gate->pass();
+    const bool mouser = std::string(name) == "Mouser";
+    return fake::hand_out_rows(
+        {OfferedPart(1, qm::Lifecycle::Production, mouser ? "RC0603" : "GRM188", mouser ? "603-RC" : "81-GRM", 1)},
+        out);
+  };
+  ui_.Frames(2);
+  for (const char* shown : {"Mouser", "DigiKey"}) {
+    SCOPED_TRACE(shown);
+    ui_.Click(shown);
+    ui_.Frame();
+    ui_.Click("Parts");
+    ui_.Frames(2);
+    EXPECT_TRUE(ui_.Shows("Counting..."));
+    EXPECT_TRUE(ui_.Shows(std::string("Distributor: ") + shown));
+    EXPECT_FALSE(ui_.Shows("Parts: 0", false));
+    EXPECT_FALSE(ui_.Shows("RC0603"));  // the rows of the one chosen before
+    gate->open();
+    Settle();
+    EXPECT_FALSE(ui_.Shows("Counting..."));
+    EXPECT_TRUE(ui_.Shows(std::string("Distributor: ") + shown + "  |  Parts: 1"));
+    EXPECT_TRUE(ui_.Shows(std::string(shown) == "Mouser" ? "RC0603" : "GRM188"));
+    gate = std::make_unique<JobGate>();
+  }
+  gate.reset();
 }
 
 // ---- field mappings -----------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The orders view in headless frames against the fake core: lists, the detail panel, and the two modals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -57,7 +58,6 @@ class OrdersView : public ::testing::Test {
   void SetUp() override {
     fake::core().reset();
     reset_orders_view();
-    prj_search_dropdown_reset();
     ClearToasts();
     Core& core = fake::core();
     core.cache_get_data_versions = [this](DataCache**, DataVersionsFfi* out) {
@@ -83,7 +83,6 @@ class OrdersView : public ::testing::Test {
   }
   void TearDown() override {
     reset_orders_view();
-    prj_search_dropdown_reset();
     fake::core().reset();
     ClearToasts();
   }
@@ -438,7 +437,7 @@ TEST_F(NewOrder, FillsTheLatestVersionAndEnablesCreateWithARequestorAndALine) {
   EXPECT_TRUE(ui_.Disabled("Create"));
   ChooseRequestor("ACME");
   EXPECT_TRUE(ui_.Disabled("Create"));  // no line yet
-  ChooseProject("No Results", "Amp");
+  ChooseProject("Select project...", "Amp");
   EXPECT_EQ(fake::core().calls<&cache_search_project_name>(), 1u);  // once, with the empty text
   EXPECT_EQ(std::get<1>(*fake::core().last<&cache_search_project_name>()), "");
   EXPECT_TRUE(ui_.Shows("2.0"));  // the latest version
@@ -468,7 +467,7 @@ TEST_F(NewOrder, FillsTheLatestVersionAndEnablesCreateWithARequestorAndALine) {
 
 TEST_F(NewOrder, ChoosingAnotherProjectClearsTheChosenVersion) {
   OpenNewOrder();
-  ChooseProject("No Results", "Amp");
+  ChooseProject("Select project...", "Amp");
   ui_.Open("2.0");
   ui_.ClickInPopup("1.0");
   ui_.Frames(2);
@@ -484,7 +483,7 @@ TEST_F(NewOrder, LineTextsAreKeptWholeAndQuantitiesBelowOneBecomeOne) {
   projects_ = {Project(11, "Amp", std::string(200, 'P'), {std::string(100, 'v')})};
   OpenNewOrder();
   ChooseRequestor("Beta");
-  ChooseProject("No Results", "Amp");
+  ChooseProject("Select project...", "Amp");
   ui_.Click("1");  // the quantity field
   ui_.Retype("-5");
   ui_.Click("Add Line");
@@ -505,32 +504,79 @@ TEST_F(NewOrder, LineTextsAreKeptWholeAndQuantitiesBelowOneBecomeOne) {
 
 // ---- the project search combo -------------------------------------------------------------------------
 
-TEST_F(NewOrder, ProjectSearchListsAllFirstSearchesOnChangeAndReplacesTheChoice) {
-  Prj** chosen = fake::cell<Prj>(Project(99, "Old", "OLD", {"1"}));  // released by the combo when replaced
-  ViewHarness combo([&] { prj_search_dropdown(cache_, &chosen); });
+TEST_F(NewOrder, ProjectSearchListsAllFirstSearchesOnChangeAndKeepsTheChoice) {
+  PrjChooser chooser;
+  ViewHarness combo([&] { prj_search_dropdown(cache_, chooser); });
   combo.Frames(2);
-  EXPECT_TRUE(combo.Shows("No Results"));
+  EXPECT_TRUE(combo.Shows("Select project..."));
   EXPECT_EQ(fake::core().calls<&cache_search_project_name>(), 0u);
-  combo.Open("No Results");
+  combo.Open("Select project...");
   EXPECT_EQ(combo.PopupTexts(), (std::vector<std::string>{"Amp", "Filter"}));
-  combo.ClickInPopup("Filter");
+  combo.ClickInPopup("Amp");
   combo.Frames(2);
-  EXPECT_EQ(prj_get_ipn(chosen), 12u);
+  combo.Open("Amp");
+  combo.ClickInPopup("Filter");  // replaces the choice
+  combo.Frames(2);
+  EXPECT_EQ(prj_get_ipn(chooser.chosen()), 12u);
   EXPECT_TRUE(combo.Shows("Filter"));
   EXPECT_EQ(fake::core().calls<&cache_search_project_name>(), 1u);
 
   combo.Open("Filter");
-  combo.Type("F");  // one result: the choice moves within it
+  combo.Type("zz");
   combo.Frames(2);
   EXPECT_EQ(fake::core().calls<&cache_search_project_name>(), 2u);
-  combo.Type("zz");
+  EXPECT_TRUE(combo.Shows("No Results"));
   combo.Press(kHarnessKeyEnter);
   combo.ClickAt(ImVec2(1000, 700));  // closes the popup
   combo.Frames(2);
-  EXPECT_TRUE(combo.Shows("No Results"));
-  EXPECT_EQ(fake::core().calls<&cache_search_project_name>(), 3u);
-  EXPECT_EQ(prj_get_ipn(chosen), 12u);  // nothing picked since
-  free_prj(chosen);
+  EXPECT_TRUE(combo.Shows("Filter"));  // a search picks nothing
+  EXPECT_EQ(prj_get_ipn(chooser.chosen()), 12u);
+}
+
+// Each chooser previews its own caller's choice, and the order's version agrees with its project.
+TEST_F(NewOrder, TheProjectComboShowsOnlyTheOrdersOwnChoice) {
+  PrjChooser other;  // another window's chooser, drawn above the view
+  ViewHarness ui([&] {
+    ImGui::PushID("elsewhere");
+    prj_search_dropdown(cache_, other);
+    ImGui::PopID();
+    show_orders_view(cache_, QM_VIEW_TABLE_FLAGS, ImVec2(1280, 740));
+  });
+  ui.Frames(2);
+  ui.Open("Select project...");
+  ui.ClickInPopup("Filter");
+  ui.Frames(2);
+  ASSERT_TRUE(ui.Shows("Filter"));
+
+  using Texts = std::vector<std::string>;
+  auto modal_shows = [&](const char* text) {
+    const Texts texts = ui.PopupTexts();
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  };
+  ui.Click("Create Order");
+  ui.Frames(2);
+  EXPECT_TRUE(modal_shows("Select project..."));
+  EXPECT_FALSE(modal_shows("Filter"));
+  EXPECT_FALSE(modal_shows("3.1"));
+  ui.Open("Select project...");
+  ui.Click("Add Line Item:");  // closed without a pick
+  ui.Frames(2);
+  EXPECT_TRUE(modal_shows("Select project..."));
+  EXPECT_FALSE(modal_shows("Amp"));
+
+  ui.Open("Select project...");
+  ui.ClickInPopup("Amp");
+  ui.Frames(2);
+  EXPECT_TRUE(modal_shows("Amp"));
+  EXPECT_TRUE(modal_shows("2.0"));
+  EXPECT_EQ(ui.text().Count("Filter"), 1);  // the other chooser keeps its own
+  ui.Click("Cancel");
+  ui.Frames(2);
+  ui.Click("Create Order");  // the order starts again with nothing chosen
+  ui.Frames(2);
+  EXPECT_TRUE(modal_shows("Select project..."));
+  EXPECT_FALSE(modal_shows("Amp"));
+  EXPECT_FALSE(modal_shows("2.0"));
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/background.hpp"
 #include "capi/support/plain.hpp"
 #include "fake_core.hpp"
+#include "imchart.h"
 #include "screen_text.hpp"
 #include "test_support.hpp"
 #include "ui/ui_element.hpp"
@@ -22,6 +24,13 @@
 namespace {
 
 using qm::prjs::PrjBom;
+
+// A frame of the view, once the jobs of the frames before it ended (the project list is read off the UI
+// thread): what the program shows once they answered.
+void ShowPrjView() {
+  background().drain();
+  show_prj_view(fake::cache(), QM_VIEW_TABLE_FLAGS, ImGui::GetContentRegionAvail());
+}
 using qm::prjs::Subprj;
 
 bool SameColour(const ImVec4& a, const ImVec4& b) {
@@ -89,7 +98,7 @@ class PrjView : public ::testing::Test {
   uint64_t selected_ = 0;
   qm::boms::Bom bom_;
   std::vector<qm::parts::Part> parts_;
-  ViewDriver view_{[] { show_prj_view(fake::cache(), QM_VIEW_TABLE_FLAGS, ImGui::GetContentRegionAvail()); }};
+  ViewDriver view_{ShowPrjView};
 };
 
 TEST(ScreenText, ReadsRunsWithTheirBlanksAndColours) {
@@ -161,8 +170,30 @@ TEST_F(PrjView, FlatListReadsProjectsOnceAndDrawsOnlyVisibleRows) {
   EXPECT_LT(fake::core().calls<&cache_is_selected_prj>() - asked, 3 * 100u);
 
   rec::new_data();
-  view_.Frame();
+  view_.Frames(2);
   EXPECT_EQ(fake::core().calls<&cache_get_prj>(), 10000u);
+}
+
+// The projects are read off the UI thread: until they arrive the list says it is counting, and no empty
+// table stands for them.
+TEST_F(PrjView, ListSaysItIsCountingUntilTheProjectsArrive) {
+  prjs_ = {rec::project("Board", 1), rec::project("Case", 2)};
+  top_ = {1, 2};
+  JobGate gate;
+  fake::core().cache_get_prj = [this, &gate](DataCache**, uint64_t ipn) {
+    gate.pass();
+    return Find(ipn);
+  };
+  ViewDriver view([] { show_prj_view(fake::cache(), QM_VIEW_TABLE_FLAGS, ImGui::GetContentRegionAvail()); });
+  view.Frames(3);
+  EXPECT_TRUE(view.screen().Has("Counting...")) << view.screen().Dump();
+  EXPECT_FALSE(view.screen().Has("Latest Version"));
+  gate.open();
+  view.Frames(2);
+  EXPECT_FALSE(view.screen().Has("Counting..."));
+  EXPECT_TRUE(view.screen().Has("Board"));
+  EXPECT_TRUE(view.screen().Has("Case"));
+  EXPECT_FALSE(gate.passed_on_ui());
 }
 
 TEST_F(PrjView, InfoTabShowsCostsAndMissingParts) {
@@ -239,6 +270,40 @@ TEST_F(PrjView, AFailedAnalysisSaysWhyAndIsLoggedOnce) {
   EXPECT_EQ(log.count("Could not analyse project"), logged);
 }
 
+// The unit-cost chart draws a point only where the costing has an answer; a failed costing draws no chart
+// (a line at $0 would read as free), and a box in its place says that there is no unit cost, and why.
+TEST_F(PrjView, AFailedCostingDrawsNoCostLineAndSaysWhy) {
+  OneProject({});
+  const std::string why = "Sub-project 12 is missing";
+  uint64_t costed_up_to = 0;  // the quantities above fail
+  auto& core = fake::core();
+  core.cache_prj_get_unit_cost = [&](DataCache**, Prj**, const char*, uint64_t q) {
+    return q <= costed_up_to ? 2.5 : 0.0;
+  };
+  core.cache_prj_analysis_error = [&](DataCache**, Prj**, const char*, uint64_t, char** out) {
+    *out = fake::cstring(why);
+    return why.size();
+  };
+  for (const uint64_t up_to : {100, 0}) {
+    SCOPED_TRACE(up_to);
+    costed_up_to = up_to;
+    rec::new_data();
+    view_.Frames(2);
+    const ImChartChart* chart = nullptr;  // the view's one chart that is no pie
+    ImChartContext& charts = *ImChart::GetCurrentContext();
+    for (int i = 0; i < charts.Charts.GetBufSize(); i++)
+      if (!charts.Charts.GetByIndex(i)->IsPie) chart = charts.Charts.GetByIndex(i);
+    ASSERT_NE(chart, nullptr);
+    if (up_to == 0)
+      EXPECT_NE(chart->LastFrame, ImGui::GetFrameCount()) << "the chart was drawn";
+    else
+      EXPECT_EQ(chart->YAxis.DataMin, 2.5) << "a failed quantity was drawn";
+    const ScreenRun* none = view_.screen().Find("No unit cost: " + why);
+    EXPECT_EQ(none != nullptr, up_to == 0) << view_.screen().Dump();
+    if (none != nullptr) EXPECT_GT(none->rect.Min.x, view_.screen().Find("Unit Cost")->rect.Min.x - 20);
+  }
+}
+
 // On a short screen the missing parts come below the charts: scrolled down to, their rows are there.
 TEST_F(PrjView, MissingPartsBelowTheChartsShowWhenScrolledTo) {
   OneProject({});
@@ -278,8 +343,7 @@ TEST_F(PrjView, EveryPartToOrderCanBeScrolledTo) {
                                                 PartQuantity** out) {
     return static_cast<int64_t>(qm::ffi_string::part_quantities_out(rows, out));
   };
-  ViewDriver small([] { show_prj_view(fake::cache(), QM_VIEW_TABLE_FLAGS, ImGui::GetContentRegionAvail()); },
-                   ImVec2(1280, 560));
+  ViewDriver small(ShowPrjView, ImVec2(1280, 560));
   small.Frames(2);
   ASSERT_TRUE(small.screen().Has("Project Information Tab"));
   EXPECT_FALSE(small.screen().Has("RES-000001"));

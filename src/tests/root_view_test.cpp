@@ -316,18 +316,23 @@ TEST_F(UsersSettingsFile, AFileThatDoesNotParseIsLeftAsItWas) {
   EXPECT_EQ(StartLoginAndSave(broken), broken);
 }
 
-TEST_F(RootView, ALoginTheCoreDropsBringsThePopupBack) {
+TEST_F(RootView, ALoginTheCoreDropsBringsThePopupBackSayingWhy) {
   logged_in_ = true;
   ready_ = true;
   RootFrame();
   RootFrame();
   EXPECT_FALSE(PopupOpen("Login"));
   EXPECT_TRUE(DrawnThisFrame("Root/Project Selector"));
-  logged_in_ = false;  // the token expired
+  logged_in_ = false;  // the server restarted and refuses the token
+  fake::core().cache_get_session_refusal = [](DataCache* const*) {
+    return fake::string_cell("Token expired or invalid");
+  };
   RootFrame();
   RootFrame();
   EXPECT_TRUE(PopupOpen("Login"));
   EXPECT_FALSE(DrawnThisFrame("Root/Project Selector"));
+  EXPECT_EQ(login_form().message,
+            "The server no longer accepts this session (Token expired or invalid): sign in again");
 }
 
 TEST_F(RootView, ALoginDroppedDuringTheFirstDownloadLeavesOnlyTheLoginPopup) {
@@ -373,6 +378,55 @@ TEST_F(RootViewFailedDownload, TheStatusBarSaysWhy) {
   EXPECT_FALSE(PopupOpen("Syncing"));
   EXPECT_NE(ScreenText::Read().FindPart("Download failed: Parts of type 'Bulk': Response too large"),
             nullptr);
+}
+
+// Until the first download has failed the Syncing window shows only its progress; then it says why and
+// offers to sign out. Signing out ends the session in the core, drops the snapshot the login asked for and
+// brings the login popup back with the user as typed; a login once the server is mended syncs again.
+TEST_F(RootView, AFailedFirstDownloadIsLeftBySigningOut) {
+  bool failed = false;
+  fake::core().cache_get_download_error = [&](DataCache**) -> char** {
+    return failed ? fake::string_cell("Parts of type 'Bulk': Response too large") : nullptr;
+  };
+  fake::core().cache_logout = [this](DataCache**) { logged_in_ = false; };
+  UiDriver ui([&] { root_view(&cache_, settings_.get(), reachable_); });
+  auto sign_in = [&] {
+    ui.Type("##PasswordEntry", "s3cret");
+    ASSERT_TRUE(ui.Click("login"));
+    background().drain();
+    ui.Frames(2);
+  };
+  auto syncing = [&] {
+    const ProbeText* heading = ui.FindText("Loading Parts...");
+    return heading != nullptr && heading->window == "Syncing";
+  };
+  ui.Frames(2);
+  ui.Type("##UsernameEntry", "ann");
+  sign_in();
+  ASSERT_TRUE(syncing());
+  EXPECT_EQ(ui.Find("Sign out"), nullptr);
+
+  failed = true;
+  ui.Frame();
+  EXPECT_TRUE(ui.HasText("Download failed: Parts of type 'Bulk': Response too large"));
+  ASSERT_TRUE(ui.Click("Sign out"));
+  EXPECT_EQ(fake::core().calls<&cache_logout>(), 1u);
+  EXPECT_FALSE(app_flags().take_snapshot_request());
+  ui.Frame();
+  EXPECT_FALSE(syncing());
+  ASSERT_NE(ui.Find("##PasswordEntry"), nullptr);
+  EXPECT_STREQ(login_form().username, "ann");
+  EXPECT_STREQ(login_form().address, "inv.local");
+
+  failed = false;  // the server was mended
+  sign_in();
+  EXPECT_EQ(fake::core().calls<&cache_login>(), 2u);
+  EXPECT_TRUE(syncing());
+  EXPECT_EQ(ui.Find("Sign out"), nullptr);
+  ready_ = true;
+  ui.Frames(2);
+  EXPECT_FALSE(syncing());
+  EXPECT_EQ(ui.Find("##PasswordEntry"), nullptr);
 }
 
 TEST_F(RootView, StatusBarFollowsADownloadOnlyAfterTheFirst) {

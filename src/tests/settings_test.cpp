@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "platform/log.hpp"
@@ -297,11 +301,78 @@ TEST_F(SettingsFile, UnparsableOrMissingFileFailsAndKeepsFieldsAndFile) {
   EXPECT_FALSE(missing.read());
 }
 
-TEST_F(SettingsFile, AFailedWriteIsLoggedAndLeavesNoFile) {
+TEST_F(SettingsFile, AFailedWriteIsLoggedWithWhyAndLeavesNoFile) {
   QMSettings s(dir_ / "no_such_folder/settings.toml");
   s.write_default();
-  EXPECT_EQ(log_.count("Failed to open settings file for writing", QM_LOG_ERROR), 1);
+  EXPECT_EQ(log_.count("Failed to open settings file for writing: " +
+                           (dir_ / "no_such_folder/settings.toml") + " (No such file or directory)",
+                       QM_LOG_ERROR),
+            1);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "no_such_folder"));
+}
+
+// At start-up only what is not there is made. A folder or file that is there but cannot be reached is
+// logged as unreadable with the reason, never as missing, and nothing is written over it; the defaults
+// are used and the status bar's reason says why.
+TEST_F(SettingsFile, StartUpMakesWhatIsMissingAndNamesWhatCannotBeRead) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& folder)> prepare;
+    std::vector<std::string> errors;  // the error lines, in order ({folder} and {file} filled in)
+    const char* file_error;
+    bool as_root;  // the case shows with root's rights too
+  };
+  const Case cases[] = {
+      {"first start", [](const std::string&) {}, {}, "", true},
+      {"folder below a regular file",
+       [&](const std::string&) { WriteFile(dir_ / "config", "not a folder"); },
+       {"Settings folder {folder} cannot be read: Not a directory",
+        "Settings file {file} cannot be read: Not a directory",
+        "Could not read settings file {file}: Not a directory", "Could not read settings, using default"},
+       "Not a directory",
+       true},
+      {"a folder where the file belongs",
+       [](const std::string& folder) { std::filesystem::create_directories(folder + "settings.toml"); },
+       {"Could not read settings file {file}: not a regular file", "Could not read settings, using default"},
+       "not a regular file",
+       true},
+      {"folder without permissions",
+       [](const std::string& folder) {
+         std::filesystem::create_directories(folder);
+         ::chmod(folder.c_str(), 0);
+       },
+       {"Settings file {file} cannot be read: Permission denied",
+        "Could not read settings file {file}: Permission denied", "Could not read settings, using default"},
+       "Permission denied",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.as_root && ::geteuid() == 0) continue;  // root reads every folder
+    std::filesystem::remove_all(dir_ / "config");
+    const std::string folder = dir_ / "config/quillmere/", file = folder + "settings.toml";
+    c.prepare(folder);
+    log_.clear();
+    std::unique_ptr<QMSettings> s = load_settings_in(folder);
+    ::chmod(folder.c_str(), 0700);
+    std::vector<std::string> errors;
+    for (const auto& line : log_.lines())
+      if (line.level == QM_LOG_ERROR) errors.push_back(line.text);
+    std::vector<std::string> want;
+    for (std::string e : c.errors) {
+      for (const auto& [key, value] : {std::pair{"{folder}", folder}, std::pair{"{file}", file}})
+        if (size_t at = e.find(key); at != std::string::npos) e.replace(at, std::strlen(key), value);
+      want.push_back(e);
+    }
+    EXPECT_EQ(errors, want);
+    EXPECT_EQ(s->file_error(), c.file_error);
+    EXPECT_EQ(s->get_server_port(), QM_DEFAULT_PORT);
+    const bool first = c.errors.empty();
+    EXPECT_EQ(log_.count("Settings path does not exist, creatin: " + folder, QM_LOG_WARNING), first ? 1 : 0);
+    EXPECT_EQ(log_.count("Settings file does not exist, writing file: " + file, QM_LOG_WARNING),
+              first ? 1 : 0);
+    EXPECT_EQ(std::filesystem::is_regular_file(file), first);
+  }
 }
 
 TEST(Settings, PortSetterKeepsPortsInRangeAndTurnsHttpsOnFor443) {

@@ -1,16 +1,21 @@
-// Helpers shared by the front-end tests: captured log lines, environment variables set for one test, and
-// temporary folders.
+// Helpers shared by the front-end tests: captured log lines, environment variables set for one test,
+// temporary folders, and a gate that holds back the background jobs.
 #pragma once
 
 #include <yder.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "app/background.hpp"
 
 // Collects the log lines written through yder while it lives.
 class LogCapture {
@@ -99,6 +104,41 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// Holds back, until it opens, the background jobs that pass through it (a fake core call made by a count
+// off the UI thread): the frames meanwhile show what a view shows while it counts. A call made on the UI
+// thread (the thread that made the gate) is let through and noted. When the gate goes it opens and every
+// job ends, before the locals they read go.
+class JobGate {
+ public:
+  JobGate() : opened_(gate_.get_future().share()) {}
+  ~JobGate() {
+    open();
+    background().drain();
+  }
+  JobGate(const JobGate&) = delete;
+  JobGate& operator=(const JobGate&) = delete;
+
+  void pass() {
+    if (std::this_thread::get_id() == ui_)
+      passed_on_ui_ = true;
+    else
+      opened_.wait();
+  }
+  // Lets the held jobs go on and waits until they ended.
+  void open() {
+    if (!open_.exchange(true)) gate_.set_value();
+    background().drain();
+  }
+  bool passed_on_ui() const { return passed_on_ui_; }
+
+ private:
+  const std::thread::id ui_ = std::this_thread::get_id();
+  std::promise<void> gate_;
+  std::shared_future<void> opened_;
+  std::atomic<bool> open_{false};
+  std::atomic<bool> passed_on_ui_{false};
 };
 
 inline std::string ReadFile(const std::string& path) {

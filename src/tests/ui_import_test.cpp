@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "prjs/prj.hpp"
+#include "ui/ui_element.hpp"
+#include "ui/ui_toast.hpp"
 #include "ui/views.hpp"
 #include "ui_probe.hpp"
 #include "view_test_support.hpp"
@@ -17,13 +19,24 @@ using namespace view_test;
 
 class ImportWindows : public ViewTest {
  protected:
+  // Part type "b" fails with kWhy; any other gets two new parts.
+  static constexpr const char* kWhy = "CSV line 3: the price in column 'S:Cost:10' is not a number";
   void SetUp() override {
     ViewTest::SetUp();
-    fake::core().import_part_csv = [this](DataCache**, const char* ptype, const char* path) {
+    ClearToasts();
+    fake::core().import_part_csv_with_error = [this](DataCache**, const char* ptype, const char* path,
+                                                     char** error) -> int64_t {
       imported_.emplace_back(ptype, std::filesystem::path(path).filename().string());
-      return std::string(ptype) != "b";
+      if (std::string(ptype) != "b") return 2;
+      *error = fake::cstring(kWhy);
+      return -1;
     };
   }
+  void TearDown() override {
+    ClearToasts();
+    ViewTest::TearDown();
+  }
+  static std::string LastToast() { return QueuedToasts().empty() ? "" : QueuedToasts().back().text; }
   // The folder mode as asked (its checkbox keeps its state across tests).
   void DirMode(UiDriver& ui, bool on) {
     ui.Frames(2);
@@ -50,6 +63,7 @@ TEST_F(ImportWindows, FolderImportTakesCsvFilesByExactExtensionIntoTheTypeOfThei
       {"a", "a.csv"}, {"b", "b.CSV"}, {"reels.2024", "reels.2024.csv"}};
   EXPECT_EQ(imported_, want);
   EXPECT_TRUE(ui.HasText("Imported 2 of 3 files (1 failed)"));
+  EXPECT_TRUE(ui.HasText(std::string("b.CSV: ") + kWhy));
   EXPECT_EQ(log_.count("Failed to import '" + dir / "b.CSV" + "'"), 1);
   EXPECT_TRUE(open);  // stays open
 
@@ -66,28 +80,52 @@ TEST_F(ImportWindows, FolderImportTakesCsvFilesByExactExtensionIntoTheTypeOfThei
   EXPECT_FALSE(open);
 }
 
-TEST_F(ImportWindows, SingleFileImportsIntoTheTypedTypeAndCloses) {
+// The window says which columns a file needs. A broken file keeps it open with the input and the core's
+// reason; a good one closes it and says so.
+TEST_F(ImportWindows, SingleFileSaysWhyItFailedOrThatItWorked) {
   bool open = true;
   UiDriver ui([&] { import_part_window(&open, cache_); });
   DirMode(ui, false);
+  EXPECT_TRUE(ui.HasText("\"<distributor>:Cost:<quantity>\" for its price at that quantity"));
   ui.Type("Part Type", "b");
   ui.Type("File Path", "/data/parts.csv");
   ui.Click("Import");
   EXPECT_EQ(imported_, (std::vector<std::pair<std::string, std::string>>{{"b", "parts.csv"}}));
   EXPECT_EQ(log_.count("Imported parts file failed: /data/parts.csv"), 1);
-  EXPECT_FALSE(open);  // closes whatever the outcome
+  EXPECT_TRUE(open);
+  const ProbeText* why = ui.FindText(std::string("Import failed: ") + kWhy);
+  ASSERT_NE(why, nullptr);
+  EXPECT_EQ(why->colour, ImGui::ColorConvertFloat4ToU32(QM_STATUS_DANGER));
+  ASSERT_NE(ui.Find("Part Type"), nullptr);
+  EXPECT_TRUE(QueuedToasts().empty());
+
+  ui.Type("Part Type", "a");  // the file path stays as typed
+  ui.Click("Import");
+  EXPECT_EQ(imported_.back(), (std::pair<std::string, std::string>{"a", "parts.csv"}));
+  EXPECT_FALSE(open);
+  EXPECT_EQ(LastToast(), "Imported 2 new parts into 'a'");
+  EXPECT_EQ(QueuedToasts().back().type, TOAST_SUCCESS);
+
+  open = true;  // opened again: the old reason is gone
+  ui.Frames(2);
+  EXPECT_FALSE(ui.HasText("Import failed"));
 }
 
-TEST_F(ImportWindows, BomImportPassesTheProjectIpnAndRefusesOneBeyond32Bits) {
-  fake::core().import_bom_csv = [](DataCache**, const char*, const char*, const char*, int32_t,
-                                   char** error) {
-    *error = fake::cstring("Part not found: R1");
+// A BOM import that fails keeps the window open with the input and the core's reason; one that works
+// closes it and says so. The project's ipn goes along, and one beyond 32 bits is refused.
+TEST_F(ImportWindows, BomImportSaysWhyItFailedAndPassesTheProjectIpn) {
+  bool fails = true;
+  fake::core().import_bom_csv = [&](DataCache**, const char*, const char*, const char*, int32_t,
+                                    char** error) {
+    if (!fails) return int64_t{40};
+    *error = fake::cstring("Could not find part with part type, MPN: Resistor | R1");
     return int64_t{0};
   };
   bool open = true;
   Prj** project = nullptr;
   UiDriver ui([&] { import_bom_window(&open, cache_, project); });
   ui.Frames(2);
+  EXPECT_TRUE(ui.HasText("\"DNP\" holding DNP marks a part not placed"));
   ui.Type("Bom Name", "main");
   ui.Type("Bom Version", "A");
   ui.Type("File Path", "/data/bom.csv");
@@ -96,8 +134,16 @@ TEST_F(ImportWindows, BomImportPassesTheProjectIpnAndRefusesOneBeyond32Bits) {
   EXPECT_EQ(name, "main");
   EXPECT_EQ(version, "A");
   EXPECT_EQ(ipn, 0);  // no project
-  EXPECT_EQ(log_.count("Imported bom file failed: /data/bom.csv, error: Part not found: R1"), 1);
+  EXPECT_EQ(log_.count("Imported bom file failed: /data/bom.csv, error: Could not find part with part type, "
+                       "MPN: Resistor | R1"),
+            1);
+  EXPECT_TRUE(open);
+  EXPECT_TRUE(ui.HasText("Import failed: Could not find part with part type, MPN: Resistor | R1"));
+  ASSERT_NE(ui.Find("Bom Name"), nullptr);
+  fails = false;
+  ui.Click("Import");
   EXPECT_FALSE(open);
+  EXPECT_EQ(LastToast(), "Imported version 'A' of BOM 'main'");
 
   struct Case {
     int64_t ipn;
@@ -114,7 +160,8 @@ TEST_F(ImportWindows, BomImportPassesTheProjectIpnAndRefusesOneBeyond32Bits) {
     if (k.imported) {
       EXPECT_EQ(std::get<4>(*fake::core().last<&import_bom_csv>()), INT32_MAX);
     }
-    EXPECT_FALSE(open);
+    EXPECT_EQ(open, !k.imported);
+    EXPECT_EQ(ui.HasText("Import failed: the project's IPN is too large"), !k.imported);
     free_prj(prj);
   }
   EXPECT_EQ(log_.count("the project's IPN is too large"), 1);

@@ -59,7 +59,9 @@ TEST_F(InvView, GridHasAColumnPerYAndARowPerXAndReadsEachSlotOnce) {
     return fake::cell<Part>(part("resistor", 4, "RC0603-10K", "Yageo"));
   };
   UiDriver ui([&] { Show(); });
+  testing::internal::CaptureStdout();
   ui.Frames(4);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // a container shown anew writes nothing
 
   const ProbeItem* first = ui.Find("spos#0#0");
   const ProbeItem* right = ui.Find("spos#0#1");

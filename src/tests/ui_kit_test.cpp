@@ -429,8 +429,8 @@ TEST_F(UiKit, SplitSelectorColumnTakesAtMostHalf) {
   }
 }
 
-// A window that sizes itself opens centred, is never larger than the display (its content scrolls), and is
-// moved back inside when it grows past an edge.
+// A window that sizes itself opens centred and is never larger than the display: grown to an edge, its
+// content scrolls.
 TEST_F(UiKit, SelfSizingWindowStaysWithinTheDisplay) {
   int lines = 3;
   auto frame = [&] {

@@ -3,9 +3,11 @@
 #include <imgui_stdlib.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/background.hpp"
 #include "imchart.h"
 #include "ui/ui_element.hpp"
 #include "ui/views.hpp"
@@ -47,6 +49,7 @@ class PartsView : public ViewTest {
  protected:
   void SetUp() override {
     ViewTest::SetUp();
+    part_view_forget_state();
     ImChart::CreateContext();
   }
   void TearDown() override {
@@ -85,7 +88,12 @@ class PartsView : public ViewTest {
       return nullptr;
     };
   }
-  void Show() { show_part_view(cache_, 0, ImVec2(1260, 760), nullptr); }
+  // A frame, once the jobs of the frames before it ended (the parts of a type are read off the UI thread):
+  // what the program shows once they answered.
+  void Show() {
+    background().drain();
+    show_part_view(cache_, 0, ImVec2(1260, 760), nullptr);
+  }
 
   std::vector<qm::parts::Part> parts_;
   std::map<int64_t, int64_t> stock_;
@@ -118,6 +126,46 @@ TEST_F(PartsView, LowStockListsUpToNineUnitsAndPartsWithoutSensors) {
   EXPECT_EQ(fake::core().calls<&get_ptype_parts_lifecycle>(), 0u);
 }
 
+// The parts of a type are read off the UI thread. Until they arrive both tabs say they are counting (no
+// empty table, no pie of nothing), and never show the parts of the type chosen before.
+TEST_F(PartsView, TabsSayTheyAreCountingUntilTheChosenTypesPartsArrive) {
+  Select({part("resistor", 1, "RC0603", "Yageo"), part("capacitor", 2, "GRM188", "Murata")});
+  std::string selected = "resistor";
+  auto gate = std::make_unique<JobGate>();
+  auto& f = fake::core();
+  f.cache_get_selected_part_type = [&selected](DataCache**) { return fake::string_cell(selected.c_str()); };
+  f.cache_get_part_rows = [this, &gate](DataCache**, const char* type, PartRowFfi** out) {
+    gate->pass();
+    std::vector<qm::ffi_string::PartRowText> rows;
+    for (const auto& p : parts_)
+      if (p.ptype == type) rows.push_back({p.ptype, {}, {}, p.ipn, 0, int32_t(p.lifecycle)});
+    return fake::hand_out_rows(rows, out);
+  };
+  UiDriver ui([&] { show_part_view(cache_, 0, ImVec2(1260, 760), nullptr); });
+  ui.Frames(3);
+  EXPECT_TRUE(ui.HasText("Counting..."));
+  EXPECT_FALSE(ui.HasText("Number of unique parts: 0"));
+  ui.Click("Info");
+  ui.Frames(2);
+  EXPECT_TRUE(ui.HasText("Counting..."));
+  EXPECT_EQ(ui.Find("P/N"), nullptr);  // no empty table
+  gate->open();
+  ui.Frames(2);
+  EXPECT_TRUE(ui.HasText("RC0603"));
+  EXPECT_FALSE(ui.HasText("Counting..."));
+
+  gate = std::make_unique<JobGate>();
+  selected = "capacitor";
+  ui.Frames(2);
+  EXPECT_TRUE(ui.HasText("Counting..."));
+  EXPECT_FALSE(ui.HasText("RC0603"));
+  gate->open();
+  ui.Frames(2);
+  EXPECT_TRUE(ui.HasText("GRM188"));
+  EXPECT_FALSE(gate->passed_on_ui());
+  gate.reset();
+}
+
 TEST_F(PartsView, InfoTableSpellsOutNrndAndEachClickOpensATabOfItsOwn) {
   std::vector<qm::parts::Part> parts;
   for (int64_t ipn = 1; ipn <= 5000; ipn++)
@@ -142,9 +190,11 @@ TEST_F(PartsView, InfoTableSpellsOutNrndAndEachClickOpensATabOfItsOwn) {
   EXPECT_EQ(ui.CountText("12"), 1);
 
   const size_t tabs_before = TabIds(ui, "RC0603").size();
+  testing::internal::CaptureStdout();
   ASSERT_TRUE(ui.Click("RC0603##1"));
   ASSERT_TRUE(ui.Click("RC0603##1"));
   ui.Frames(2);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // a click is told in the log alone
   EXPECT_EQ(fake::core().calls<&cache_unselect_part>(), 2u);
   auto [c, type, ipn] = *fake::core().last<&cache_select_part>();
   EXPECT_EQ(type, "resistor");
@@ -161,7 +211,7 @@ TEST_F(PartsView, EditingSavesAFullCopyAndARefusalKeepsEditMode) {
   ui.Frames(2);
   ui.Click("Info");
   ui.Frames(2);
-  ui.Click("RC0603-10K##42");
+  ui.ClickText("RC0603-10K");  // the row (its middle may lie on a column border)
   ui.Frames(2);
   const std::vector<int> tabs = TabIds(ui, "RC0603-10K");
   ASSERT_FALSE(tabs.empty());
@@ -309,11 +359,11 @@ TEST_F(PartWindows, ARefusedNewPartKeepsTheWindowAndItsInputsAndSaysWhy) {
   ui.Click("Cancel");
 }
 
-// The type typed is the existing type that differs from it at most in case; otherwise it is new and named
-// in lower case. Values and distributor names keep their blanks.
-TEST_F(PartWindows, TypeIsMatchedWithoutRegardToCaseAndBlanksAreKept) {
+// The type typed is the existing type of exactly that name, else the first that differs from it only in
+// case; otherwise it is new and named in lower case. Values and distributor names keep their blanks.
+TEST_F(PartWindows, TypeIsMatchedExactlyElseWithoutRegardToCaseAndBlanksAreKept) {
   fake::core().cache_get_part_type_names = [](DataCache**, char*** out) {
-    return fake::hand_out_strings({"Capacitor", "part type 021", "resistor"}, out);
+    return fake::hand_out_strings({"Capacitor", "capacitor", "part type 021", "resistor"}, out);
   };
   fake::core().cache_add_part_with_error = [](DataCache**, const char*, Part**, char**) {
     return int64_t{5};
@@ -322,7 +372,8 @@ TEST_F(PartWindows, TypeIsMatchedWithoutRegardToCaseAndBlanksAreKept) {
     const char* typed;
     const char* sent;
   };
-  for (const Case& c : {Case{"Part Type 021", "part type 021"}, Case{"capacitor", "Capacitor"},
+  for (const Case& c : {Case{"Part Type 021", "part type 021"}, Case{"capacitor", "capacitor"},
+                        Case{"Capacitor", "Capacitor"}, Case{"CAPACITOR", "Capacitor"},
                         Case{"RESISTOR", "resistor"}, Case{"Power Module", "power module"}}) {
     SCOPED_TRACE(c.typed);
     bool open = true;
@@ -381,6 +432,29 @@ TEST_F(PartWindows, RowCountsStayWithinBounds) {
   ui.TypeItem(*ui.FindIn("##newpart_ndist", ""), "0");
   ui.Click("Cancel");
   EXPECT_FALSE(open);
+}
+
+// Rows added with "+" make the window grow downwards from where it opened: it does not move, so the next
+// click lands on "+" again; grown to the display's bottom, its rows scroll.
+TEST_F(PartWindows, NewPartStaysWhereItOpenedWhileItGrows) {
+  bool open = true;
+  UiDriver ui([&] { new_part_window(&open, cache_); });
+  ui.Frames(3);
+  const ImGuiWindow* window = ImGui::FindWindowByName("New Part Popup");
+  ASSERT_NE(window, nullptr);
+  const ImVec2 opened_at = window->Pos;
+  const ProbeItem plus = *ui.FindIn("##newpart_ninfo", "+");
+  for (int i = 1; i <= 40; i++) {
+    ASSERT_TRUE(ui.ClickAt(plus.rect.GetCenter())) << i;
+    EXPECT_EQ(window->Pos.x, opened_at.x) << i;
+    EXPECT_EQ(window->Pos.y, opened_at.y) << i;
+    EXPECT_EQ(ui.FindIn("##newpart_ninfo", "+")->rect.Min.y, plus.rect.Min.y) << i;
+  }
+  EXPECT_NE(ui.Find("##info_key39"), nullptr);  // every click added a row
+  EXPECT_LE(window->Rect().Max.y, 800.0f);      // within the display, scrolling
+  EXPECT_TRUE(window->ScrollbarY);
+  ui.TypeItem(*ui.FindIn("##newpart_ninfo", ""), "0");  // the count outlives the window
+  ui.Click("Cancel");
 }
 
 TEST_F(PartWindows, EditWindowKeepsWhatItDoesNotShowAndEscapesOnce) {

@@ -352,8 +352,15 @@ TEST_F(UpdateThread, EndsAtOnceWhenToldAndWaitsWithoutACache) {
 TEST_F(UpdateThread, StartCreatesTheCacheForTheSettingsServerWithoutWaitingForIt) {
   settings_.set_server_port(8443);
   settings_.set_server_https(false);
-  fake::core().new_cache = [](const ConfigFfi*, size_t, size_t, size_t) { return fake::cache(); };
+  size_t callbacks_at_creation = 0;
+  fake::core().new_cache = [&](const ConfigFfi*, size_t, size_t, size_t) {
+    callbacks_at_creation = fake::core().calls<&cache_set_log_callback>();
+    return fake::cache();
+  };
   EXPECT_EQ(start_core(settings_), fake::cache());
+  // The core's lines, its creation's among them, go to the program's log.
+  EXPECT_EQ(callbacks_at_creation, 1u);
+  EXPECT_EQ(std::get<0>(*fake::core().last<&cache_set_log_callback>()), &log_core_line);
   const auto [config, projects, boms, types] = *fake::core().last<&new_cache>();
   EXPECT_EQ(config, (fake::Config{false, "inv.local", 8443, "v1"}));
   EXPECT_EQ(projects + boms + types, 3 * 256u);

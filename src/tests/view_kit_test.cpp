@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -169,6 +171,41 @@ TEST_F(Memos, FrameMemoRecomputesOnlyWhenWhatItReadsEditsOrInputsMove) {
   EXPECT_EQ(get("cap"), 6);
 }
 
+// An answer is given for the inputs it was counted for and no other: none until the first arrives, the one
+// before while newer data is counted, none while another input's count runs or after it answered.
+TEST_F(Memos, OffFrameMemoAnswersOnlyForTheInputsItCountedFor) {
+  vk::OffFrameMemo<std::string, std::string> memo(vk::kCatalogue);
+  std::atomic<int> counted{0};
+  auto gate = std::make_unique<JobGate>();
+  auto get = [&](const std::string& input) {
+    const std::string* answer = memo.get(cache_, input, [&gate, &counted](const std::string& asked) {
+      gate->pass();
+      return asked + std::to_string(++counted);
+    });
+    return answer != nullptr ? *answer : std::string("counting");
+  };
+  auto answered = [&](const std::string& input) {
+    gate->open();
+    const std::string answer = get(input);
+    gate = std::make_unique<JobGate>();
+    return answer;
+  };
+
+  EXPECT_EQ(get("res"), "counting");
+  EXPECT_EQ(answered("res"), "res1");
+  versions_.catalogue++;
+  EXPECT_EQ(get("res"), "res1");  // newer data is being counted: the answer before stays
+  EXPECT_EQ(answered("res"), "res2");
+  EXPECT_EQ(get("cap"), "counting");  // another input's count runs
+  EXPECT_EQ(answered("cap"), "cap3");
+  EXPECT_EQ(get("res"), "counting");  // the answer is another input's
+  EXPECT_EQ(answered("res"), "res4");
+  EXPECT_EQ(get("res"), "res4");
+  EXPECT_EQ(memo.answers(), 4u);
+  EXPECT_FALSE(gate->passed_on_ui());
+  gate.reset();
+}
+
 TEST_F(Memos, MissMemoAsksAgainAfterThirtySecondsOrADataChange) {
   vk::MissMemo<std::pair<std::string, int64_t>> misses(vk::kCatalogue);
   int asked = 0;
@@ -277,6 +314,66 @@ TEST(ClippedRows, OnlyVisibleRowsCallTheCore) {
   EXPECT_NEAR(static_cast<double>(drawn.back()), 50'000.0, 40.0);
   EXPECT_LT(fake::core().calls<&cache_get_part>(), 400u);
   fake::core().reset();
+}
+
+// ---- list tables ------------------------------------------------------------------------------------------
+
+// Stretching columns share the room by their weights but keep at least their least widths; where the room is
+// less, the table scrolls sideways and still shows every row and what follows it.
+TEST(ListTable, ColumnsKeepTheirLeastWidthsAndANarrowTableScrollsSideways) {
+  struct Case {
+    float display;
+    ImGuiTableFlags flags;
+    ImVec2 size;
+    const char* maker;  // the second column's label
+    bool sideways;
+  };
+  const char* kLong = "The maker of the part, in full";  // weighs more than the names' column
+  const Case cases[] = {
+      {800, 0, ImVec2(0, 0), "Maker", false},
+      {800, ImGuiTableFlags_ScrollY, ImVec2(0, 200), "Maker", false},
+      {800, 0, ImVec2(0, 0), kLong, false},
+      {340, 0, ImVec2(0, 0), kLong, true},    // both least widths fit, but not the names' share of the room
+      {200, 0, ImVec2(0, 0), "Maker", true},  // as high as its rows
+      {200, ImGuiTableFlags_ScrollY, ImVec2(0, 200), "Maker", true},
+      {200, 0, ImVec2(0, 60), "Maker", true},  // scrolls up and down within the height given
+  };
+  for (const Case& k : cases) {
+    ImGuiHeadless gui(ImVec2(k.display, 600));
+    ImGuiTable* table = nullptr;
+    float name = 0, maker = 0, below = 0;
+    for (int frame = 0; frame < 3; frame++)
+      gui.WindowFrame([&] {
+        name = vk::CharsWidth(vk::kNameChars);
+        maker = vk::CharsWidth(vk::kTextChars);
+        if (vk::BeginListTable(
+                "list", {{"Name", name}, {k.maker, maker}, {"Qty", 60, ImGuiTableColumnFlags_WidthFixed}},
+                ImGuiTableFlags_Borders | k.flags, k.size)) {
+          table = ImGui::GetCurrentTable();
+          ImGui::TableHeadersRow();
+          for (int i = 0; i < 6; i++) {
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            ImGui::Text("part %d", i);
+          }
+          ImGui::EndTable();
+        }
+        below = ImGui::GetCursorScreenPos().y;
+      });
+    SCOPED_TRACE(testing::Message() << k.display << " wide, flags " << k.flags << ", height " << k.size.y
+                                    << ", " << k.maker);
+    ASSERT_NE(table, nullptr);
+    EXPECT_GE(table->Columns[0].WidthGiven, name - 1);
+    EXPECT_GE(table->Columns[1].WidthGiven, maker - 1);
+    EXPECT_EQ((table->Flags & ImGuiTableFlags_ScrollX) != 0, k.sideways);
+    if (k.sideways && k.size.y == 0) {
+      EXPECT_LE(table->RowPosY2, table->InnerClipRect.Max.y + 1);  // the last row in view
+      EXPECT_GE(below, table->RowPosY2);                           // what follows lies below the rows
+    } else if (k.sideways) {
+      EXPECT_NEAR(table->OuterRect.GetHeight(), k.size.y, 1);
+      EXPECT_TRUE(table->Flags & ImGuiTableFlags_ScrollY);
+    }
+  }
 }
 
 // ---- labels and times -----------------------------------------------------------------------------------

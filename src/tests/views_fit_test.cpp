@@ -6,7 +6,9 @@
 //   outside the window unless a scrolling region holds it, no table shows sort arrows (no view sorts its
 //   rows), no two views' split tables share an ID (and so their column widths), no text is cut at its top
 //   or bottom outside a scrolling region, a text cut at its side by its column shows whole in a tooltip on
-//   hover, and the last row of every scrolling region can be scrolled into view.
+//   hover, the last row of every scrolling region can be scrolled into view, and the column that names the
+//   rows of each list table shows at least 8 characters (the other columns give way, or the table scrolls
+//   sideways).
 // The tour starts on the parts view, whose selector column is the narrowest: the views after it have split
 // tables of their own.
 #include <gtest/gtest.h>
@@ -39,8 +41,8 @@
 #include "ui/ui_prj_view.hpp"
 #include "ui/ui_prj_wizard.hpp"
 #include "ui/ui_themes.hpp"
-#include "ui/views.hpp"
 #include "ui/ui_toast.hpp"
+#include "ui/views.hpp"
 #include "ui_probe.hpp"
 
 namespace {
@@ -77,6 +79,65 @@ struct Data {
 Data& data() {
   static Data d;
   return d;
+}
+
+// The column that names the rows of each list table, by the table's column labels; the tables that lay out
+// charts or other tables name none (""). The tables marked `false` show only what the tour does not make
+// (a costing that misses parts, produced units, the project wizard's lines, a distributor's discovery).
+struct Naming {
+  std::string column;
+  bool toured = true;
+};
+const std::map<std::string, Naming>& NamingColumns() {
+  static const std::map<std::string, Naming> columns = {
+      // parts
+      {"Type|Quantity", {"Type"}},
+      {"P/N|Manufacturer|Quantity|Type|Status", {"P/N"}},
+      {"Manufacturer|MPN|Quantity", {"MPN"}},
+      {"Distributor Name|Price Breaks", {"Distributor Name"}},
+      // dashboard
+      {"Part Type|MPN|Mfg|Stock", {"MPN"}},
+      {"Part Type|MPN|Mfg|Total Qty|# Prjs", {"MPN"}},
+      {"Serial #|Project MPN|Version|Order ID", {"Project MPN"}},
+      {"Serial #|Project MPN|Version|Order ID|Completed", {"Project MPN"}},
+      {"Order Status|Part Lifecycle", {""}},
+      {"Low Stock Parts|Most Used Parts", {""}},
+      // projects
+      {"Name|Date|Latest Version", {"Name"}},
+      {"Part Status|Unit Cost", {""}},
+      {"#|Type|Manufacturer|MPN|Quantitiy", {"MPN", false}},
+      {"#|MPN|Manufacturer|Quantitiy|Type", {"MPN"}},
+      {"Part MPN|Qty/Unit|Stock|Reserved|Available", {"Part MPN"}},
+      {"Serial #|Order ID|Status|Time Completed|##Action", {"Serial #", false}},
+      // inventory
+      {"Serial Number|Dimensions", {"Serial Number"}},
+      {"Serial Number|Part Assigned|Last Seen", {"Serial Number"}},
+      // orders
+      {"ID|Requestor|Status|Date", {"Requestor"}},
+      {"Name", {"Name"}},
+      {"#|Project MPN|Version|Ordered|Completed|Deficit", {"Project MPN"}},
+      {"ID|Status|Date", {"ID"}},
+      {"Project|Version|Qty|##rm", {"Project"}},
+      // distributors
+      {"MPN|Manufacturer|Part Type|Status|Dist P/N|MOQ", {"MPN"}},
+      {"Part Type|Dist Field|QM Field|##Actions", {"Dist Field"}},
+      {"Part Type|Dist Field|QM Field|##Create", {"Dist Field", false}},
+      {"Dist Field|QM Field", {"Dist Field", false}},
+      // users
+      {"Username|First Name|Last Name|Email|Role|Actions", {"Username"}},
+      // the project wizard
+      {"#|Part Type|MPN|Qty|##rm", {"MPN", false}},
+      {"#|Project|Version|Qty|##rm", {"Project", false}},
+  };
+  return columns;
+}
+
+// A table's column labels, joined by "|".
+std::string Labels(ImGuiTable* table) {
+  std::string labels;
+  for (int c = 0; c < table->ColumnsCount; c++)
+    labels += (c > 0 ? "|" : "") + std::string(ImGui::TableGetColumnName(table, c));
+  return labels;
 }
 
 bool Inside(const ImRect& outer, const ImRect& r) {
@@ -128,6 +189,7 @@ class Tour {
     reset_root_view();
     reset_dist_view();
     close_part_tabs();
+    part_view_forget_state();
     reset_orders_view();
     prj_view_forget_state();
     dashboard::forget_state();
@@ -144,10 +206,11 @@ class Tour {
   UiDriver& ui() { return ui_; }
 
   // Lets the frames pass that a change takes to settle (a new window is measured in its first frame; the
-  // charts grow in over a second).
+  // counts made off the UI thread answer; the charts grow in over a second).
   void Settle() {
     ui_.MouseAway();
     ui_.Frames(2);
+    background().drain();
     ui_.gui().Advance(2.0f);
     ui_.Frames(3);
   }
@@ -164,6 +227,17 @@ class Tour {
     ui_.ClickItem(ProbeItem(*found));
     Click(item);
     Settle();
+  }
+  // Scrolls the window that holds the item so that the item is at its top.
+  void ScrollTo(std::string_view label) {
+    for (const ProbeItem& item : Last().items)
+      if (item.Is(label)) {
+        ImGuiWindow* w = ImGui::FindWindowByName(item.window.c_str());
+        ImGui::SetScrollY(w, w->Scroll.y + item.rect.Min.y - w->InnerRect.Min.y);
+        Settle();
+        return;
+      }
+    ADD_FAILURE() << state_ << ": no item \"" << label << "\" drawn";
   }
   void Click(std::string_view label, int button = 0) {
     if (!ui_.Click(label, button)) ADD_FAILURE() << state_ << ": no item \"" << label << "\" drawn";
@@ -188,6 +262,7 @@ class Tour {
     state_ = state;
     Settle();
     CheckItems(Last());
+    CheckNamingColumns();
     CheckTexts();
     CheckScrolling();
     Settle();
@@ -200,6 +275,7 @@ class Tour {
     ImGui::SetNextWindowSize(viewport->WorkSize);
     ImGui::Begin("Root", nullptr, QM_ROOT_WINDOW_FLAGS);
     PushFontSize(FontSize::Root);
+    char_width_ = ImGui::CalcTextSize("A").x;  // the font's characters are all alike wide
     root_view(&data().cache, &settings_, true);
     ImGui::PopFont();
     ImGui::End();
@@ -244,7 +320,8 @@ class Tour {
         continue;
       const auto [seen, added] = split_tables_.emplace(table->ID, view_name);
       if (!added && seen->second != view_name)
-        Fault("the split table shares its ID, and so its column widths, with the " + seen->second + " view's");
+        Fault("the split table shares its ID, and so its column widths, with the " + seen->second +
+              " view's");
     }
     const ImRect view = Viewport();
     for (const ProbeItem& item : f.items) {
@@ -255,6 +332,51 @@ class Tour {
     }
   }
 
+  // The column that names the rows of each list table drawn shows at least 8 characters where the table
+  // shows it (scrolled to its start): the column's cell within what the table shows, less the cell's
+  // padding. A table whose columns all go unnamed lays out other items.
+  void CheckNamingColumns() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (int i = 0; i < g.Tables.GetBufSize(); i++) {
+      ImGuiTable* table = g.Tables.GetByIndex(i);
+      if (table->LastFrameActive != g.FrameCount) continue;
+      const std::string labels = Labels(table);
+      const auto known = NamingColumns().find(labels);
+      if (known == NamingColumns().end()) {
+        bool named = false;
+        for (int c = 0; c < table->ColumnsCount; c++) {
+          const std::string_view label = ImGui::TableGetColumnName(table, c);
+          named |= !label.empty() && label.substr(0, 2) != "##";
+        }
+        if (named)
+          Fault("the table \"" + labels + "\" of " + table->InnerWindow->Name + " names no naming column");
+        continue;
+      }
+      const std::string& name = known->second.column;
+      if (name.empty()) continue;
+      checked_.insert(labels);
+      int naming = 0;
+      while (naming < table->ColumnsCount && name != ImGui::TableGetColumnName(table, naming)) naming++;
+      const ImGuiTableColumn& column = table->Columns[naming];
+      // Only the left and right edges: a table scrolled out of view up or down is measured too.
+      const float left = std::max(table->InnerClipRect.Min.x, table->OuterWindow->ClipRect.Min.x);
+      const float right = std::min(table->InnerClipRect.Max.x, table->OuterWindow->ClipRect.Max.x);
+      const float room =
+          std::min(column.MaxX, right) - std::max(column.MinX + ImGui::GetStyle().CellPadding.x, left);
+      // A column of numbers as wide as they need (an order's ID) may be narrower: it shows whole.
+      float wanted = 8 * char_width_;
+      if (column.Flags & ImGuiTableColumnFlags_WidthFixed) wanted = std::min(wanted, column.WidthGiven);
+      if (!column.IsEnabled || room < wanted - 0.5f)
+        Fault("the column \"" + name + "\" of the table \"" + labels + "\" shows " +
+              std::to_string(room / char_width_) + " characters");
+    }
+  }
+
+ public:
+  // The list tables whose naming column was checked.
+  const std::set<std::string>& checked() const { return checked_; }
+
+ private:
   // Whether the user can reach the window: a modal open above it blocks the mouse.
   static bool Reachable(ImGuiWindow* w) {
     ImGuiWindow* modal = ImGui::GetTopMostPopupModal();
@@ -329,6 +451,7 @@ class Tour {
         ui_.Frame();
       }
       ui_.Frame();
+      CheckNamingColumns();  // of the tables scrolled into view
       w = ImGui::FindWindowByName(name.c_str());
       if (w == nullptr || !w->Active) continue;
       if (w->InnerRect.Max.y > w->InnerClipRect.Max.y + 1) {
@@ -358,6 +481,8 @@ class Tour {
   std::string state_ = "start";
   std::set<std::string> faults_;
   std::map<ImGuiID, std::string> split_tables_;  // each split table's ID and the view that drew it
+  float char_width_ = 1.0f;                      // of the font the views draw with
+  std::set<std::string> checked_;
 };
 
 class ViewsFit : public ::testing::TestWithParam<ImVec2> {};
@@ -390,6 +515,8 @@ TEST_P(ViewsFit, EveryViewAndToolWindow) {
 
   tour.Menu("View", "Dashboard View");
   tour.Check("dashboard");
+  tour.ScrollTo("Low Stock Parts");
+  tour.Check("dashboard: tables");
 
   tour.Menu("View", "Project View");
   tour.Check("projects");
@@ -439,18 +566,36 @@ TEST_P(ViewsFit, EveryViewAndToolWindow) {
   tour.ClickText("Order Lines");
   tour.Check("orders: order lines");
   tour.CheckWindow("Create Order", "orders: new order");
+  // A new order with a line of the first project the combo lists.
+  tour.Click("Create Order");
+  tour.Settle();
+  tour.Click("##prj_select");
+  tour.Settle();
+  for (const ProbeText& t : tour.Last().texts)
+    if (t.window.rfind("##Combo", 0) == 0) {
+      tour.ui().ClickAt(t.rect().GetCenter());
+      break;
+    }
+  tour.Click("Add Line");
+  tour.Check("orders: new order with a line");
+  tour.Click("Cancel");
   tour.ClickText("Sources");
   tour.ClickText("Internal");
   tour.Check("orders: sources");
   tour.CheckWindow("Create Source", "orders: new source");
+  tour.Click("Orders");  // the source's tab: drawn after the view's tab of that name
+  tour.Check("orders: a source's orders");
 
   tour.Menu("View", "Distributor View");
   tour.ClickText("Distributor 05");
   tour.Check("distributors: info");
   tour.CheckWindow("New Distributor", "distributors: new distributor");
   // A narrow tab bar scrolls its tabs into view with its arrow buttons.
+  for (int i = 0; i < 4 && tour.Last().FindText("Field Mappings") == nullptr; i++) tour.Click("##>");
+  tour.Click("Field Mappings");
+  tour.Check("distributors: field mappings");
   for (int i = 0; i < 4 && tour.Last().FindText("Parts") == nullptr; i++) tour.Click("##>");
-  tour.ClickText("Parts");
+  tour.Click("Parts");  // the tab (a text of the view may hold the word)
   tour.Check("distributors: parts");
 
   tour.Menu("View", "User View");
@@ -472,6 +617,12 @@ TEST_P(ViewsFit, EveryViewAndToolWindow) {
   tour.Check("import parts");
   tour.Menu("File", "Import BOM");
   tour.Check("import BOM");
+
+  // Every list table was seen.
+  for (const auto& [labels, naming] : NamingColumns()) {
+    if (naming.column.empty() || !naming.toured) continue;
+    EXPECT_TRUE(tour.checked().count(labels)) << "the table \"" << labels << "\" was not seen";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ViewsFit, ::testing::Values(ImVec2(1280, 720), ImVec2(640, 480)),

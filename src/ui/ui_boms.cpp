@@ -79,7 +79,7 @@ const ImVec4 kStatusNote(0.3f, 0.55f, 0.82f, 1.0f);
 struct BomForm {
   char name[256] = "";
   char version[256] = "1.0.0";
-  bool project_picked = false;
+  PrjChooser project;
   char project_version[256] = "";
   char ptype[256] = "";
   char mpn[256] = "";
@@ -182,17 +182,14 @@ void new_bom_window(bool* open, DataCache** cache) {
     ImGui::InputText("BOM Version", f.version, sizeof f.version);
 
     ui::SeparatorText("Project Selection");
-    Prj** picked = nullptr;
-    prj_search_dropdown(cache, &picked);
-    if (picked != nullptr) {
-      vk::Handle<Prj> project(picked);
+    if (prj_search_dropdown(cache, f.project)) {
       char* latest = nullptr;
-      prj_get_latest_version_name(project.get(), &latest);
+      prj_get_latest_version_name(f.project.chosen(), &latest);
       const vk::CString version(latest);
       std::snprintf(f.project_version, sizeof f.project_version, "%s", version.c_str());
-      f.project_picked = true;
     }
-    if (f.project_picked) ImGui::InputText("Project Version", f.project_version, sizeof f.project_version);
+    if (f.project.chosen() != nullptr)
+      ImGui::InputText("Project Version", f.project_version, sizeof f.project_version);
 
     ui::SeparatorText("BOM Items");
     ImGui::TextUnformatted("Add BOM Item:");

@@ -56,8 +56,8 @@ Orders read_orders(DataCache** cache, int64_t now) {
   return o;
 }
 
-int64_t Inventory::end_of_life() const {
-  return static_cast<int64_t>(lifecycle[2] + lifecycle[3] + lifecycle[4]);
+int64_t end_of_life(const LifecycleCounts& counts) {
+  return static_cast<int64_t>(counts[2] + counts[3] + counts[4]);
 }
 
 Inventory read_inventory(DataCache** cache) {
@@ -67,8 +67,8 @@ Inventory read_inventory(DataCache** cache) {
   return inv;
 }
 
-std::array<double, 5> read_lifecycle_counts(DataCache** cache) {
-  std::array<double, 5> by_lifecycle{};
+LifecycleCounts read_lifecycle_counts(DataCache** cache) {
+  LifecycleCounts by_lifecycle{};
   std::array<uint64_t, 5> counts{};
   if (cache_get_lifecycle_counts(cache, counts.data(), counts.size()))
     for (size_t k = 0; k < counts.size(); k++) by_lifecycle[k] = static_cast<double>(counts[k]);
@@ -158,11 +158,12 @@ namespace {
 struct Model {
   int threshold = 10;
   vk::FrameMemo<Orders, int64_t> orders{vk::kProduction};
-  vk::FrameMemo<Inventory> inventory{vk::kInventory};  // its lifecycle counts left out: they are below
-  vk::FrameMemo<std::array<double, 5>> lifecycle{vk::kCatalogue};
+  vk::FrameMemo<Inventory> inventory{vk::kInventory};
   vk::FrameMemo<std::vector<StaleSensor>, int64_t> stale{vk::kInventory};
-  // The two counts over the whole catalogue or every project are made off the UI thread: at 100,000 parts
-  // and 5,000 projects each takes longer than a frame may, the more so while the other runs.
+  // The counts over the whole catalogue or every project are made off the UI thread: at 100,000 parts and
+  // 5,000 projects the low-stock and most-used counts take longer than a frame may, the more so while the
+  // other runs, and at 1,000,000 parts so does the lifecycle count.
+  vk::OffFrameMemo<LifecycleCounts> lifecycle{vk::kCatalogue};
   vk::OffFrameMemo<vk::PartRows, int> low_stock{vk::kCatalogue | vk::kInventory};
   vk::ShownTexts low_stock_texts;  // of the rows of low_stock shown
   uint64_t low_stock_answer = 0;   // the answer of low_stock the texts belong to
@@ -241,16 +242,20 @@ bool BeginPairTable(const char* id, const char* left, const char* right) {
   return true;
 }
 
-void draw_charts(const Orders& orders, const Inventory& inv) {
+// `lifecycle` null while it is being counted.
+void draw_charts(const Orders& orders, const LifecycleCounts* lifecycle) {
   if (!BeginPairTable("##dashboard_charts", "Order Status", "Part Lifecycle")) return;
   pie("##order_status_pie", vk::ORDER_STATUS_LABELS, orders.by_status.data(), 6);
   ImGui::TableSetColumnIndex(1);
-  pie("##lifecycle_pie", vk::LIFECYCLE_LABELS, inv.lifecycle.data(), 5);
+  if (lifecycle != nullptr)
+    pie("##lifecycle_pie", vk::LIFECYCLE_LABELS, lifecycle->data(), 5);
+  else
+    vk::CountingText(300);
   ImGui::EndTable();
   ImGui::Spacing();
 }
 
-void draw_alerts(DataCache** cache, const Inventory& inv, int64_t now) {
+void draw_alerts(DataCache** cache, const LifecycleCounts* lifecycle, int64_t now) {
   if (!ImGui::CollapsingHeader("Alerts & Warnings", ImGuiTreeNodeFlags_DefaultOpen)) return;
   const auto& stale = g_model.stale.get(cache, now / 60, [&] { return read_stale_sensors(cache, now); });
   if (!stale.empty()) {
@@ -265,32 +270,40 @@ void draw_alerts(DataCache** cache, const Inventory& inv, int64_t now) {
     });
     ImGui::Unindent();
   }
-  const int64_t end_of_life = inv.end_of_life();
-  if (end_of_life > 0) {
+  // No alert is told to be absent before the parts at end of life are counted.
+  const int64_t at_end = lifecycle != nullptr ? end_of_life(*lifecycle) : 0;
+  if (lifecycle == nullptr) {
+    vk::CountingText();
+  } else if (at_end > 0) {
     ImGui::PushStyleColor(ImGuiCol_Text, QM_STATUS_WARNING);
-    vk::CellTextF("%" PRId64 " part(s) at end-of-life (NRND/Last Time Buy/Obsolete)", end_of_life);
+    vk::CellTextF("%" PRId64 " part(s) at end-of-life (NRND/Last Time Buy/Obsolete)", at_end);
     ImGui::PopStyleColor();
   }
-  if (stale.empty() && end_of_life == 0) ImGui::TextDisabled("No alerts at this time.");
+  if (stale.empty() && lifecycle != nullptr && at_end == 0) ImGui::TextDisabled("No alerts at this time.");
   ImGui::Spacing();
 }
 
 void draw_low_stock(DataCache** cache) {
   const int threshold = g_model.threshold;
-  const auto& answered =
-      g_model.low_stock.get(cache, threshold, [cache, threshold] { return read_low_stock(cache, threshold); });
+  const vk::PartRows* answered =
+      g_model.low_stock.get(cache, threshold, [cache](int asked) { return read_low_stock(cache, asked); });
   if (g_model.low_stock_answer != g_model.low_stock.answers()) {
     g_model.low_stock_answer = g_model.low_stock.answers();
     g_model.low_stock_texts.forget();
   }
   static const vk::PartRows kNone;
-  const vk::PartRows& low = answered ? *answered : kNone;
-  if (ImGui::BeginTable("LowStockDash", 4, kListFlags, ImVec2(0, 300))) {
+  const vk::PartRows& low = answered != nullptr ? *answered : kNone;
+  constexpr ImGuiTableColumnFlags kText = ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoHide;
+  if (answered == nullptr) {
+    // Not an empty table: that would read as "no part is low".
+    vk::CountingText(300);
+  } else if (vk::BeginListTable("LowStockDash",
+                                {{"Part Type", vk::CharsWidth(vk::kTextChars), kText},
+                                 {"MPN", vk::CharsWidth(vk::kNameChars), kText},
+                                 {"Mfg", vk::CharsWidth(vk::kTextChars), kText},
+                                 {"Stock", 60, ImGuiTableColumnFlags_WidthFixed}},
+                                kListFlags, ImVec2(0, 300))) {
     ImGui::TableSetupScrollFreeze(0, 1);
-    ImGui::TableSetupColumn("Part Type", ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoHide);
-    ImGui::TableSetupColumn("MPN", ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoHide);
-    ImGui::TableSetupColumn("Mfg", ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoHide);
-    ImGui::TableSetupColumn("Stock", ImGuiTableColumnFlags_WidthFixed, 60);
     ImGui::TableHeadersRow();
     vk::ClippedTableRows(low.size(), [&](size_t i) {
       const PartRowFfi& item = low[i];
@@ -313,17 +326,22 @@ void draw_low_stock(DataCache** cache) {
 }
 
 void draw_most_used(DataCache** cache) {
-  const auto& totals = g_model.most_used.get(cache, [cache] { return read_most_used(cache); });
-  const auto& used = g_model.most_used_named.get(cache, g_model.most_used.answers(), [&] {
-    return totals ? with_part_texts(cache, *totals) : std::vector<BomUsageEntry>{};
-  });
-  if (!ImGui::BeginTable("MostUsedDash", 5, kListFlags, ImVec2(0, 300))) return;
+  const auto* totals = g_model.most_used.get(cache, [cache] { return read_most_used(cache); });
+  if (totals == nullptr) {
+    vk::CountingText(300);
+    return;
+  }
+  const auto& used = g_model.most_used_named.get(cache, g_model.most_used.answers(),
+                                                 [&] { return with_part_texts(cache, *totals); });
+  if (!vk::BeginListTable("MostUsedDash",
+                          {{"Part Type", vk::CharsWidth(vk::kTextChars)},
+                           {"MPN", vk::CharsWidth(vk::kNameChars)},
+                           {"Mfg", vk::CharsWidth(vk::kTextChars)},
+                           {"Total Qty", 70, ImGuiTableColumnFlags_WidthFixed},
+                           {"# Prjs", 50, ImGuiTableColumnFlags_WidthFixed}},
+                          kListFlags, ImVec2(0, 300)))
+    return;
   ImGui::TableSetupScrollFreeze(0, 1);
-  ImGui::TableSetupColumn("Part Type", ImGuiTableColumnFlags_WidthStretch);
-  ImGui::TableSetupColumn("MPN", ImGuiTableColumnFlags_WidthStretch);
-  ImGui::TableSetupColumn("Mfg", ImGuiTableColumnFlags_WidthStretch);
-  ImGui::TableSetupColumn("Total Qty", ImGuiTableColumnFlags_WidthFixed, 70);
-  ImGui::TableSetupColumn("# Prjs", ImGuiTableColumnFlags_WidthFixed, 50);
   ImGui::TableHeadersRow();
   for (const BomUsageEntry& e : used) {
     ImGui::TableNextRow();
@@ -350,12 +368,18 @@ void draw_tables(DataCache** cache) {
   ImGui::Spacing();
 }
 
-void produced_columns() {
+// The produced units' tables: pending ones, and completed ones with their completion time.
+bool BeginProducedTable(const char* id, bool completed, float height) {
+  constexpr ImGuiTableColumnFlags kFixed = ImGuiTableColumnFlags_WidthFixed;
+  const vk::ListColumn columns[] = {{"Serial #", 60, kFixed},
+                                    {"Project MPN", vk::CharsWidth(vk::kNameChars)},
+                                    {"Version", 80, kFixed},
+                                    {"Order ID", 60, kFixed},
+                                    {"Completed", vk::CharsWidth(16)}};  // "%Y-%m-%d %H:%M"
+  if (!vk::BeginListTable(id, std::span(columns, completed ? 5 : 4), kListFlags, ImVec2(0, height)))
+    return false;
   ImGui::TableSetupScrollFreeze(0, 1);
-  ImGui::TableSetupColumn("Serial #", ImGuiTableColumnFlags_WidthFixed, 60);
-  ImGui::TableSetupColumn("Project MPN", ImGuiTableColumnFlags_WidthStretch);
-  ImGui::TableSetupColumn("Version", ImGuiTableColumnFlags_WidthFixed, 80);
-  ImGui::TableSetupColumn("Order ID", ImGuiTableColumnFlags_WidthFixed, 60);
+  return true;
 }
 
 void produced_cells(const ProducedEntry& e) {
@@ -381,8 +405,7 @@ void draw_produced(DataCache** cache) {
   ui::SeparatorText("Pending Production");
   if (p.pending.empty()) {
     ImGui::TextDisabled("No pending items.");
-  } else if (ImGui::BeginTable("PendingProduced", 4, kListFlags, ImVec2(0, 200))) {
-    produced_columns();
+  } else if (BeginProducedTable("PendingProduced", false, 200)) {
     ImGui::TableHeadersRow();
     vk::ClippedTableRows(p.pending.size(), [&](size_t i) { produced_cells(p.pending[i]); });
     ImGui::EndTable();
@@ -391,9 +414,7 @@ void draw_produced(DataCache** cache) {
   ui::SeparatorText("Latest Completed");
   if (p.completed.empty()) {
     ImGui::TextDisabled("No completed items.");
-  } else if (ImGui::BeginTable("CompletedProduced", 5, kListFlags, ImVec2(0, 250))) {
-    produced_columns();
-    ImGui::TableSetupColumn("Completed", ImGuiTableColumnFlags_WidthStretch);
+  } else if (BeginProducedTable("CompletedProduced", true, 250)) {
     ImGui::TableHeadersRow();
     for (const ProducedEntry& e : p.completed) {
       ImGui::TableNextRow();
@@ -422,11 +443,12 @@ void show_dashboard_view(DataCache** cache, QMSettings* /*settings*/, ImVec2 siz
     const int64_t now = vk::clock().unix_seconds();
     ui::SeparatorText("Dashboard");
     const Orders& orders = g_model.orders.get(cache, now / 60, [&] { return read_orders(cache, now); });
-    Inventory inv = g_model.inventory.get(cache, [&] { return read_inventory(cache); });
-    inv.lifecycle = g_model.lifecycle.get(cache, [&] { return read_lifecycle_counts(cache); });
+    const Inventory& inv = g_model.inventory.get(cache, [&] { return read_inventory(cache); });
+    const LifecycleCounts* lifecycle =
+        g_model.lifecycle.get(cache, [cache] { return read_lifecycle_counts(cache); });
     draw_cards(orders, inv);
-    draw_charts(orders, inv);
-    draw_alerts(cache, inv, now);
+    draw_charts(orders, lifecycle);
+    draw_alerts(cache, lifecycle, now);
     draw_tables(cache);
     draw_produced(cache);
   }

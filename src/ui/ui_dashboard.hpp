@@ -33,13 +33,13 @@ Orders read_orders(DataCache** cache, int64_t now);
 struct Inventory {
   size_t containers = 0;
   size_t sensors = 0;
-  std::array<double, 5> lifecycle{};  // parts of every type, by lifecycle 0 to 4
-  int64_t end_of_life() const;        // NRND, last time buy and obsolete
 };
-// The containers and sensors counted (they change with the inventory), and the parts by lifecycle (with
-// the catalogue alone).
+// The containers and sensors counted (they change with the inventory), and the parts of every type by
+// lifecycle 0 to 4 (with the catalogue alone; a count over the whole catalogue).
 Inventory read_inventory(DataCache** cache);
-std::array<double, 5> read_lifecycle_counts(DataCache** cache);
+using LifecycleCounts = std::array<double, 5>;
+LifecycleCounts read_lifecycle_counts(DataCache** cache);
+int64_t end_of_life(const LifecycleCounts& counts);  // NRND, last time buy and obsolete
 
 struct StaleSensor {
   std::string serial;

@@ -93,8 +93,8 @@ struct DistViewState {
   WizardState wizard;
   AddMappingState add_mapping;
   // The offered parts, walked for over the whole catalogue off the UI thread (at a million parts the walk
-  // takes longer than a frame may); each answer carries the distributor it is for.
-  vk::OffFrameMemo<std::pair<std::string, vk::DistPartRows>, std::string> parts{vk::kCatalogue};
+  // takes longer than a frame may), by distributor.
+  vk::OffFrameMemo<vk::DistPartRows, std::string> parts{vk::kCatalogue};
 };
 
 DistViewState& view() {
@@ -165,8 +165,11 @@ void DistributorSelector(DataCache** cache) {
   const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |
                                 ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersInnerV |
                                 ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_NoBordersInBody;
-  if (!ImGui::BeginTable("distributors_list", 1, flags)) return;
-  ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_NoHide);
+  if (!vk::BeginListTable("distributors_list",
+                          {{"Name", vk::CharsWidth(vk::kNameChars),
+                            ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthStretch}},
+                          flags))
+    return;
   ImGui::TableHeadersRow();
   auto names = vk::StringList::from([&](char*** out) { return cache_get_distributor_names(cache, out); });
   for (size_t i = 0; i < names.size(); i++) {
@@ -319,12 +322,16 @@ vk::DistPartRows ReadDistParts(DataCache** cache, const std::string& name) {
 }
 
 void DistPartsTab(DataCache** cache, const std::string& name) {
-  const auto& answered = view().parts.get(cache, name, [cache](const std::string& asked) {
-    return std::pair<std::string, vk::DistPartRows>(asked, ReadDistParts(cache, asked));
-  });
-  // Until the rows of this distributor arrive (a frame or so), none are shown: not another one's.
-  static const vk::DistPartRows kNone;
-  const vk::DistPartRows& rows = answered && answered->first == name ? answered->second : kNone;
+  const vk::DistPartRows* answered =
+      view().parts.get(cache, name, [cache](const std::string& asked) { return ReadDistParts(cache, asked); });
+  if (answered == nullptr) {
+    // Until this distributor's rows arrive, neither another one's nor an empty list.
+    vk::CellTextF("Distributor: %s", name.c_str());
+    ImGui::Separator();
+    vk::CountingText();
+    return;
+  }
+  const vk::DistPartRows& rows = *answered;
   vk::CellTextF("Distributor: %s  |  Parts: %zu", name.c_str(), rows.size());
   ImGui::Separator();
 
@@ -333,19 +340,21 @@ void DistPartsTab(DataCache** cache, const std::string& name) {
       ImGuiTableFlags_Resizable | ImGuiTableFlags_Reorderable | ImGuiTableFlags_NoSavedSettings |
       ImGuiTableFlags_ContextMenuInBody | ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersInnerV |
       ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_ScrollY;
-  if (!ImGui::BeginTable("DistParts", 6, flags)) return;
   const ImGuiStyle& style = ImGui::GetStyle();
   float status_width = 0;
   for (const char* label : vk::LIFECYCLE_LABELS) status_width = std::max(status_width, TextWidth(label));
+  constexpr ImGuiTableColumnFlags kFixed = ImGuiTableColumnFlags_WidthFixed;
+  const float text = vk::CharsWidth(vk::kTextChars);
+  if (!vk::BeginListTable("DistParts",
+                          {{"MPN", vk::CharsWidth(vk::kNameChars)},
+                           {"Manufacturer", text},
+                           {"Part Type", text},
+                           {"Status", status_width + 12 + 2 * style.FramePadding.x, kFixed},
+                           {"Dist P/N", text},
+                           {"MOQ", TextWidth("000000") + 2 * style.FramePadding.x, kFixed}},
+                          flags))
+    return;
   ImGui::TableSetupScrollFreeze(0, 1);
-  ImGui::TableSetupColumn("MPN");
-  ImGui::TableSetupColumn("Manufacturer");
-  ImGui::TableSetupColumn("Part Type");
-  ImGui::TableSetupColumn("Status", ImGuiTableColumnFlags_WidthFixed,
-                          status_width + 12 + 2 * style.FramePadding.x);
-  ImGui::TableSetupColumn("Dist P/N");
-  ImGui::TableSetupColumn("MOQ", ImGuiTableColumnFlags_WidthFixed,
-                          TextWidth("000000") + 2 * style.FramePadding.x);
   ImGui::TableHeadersRow();
   vk::ClippedTableRows(rows.size(), [&](size_t i) {
     const DistPartRowFfi& row = rows[i];
@@ -399,12 +408,16 @@ void MappingsTable(DataCache** cache, const std::string& name) {
   const float height = m.discovery_done ? 0.4f * ImGui::GetContentRegionAvail().y
                        : m.rows.empty() ? -ImGui::GetTextLineHeightWithSpacing()
                                         : 0.0f;
-  if (!ImGui::BeginTable("##field_mappings", 4, kMappingTableFlags, ImVec2(0, height))) return;
-  ImGui::TableSetupColumn("Part Type");
-  ImGui::TableSetupColumn("Dist Field");
-  ImGui::TableSetupColumn("QM Field", ImGuiTableColumnFlags_NoHide);
-  ImGui::TableSetupColumn("##Actions", ImGuiTableColumnFlags_WidthFixed,
-                          TextWidth("Save Delete") + 4 * style.FramePadding.x + style.ItemSpacing.x);
+  const float text = vk::CharsWidth(vk::kTextChars);
+  if (!vk::BeginListTable(
+          "##field_mappings",
+          {{"Part Type", text},
+           {"Dist Field", vk::CharsWidth(vk::kNameChars)},
+           {"QM Field", text, ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoHide},
+           {"##Actions", TextWidth("Save Delete") + 4 * style.FramePadding.x + style.ItemSpacing.x,
+            ImGuiTableColumnFlags_WidthFixed}},
+          kMappingTableFlags, ImVec2(0, height)))
+    return;
   ImGui::TableHeadersRow();
   for (size_t i = 0; i < m.rows.size(); i++) {
     FieldMappingRow& row = m.rows[i];
@@ -444,12 +457,14 @@ void MappingsTable(DataCache** cache, const std::string& name) {
 void DiscoveryTable(DataCache** cache, const std::string& name) {
   MappingState& m = view().maps;
   if (!ImGui::TreeNodeEx("Discovery Results", ImGuiTreeNodeFlags_DefaultOpen)) return;
-  if (ImGui::BeginTable("##discovery", 4, kMappingTableFlags, ImVec2(0, ImGui::GetContentRegionAvail().y))) {
-    ImGui::TableSetupColumn("Part Type");
-    ImGui::TableSetupColumn("Dist Field");
-    ImGui::TableSetupColumn("QM Field");
-    ImGui::TableSetupColumn("##Create", ImGuiTableColumnFlags_WidthFixed,
-                            TextWidth("Create") + 2 * ImGui::GetStyle().FramePadding.x);
+  const float text = vk::CharsWidth(vk::kTextChars);
+  if (vk::BeginListTable("##discovery",
+                         {{"Part Type", text},
+                          {"Dist Field", vk::CharsWidth(vk::kNameChars)},
+                          {"QM Field", text},
+                          {"##Create", TextWidth("Create") + 2 * ImGui::GetStyle().FramePadding.x,
+                           ImGuiTableColumnFlags_WidthFixed}},
+                         kMappingTableFlags, ImVec2(0, ImGui::GetContentRegionAvail().y))) {
     ImGui::TableHeadersRow();
     for (size_t j = 0; j < m.discovery_rows.size(); j++) {
       DiscoveryRow& row = m.discovery_rows[j];
@@ -502,9 +517,9 @@ void DistFieldMappingsTab(DataCache** cache, const std::string& name) {
     vk::SelectableNames(types, m.filter);
     ImGui::EndCombo();
   }
-  ImGui::SameLine();
+  ui::SameLineIfFits(ui::ButtonWidth("Refresh"));
   if (ImGui::Button("Refresh")) m.loaded_for.clear();
-  ImGui::SameLine();
+  ui::SameLineIfFits(ui::ButtonWidth("Discover Fields"));
   if (ImGui::Button("Discover Fields")) {
     m.discover_failed = false;
     m.discovery_fields = run_discovery(cache, name.c_str(), m.filter, m.discovery_rows);
@@ -513,7 +528,7 @@ void DistFieldMappingsTab(DataCache** cache, const std::string& name) {
     for (DiscoveryRow& row : m.discovery_rows)
       if (row.qm_field.empty()) row.qm_field = Preselect(row.dist_field, m.discovery_fields);
   }
-  ImGui::SameLine();
+  ui::SameLineIfFits(ui::ButtonWidth("Setup Mappings"));
   ImGui::BeginDisabled(m.filter.empty());
   if (ImGui::Button("Setup Mappings")) {
     s.wizard.ptype_request = m.filter;
@@ -577,9 +592,11 @@ void SetupMappingsWizard(DataCache** cache, const std::string& name) {
     const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersOuterH |
                                   ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_BordersOuterV |
                                   ImGuiTableFlags_ScrollY;
-    if (ImGui::BeginTable("##wizard_mappings", 2, flags, ImVec2(0, height))) {
-      ImGui::TableSetupColumn("Dist Field");
-      ImGui::TableSetupColumn("QM Field", ImGuiTableColumnFlags_NoHide);
+    if (vk::BeginListTable("##wizard_mappings",
+                           {{"Dist Field", vk::CharsWidth(vk::kNameChars)},
+                            {"QM Field", vk::CharsWidth(vk::kTextChars),
+                             ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoHide}},
+                           flags, ImVec2(0, height))) {
       ImGui::TableHeadersRow();
       for (size_t i = 0; i < w.rows.size(); i++) {
         ImGui::PushID(static_cast<int>(i));

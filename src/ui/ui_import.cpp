@@ -1,5 +1,7 @@
 // The import windows of the File menu: parts from one CSV file or a folder of them, and a BOM from a CSV
-// file. The core reads, matches and sends; the windows collect the inputs and log the outcome.
+// file. The core reads, matches and sends; the windows collect the inputs, say which columns a file needs,
+// and show the outcome: a failed import keeps its window open with the core's reason (the record, its line
+// and what is wrong), a good one closes it with a toast.
 #include <algorithm>
 #include <cinttypes>
 #include <cstdint>
@@ -11,6 +13,8 @@
 
 #include "platform/file_dialog.hpp"
 #include "platform/log.hpp"
+#include "ui/ui_element.hpp"
+#include "ui/ui_toast.hpp"
 #include "ui/ui_utils.hpp"
 #include "ui/view_kit.hpp"
 #include "ui/views.hpp"
@@ -19,6 +23,30 @@ namespace {
 
 constexpr ImGuiWindowFlags kWindowFlags =
     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
+// Wide enough for the column notes to wrap into a few lines.
+constexpr float kWindowMinWidth = 520.0f;
+
+constexpr const char* kPartColumns =
+    "Columns, names as written: \"MFG\", \"MPN\", \"Lifecycle\" (Production, NRND, Last Time Buy or "
+    "Obsolete); \"<distributor>:PN\" for a distributor's part number and \"<distributor>:Cost:<quantity>\" "
+    "for its price at that quantity; any other column without \":\" is an information field of the part.";
+constexpr const char* kBomColumns =
+    "Columns, names as written: \"MFG\", \"MPN\" and \"Type\" name a cached part; \"Quantity\" is how many "
+    "one unit needs (a line without one is left out); \"DNP\" holding DNP marks a part not placed. Other "
+    "columns are ignored.";
+
+void column_note(const char* text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+  ImGui::TextWrapped("%s", text);
+  ImGui::PopStyleColor();
+}
+
+void show_failure(const std::string& text) {
+  if (text.empty()) return;
+  ImGui::PushStyleColor(ImGuiCol_Text, QM_STATUS_DANGER);
+  ImGui::TextWrapped("%s", text.c_str());
+  ImGui::PopStyleColor();
+}
 
 void CopyPath(char* buffer, size_t capacity, const std::string& path) {
   std::snprintf(buffer, capacity, "%s", path.c_str());
@@ -48,7 +76,17 @@ void browse_csv_file(char* buffer, size_t capacity) {
 
 struct FolderImport {
   int total = 0, ok = 0, fail = 0;
+  std::vector<std::string> failures;  // "<file name>: <reason>" of each file that failed
 };
+
+// Imports one file into the part type; the number of parts created, or -1 with the reason in `why`.
+int64_t import_part_file(DataCache** cache, const char* ptype, const char* path, std::string* why) {
+  char* error = nullptr;
+  const int64_t created = vk::after_edit(import_part_csv_with_error(cache, ptype, path, &error));
+  const vk::CString text(error);
+  if (created < 0) *why = text.has_value() ? text.c_str() : "unknown";
+  return created;
+}
 
 // The CSV files of a folder (not its sub-folders), with the part type each is imported into: the file's
 // name without its last extension. Only the extensions ".csv" and ".CSV" count. Sorted by name.
@@ -83,12 +121,14 @@ FolderImport import_part_folder(DataCache** cache, const char* folder) {
     const std::string path = file.string();
     const std::string ptype = file.stem().string();
     qm_log(QM_LOG_INFO, "Importing '%s' as part type '%s'", path.c_str(), ptype.c_str());
-    if (vk::after_edit(import_part_csv(cache, ptype.c_str(), path.c_str()))) {
+    std::string why;
+    if (import_part_file(cache, ptype.c_str(), path.c_str(), &why) >= 0) {
       qm_log(QM_LOG_INFO, "Imported '%s' successfully", path.c_str());
       result.ok++;
     } else {
       qm_log(QM_LOG_ERROR, "Failed to import '%s'", path.c_str());
       result.fail++;
+      result.failures.push_back(file.filename().string() + ": " + why);
     }
   }
   return result;
@@ -103,13 +143,16 @@ void import_part_window(bool* open, DataCache** cache) {
   static char ptype_selection[256] = "";
   static bool dir_import_done = false;
   static FolderImport last;
+  static std::string failure;  // why the last single-file import failed
 
-  if (ui::BeginFittedWindow("Import Parts", open, kWindowFlags)) {
+  if (ui::BeginFittedWindow("Import Parts", open, kWindowFlags, kWindowMinWidth)) {
+    if (ImGui::IsWindowAppearing()) failure.clear();
     ImGui::Checkbox("Import Directory", &dir_mode);
     ImGui::Separator();
     if (dir_mode) {
       ImGui::TextUnformatted("Select directory with CSV files");
       ImGui::TextDisabled("Each file's name (without extension) becomes the part type");
+      column_note(kPartColumns);
       ImGui::Separator();
       ImGui::InputText("Directory", filepath, sizeof filepath);
       ImGui::SameLine();
@@ -135,6 +178,7 @@ void import_part_window(bool* open, DataCache** cache) {
       }
     } else {
       ImGui::TextUnformatted("Select parts file to import");
+      column_note(kPartColumns);
       ImGui::Separator();
       ImGui::InputText("Part Type", ptype_selection, sizeof ptype_selection);
       ImGui::InputText("File Path", filepath, sizeof filepath);
@@ -142,11 +186,16 @@ void import_part_window(bool* open, DataCache** cache) {
       if (ImGui::Button("Browse##import_filepath")) browse_csv_file(filepath, sizeof filepath);
       if (ImGui::Button("Import")) {
         qm_log(QM_LOG_DEBUG, "Path received: %s", filepath);
-        if (vk::after_edit(import_part_csv(cache, ptype_selection, filepath)))
+        failure.clear();
+        const int64_t created = import_part_file(cache, ptype_selection, filepath, &failure);
+        if (created >= 0) {
           qm_log(QM_LOG_INFO, "Imported parts file succesfully: %s", filepath);
-        else
+          ShowToast(TOAST_SUCCESS, "Imported %" PRId64 " new parts into '%s'", created, ptype_selection);
+          *open = false;
+        } else {
           qm_log(QM_LOG_ERROR, "Imported parts file failed: %s", filepath);
-        *open = false;
+          failure = "Import failed: " + failure;
+        }
       }
     }
     ImGui::SameLine();
@@ -157,7 +206,9 @@ void import_part_window(bool* open, DataCache** cache) {
     if (dir_mode && dir_import_done) {
       ImGui::Separator();
       ImGui::Text("Imported %d of %d files (%d failed)", last.ok, last.total, last.fail);
+      for (const std::string& f : last.failures) show_failure(f);
     }
+    if (!dir_mode) show_failure(failure);
   }
   ImGui::End();
 }
@@ -167,47 +218,49 @@ int64_t import_bom_window(bool* open, DataCache** cache, Prj** project) {
   static char bom_name[256] = "";
   static char bom_version[256] = "";
   static char filepath[1024] = "";
-  static vk::Handle<Prj> prj_dropdown;
+  static PrjChooser prj_dropdown;
+  static std::string failure;  // why the last import failed
 
   int64_t result = 0;
-  if (ui::BeginFittedWindow("Import BOM", open, kWindowFlags)) {
+  if (ui::BeginFittedWindow("Import BOM", open, kWindowFlags, kWindowMinWidth)) {
+    if (ImGui::IsWindowAppearing()) failure.clear();
     ImGui::TextUnformatted("Select parts file to import");
+    column_note(kBomColumns);
     ImGui::Separator();
     ImGui::InputText("Bom Name", bom_name, sizeof bom_name);
     ImGui::InputText("Bom Version", bom_version, sizeof bom_version);
-    if (project == nullptr) {
-      Prj** chosen = nullptr;
-      prj_search_dropdown(cache, &chosen);
-      if (chosen != nullptr) prj_dropdown.reset(chosen);
-    }
+    if (project == nullptr) prj_search_dropdown(cache, prj_dropdown);
     ImGui::InputText("File Path", filepath, sizeof filepath);
     ImGui::SameLine();
     if (ImGui::Button("Browse##import_filepath")) browse_csv_file(filepath, sizeof filepath);
 
     if (ImGui::Button("Import")) {
       qm_log(QM_LOG_DEBUG, "Path received: %s", filepath);
-      Prj** prj = project != nullptr ? project : prj_dropdown.get();
+      Prj** prj = project != nullptr ? project : prj_dropdown.chosen();
       const uint64_t ipn = prj != nullptr ? prj_get_ipn(prj) : 0;
       qm_log(QM_LOG_DEBUG, "Project IPN: %" PRIu64, ipn);
       if (ipn > static_cast<uint64_t>(INT32_MAX)) {
         // The import takes a 32-bit project number; a larger one would name another project.
-        qm_log(QM_LOG_ERROR, "Imported bom file failed: %s, error: %s", filepath,
-               "the project's IPN is too large for the BOM import");
+        failure = "the project's IPN is too large for the BOM import";
       } else {
         char* error = nullptr;
         result = vk::after_edit(
             import_bom_csv(cache, bom_name, bom_version, filepath, static_cast<int32_t>(ipn), &error));
-        vk::CString error_text(error);
-        if (result != 0)
-          qm_log(QM_LOG_INFO, "Imported bom file succesfully: %s", filepath);
-        else
-          qm_log(QM_LOG_ERROR, "Imported bom file failed: %s, error: %s", filepath,
-                 error_text.has_value() ? error_text.c_str() : "unknown");
+        const vk::CString error_text(error);
+        failure = result != 0 ? "" : error_text.has_value() ? error_text.c_str() : "unknown";
       }
-      *open = false;
+      if (failure.empty()) {
+        qm_log(QM_LOG_INFO, "Imported bom file succesfully: %s", filepath);
+        ShowToast(TOAST_SUCCESS, "Imported version '%s' of BOM '%s'", bom_version, bom_name);
+        *open = false;
+      } else {
+        qm_log(QM_LOG_ERROR, "Imported bom file failed: %s, error: %s", filepath, failure.c_str());
+        failure = "Import failed: " + failure;
+      }
     }
     ImGui::SameLine();
     if (ImGui::Button("Cancel")) *open = false;
+    show_failure(failure);
   }
   ImGui::End();
   return result;

@@ -202,11 +202,15 @@ void containers_tab(DataCache** cache) {
   }
   ImGui::TextUnformatted("Containers");
   // The rest of the column's height, scrolling under its header.
-  if (!ImGui::BeginTable("containers", 2, kListFlags, ImVec2(0.0f, ImGui::GetContentRegionAvail().y))) return;
   const float pad = ImGui::GetStyle().FramePadding.x;
+  if (!vk::BeginListTable(
+          "containers",
+          {{"Serial Number", vk::CharsWidth(vk::kNameChars),
+            ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthStretch},
+           {"Dimensions", TextWidth("999x999") + 2.0f * pad, ImGuiTableColumnFlags_WidthFixed}},
+          kListFlags, ImVec2(0.0f, ImGui::GetContentRegionAvail().y)))
+    return;
   ImGui::TableSetupScrollFreeze(0, 1);
-  ImGui::TableSetupColumn("Serial Number", ImGuiTableColumnFlags_NoHide);
-  ImGui::TableSetupColumn("Dimensions", ImGuiTableColumnFlags_WidthFixed, TextWidth("999x999") + 2.0f * pad);
   ImGui::TableHeadersRow();
   vk::ClippedTableRows(rows.size(), [&](size_t i) {
     const ContainerRow& row = rows[i];
@@ -253,15 +257,17 @@ void sensors_tab(DataCache** cache) {
     return;
   }
   ImGui::TextUnformatted("Sensors");
-  if (!ImGui::BeginTable("sensors", 3, kListFlags | ImGuiTableFlags_SizingStretchProp,
-                         ImVec2(0.0f, ImGui::GetContentRegionAvail().y)))
-    return;
   const float pad = ImGui::GetStyle().FramePadding.x;
+  constexpr ImGuiTableColumnFlags kText = ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthStretch;
+  if (!vk::BeginListTable("sensors",
+                          {{"Serial Number", vk::CharsWidth(vk::kNameChars), kText},
+                           {"Part Assigned", vk::CharsWidth(vk::kTextChars), kText},
+                           {"Last Seen", TextWidth("999 days, 23 hr") + 2.0f * pad,
+                            ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoHide}},
+                          kListFlags | ImGuiTableFlags_SizingStretchProp,
+                          ImVec2(0.0f, ImGui::GetContentRegionAvail().y)))
+    return;
   ImGui::TableSetupScrollFreeze(0, 1);
-  ImGui::TableSetupColumn("Serial Number", ImGuiTableColumnFlags_NoHide);
-  ImGui::TableSetupColumn("Part Assigned", ImGuiTableColumnFlags_NoHide);
-  ImGui::TableSetupColumn("Last Seen", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoHide,
-                          TextWidth("999 days, 23 hr") + 2.0f * pad);
   ImGui::TableHeadersRow();
   const int64_t now = vk::clock().unix_seconds();
   vk::ClippedTableRows(rows.size(), [&](size_t i) {
@@ -306,7 +312,6 @@ void container_grid(DataCache** cache) {
     // Another container, or this one with other dimensions: the register window and the page belong to
     // the old grid.
     last = key;
-    std::puts("Resetting show_context_menu");
     close_sensor_register_window();
     column_page = 0;
   }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/background.hpp"
+#include "app/core_session.hpp"
 #include "app/frame_pacer.hpp"
 #include "platform/log.hpp"
 #include "ui/ui_element.hpp"
@@ -79,9 +80,12 @@ void show_view(uint32_t view, DataCache*** holder, DataCache** cache, QMSettings
   }
 }
 
-// Shown while the first download after a login runs; closed as soon as it is no longer wanted.
-void sync_modal(DataCache** cache, bool wanted) {
-  if (!wanted && !ImGui::IsPopupOpen("Syncing")) return;
+// Shown while the first download after a login runs; closed as soon as it is no longer wanted. Once a
+// download has failed it offers to sign out (the download is tried again until then); true in the frame
+// in which that was chosen.
+bool sync_modal(DataCache** cache, bool wanted) {
+  if (!wanted && !ImGui::IsPopupOpen("Syncing")) return false;
+  bool chosen = false;
   if (wanted) ImGui::OpenPopup("Syncing");
   ImGui::SetNextWindowSizeConstraints(ImVec2(400, 0), ImVec2(400, FLT_MAX));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(30, 20));
@@ -101,11 +105,17 @@ void sync_modal(DataCache** cache, bool wanted) {
         ImGui::PushStyleColor(ImGuiCol_Text, QM_STATUS_DANGER);
         ImGui::TextWrapped("Download failed: %s", failure.c_str());
         ImGui::PopStyleColor();
+        ImGui::TextWrapped("It is tried again in a while. Sign out to change the server or the user.");
+        ImGui::Spacing();
+        const float width = ImGui::CalcTextSize("Sign out").x + 2 * ImGui::GetStyle().FramePadding.x;
+        ImGui::SetCursorPosX((ImGui::GetWindowWidth() - width) / 2);
+        chosen = ImGui::Button("Sign out");
       }
     }
     ImGui::EndPopup();
   }
   ImGui::PopStyleVar();
+  return chosen;
 }
 
 // What the status bar says after the server's state: a download that is not the first (its progress, then
@@ -202,8 +212,15 @@ bool root_view(DataCache*** holder, QMSettings* settings, bool server_reachable)
     s.current_view = settings->get_default_view();
     s.started = true;
   }
-  // The core drops the login on its own, for example when the token expired.
-  if (s.logged_in && !cache_check_login(cache)) s.logged_in = false;
+  // The core drops the login on its own when the server no longer accepts the session (its token expired,
+  // or the server restarted): the login popup says so.
+  if (s.logged_in && !cache_check_login(cache)) {
+    s.logged_in = false;
+    const vk::String refusal(cache_get_session_refusal(cache));
+    if (refusal.has_value())
+      login_form().message =
+          "The server no longer accepts this session (" + std::string(refusal.c_str()) + "): sign in again";
+  }
 
   const bool keep_running = show_menu_bar(&s.current_view, holder);
 
@@ -224,7 +241,11 @@ bool root_view(DataCache*** holder, QMSettings* settings, bool server_reachable)
 
   const bool ready = cache_get_status(cache);
   if (s.initial_sync && ready) s.initial_sync = false;
-  sync_modal(cache, s.logged_in && s.initial_sync);
+  if (sync_modal(cache, s.logged_in && s.initial_sync)) {
+    sign_out(cache, app_flags());
+    s.logged_in = false;  // the login popup opens in the next frame
+    s.initial_sync = false;
+  }
 
   StatusExtras extras;
   extras.sync = s.logged_in && !s.initial_sync && !ready;

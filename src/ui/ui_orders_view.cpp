@@ -44,7 +44,7 @@ struct OrderRow {
 struct NewOrderState {
   std::string requestor;
   int selected_src_idx = -1;
-  vk::Handle<Prj> selected_prj;
+  PrjChooser project;
   std::string selected_version;
   int line_quantity = 1;
   std::vector<LineEntry> lines;
@@ -178,15 +178,17 @@ void OrdersTab(DataCache** cache, float date_width, float status_width, float id
                                 ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersInnerV |
                                 ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_NoBordersInBody |
                                 ImGuiTableFlags_ScrollY;
-  if (!ImGui::BeginTable("orders_list", 4, flags)) return;
   const ImGuiStyle& style = ImGui::GetStyle();
+  constexpr ImGuiTableColumnFlags kFixed = ImGuiTableColumnFlags_WidthFixed;
+  if (!vk::BeginListTable("orders_list",
+                          {{"ID", id_width + 2 * style.FramePadding.x, kFixed | ImGuiTableColumnFlags_NoHide},
+                           {"Requestor", vk::CharsWidth(vk::kNameChars),
+                            ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthStretch},
+                           {"Status", status_width + 12 + 2 * style.FramePadding.x, kFixed},
+                           {"Date", date_width + 2 * style.FramePadding.x, kFixed}},
+                          flags))
+    return;
   ImGui::TableSetupScrollFreeze(0, 1);
-  ImGui::TableSetupColumn("ID", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoHide,
-                          id_width + 2 * style.FramePadding.x);
-  ImGui::TableSetupColumn("Requestor", ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthStretch);
-  ImGui::TableSetupColumn("Status", ImGuiTableColumnFlags_WidthFixed,
-                          status_width + 12 + 2 * style.FramePadding.x);
-  ImGui::TableSetupColumn("Date", ImGuiTableColumnFlags_WidthFixed, date_width + 2 * style.FramePadding.x);
   ImGui::TableHeadersRow();
   vk::ClippedTableRows(rows.size(), [&](size_t i) {
     const OrderRow& row = rows[i];
@@ -217,9 +219,12 @@ void SourcesTab(DataCache** cache) {
                                 ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersInnerV |
                                 ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_NoBordersInBody |
                                 ImGuiTableFlags_ScrollY;
-  if (!ImGui::BeginTable("sources_list", 1, flags)) return;
+  if (!vk::BeginListTable("sources_list",
+                          {{"Name", vk::CharsWidth(vk::kNameChars),
+                            ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthStretch}},
+                          flags))
+    return;
   ImGui::TableSetupScrollFreeze(0, 1);
-  ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_NoHide);
   ImGui::TableHeadersRow();
   vk::ClippedTableRows(names.size(), [&](size_t i) {
     ImGui::TableNextColumn();
@@ -239,7 +244,7 @@ void SourcesTab(DataCache** cache) {
 void ResetNewOrder(NewOrderState& o) {
   o.requestor.clear();
   o.selected_src_idx = -1;
-  o.selected_prj.reset();
+  o.project.reset();
   o.selected_version.clear();
   o.line_quantity = 1;
   o.lines.clear();
@@ -257,11 +262,15 @@ void NewOrderLines(DataCache** cache) {
   ImGui::Text("Order Lines (%zu):", o.lines.size());
   const ImGuiTableFlags flags =
       ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersOuterV;
-  if (!ImGui::BeginTable("##new_order_lines", 4, flags)) return;
-  ImGui::TableSetupColumn("Project", ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthStretch);
-  ImGui::TableSetupColumn("Version", ImGuiTableColumnFlags_WidthFixed, 140);
-  ImGui::TableSetupColumn("Qty", ImGuiTableColumnFlags_WidthFixed, 100);
-  ImGui::TableSetupColumn("##rm", ImGuiTableColumnFlags_WidthFixed, 60);
+  constexpr ImGuiTableColumnFlags kFixed = ImGuiTableColumnFlags_WidthFixed;
+  if (!vk::BeginListTable("##new_order_lines",
+                          {{"Project", vk::CharsWidth(vk::kNameChars),
+                            ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthStretch},
+                           {"Version", 140, kFixed},
+                           {"Qty", 100, kFixed},
+                           {"##rm", 60, kFixed}},
+                          flags))
+    return;
   ImGui::TableHeadersRow();
   size_t remove = o.lines.size();
   for (size_t i = 0; i < o.lines.size(); i++) {
@@ -319,29 +328,27 @@ void CreateOrderPopup(DataCache** cache) {
   ImGui::Separator();
   ImGui::TextUnformatted("Add Line Item:");
   {
-    const uint64_t before = prj_get_ipn(o.selected_prj.get());
-    Prj** chosen = o.selected_prj.release();
-    prj_search_dropdown(cache, &chosen);  // releases the old handle when it writes a new one
-    o.selected_prj.reset(chosen);
+    const uint64_t before = prj_get_ipn(o.project.chosen());
     // Another project: its own latest version is filled in below.
-    if (o.selected_prj && prj_get_ipn(o.selected_prj.get()) != before) o.selected_version.clear();
+    if (prj_search_dropdown(cache, o.project) && prj_get_ipn(o.project.chosen()) != before)
+      o.selected_version.clear();
   }
+  Prj** const chosen = o.project.chosen();
   ImGui::SameLine();
-  if (o.selected_prj && o.selected_version.empty())
-    o.selected_version = PrjText(&prj_get_latest_version_name, o.selected_prj.get());
+  if (chosen != nullptr && o.selected_version.empty())
+    o.selected_version = PrjText(&prj_get_latest_version_name, chosen);
   ImGui::SetNextItemWidth(150);
   if (ImGui::BeginCombo("##version", o.selected_version.c_str())) {
-    vk::SelectableNames(
-        vk::StringList::from([&](char*** out) { return prj_get_version_names(o.selected_prj.get(), out); }),
-        o.selected_version);
+    vk::SelectableNames(vk::StringList::from([&](char*** out) { return prj_get_version_names(chosen, out); }),
+                        o.selected_version);
     ImGui::EndCombo();
   }
   ImGui::SameLine();
   ImGui::SetNextItemWidth(100);
   QuantityInput("##qty", &o.line_quantity);
   ImGui::SameLine();
-  if (ImGui::Button("Add Line") && o.selected_prj) {
-    Prj** prj = o.selected_prj.get();
+  if (ImGui::Button("Add Line") && chosen != nullptr) {
+    Prj** prj = chosen;
     o.lines.push_back(LineEntry{PrjText(&prj_get_pn, prj), PrjText(&prj_get_name, prj), o.selected_version,
                                 static_cast<int64_t>(prj_get_ipn(prj)), o.line_quantity});
     o.selected_version.clear();
@@ -548,14 +555,18 @@ void OrderLinesTab(ProductionOrder** order) {
                                 ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersInnerV |
                                 ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_SizingStretchProp |
                                 ImGuiTableFlags_ScrollY;
-  if (!ImGui::BeginTable("OrderLines", 6, flags)) return;
+  constexpr ImGuiTableColumnFlags kFixed = ImGuiTableColumnFlags_WidthFixed;
+  if (!vk::BeginListTable("OrderLines",
+                          {{"#", 30, kFixed},
+                           {"Project MPN", vk::CharsWidth(vk::kNameChars),
+                            ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthStretch},
+                           {"Version", 70, kFixed},
+                           {"Ordered", 70, kFixed},
+                           {"Completed", 80, kFixed},
+                           {"Deficit", 70, kFixed}},
+                          flags))
+    return;
   ImGui::TableSetupScrollFreeze(0, 1);
-  ImGui::TableSetupColumn("#", ImGuiTableColumnFlags_WidthFixed, 30);
-  ImGui::TableSetupColumn("Project MPN", ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthStretch);
-  ImGui::TableSetupColumn("Version", ImGuiTableColumnFlags_WidthFixed, 70);
-  ImGui::TableSetupColumn("Ordered", ImGuiTableColumnFlags_WidthFixed, 70);
-  ImGui::TableSetupColumn("Completed", ImGuiTableColumnFlags_WidthFixed, 80);
-  ImGui::TableSetupColumn("Deficit", ImGuiTableColumnFlags_WidthFixed, 70);
   ImGui::TableHeadersRow();
   vk::ClippedTableRows(production_order_get_line_count(order), [&](size_t i) {
     vk::String mpn(production_order_get_line_project_mpn(order, i));
@@ -624,14 +635,16 @@ void SourceOrdersTab(DataCache** cache, const std::string& name) {
   const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersOuterH |
                                 ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_BordersOuterV |
                                 ImGuiTableFlags_ScrollY;
-  if (!ImGui::BeginTable("SourceOrders", 3, flags)) return;
   const ImGuiStyle& style = ImGui::GetStyle();
+  constexpr ImGuiTableColumnFlags kFixed = ImGuiTableColumnFlags_WidthFixed;
+  if (!vk::BeginListTable("SourceOrders",
+                          {{"ID", TextWidth("00000") + 2 * style.FramePadding.x, kFixed},
+                           {"Status", StatusLabelWidth() + 12 + 2 * style.FramePadding.x, kFixed},
+                           {"Date", vk::CharsWidth(16),  // "%Y-%m-%d %H:%M"
+                            ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthStretch}},
+                          flags))
+    return;
   ImGui::TableSetupScrollFreeze(0, 1);
-  ImGui::TableSetupColumn("ID", ImGuiTableColumnFlags_WidthFixed,
-                          TextWidth("00000") + 2 * style.FramePadding.x);
-  ImGui::TableSetupColumn("Status", ImGuiTableColumnFlags_WidthFixed,
-                          StatusLabelWidth() + 12 + 2 * style.FramePadding.x);
-  ImGui::TableSetupColumn("Date", ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthStretch);
   ImGui::TableHeadersRow();
   int32_t clicked = -1;
   vk::ClippedTableRows(rows.size(), [&](size_t i) {

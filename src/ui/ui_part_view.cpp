@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/background.hpp"
 #include "imchart.h"
 #include "imchart_items.h"
 #include "platform/log.hpp"
@@ -82,12 +83,22 @@ TypeParts read_parts(DataCache** cache, const std::string& type) {
   return parts;
 }
 
-const TypeParts& parts_of(DataCache** cache, const std::string& type) {
-  static vk::FrameMemo<TypeParts, std::string> memo(vk::kCatalogue | vk::kInventory);
-  return memo.get(cache, type, [&] {
+// The parts of the type, read off the UI thread: a type may hold most of a catalogue of a million parts,
+// too many to walk in a frame. Null until the parts of this type are read (never another type's).
+struct PartsMemo {
+  vk::OffFrameMemo<TypeParts, std::string> parts{vk::kCatalogue | vk::kInventory};
+  uint64_t texts_answer = 0;  // the answer the texts shown belong to
+};
+PartsMemo g_parts;
+
+const TypeParts* parts_of(DataCache** cache, const std::string& type) {
+  const TypeParts* parts =
+      g_parts.parts.get(cache, type, [cache](const std::string& asked) { return read_parts(cache, asked); });
+  if (g_parts.texts_answer != g_parts.parts.answers()) {
+    g_parts.texts_answer = g_parts.parts.answers();
     g_part_texts.forget();
-    return read_parts(cache, type);
-  });
+  }
+  return parts;
 }
 
 // ---- part tabs ------------------------------------------------------------------------------------------
@@ -426,16 +437,21 @@ void draw_part_tabs(DataCache** cache, QMSettings* settings) {
 
 void part_analytic_tab(DataCache** cache, const std::string& type) {
   static std::string last_type;
-  const TypeParts& a = parts_of(cache, type);
+  vk::CellText("Part Analytics Tab");
+  ImGui::Separator();
+  vk::CellTextF("Type: %s", type.c_str());
+  const TypeParts* counted = parts_of(cache, type);
+  if (counted == nullptr) {
+    vk::CountingText();
+    return;
+  }
+  const TypeParts& a = *counted;
   if (type != last_type) {
     ImChart::ResetAnimations();  // the pie grows again for each newly chosen type
     last_type = type;
   }
   const size_t nparts = a.rows.size();
 
-  vk::CellText("Part Analytics Tab");
-  ImGui::Separator();
-  vk::CellTextF("Type: %s", type.c_str());
   vk::CellTextF("Number of unique parts: %zu", nparts);
   ImGui::Spacing();
   if (ImChart::BeginChart("##part_status_pichart", ImVec2(ImGui::GetContentRegionAvail().x, 300.0f),
@@ -447,12 +463,14 @@ void part_analytic_tab(DataCache** cache, const std::string& type) {
   ImGui::Separator();
   if (a.low.empty()) return;
   vk::CellText("The following parts are in low quantity");
-  if (!ImGui::BeginTable("LowStockParts", 3, kListTableFlags)) return;
   const float fp = ImGui::GetStyle().FramePadding.x;
+  if (!vk::BeginListTable("LowStockParts",
+                          {{"Manufacturer", vk::CharsWidth(vk::kTextChars)},
+                           {"MPN", vk::CharsWidth(vk::kNameChars)},
+                           {"Quantity", TextWidth("Quantity") + 2.0f * fp, ImGuiTableColumnFlags_WidthFixed}},
+                          kListTableFlags))
+    return;
   ImGui::TableSetupScrollFreeze(0, 1);
-  ImGui::TableSetupColumn("Manufacturer");
-  ImGui::TableSetupColumn("MPN");
-  ImGui::TableSetupColumn("Quantity", ImGuiTableColumnFlags_WidthFixed, TextWidth("Quantity") + 2.0f * fp);
   ImGui::TableHeadersRow();
   vk::ClippedTableRows(a.low.size(), [&](size_t i) {
     const vk::ShownTexts::Texts& texts = g_part_texts.of(cache, a.rows, a.low[i]);
@@ -468,23 +486,31 @@ void part_analytic_tab(DataCache** cache, const std::string& type) {
 
 void part_info_tab(DataCache** cache, const std::string& type) {
   ImGui::TextUnformatted("Parts");
-  if (!ImGui::BeginTable("Part", 5, kListTableFlags)) return;
+  const TypeParts* parts = parts_of(cache, type);
+  if (parts == nullptr) {
+    vk::CountingText();
+    return;
+  }
   const ImGuiStyle& style = ImGui::GetStyle();
   const float fp = style.FramePadding.x;
   // The status column holds the badges as this table spells them out.
   float status_width = 0.0f;
   for (int64_t lifecycle = 0; lifecycle < 5; lifecycle++)
     status_width = std::max(status_width, TextWidth(vk::lifecycle_look(lifecycle, true).label));
+  constexpr ImGuiTableColumnFlags kFixed = ImGuiTableColumnFlags_WidthFixed;
+  if (!vk::BeginListTable(
+          "Part",
+          {{"P/N", vk::CharsWidth(vk::kNameChars)},
+           {"Manufacturer", vk::CharsWidth(vk::kTextChars)},
+           {"Quantity", TextWidth("Quantity") + 2.0f * fp + 2.0f * style.CellPadding.x, kFixed},
+           {"Type", vk::CharsWidth(vk::kTextChars)},
+           {"Status", status_width + 12.0f + 2.0f * fp, kFixed}},
+          kListTableFlags))
+    return;
   ImGui::TableSetupScrollFreeze(0, 1);
-  ImGui::TableSetupColumn("P/N");
-  ImGui::TableSetupColumn("Manufacturer");
-  ImGui::TableSetupColumn("Quantity", ImGuiTableColumnFlags_WidthFixed,
-                          TextWidth("Quantity") + 2.0f * fp + 2.0f * style.CellPadding.x);
-  ImGui::TableSetupColumn("Type");
-  ImGui::TableSetupColumn("Status", ImGuiTableColumnFlags_WidthFixed, status_width + 12.0f + 2.0f * fp);
   ImGui::TableHeadersRow();
 
-  const vk::PartRows& rows = parts_of(cache, type).rows;
+  const vk::PartRows& rows = parts->rows;
   std::optional<size_t> clicked;
   vk::ClippedTableRows(rows.size(), [&](size_t i) {
     const PartRowFfi& row = rows[i];
@@ -510,7 +536,6 @@ void part_info_tab(DataCache** cache, const std::string& type) {
     const int64_t ipn = rows[*clicked].ipn;
     qm_log(QM_LOG_DEBUG, "%s was selected", g_part_texts.of(cache, rows, *clicked).mpn.c_str());
     cache_unselect_part(cache);
-    std::printf("Selected: %s:%" PRId64 "\n", type.c_str(), ipn);
     cache_select_part(cache, type.c_str(), ipn);
     open_part_tab(cache, type, ipn);
   }
@@ -621,12 +646,16 @@ void part_type_list(DataCache** cache, bool& open_new_ptype_popup) {
   const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |
                                 ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersInnerV |
                                 ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_NoBordersInBody;
-  if (!ImGui::BeginTable("parts", 2, flags)) return;
   const ImGuiStyle& style = ImGui::GetStyle();
-  ImGui::TableSetupColumn("Type", ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthStretch);
-  ImGui::TableSetupColumn("Quantity", ImGuiTableColumnFlags_WidthFixed,
-                          std::max(TextWidth("000000"), TextWidth("Quantity")) + 2.0f * style.FramePadding.x +
-                              2.0f * style.CellPadding.x);
+  if (!vk::BeginListTable("parts",
+                          {{"Type", vk::CharsWidth(vk::kNameChars),
+                            ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthStretch},
+                           {"Quantity",
+                            std::max(TextWidth("000000"), TextWidth("Quantity")) +
+                                2.0f * style.FramePadding.x + 2.0f * style.CellPadding.x,
+                            ImGuiTableColumnFlags_WidthFixed}},
+                          flags))
+    return;
   ImGui::TableHeadersRow();
   static vk::FrameMemo<std::vector<TypeRow>> memo(vk::kCatalogue);
   const auto& rows = memo.get(cache, [&] { return read_types(cache); });
@@ -653,6 +682,12 @@ void part_type_list(DataCache** cache, bool& open_new_ptype_popup) {
 
 void close_part_tabs() {
   part_tab_items.clear();
+}
+
+void part_view_forget_state() {
+  background().drain();  // a job that may be running answers no one
+  g_parts = PartsMemo{};
+  g_part_texts.forget();
 }
 
 void show_part_view(DataCache** cache, int table_flags, ImVec2 size, QMSettings* settings) {

@@ -35,14 +35,19 @@ std::string LowerCase(std::string_view text) {
   return lower;
 }
 
-// The part type a typed name stands for: the existing type whose name differs from it at most in case, or
-// else the name in lower case (as new types are named).
+// The part type a typed name stands for: the existing type of exactly that name; else the first (in the
+// sorted list) whose name differs from it only in case; else the name in lower case (as new types are
+// named).
 std::string ResolvePartType(DataCache** cache, const char* typed) {
   const std::string lower = LowerCase(typed);
   auto names = vk::StringList::from([&](char*** out) { return cache_get_part_type_names(cache, out); });
-  for (const char* name : names)
-    if (name != nullptr && LowerCase(name) == lower) return name;
-  return lower;
+  const char* caseless = nullptr;
+  for (const char* name : names) {
+    if (name == nullptr) continue;
+    if (std::strcmp(name, typed) == 0) return name;
+    if (caseless == nullptr && LowerCase(name) == lower) caseless = name;
+  }
+  return caseless != nullptr ? caseless : lower;
 }
 
 void CopyInto(char* buffer, size_t size, const char* text) {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/background.hpp"
 #include "imchart.h"
 #include "imchart_items.h"
 #include "platform/log.hpp"
@@ -131,10 +132,12 @@ struct TreeRows {
 
 struct Selector {
   bool show_all = false;
-  vk::FrameMemo<PrjIndex> index{vk::kProjects};
+  // Read off the UI thread: every project is read, which at some thousands takes longer than a frame may.
+  vk::OffFrameMemo<PrjIndex> index{vk::kProjects};
   std::set<std::vector<uint64_t>> open_paths;  // the tree nodes the user opened
   uint64_t open_generation = 0;
-  vk::FrameMemo<TreeRows, uint64_t> rows{vk::kProjects};
+  // By the open nodes and the index's answer they point into.
+  vk::FrameMemo<TreeRows, std::pair<uint64_t, uint64_t>> rows{vk::kProjects};
 };
 Selector g_selector;
 
@@ -248,33 +251,39 @@ void show_prj_select_window(DataCache** cache, ImVec2 size) {
   }
   ImGui::TextUnformatted("Projects");
   ImGui::Checkbox("All Projects", &g_selector.show_all);
-  const PrjIndex& index = g_selector.index.get(cache, [&] { return read_index(cache); });
+  const PrjIndex* counted = g_selector.index.get(cache, [cache] { return read_index(cache); });
+  if (counted == nullptr) {
+    vk::CountingText();
+    ImGui::EndChild();
+    return;
+  }
+  const PrjIndex& index = *counted;
   constexpr ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |
                                     ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersV |
-                                    ImGuiTableFlags_NoBordersInBody | ImGuiTableFlags_ScrollX |
-                                    ImGuiTableFlags_ScrollY;
+                                    ImGuiTableFlags_NoBordersInBody | ImGuiTableFlags_ScrollY;
   const float pad = 2 * style.FramePadding.x;
   const float date_width =
       ImGui::CalcTextSize(vk::format_local_time(vk::clock().unix_seconds(), kDateFormat).c_str()).x + pad;
   const float version_width = ImGui::CalcTextSize("Latest Version").x + pad;
-  const TreeRows* tree = g_selector.show_all ? nullptr
-                                             : &g_selector.rows.get(cache, g_selector.open_generation,
-                                                                    [&] { return visible_tree_rows(index); });
+  const TreeRows* tree =
+      g_selector.show_all
+          ? nullptr
+          : &g_selector.rows.get(cache, {g_selector.open_generation, g_selector.index.answers()},
+                                 [&] { return visible_tree_rows(index); });
   // Never narrower than a name of 12 letters, at the depth of the deepest row shown, beside the date and the
   // version: a narrower column scrolls sideways, so that every row's arrow and the start of its name stay
   // within reach.
   const float indent = tree != nullptr ? static_cast<float>(tree->deepest) * style.IndentSpacing : 0.0f;
-  const float name_width = 12 * ImGui::CalcTextSize("A").x + ImGui::GetFontSize() + 2 * pad + indent;
-  const float natural = name_width + date_width + version_width + 6 * style.CellPadding.x;
-  const ImVec2 avail = ImGui::GetContentRegionAvail();
-  if (ImGui::BeginTable("projects", 3, flags, ImVec2(0, avail.y),
-                        std::max(natural, avail.x - style.ScrollbarSize))) {
-    // The names take what the date and the version labels leave.
+  const float name_width = vk::CharsWidth(vk::kNameChars) + ImGui::GetFontSize() + 2 * pad + indent;
+  // The names take what the date and the version labels leave.
+  if (vk::BeginListTable(
+          "projects",
+          {{"Name", name_width, ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthStretch},
+           {"Date", date_width, ImGuiTableColumnFlags_WidthFixed},
+           {"Latest Version", version_width,
+            ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthFixed}},
+          flags, ImVec2(0, ImGui::GetContentRegionAvail().y))) {
     ImGui::TableSetupScrollFreeze(0, 1);
-    ImGui::TableSetupColumn("Name", ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthStretch);
-    ImGui::TableSetupColumn("Date", ImGuiTableColumnFlags_WidthFixed, date_width);
-    ImGui::TableSetupColumn("Latest Version", ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthFixed,
-                            version_width);
     ImGui::TableHeadersRow();
     if (tree == nullptr)
       vk::ClippedTableRows(index.all.size(), [&](size_t i) { flat_row(cache, index, i); });
@@ -339,6 +348,13 @@ struct Costs {
 };
 using CostKey = std::tuple<uint64_t, std::string, int>;
 
+// The unit-cost chart's curve: the quantities that have a cost, and their unit costs. A quantity whose
+// costing failed has no point (its 0 would read as free); when none has one, `none` says so, and why.
+struct CostCurve {
+  std::vector<double> quantities, costs;
+  std::string none;
+};
+
 Costs compute_costs(DataCache** cache, Prj** prj, const std::string& version, int units) {
   qm_log(QM_LOG_DEBUG, "Updating cost");
   Costs costs;
@@ -372,8 +388,7 @@ struct InfoTab {
   vk::FrameMemo<Costs, CostKey> costs{vk::kProjects | vk::kCatalogue | vk::kInventory};
   vk::FrameMemo<std::array<double, 5>, std::pair<uint64_t, std::string>> lifecycle{vk::kProjects |
                                                                                    vk::kCatalogue};
-  vk::FrameMemo<std::array<double, 13>, std::pair<uint64_t, std::string>> unit_costs{vk::kProjects |
-                                                                                     vk::kCatalogue};
+  vk::FrameMemo<CostCurve, std::pair<uint64_t, std::string>> unit_costs{vk::kProjects | vk::kCatalogue};
   vk::FrameMemo<std::vector<std::string>> ptype_names{vk::kCatalogue};
   std::string logged;  // the failure logged last, with its project and version: not logged again
 };
@@ -391,20 +406,43 @@ void log_failure(const std::string& name, const std::string& version, const std:
 bool g_show_newprj_window = false;
 
 void display_unit_cost_plot(DataCache** cache, Prj** prj, const std::string& version) {
-  const auto& costs = g_info.unit_costs.get(cache, {prj_get_ipn(prj), version}, [&] {
-    std::array<double, 13> c{};
-    for (size_t i = 0; i < kCostQuantities.size(); i++)
-      c[i] = cache_prj_get_unit_cost(cache, prj, version.c_str(), static_cast<uint64_t>(kCostQuantities[i]));
+  const CostCurve& curve = g_info.unit_costs.get(cache, {prj_get_ipn(prj), version}, [&] {
+    CostCurve c;
+    for (const double q : kCostQuantities) {
+      const double cost = cache_prj_get_unit_cost(cache, prj, version.c_str(), static_cast<uint64_t>(q));
+      if (cost <= 0) continue;  // not worked out
+      c.quantities.push_back(q);
+      c.costs.push_back(cost);
+    }
+    if (c.costs.empty()) {
+      char* why = nullptr;
+      cache_prj_analysis_error(cache, prj, version.c_str(), 1, &why);
+      const vk::CString reason(why);
+      c.none = reason.view().empty() ? "No unit cost" : "No unit cost: " + std::string(reason.view());
+    }
     return c;
   });
-  if (ImChart::BeginChart("##unitprice_quantity", ImVec2(ImGui::GetContentRegionAvail().x, 300),
-                          ImChartFlags_NoLegend)) {
+  // Without a cost no chart is drawn (no axes to read a value from): a box of its size says so instead.
+  const ImVec2 size(ImGui::GetContentRegionAvail().x, 300);
+  if (!curve.none.empty()) {
+    if (ImGui::BeginChild("##no_unit_cost", size, true)) {
+      const float height =
+          ImGui::CalcTextSize(curve.none.c_str(), nullptr, false, ImGui::GetContentRegionAvail().x).y;
+      ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), (size.y - height) / 2));
+      ImGui::PushStyleColor(ImGuiCol_Text, QM_STATUS_DANGER);
+      ImGui::TextWrapped("%s", curve.none.c_str());
+      ImGui::PopStyleColor();
+    }
+    ImGui::EndChild();
+    return;
+  }
+  if (ImChart::BeginChart("##unitprice_quantity", size, ImChartFlags_NoLegend)) {
     ImChart::SetupAxisX("Quantity", 1, 20000);
     ImChart::SetupAxisScaleX(ImChartScale_Log10, ImChartAxisFormat_SI);
     ImChart::SetupAxisTicksX(kCostQuantities.data(), static_cast<int>(kCostQuantities.size()));
     ImChart::SetupAxisY("Unit Cost", -1, -1);
-    ImChart::PlotLine("##quantity", kCostQuantities.data(), costs.data(), static_cast<int>(costs.size()),
-                      ImChartLineFlags_Straight);
+    ImChart::PlotLine("##quantity", curve.quantities.data(), curve.costs.data(),
+                      static_cast<int>(curve.costs.size()), ImChartLineFlags_Straight);
     ImChart::EndChart();
   }
 }
@@ -479,15 +517,17 @@ void missing_parts_table(const Costs& costs) {
   ImGui::TextWrapped("Requires order of the following parts for the quantities requested");
   // As tall as its rows, the view scrolling to them: a table scrolling on its own would only get the
   // height left under the charts, a few rows or none in a short window.
-  if (!ImGui::BeginTable("MissingParts", 5, kDetailTableFlags & ~ImGuiTableFlags_ScrollY, ImVec2(0, 0)))
-    return;
   const float pad = 2 * ImGui::GetStyle().FramePadding.x;
-  ImGui::TableSetupColumn("#", ImGuiTableColumnFlags_WidthFixed, ImGui::CalcTextSize("0000").x + pad);
-  ImGui::TableSetupColumn("Type");
-  ImGui::TableSetupColumn("Manufacturer");
-  ImGui::TableSetupColumn("MPN");
-  ImGui::TableSetupColumn("Quantitiy", ImGuiTableColumnFlags_WidthFixed,
-                          ImGui::CalcTextSize("Quantity").x + pad);
+  const float text = vk::CharsWidth(vk::kTextChars);
+  constexpr ImGuiTableColumnFlags kFixed = ImGuiTableColumnFlags_WidthFixed;
+  if (!vk::BeginListTable("MissingParts",
+                          {{"#", ImGui::CalcTextSize("0000").x + pad, kFixed},
+                           {"Type", text},
+                           {"Manufacturer", text},
+                           {"MPN", vk::CharsWidth(vk::kNameChars)},
+                           {"Quantitiy", ImGui::CalcTextSize("Quantity").x + pad, kFixed}},
+                          kDetailTableFlags & ~ImGuiTableFlags_ScrollY, ImVec2(0, 0)))
+    return;
   ImGui::TableHeadersRow();
   vk::ClippedTableRows(costs.missing.size(), [&](size_t i) {
     const MissingRow& row = costs.missing[i];
@@ -698,15 +738,18 @@ void prj_bom_tab(DataCache** cache, Prj** prj) {
   ImGui::SameLine(200);
   vk::CellText(lines.version.empty() ? "-" : lines.version.c_str());
 
-  if (!ImGui::BeginTable("BOM", 5, kDetailTableFlags, ImVec2(0, 0))) return;
   const float pad = 2 * ImGui::GetStyle().FramePadding.x;
+  const float text = vk::CharsWidth(vk::kTextChars);
+  constexpr ImGuiTableColumnFlags kFixed = ImGuiTableColumnFlags_WidthFixed;
+  if (!vk::BeginListTable("BOM",
+                          {{"#", ImGui::CalcTextSize("0000").x + pad, kFixed},
+                           {"MPN", vk::CharsWidth(vk::kNameChars)},
+                           {"Manufacturer", text},
+                           {"Quantitiy", ImGui::CalcTextSize("Quantity").x + pad, kFixed},
+                           {"Type", text}},
+                          kDetailTableFlags, ImVec2(0, 0)))
+    return;
   ImGui::TableSetupScrollFreeze(0, 1);
-  ImGui::TableSetupColumn("#", ImGuiTableColumnFlags_WidthFixed, ImGui::CalcTextSize("0000").x + pad);
-  ImGui::TableSetupColumn("MPN");
-  ImGui::TableSetupColumn("Manufacturer");
-  ImGui::TableSetupColumn("Quantitiy", ImGuiTableColumnFlags_WidthFixed,
-                          ImGui::CalcTextSize("Quantity").x + pad);
-  ImGui::TableSetupColumn("Type");
   ImGui::TableHeadersRow();
   const std::vector<BomLineRow>& rows = lines.rows;
   vk::ClippedTableRows(rows.size(), [&](size_t i) {
@@ -819,12 +862,16 @@ void stock_table(const Stock& stock) {
   vk::CellTextF("Stock Availability (per BOM: %s)", stock.bom.c_str());
   constexpr ImGuiTableFlags flags = ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_RowBg |
                                     ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersV;
-  if (!ImGui::BeginTable("StockAvail", 5, flags, ImVec2(0, 150))) return;
-  ImGui::TableSetupColumn("Part MPN", ImGuiTableColumnFlags_NoHide);
-  ImGui::TableSetupColumn("Qty/Unit", ImGuiTableColumnFlags_WidthFixed, 70);
-  ImGui::TableSetupColumn("Stock", ImGuiTableColumnFlags_WidthFixed, 70);
-  ImGui::TableSetupColumn("Reserved", ImGuiTableColumnFlags_WidthFixed, 80);
-  ImGui::TableSetupColumn("Available", ImGuiTableColumnFlags_WidthFixed, 80);
+  constexpr ImGuiTableColumnFlags kFixed = ImGuiTableColumnFlags_WidthFixed;
+  if (!vk::BeginListTable("StockAvail",
+                          {{"Part MPN", vk::CharsWidth(vk::kNameChars),
+                            ImGuiTableColumnFlags_NoHide | ImGuiTableColumnFlags_WidthStretch},
+                           {"Qty/Unit", 70, kFixed},
+                           {"Stock", 70, kFixed},
+                           {"Reserved", 80, kFixed},
+                           {"Available", 80, kFixed}},
+                          flags, ImVec2(0, 150)))
+    return;
   ImGui::TableHeadersRow();
   vk::ClippedTableRows(stock.rows.size(), [&](size_t i) {
     const StockRow& row = stock.rows[i];
@@ -848,12 +895,16 @@ void stock_table(const Stock& stock) {
 
 void produced_table(DataCache** cache, const Produced& produced) {
   ImGui::TextUnformatted("Produced Units");
-  if (!ImGui::BeginTable("ProducedUnits", 5, kDetailTableFlags, ImVec2(0, 200))) return;
-  ImGui::TableSetupColumn("Serial #", ImGuiTableColumnFlags_DefaultSort);
-  ImGui::TableSetupColumn("Order ID");
-  ImGui::TableSetupColumn("Status", ImGuiTableColumnFlags_WidthFixed, 80);
-  ImGui::TableSetupColumn("Time Completed");
-  ImGui::TableSetupColumn("##Action", ImGuiTableColumnFlags_WidthFixed, 80);
+  constexpr ImGuiTableColumnFlags kFixed = ImGuiTableColumnFlags_WidthFixed;
+  if (!vk::BeginListTable("ProducedUnits",
+                          {{"Serial #", vk::CharsWidth(vk::kNameChars),
+                            ImGuiTableColumnFlags_DefaultSort | ImGuiTableColumnFlags_WidthStretch},
+                           {"Order ID", vk::CharsWidth(vk::kTextChars)},
+                           {"Status", 80, kFixed},
+                           {"Time Completed", vk::CharsWidth(16)},  // "%Y-%m-%d %H:%M"
+                           {"##Action", 80, kFixed}},
+                          kDetailTableFlags, ImVec2(0, 200)))
+    return;
   ImGui::TableHeadersRow();
   vk::ClippedTableRows(produced.units.size(), [&](size_t i) {
     const ProducedUnit& unit = produced.units[i];
@@ -929,6 +980,7 @@ void prj_data_window(DataCache** cache, Prj** prj) {
 }  // namespace
 
 void prj_view_forget_state() {
+  background().drain();  // a job that may be running answers no one
   g_selector = Selector{};
   g_info = InfoTab{};
   g_show_newprj_window = false;

@@ -298,15 +298,17 @@ void bom_tab(DataCache** cache, State& s, size_t b) {
   const float row = ImGui::GetFrameHeight() + 2 * ImGui::GetStyle().CellPadding.y;
   ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders;
   if (scroll) flags |= ImGuiTableFlags_ScrollY;
-  if (!ImGui::BeginTable(id("##wiz_bom_items_", b).c_str(), 5, flags,
-                         ImVec2(0, scroll ? row * (kVisibleLines + 1) : 0)))
+  constexpr ImGuiTableColumnFlags kFixed = ImGuiTableColumnFlags_WidthFixed;
+  const float name = vk::CharsWidth(vk::kNameChars);
+  if (!vk::BeginListTable(id("##wiz_bom_items_", b).c_str(),
+                          {{"#", 30, kFixed},
+                           {"Part Type", name},
+                           {"MPN", name},
+                           {"Qty", qty_column_width(), kFixed},
+                           {"##rm", 30, kFixed}},
+                          flags, ImVec2(0, scroll ? row * (kVisibleLines + 1) : 0)))
     return;
   ImGui::TableSetupScrollFreeze(0, 1);
-  ImGui::TableSetupColumn("#", ImGuiTableColumnFlags_WidthFixed, 30);
-  ImGui::TableSetupColumn("Part Type", ImGuiTableColumnFlags_WidthStretch, 1);
-  ImGui::TableSetupColumn("MPN", ImGuiTableColumnFlags_WidthStretch, 1);
-  ImGui::TableSetupColumn("Qty", ImGuiTableColumnFlags_WidthFixed, qty_column_width());
-  ImGui::TableSetupColumn("##rm", ImGuiTableColumnFlags_WidthFixed, 30);
   ImGui::TableHeadersRow();
   size_t remove = SIZE_MAX;
   vk::ClippedRows(bom.lines.size(), [&](size_t j) { line_row(cache, s, b, j, bom.lines[j], &remove); });
@@ -358,12 +360,15 @@ void subprjs_step(DataCache** cache, State& s) {
     ImGui::TextUnformatted("No subprojects added. Click 'Add Subproject' or Save to finish.");
     return;
   }
-  if (!ImGui::BeginTable("##wiz_subprj_table", 5, ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders)) return;
-  ImGui::TableSetupColumn("#", ImGuiTableColumnFlags_WidthFixed, 30);
-  ImGui::TableSetupColumn("Project", ImGuiTableColumnFlags_WidthStretch, 1);
-  ImGui::TableSetupColumn("Version", ImGuiTableColumnFlags_WidthFixed, 80);
-  ImGui::TableSetupColumn("Qty", ImGuiTableColumnFlags_WidthFixed, qty_column_width());
-  ImGui::TableSetupColumn("##rm", ImGuiTableColumnFlags_WidthFixed, 30);
+  constexpr ImGuiTableColumnFlags kFixed = ImGuiTableColumnFlags_WidthFixed;
+  if (!vk::BeginListTable("##wiz_subprj_table",
+                          {{"#", 30, kFixed},
+                           {"Project", vk::CharsWidth(vk::kNameChars)},
+                           {"Version", 80, kFixed},
+                           {"Qty", qty_column_width(), kFixed},
+                           {"##rm", 30, kFixed}},
+                          ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders))
+    return;
   ImGui::TableHeadersRow();
   size_t remove = SIZE_MAX;
   for (size_t k = 0; k < s.subprjs.size(); k++) {

@@ -8,61 +8,33 @@
 #include "ui/view_kit.hpp"
 #include "ui/views.hpp"
 
-namespace {
-
-struct PrjSearchState {
-  std::string search;
-  std::string last_search =
-      std::string(1, '\x01');  // differs from every typed text: the first open lists all
-  vk::StringList result;
-  size_t chosen = 0;
-  std::string preview;
-};
-
-PrjSearchState& prj_search() {
-  static PrjSearchState state;
-  return state;
-}
-
-}  // namespace
-
-void prj_search_dropdown(DataCache** cache, Prj*** chosen) {
-  PrjSearchState& s = prj_search();
-  if (ImGui::BeginCombo("##prj_select", s.preview.c_str())) {
+bool prj_search_dropdown(DataCache** cache, PrjChooser& chooser) {
+  PrjChooser& s = chooser;
+  bool picked = false;
+  if (ImGui::BeginCombo("##prj_select", s.chosen_ ? s.chosen_name_.c_str() : "Select project...")) {
     if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
     ImGui::SetNextItemWidth(-FLT_MIN);
-    ImGui::InputText("##prj_select_search", &s.search);
-    if (s.search != s.last_search) {
-      s.result.fill([&](char*** out) { return cache_search_project_name(cache, s.search.c_str(), out); });
-      s.last_search = s.search;
-      // A shorter result than the last one: the choice moves back to its first name.
-      if (s.chosen >= s.result.size()) s.chosen = 0;
+    ImGui::InputText("##prj_select_search", &s.search_);
+    if (s.search_ != s.last_search_) {
+      s.result_.fill([&](char*** out) { return cache_search_project_name(cache, s.search_.c_str(), out); });
+      s.last_search_ = s.search_;
     }
     ImGui::Separator();
-    for (size_t i = 0; i < s.result.size(); i++) {
-      const char* name = s.result[i];
+    if (s.result_.empty()) ImGui::TextDisabled("No Results");
+    for (size_t i = 0; i < s.result_.size(); i++) {
+      const char* name = s.result_[i];
       if (name == nullptr) continue;
-      const bool selected = i == s.chosen;
+      const bool selected = s.chosen_ && s.chosen_name_ == name;
       ImGui::PushID(static_cast<int>(i));
       if (ImGui::Selectable(name, selected)) {
-        s.chosen = i;
-        Prj** prj = cache_get_prj(cache, cache_get_prj_ipn_from_name(cache, name));
-        if (chosen != nullptr) {
-          if (*chosen != nullptr) free_prj(*chosen);
-          *chosen = prj;
-        } else {
-          free_prj(prj);
-        }
+        s.chosen_.reset(cache_get_prj(cache, cache_get_prj_ipn_from_name(cache, name)));
+        s.chosen_name_ = s.chosen_ ? name : "";
+        picked = true;
       }
       if (selected) ImGui::SetItemDefaultFocus();
       ImGui::PopID();
     }
     ImGui::EndCombo();
   }
-  const char* at = s.chosen < s.result.size() ? s.result[s.chosen] : nullptr;
-  s.preview = at != nullptr ? at : "No Results";
-}
-
-void prj_search_dropdown_reset() {
-  prj_search() = PrjSearchState{};
+  return picked;
 }

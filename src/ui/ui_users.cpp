@@ -257,19 +257,22 @@ void user_table() {
       ImGuiTableFlags_Resizable | ImGuiTableFlags_NoSavedSettings | ImGuiTableFlags_RowBg |
       ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersInnerV |
       ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_ScrollY;
-  if (!ImGui::BeginTable("##user_table", 6, flags)) return;
   const ImGuiStyle& style = ImGui::GetStyle();
   const float fp = style.FramePadding.x;
   const float actions = ImGui::CalcTextSize("Edit").x + ImGui::CalcTextSize("Role").x +
                         ImGui::CalcTextSize("Password").x + 6.0f * fp + 2.0f * style.ItemSpacing.x;
+  const float text = vk::CharsWidth(vk::kTextChars);
+  constexpr ImGuiTableColumnFlags kFixed = ImGuiTableColumnFlags_WidthFixed;
+  if (!vk::BeginListTable("##user_table",
+                          {{"Username", vk::CharsWidth(vk::kNameChars)},
+                           {"First Name", text},
+                           {"Last Name", text},
+                           {"Email", vk::CharsWidth(vk::kNameChars)},
+                           {"Role", ImGui::CalcTextSize("Default").x + 2.0f * fp, kFixed},
+                           {"Actions", actions, kFixed}},
+                          flags))
+    return;
   ImGui::TableSetupScrollFreeze(0, 1);
-  ImGui::TableSetupColumn("Username");
-  ImGui::TableSetupColumn("First Name");
-  ImGui::TableSetupColumn("Last Name");
-  ImGui::TableSetupColumn("Email");
-  ImGui::TableSetupColumn("Role", ImGuiTableColumnFlags_WidthFixed,
-                          ImGui::CalcTextSize("Default").x + 2.0f * fp);
-  ImGui::TableSetupColumn("Actions", ImGuiTableColumnFlags_WidthFixed, actions);
   ImGui::TableHeadersRow();
   vk::ClippedTableRows(st.users.size(), [&](size_t i) {
     const UserRow& row = st.users[i];

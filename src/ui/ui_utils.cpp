@@ -40,20 +40,34 @@ void SetupSplitColumns(float width, float min_width) {
 
 namespace ui {
 
+void SameLineIfFits(float width) {
+  const float right = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width;
+  if (right <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
+}
+
+float ButtonWidth(const char* label) {
+  return ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+}
+
 namespace {
 
 void FitNextWindow(const char* name, float min_width) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  const ImVec2 area = viewport->WorkSize;
-  ImGui::SetNextWindowSizeConstraints(ImVec2(ImMin(min_width, area.x), 0.0f), area);
+  const ImVec2 start = viewport->WorkPos, area = viewport->WorkSize;
   ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-  // A window shown in the last frame that has grown past an edge since: moved back, as far as needed.
+  ImVec2 room = area;
+  // A window shown in the last frame keeps its place, so that what the user clicks stays under the mouse: it
+  // grows to the right and downwards as far as the area goes, and then scrolls. It moves only to show at
+  // least half the area (or all of itself) after the area shrank or it was dragged to an edge.
   const ImGuiWindow* window = ImGui::FindWindowByName(name);
-  if (window == nullptr || !window->WasActive || window->Hidden) return;
-  const ImVec2 size = ImMin(window->Size, area);
-  const ImVec2 pos(ImClamp(window->Pos.x, viewport->WorkPos.x, viewport->WorkPos.x + area.x - size.x),
-                   ImClamp(window->Pos.y, viewport->WorkPos.y, viewport->WorkPos.y + area.y - size.y));
-  if (pos.x != window->Pos.x || pos.y != window->Pos.y) ImGui::SetNextWindowPos(pos);
+  if (window != nullptr && window->WasActive && !window->Hidden) {
+    const ImVec2 keep = ImMin(window->Size, ImVec2(area.x * 0.5f, area.y * 0.5f));
+    const ImVec2 pos(ImClamp(window->Pos.x, start.x, start.x + area.x - keep.x),
+                     ImClamp(window->Pos.y, start.y, start.y + area.y - keep.y));
+    if (pos.x != window->Pos.x || pos.y != window->Pos.y) ImGui::SetNextWindowPos(pos);
+    room = ImVec2(start.x + area.x - pos.x, start.y + area.y - pos.y);
+  }
+  ImGui::SetNextWindowSizeConstraints(ImVec2(ImMin(min_width, room.x), 0.0f), room);
 }
 
 }  // namespace

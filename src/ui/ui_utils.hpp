@@ -29,6 +29,12 @@ namespace ui {
 inline constexpr float kSeparatorTextBorderSize = 2.0f;
 inline const ImVec2 kSeparatorTextPadding(20.0f, 3.0f);
 
+// ImGui::SameLine() when the next item, `width` wide, still fits on the line; otherwise it starts the next
+// line. A row of buttons wraps so in a narrow window.
+void SameLineIfFits(float width);
+// The width of a button labelled `label` (what precedes its "##").
+float ButtonWidth(const char* label);
+
 // A horizontal line with `label` set into it near its left end.
 void SeparatorText(const char* label);
 
@@ -38,9 +44,9 @@ bool BeginAutoHeightChild(const char* str_id, float width, ImGuiWindowFlags flag
 void EndAutoHeightChild();
 
 // ImGui::Begin and ImGui::BeginPopupModal for a window that sizes itself (a tool window, a modal), kept
-// within the main viewport: never larger than the viewport's work area, its content scrolling inside
-// (sideways too); centred when it appears; moved back inside when it has grown past an edge. `min_width`
-// keeps wrapped text from making it narrow. End them as their ImGui counterparts.
+// within the main viewport: centred when it appears, then staying where it is while it grows to the right
+// and downwards up to the work area's edges, its content scrolling inside (sideways too) beyond them.
+// `min_width` keeps wrapped text from making it narrow. End them as their ImGui counterparts.
 bool BeginFittedWindow(const char* name, bool* p_open, ImGuiWindowFlags flags, float min_width = 0.0f);
 bool BeginFittedModal(const char* name, ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize,
                       float min_width = 0.0f);

@@ -1,5 +1,7 @@
 #include "ui/view_kit.hpp"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -127,6 +129,71 @@ void CellTextF(const char* format, ...) {
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   CellText(text);
+}
+
+void CountingText(float height) {
+  const float top = ImGui::GetCursorPosY();
+  ImGui::TextDisabled("Counting...");
+  // The space up to `height` below the line's spacing: what follows starts where it starts after an item
+  // of that height.
+  const float rest = top + height - ImGui::GetCursorPosY();
+  if (rest > 0.0f) ImGui::Dummy(ImVec2(0.0f, rest));
+}
+
+float CharsWidth(int chars) {
+  return static_cast<float>(chars) * ImGui::CalcTextSize("A").x;
+}
+
+bool BeginListTable(const char* id, std::span<const ListColumn> columns, ImGuiTableFlags flags,
+                    ImVec2 outer_size) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImGuiTable* last = ImGui::TableFindByID(ImGui::GetID(id));
+  // A stretching column's weight is its least width, or its label's width when that is more; once the table
+  // was laid out, the weights are the table's (as the user may have dragged them). The room the stretching
+  // columns need is that in which each gets its least width.
+  auto first_weight = [&](size_t i) {
+    return std::max(columns[i].width, ImGui::CalcTextSize(columns[i].label, nullptr, true).x);
+  };
+  auto weight = [&](size_t i) {
+    const bool laid_out =
+        last != nullptr && static_cast<int>(i) < last->ColumnsCount && last->Columns[i].StretchWeight > 0;
+    return laid_out ? last->Columns[i].StretchWeight : first_weight(i);
+  };
+  auto stretches = [&](size_t i) { return !(columns[i].flags & ImGuiTableColumnFlags_WidthFixed); };
+  float fixed = 0.0f, weights = 0.0f, stretched = 0.0f;
+  for (size_t i = 0; i < columns.size(); i++) {
+    if (stretches(i))
+      weights += weight(i);
+    else
+      fixed += columns[i].width;
+  }
+  for (size_t i = 0; i < columns.size(); i++)
+    if (stretches(i)) stretched = std::max(stretched, columns[i].width * weights / weight(i));
+  // With each column's cell padding and border, and the table's outer borders.
+  const float needed =
+      fixed + stretched + static_cast<float>(columns.size()) * (2.0f * style.CellPadding.x + 1.0f) + 2.0f;
+  const bool scrolls_y = (flags & ImGuiTableFlags_ScrollY) != 0;
+  const float room = ImGui::GetContentRegionAvail().x - (scrolls_y ? style.ScrollbarSize : 0.0f);
+  float inner_width = 0.0f;
+  if (needed > room) {
+    // A table that scrolls is a region of its own, as high as it is told.
+    flags |= ImGuiTableFlags_ScrollX;
+    inner_width = needed;
+    if (!scrolls_y && outer_size.y > 0.0f) {
+      flags |= ImGuiTableFlags_ScrollY;  // the rows beyond the given height stay within reach
+    } else if (!scrolls_y) {
+      // The height its rows took when last drawn, and the sideways scrollbar below them.
+      const float rows = last != nullptr && last->RowPosY2 > last->OuterRect.Min.y
+                             ? last->RowPosY2 - last->OuterRect.Min.y
+                             : 2.0f * ImGui::GetFrameHeightWithSpacing();
+      outer_size.y = rows + style.ScrollbarSize + 2.0f;
+    }
+  }
+  if (!ImGui::BeginTable(id, static_cast<int>(columns.size()), flags, outer_size, inner_width)) return false;
+  for (size_t i = 0; i < columns.size(); i++)
+    ImGui::TableSetupColumn(columns[i].label, columns[i].flags,
+                            stretches(i) ? first_weight(i) : columns[i].width);
+  return true;
 }
 
 namespace {

@@ -24,8 +24,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <future>
+#include <initializer_list>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -324,33 +326,47 @@ class FrameMemo {
 // starts the next once it answered. `compute` runs on another thread, so it takes what it reads by value
 // (the inputs it may take as its argument: they are copied for the job);
 // the cache outlives it, as the background thread is drained before a cache is freed.
+//
+// An answer is kept with the inputs it was computed for, and a frame is given only an answer for its own
+// inputs: never another part type's or another distributor's rows. Until the first such answer arrives the
+// view says it is counting (CountingText), so that an empty table never stands for a count not yet made.
+//
+//     const Rows* rows = memo.get(cache, type, [cache](const std::string& t) { return read_rows(cache, t); });
+//     if (rows == nullptr) vk::CountingText(); else draw(*rows);
 template <class Value, class Inputs = std::monostate>
 class OffFrameMemo {
  public:
   explicit OffFrameMemo(Reads reads) : reads_(reads) {}
 
-  // The value last answered; none until the first answer.
+  // The last answer for `inputs` (while a count of newer data runs, the one of the data before); null until
+  // the first answer for these inputs arrives.
   template <class F>
-  const std::optional<Value>& get(DataCache** cache, const Inputs& inputs, F compute) {
+  const Value* get(DataCache** cache, const Inputs& inputs, F compute) {
     if (is_ready(job_)) {
-      value_ = job_.get();
+      // Nothing else starts a job while one runs: what was last asked for is what it answers.
+      std::optional<std::pair<Inputs, Value>> replaced =
+          std::exchange(answer_, std::pair<Inputs, Value>(asked_->second, job_.get()));
       answers_++;
+      // A list of a million rows takes milliseconds to give back to the system: not in a frame.
+      if (replaced) background().run([replaced = std::move(replaced)]() mutable { replaced.reset(); });
     }
-    if (job_.valid()) return value_;
-    const DataAge age = data_age(cache, reads_);
-    if (asked_ && asked_->first == age && asked_->second == inputs) return value_;
-    asked_.emplace(age, inputs);
-    if constexpr (std::is_invocable_v<F&, const Inputs&>) {
-      // The inputs are copied for the job only when one starts, not at every frame.
-      job_ = background().run([compute = std::move(compute), inputs = inputs] { return compute(inputs); });
-    } else {
-      job_ = background().run(std::move(compute));
+    if (!job_.valid()) {
+      const DataAge age = data_age(cache, reads_);
+      if (!asked_ || asked_->first != age || !(asked_->second == inputs)) {
+        asked_.emplace(age, inputs);
+        if constexpr (std::is_invocable_v<F&, const Inputs&>) {
+          // The inputs are copied for the job only when one starts, not at every frame.
+          job_ = background().run([compute = std::move(compute), inputs = inputs] { return compute(inputs); });
+        } else {
+          job_ = background().run(std::move(compute));
+        }
+      }
     }
-    return value_;
+    return answer_ && answer_->first == inputs ? &answer_->second : nullptr;
   }
   template <class F>
   requires std::same_as<Inputs, std::monostate>
-  const std::optional<Value>& get(DataCache** cache, F compute) {
+  const Value* get(DataCache** cache, F compute) {
     return get(cache, Inputs{}, std::move(compute));
   }
   // The answers taken so far: what is computed from the value is keyed on it.
@@ -360,7 +376,7 @@ class OffFrameMemo {
   Reads reads_;
   std::optional<std::pair<DataAge, Inputs>> asked_;  // what the last job was started for
   std::future<Value> job_;
-  std::optional<Value> value_;
+  std::optional<std::pair<Inputs, Value>> answer_;   // the last answer and the inputs it is for
   uint64_t answers_ = 0;
 };
 
@@ -461,6 +477,37 @@ void ClippedTableRows(size_t count, F&& row, float row_height = -1.0f) {
       row_height);
 }
 
+// ---- list tables ----------------------------------------------------------------------------------------
+// A list table keeps each column readable: a stretching column takes a share of the room by its weight (its
+// least width, or its label's width when that is more; as the user dragged the columns once they did) but
+// never less than its least width; where the room is less than that, the table scrolls sideways instead of
+// squeezing the columns.
+//
+//     if (vk::BeginListTable("Part", {{"P/N", vk::CharsWidth(vk::kNameChars)},
+//                                     {"Manufacturer", vk::CharsWidth(vk::kTextChars)},
+//                                     {"Quantity", 110.0f, ImGuiTableColumnFlags_WidthFixed}}, flags)) {
+
+// The characters a column shows at least: the one that names the rows, and any other text column.
+inline constexpr int kNameChars = 12;
+inline constexpr int kTextChars = 8;
+// The width of `chars` characters of the current font (whose characters are all alike wide).
+float CharsWidth(int chars);
+
+struct ListColumn {
+  const char* label;
+  float width;  // a fixed column's width; a stretching column's least width
+  ImGuiTableColumnFlags flags = ImGuiTableColumnFlags_WidthStretch;
+};
+// ImGui::BeginTable with `columns` set up. When the room is less than they need, the table scrolls sideways
+// (and then also up and down within the height it was given; a table of no given height that does not scroll
+// up and down keeps the height its rows took). EndTable when true.
+bool BeginListTable(const char* id, std::span<const ListColumn> columns, ImGuiTableFlags flags,
+                    ImVec2 outer_size = ImVec2(0, 0));
+inline bool BeginListTable(const char* id, std::initializer_list<ListColumn> columns, ImGuiTableFlags flags,
+                           ImVec2 outer_size = ImVec2(0, 0)) {
+  return BeginListTable(id, std::span<const ListColumn>(columns.begin(), columns.size()), flags, outer_size);
+}
+
 // ---- texts a column may cut ------------------------------------------------------------------------------
 // Each shows its text whole in a tooltip while it is hovered and its column (or window) cuts it.
 
@@ -473,6 +520,13 @@ bool TreeNodeCut(const char* id, ImGuiTreeNodeFlags flags, const char* label);
 bool TreeNodeCut(const void* id, ImGuiTreeNodeFlags flags, const char* label);
 // ImGui::Selectable(label, selected, flags); what follows "##" in `label` is not shown.
 bool SelectableCut(const char* label, bool selected, ImGuiSelectableFlags flags = 0);
+
+// ---- counting ---------------------------------------------------------------------------------------------
+
+// "Counting...", in place of what a count made off the frame fills (a table, a chart, a figure) until its
+// answer arrives; with a `height`, followed by the space up to it, so that what comes below stays where the
+// filled table will leave it.
+void CountingText(float height = 0.0f);
 
 // ---- combos ---------------------------------------------------------------------------------------------
 

@@ -12,8 +12,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "qm/types.h"
+#include "ui/view_kit.hpp"
 
 class QMSettings;
 
@@ -24,6 +26,8 @@ void show_prj_view(DataCache** cache, int table_flags, ImVec2 size);
 void show_part_view(DataCache** cache, int table_flags, ImVec2 size, QMSettings* settings);
 // Closes every part tab of the parts view, as at the program's start.
 void close_part_tabs();
+// Forgets the parts the parts view read, as at the program's start (tests).
+void part_view_forget_state();
 void show_inv_view(DataCache** cache, int table_flags, ImVec2 size);
 void show_orders_view(DataCache** cache, int table_flags, ImVec2 size);
 void show_dist_view(DataCache** cache, int table_flags, ImVec2 size);
@@ -50,11 +54,28 @@ void partinfo_window(DataCache** cache, QMSettings* settings);
 // The project wizard for a new version of a project.
 void prj_wizard_new_version(bool* open, DataCache** cache, Prj** project);
 
-// A searchable project combo: writes a new project handle through `chosen` in the frame in which the user
-// picks one (the caller releases it).
-void prj_search_dropdown(DataCache** cache, Prj*** chosen);
-// Forgets the combo's search text, result and choice (tests start from a fresh combo).
-void prj_search_dropdown_reset();
+// What one searchable project combo keeps: the text typed in its popup, what that text found, and the
+// project its caller chose there (held until another is chosen, or the chooser is reset or goes). Each
+// caller keeps a chooser of its own, so that each shows only its own choice.
+class PrjChooser {
+ public:
+  // The project chosen; null until one is.
+  Prj** chosen() const { return chosen_.get(); }
+  // Forgets the choice, the search text and its result.
+  void reset() { *this = PrjChooser{}; }
+
+ private:
+  friend bool prj_search_dropdown(DataCache** cache, PrjChooser& chooser);
+  vk::Handle<Prj> chosen_;
+  std::string chosen_name_;  // what the combo previews while a project is chosen
+  std::string search_;
+  // The text of the last search; it differs from every typed text at first, so the first open lists all.
+  std::string last_search_ = std::string(1, '\x01');
+  vk::StringList result_;
+};
+// A searchable project combo previewing the chooser's project; true in the frame in which the user picks one
+// (the chooser then holds it).
+bool prj_search_dropdown(DataCache** cache, PrjChooser& chooser);
 // New BOM of a project; returns the new BOM's identifier in the frame it was stored, else 0.
 int64_t new_bom_window_with_prj(bool* open, DataCache** cache, Prj** project);
 void new_prj_window(bool* open, DataCache** cache);

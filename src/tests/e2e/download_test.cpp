@@ -1,11 +1,25 @@
 // A first download that fails: the test server's part lists are longer than the answer size limit the
 // settings give, so the download stops at a part list; the "Syncing" modal says which type's list failed
-// and why, the user stays signed in (no login popup comes back) and the window keeps drawing.
+// and why, the user stays signed in and the window keeps drawing while the download is tried again. Its
+// "Sign out" brings the login popup back, from which the user signs in to a server whose lists fit; the
+// failed cache leaves no snapshot behind.
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "e2e_driver.hpp"
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+}  // namespace
 
 class E2eDownload : public E2eTest {
  protected:
@@ -14,15 +28,30 @@ class E2eDownload : public E2eTest {
 
   void LimitAnswersToOneMebibyte() {
     const std::string path = Env("XDG_CONFIG_HOME") + "/quillmere/settings.toml";
-    std::ostringstream text;
-    text << std::ifstream(path).rdbuf();
-    std::string settings = text.str();
+    std::string settings = Slurp(path);
     settings.replace(settings.find("[server]\n"), 9, "[server]\nmax_response_mib = 1\n");
     std::ofstream(path, std::ios::trunc) << settings;
   }
+
+  // Starts a second test server, with the same password and a catalogue whose lists fit in 1 MiB; its port.
+  unsigned StartSmallServer() {
+    const std::string log = Work() + "/small-server.log";
+    small_server_.Start({QM_E2E_SERVER, "--address", "127.0.0.1", "--parts", "500", "--password", Password()},
+                        {}, log);
+    const std::string port = WaitFor("the second server's address", [&]() -> std::string {
+      const std::string text = Slurp(log);
+      constexpr std::string_view kLine = "quillmere test server at http://127.0.0.1:";
+      const size_t at = text.find(kLine);
+      if (at == std::string::npos || text.find('\n', at) == std::string::npos) return {};
+      return text.substr(at + kLine.size(), text.find('\n', at) - at - kLine.size());
+    });
+    return static_cast<unsigned>(std::stoul(port));
+  }
+
+  Child small_server_;
 };
 
-TEST_F(E2eDownload, AListOverTheLimitIsNamedAndTheLoginStays) {
+TEST_F(E2eDownload, AListOverTheLimitIsNamedAndSigningOutLeadsToAnotherServer) {
   WriteSettings();
   LimitAnswersToOneMebibyte();
   StartProgram();
@@ -34,11 +63,12 @@ TEST_F(E2eDownload, AListOverTheLimitIsNamedAndTheLoginStays) {
   EXPECT_EQ(failed.window, "Syncing");
   const std::string log = WaitLog("full download failed");
   EXPECT_NE(log.find("Response too large: more than 1 MiB"), std::string::npos);
+  WaitItem("Sign out");
   Shot("failed");
   const int frame = Frame().frame;
   Settle();
   EXPECT_GT(Frame().frame, frame);
-  EXPECT_EQ(Frame().Find("##UsernameEntry"), nullptr) << "the login popup came back";
+  EXPECT_EQ(Frame().Find("##UsernameEntry"), nullptr) << "the login popup came back by itself";
   EXPECT_EQ(ProgramLog().find("Was not able to login"), std::string::npos);
 
   // The core waits a while before it downloads again; the update thread's passes meanwhile add no line.
@@ -48,4 +78,23 @@ TEST_F(E2eDownload, AListOverTheLimitIsNamedAndTheLoginStays) {
   const size_t first = later.find(kFailed);
   EXPECT_NE(first, std::string::npos);
   EXPECT_EQ(later.find(kFailed, first + 1), std::string::npos) << later;
+
+  Click("Sign out");
+  WaitItem("##PasswordEntry");
+  WaitNoText("Download failed");
+  Shot("signed_out");
+
+  const unsigned small_port = StartSmallServer();
+  TypeInto("##server_port", std::to_string(small_port));
+  TypeInto("##PasswordEntry", Password());
+  Click("login");
+  WaitLog("Cache initialized");
+  WaitGone("##PasswordEntry");
+  WaitText("Server Connected");
+  Shot("signed_in_elsewhere");
+
+  EXPECT_EQ(Quit(), 0);
+  const std::string cache = Env("XDG_CACHE_HOME") + "/quillmere/127.0.0.1_";
+  EXPECT_FALSE(std::filesystem::exists(cache + std::to_string(ServerPort()) + "/admin/cache.json"));
+  EXPECT_TRUE(std::filesystem::exists(cache + std::to_string(small_port) + "/admin/cache.json"));
 }

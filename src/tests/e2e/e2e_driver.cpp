@@ -210,9 +210,9 @@ std::vector<std::string> E2eTest::ProgramEnv() const {
   return env;
 }
 
-void E2eTest::WriteSettings(unsigned port, const std::string& user) {
+void E2eTest::WriteSettings(unsigned port, const std::string& user, unsigned log_level) {
   std::ofstream out(Env("XDG_CONFIG_HOME") + "/quillmere/settings.toml", std::ios::trunc);
-  out << "[log]\nlevel = 61440\noutput = 240\n"
+  out << "[log]\nlevel = " << log_level << "\noutput = 240\n"
       << "[server]\naddress = '127.0.0.1'\nhttps = false\nport = " << (port == 0 ? port_ : port) << "\n"
       << "[ui]\ndefault_view = 1\nlink_open_browser = true\nsync_interval = 60\n"
       << "[user]\nusername = '" << user << "'\n";

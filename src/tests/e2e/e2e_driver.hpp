@@ -83,8 +83,9 @@ class E2eTest : public ::testing::Test {
   virtual int ServerParts() const { return 2000; }
 
   // ---- the program -------------------------------------------------------------------------------------
-  // The settings file: the server's address, `port` (0: the test server's) and the stored user name.
-  void WriteSettings(unsigned port = 0, const std::string& user = "");
+  // The settings file: the server's address, `port` (0: the test server's), the stored user name and the
+  // log level (debug unless named).
+  void WriteSettings(unsigned port = 0, const std::string& user = "", unsigned log_level = 0xF000);
   // Starts the program with the display and the probe, and waits for its window and a first frame; the time
   // from the start to that frame. Another command may start it (with `env` added): its window is then found
   // by its title alone.

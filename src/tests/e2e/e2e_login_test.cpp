@@ -2,8 +2,10 @@
 // port where nothing listens, the login popup gets the server's port and the credentials typed in, the
 // "Syncing" modal shows the first download's progress, the status bar then says connected, and File > Quit
 // ends the program with 0 having written the snapshot once. The try-out command's credentials sign in.
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "e2e_driver.hpp"
@@ -88,6 +90,45 @@ TEST_F(E2eLogin, LogsInSyncsAndQuitsWithOneSnapshot) {
   EXPECT_NE(ProgramLog().find("Quit button pressed"), std::string::npos);
   EXPECT_GT(std::filesystem::file_size(snapshot), 0u);
   EXPECT_EQ(SnapshotFiles(Env("XDG_CACHE_HOME")), std::vector<std::string>{snapshot});
+}
+
+// At the default log level the program's console holds log lines alone, none of them at debug level: not
+// the settings read at start-up, not the core's (the body of a part sent), and nothing written beside the
+// log when a part row is clicked or a container shown.
+TEST_F(E2eLogin, AtTheDefaultLevelTheConsoleHoldsLogLinesAndNoDebugLine) {
+  WriteSettings(0, "", 0x0F00);
+  StartProgram();
+  Login();
+  Menu("File", "New Part");
+  TypeInto("##new_part_type", "part type 021");
+  TypeInto("##new_part_pn", "E2E-QUIET-1");
+  Click("Save");
+  WaitLog("Created part: type=part type 021");
+  WaitGone("##new_part_type");
+  Menu("View", "Part View");
+  ClickIn(0, "ptype");
+  WaitItem("Analytics");
+  Click("Info");
+  const ProbeText header = WaitText("P/N");
+  for (const ProbeText& t : Frame().texts)
+    if (t.window == header.window && t.pos.y > header.pos.y + 1 && std::abs(t.pos.x - header.pos.x) < 40) {
+      ClickAt(t.pos.x + 3, t.pos.y + 6);  // a part row
+      break;
+    }
+  Settle();
+  Menu("View", "Inventory View");
+  ClickIn(0, "container");
+  WaitItem("spos#0#0");
+  EXPECT_EQ(Quit(), 0);
+
+  const std::regex log_line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ - quillmere (INFO|WARNING|ERROR): .*)");
+  std::istringstream lines(ProgramLog());
+  int count = 0;
+  for (std::string line; std::getline(lines, line); count++)
+    EXPECT_TRUE(std::regex_match(line, log_line)) << line;
+  EXPECT_GT(count, 5);
+  // The core's lines come through the log.
+  EXPECT_NE(ProgramLog().find("INFO: [qm-api] "), std::string::npos);
 }
 
 // The README's first command, with the programs of this build instead of building its own: it prints the

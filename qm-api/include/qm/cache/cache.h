@@ -38,6 +38,14 @@ QM_API bool cache_login_token(DataCache** cache, const char* token);
 QM_API bool cache_check_login(DataCache* const* cache);
 // [cache] Marks the cache logged out; the token stays.
 QM_API void cache_invalidate_login(DataCache** cache);
+// [cache] Why the server's refusal of the session token (a sync's change-log or follow-up request
+// answered 401 or 403) logged the cache out, released with `free_string`; null when the login ended
+// otherwise, or a login, a sign-out or new settings came since.
+QM_API char** cache_get_session_refusal(DataCache* const* cache);
+// [cache] Signs out: drops the token and the login, and forgets why the last full download failed and
+// its pause, so that the next login starts afresh. A full download still running for the session that
+// ended installs nothing and leaves no reason. The data stays.
+QM_API void cache_logout(DataCache** cache);
 // [cache] True without a token or a null handle; false for a token without expiry.
 QM_API bool cache_is_token_expired(DataCache* const* cache);
 // [cache] Whole seconds until the token expires, at least 0; -1 without a token, without expiry or for a
@@ -53,7 +61,7 @@ QM_API bool init_cache(DataCache** cache);
 // [cache] Whether the cache has been filled (an atomic flag: never waits at all).
 QM_API bool cache_get_status(DataCache* const* cache);
 // [cache] Marks the cache not filled, so the next `init_cache` downloads everything; the data stays
-// meanwhile.
+// readable meanwhile, but is not written to a snapshot file until that download installs.
 QM_API bool cache_mark_clear(DataCache** cache);
 // [cache] Empties every entity cache and selection and forgets both times; token and login stay.
 QM_API bool cache_clear(DataCache** cache);
@@ -97,6 +105,8 @@ QM_API int64_t cache_get_last_updated(DataCache* const* cache);
 
 // [file, large] Writes the snapshot through a temporary file moved over `path` (readable by the user
 // alone); the folder must exist. The cache is copied in one read section and the file written after it.
+// False, and the file left as it is, when the cache holds no complete data set (never filled, emptied, a
+// failed download) or one that a new download is to replace (`cache_mark_clear`).
 QM_API bool cache_dump_to_file(DataCache* const* cache, const char* path);
 // [file, large] Loads a snapshot written by `cache_dump_to_file`: its data and both times replace the
 // cache's, and the cache is marked filled. The connection settings are never changed: a snapshot written

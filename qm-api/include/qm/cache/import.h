@@ -11,6 +11,11 @@ QM_EXTERN_C_BEGIN
 // [file, large] [server, many] Imports the parts of a CSV file into the part type, creating on the
 // server the part types and parts that are missing, one request each.
 QM_API bool import_part_csv(DataCache** cache, const char* ptype, const char* path);
+// [file, large] [server, many] The same import, telling how it went: the number of parts it created
+// (records whose MPN the type already holds create none), or -1 with the failure's text (the record,
+// its line and what is wrong, or the part the server refused) handed out through `error`.
+QM_API int64_t import_part_csv_with_error(DataCache** cache, const char* ptype, const char* path,
+                                          char** error);
 // [file, large] [server, many] Imports a BOM CSV file as a new version of the BOM of that name (created
 // for the project when missing); returns the BOM's ipn, 0 on failure. The project ipn must not be
 // negative.

@@ -3,39 +3,41 @@
 // What the views draw, computed in the core from the cached records in place under one hold of the read
 // lock, without copying whole records: the data versions to key results on, the rows of the part lists,
 // lifecycle counts and the parts the projects use most. Rows are released with their free functions
-// (qm/records/rows.h). Nothing is sent; they work while logged out. A null handle or required argument
-// gives false or 0 and leaves the out-parameters untouched.
+// (qm/records/rows.h). Every call here is [cache] (qm/types.h): nothing is sent and nothing in the cache
+// changes; they work while logged out. A null handle or required argument gives false or 0 and leaves the
+// out-parameters untouched.
 #include "qm/records/rows.h"
 #include "qm/types.h"
 
 QM_EXTERN_C_BEGIN
 
 // Writes the counter of each kind of data through `out`. Never waits for a writer of the cache.
-QM_API bool cache_get_data_versions(DataCache** cache, DataVersionsFfi* out);
+QM_API bool cache_get_data_versions(DataCache* const* cache, DataVersionsFfi* out);
 
 // The cached parts of the part type of exactly that name, ascending by ipn (`free_part_row_vec`). The rows
 // of this list and the next carry no MPN and manufacturer (null): a table reads those of the rows it
 // shows with cache_get_part_rows_of.
-QM_API size_t cache_get_part_rows(DataCache** cache, const char* ptype, PartRowFfi** out);
+QM_API size_t cache_get_part_rows(DataCache* const* cache, const char* ptype, PartRowFfi** out);
 // The rows of those of the named parts the cache holds, with their texts, in the order named
 // (`free_part_row_vec`).
-QM_API size_t cache_get_part_rows_of(DataCache** cache, const PartIdFfi* ids, size_t count, PartRowFfi** out);
+QM_API size_t cache_get_part_rows_of(DataCache* const* cache, const PartIdFfi* ids, size_t count,
+                                     PartRowFfi** out);
 // The parts of every part type that no project builds (no project link) whose stock is known and below
 // `threshold`, lowest stock first, then by part type and ipn (`free_part_row_vec`).
-QM_API size_t cache_get_low_stock_rows(DataCache** cache, int64_t threshold, PartRowFfi** out);
+QM_API size_t cache_get_low_stock_rows(DataCache* const* cache, int64_t threshold, PartRowFfi** out);
 // The cached parts with an offer under exactly that distributor name, by part type and ipn
 // (`free_dist_part_row_vec`).
-QM_API size_t cache_get_dist_part_rows(DataCache** cache, const char* dist, DistPartRowFfi** out);
+QM_API size_t cache_get_dist_part_rows(DataCache* const* cache, const char* dist, DistPartRowFfi** out);
 // Writes through `counts[k]`, for each k below `count`, the number of cached parts of every part type at
 // lifecycle index k.
-QM_API bool cache_get_lifecycle_counts(DataCache** cache, uint64_t* counts, size_t count);
+QM_API bool cache_get_lifecycle_counts(DataCache* const* cache, uint64_t* counts, size_t count);
 // The parts the latest versions of the top-level projects need, their sub-projects flattened: per part
 // the units summed over those projects and the number of projects needing it; the `most` largest totals,
 // largest first, then by part type and ipn (`free_part_usage_vec`). A project whose sub-project tree is
 // not whole in the cache (a sub-project missing, or a cycle) counts for nothing. The totals change with
 // the projects and BOMs; the texts of the parts, with the catalogue (cache_get_part_rows_of reads them
 // alone).
-QM_API size_t cache_get_most_used_parts(DataCache** cache, size_t most, PartUsageFfi** out);
+QM_API size_t cache_get_most_used_parts(DataCache* const* cache, size_t most, PartUsageFfi** out);
 
 QM_EXTERN_C_END
 

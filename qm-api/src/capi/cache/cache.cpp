@@ -119,6 +119,10 @@ void cache_invalidate_login(DataCache** cache) {
   with_cache_void(__func__, cache, [](Cache& c) { c.invalidate_login(); });
 }
 
+void cache_logout(DataCache** cache) {
+  with_cache_void(__func__, cache, [](Cache& c) { c.logout(); });
+}
+
 bool cache_is_token_expired(DataCache* const* cache) {
   return with_cache(__func__, cache, true, [](Cache& c) { return c.is_token_expired(); });
 }
@@ -195,6 +199,11 @@ uint32_t cache_get_progress_total(DataCache* const* cache) {
 
 uint32_t cache_get_progress_completed(DataCache* const* cache) {
   return with_cache<uint32_t>(__func__, cache, 0, [](Cache& c) { return c.progress().completed.load(); });
+}
+
+char** cache_get_session_refusal(DataCache* const* cache) {
+  return with_cache<char**>(__func__, cache, nullptr,
+                            [](Cache& c) { return fs::string_to_cchar_ptr(c.session_refusal()); });
 }
 
 char** cache_get_download_error(DataCache* const* cache) {

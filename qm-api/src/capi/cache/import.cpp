@@ -1,6 +1,6 @@
-// Part and BOM CSV files and part-type definition files through the C interface. The BOM functions
-// hand a failure's text out through their `error` argument (only on failure, only when it is not null);
-// the others log it.
+// Part and BOM CSV files and part-type definition files through the C interface. The functions with an
+// `error` argument hand a failure's text out through it (only on failure, only when it is not null); the
+// part imports log it too, the others only log it.
 #include <cstdint>
 #include <string>
 
@@ -30,19 +30,32 @@ void hand_out_error(char** error, const std::string& message) noexcept {
   if (char* text = fs::string_to_cchar(message)) *error = text;
 }
 
+// The part import of both exports: the number of parts created, or -1 with the failure logged and handed
+// out through `error`.
+int64_t import_parts(Cache& c, const char* ptype, const char* path, char** error) {
+  auto name = fs::borrow(ptype);
+  auto file = fs::borrow(path);
+  if (!name || !file) return -1;
+  auto created = import::part_csv::import_csv_parts(c, *name, std::string(*file));
+  if (!created) {
+    qm::log::write(qm::log::Level::Error, "qm_api::data::import",
+                   "[qm-api] import_csv_parts failed: " + created.error().message);
+    hand_out_error(error, created.error().message);
+    return -1;
+  }
+  return static_cast<int64_t>(created->size());
+}
+
 }  // namespace
 
 bool import_part_csv(DataCache** cache, const char* ptype, const char* path) {
-  return with_cache(__func__, cache, false, [&](Cache& c) {
-    auto name = fs::borrow(ptype);
-    auto file = fs::borrow(path);
-    if (!name || !file) return false;
-    auto created = import::part_csv::import_csv_parts(c, *name, std::string(*file));
-    if (!created)
-      qm::log::write(qm::log::Level::Error, "qm_api::data::import",
-                     "[qm-api] import_csv_parts failed: " + created.error().message);
-    return created.has_value();
-  });
+  return with_cache(__func__, cache, false,
+                    [&](Cache& c) { return import_parts(c, ptype, path, nullptr) >= 0; });
+}
+
+int64_t import_part_csv_with_error(DataCache** cache, const char* ptype, const char* path, char** error) {
+  return with_cache<int64_t>(__func__, cache, -1,
+                             [&](Cache& c) { return import_parts(c, ptype, path, error); });
 }
 
 int64_t import_bom_csv(DataCache** cache, const char* bom_name, const char* version, const char* path,

@@ -42,7 +42,7 @@ size_t rows_out(const std::vector<view_rows::PartRow>& rows, PartRowFfi** out, b
 
 }  // namespace
 
-bool cache_get_data_versions(DataCache** cache, DataVersionsFfi* out) {
+bool cache_get_data_versions(DataCache* const* cache, DataVersionsFfi* out) {
   return with_cache(__func__, cache, false, [&](Cache& c) {
     if (!out) return false;
     const auto v = c.data_versions();
@@ -53,7 +53,7 @@ bool cache_get_data_versions(DataCache** cache, DataVersionsFfi* out) {
   });
 }
 
-size_t cache_get_part_rows(DataCache** cache, const char* ptype, PartRowFfi** out) {
+size_t cache_get_part_rows(DataCache* const* cache, const char* ptype, PartRowFfi** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     auto name = fs::borrow(ptype);
     if (!name || !out) return 0;
@@ -64,7 +64,7 @@ size_t cache_get_part_rows(DataCache** cache, const char* ptype, PartRowFfi** ou
   });
 }
 
-size_t cache_get_part_rows_of(DataCache** cache, const PartIdFfi* ids, size_t count, PartRowFfi** out) {
+size_t cache_get_part_rows_of(DataCache* const* cache, const PartIdFfi* ids, size_t count, PartRowFfi** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!ids || !out) return 0;
     std::vector<std::pair<std::string_view, int64_t>> wanted;
@@ -78,14 +78,15 @@ size_t cache_get_part_rows_of(DataCache** cache, const PartIdFfi* ids, size_t co
   });
 }
 
-size_t cache_get_low_stock_rows(DataCache** cache, int64_t threshold, PartRowFfi** out) {
+size_t cache_get_low_stock_rows(DataCache* const* cache, int64_t threshold, PartRowFfi** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!out) return 0;
-    return c.with_read([&](const Inner& s) { return rows_out(view_rows::low_stock(s, threshold), out, false); });
+    return c.with_read(
+        [&](const Inner& s) { return rows_out(view_rows::low_stock(s, threshold), out, false); });
   });
 }
 
-size_t cache_get_dist_part_rows(DataCache** cache, const char* dist, DistPartRowFfi** out) {
+size_t cache_get_dist_part_rows(DataCache* const* cache, const char* dist, DistPartRowFfi** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     auto name = fs::borrow(dist);
     if (!name || !out) return 0;
@@ -99,7 +100,7 @@ size_t cache_get_dist_part_rows(DataCache** cache, const char* dist, DistPartRow
   });
 }
 
-bool cache_get_lifecycle_counts(DataCache** cache, uint64_t* counts, size_t count) {
+bool cache_get_lifecycle_counts(DataCache* const* cache, uint64_t* counts, size_t count) {
   return with_cache(__func__, cache, false, [&](Cache& c) {
     if (!counts) return false;
     std::vector<uint64_t> found(count);  // written through `counts` only once complete
@@ -112,7 +113,7 @@ bool cache_get_lifecycle_counts(DataCache** cache, uint64_t* counts, size_t coun
   });
 }
 
-size_t cache_get_most_used_parts(DataCache** cache, size_t most, PartUsageFfi** out) {
+size_t cache_get_most_used_parts(DataCache* const* cache, size_t most, PartUsageFfi** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!out) return 0;
     return c.with_read([&](const Inner& s) -> size_t {

@@ -96,6 +96,13 @@ std::string part_name(std::string_view ptype, int64_t ipn) {
   return std::string(ptype) + ":" + std::to_string(ipn);
 }
 
+// A cached part as the user knows it: by its MPN and part type ("RC0603-10K (Resistor)"), or by type and
+// ipn when it has no MPN.
+std::string part_label(const parts::Part& p) {
+  if (p.mpn.empty()) return part_name(p.ptype, p.ipn);
+  return p.mpn + " (" + p.ptype + ")";
+}
+
 // A line to standard output, not through the log.
 void say(const std::string& text) {
   const std::string line = text + "\n";
@@ -392,13 +399,12 @@ Result<Decimal> total_cost(const Lines& lines, int64_t build, Pricing pricing) {
       price = p->get_pb(need);
     }
     if (!price) {
-      return fail("Did not find distributor information for pricing for part: " +
-                  part_name(p->ptype, p->ipn));
+      return fail("Did not find distributor information for pricing for part: " + part_label(*p));
     }
     auto d = Decimal::from_double(*price);
     if (!d) return fail("Could not convert float to decimal type: " + shortest(*price));
     auto sum = total.checked_add(*d);
-    if (!sum) return fail("Total cost overflows at part: " + part_name(p->ptype, p->ipn));
+    if (!sum) return fail("Total cost overflows at part: " + part_label(*p));
     total = *sum;
   }
   return total;
@@ -491,10 +497,9 @@ Result<Shortage> get_prj_insufficient_stock(const CacheView& c, const prjs::PrjV
       Result<int64_t> stock = fail("");
       if ((p->ptype == l.ptype && p->ipn == l.ipn) || find_part(c, p->ptype, p->ipn))
         stock = c.sensors.part_quantity(p->ptype, p->ipn);
-      if (!stock)
-        return fail("Database error, could not get quantity for part: " + part_name(p->ptype, p->ipn));
+      if (!stock) return fail("Database error, could not get quantity for part: " + part_label(*p));
       auto moq = p->get_moq();
-      if (!moq) return fail("No distributor information for part: " + part_name(p->ptype, p->ipn));
+      if (!moq) return fail("No distributor information for part: " + part_label(*p));
       int64_t need = 0, shortfall = 0;
       if (__builtin_mul_overflow(l.quantity, build, &need)) return quantity_overflow(p->ptype, p->ipn);
       if (need <= *stock) continue;

@@ -72,10 +72,12 @@ Result<boms::Item> parse_fields(const DataCache& cache, const CsvTable& table, s
 Result<std::vector<boms::Item>> version_lines(const cache::PartTypes& types, const CsvTable& table) {
   VersionLines lines;
   for (size_t i = 0; i < table.size(); ++i) {
+    // A record's fault names the record, as the file's reader and the preview do.
+    auto at = [&](const Error& e) { return fail("CSV line " + std::to_string(i + 1) + ": " + e.message); };
     auto fields = check_fields(table, i);
-    if (!fields) return tl::unexpected(std::move(fields.error()));
+    if (!fields) return at(fields.error());
     auto line = resolve(types, *fields);
-    if (!line) return tl::unexpected(std::move(line.error()));
+    if (!line) return at(line.error());
     if (auto added = lines.add(i + 1, std::move(*line)); !added)
       return tl::unexpected(std::move(added.error()));
   }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "api/api_token.hpp"
 #include "api/server.hpp"
@@ -92,6 +93,41 @@ void swap_caches(DataCacheInner& s, EntityCaches& other) noexcept {
   ++s.generation;
 }
 
+void keep_selections(DataCacheInner& s, const EntityCaches& before) noexcept {
+  try {
+    auto keep = [](auto& now, const auto& was) {
+      if (const auto& key = was.selected()) now.select(*key);
+    };
+    // A type's part first: selecting it selects its type, which is set as it was afterwards.
+    for (const auto& [name, def] : before.part_type.data)
+      if (const auto& ipn = def.parts.data.selected()) s.part_type.select_inner(name, *ipn);
+    s.part_type.data.unselect();
+    keep(s.part_type.data, before.part_type.data);
+    keep(s.prj.data, before.prj.data);
+    keep(s.bom.data, before.bom.data);
+    keep(s.production_sources.data, before.production_sources.data);
+    keep(s.production_orders.data, before.production_orders.data);
+    keep(s.produced_projects.data, before.produced_projects.data);
+    keep(s.distributors.data, before.distributors.data);
+    s.inventory_to_select = {before.container.data.selected(), before.sensor.entries().selected()};
+  } catch (const std::bad_alloc&) {
+    // Out of memory for a key's copy: the selections not yet made stay unmade.
+  }
+}
+
+void select_kept_inventory(DataCacheInner& s, bool containers, bool sensors) noexcept {
+  auto& kept = s.inventory_to_select;
+  // A selection made meanwhile stays.
+  if (containers && kept.container && !s.container.data.selected()) s.container.data.select(*kept.container);
+  if (containers) kept.container.reset();
+  try {
+    if (sensors && kept.sensor && !s.sensor.entries().selected()) s.sensor.select(*kept.sensor);
+  } catch (const std::bad_alloc&) {
+    // Out of memory for the serial's copy: not selected.
+  }
+  if (sensors) kept.sensor.reset();
+}
+
 void clear_data(DataCacheInner& s, EntityCaches& dropped) noexcept {
   s.status = false;
   s.complete = false;
@@ -109,6 +145,7 @@ void clear_data(DataCacheInner& s, EntityCaches& dropped) noexcept {
   s.produced_projects.data.clear();
   s.distributors.data.clear();
   s.selections.clear();
+  s.inventory_to_select = {};
   s.misses.clear();
 }
 
@@ -122,6 +159,15 @@ void clear_selections(DataCacheInner& s) noexcept {
 bool same_server(const api::Config& a, const api::Config& b) {
   return a.https == b.https && a.base_url == b.base_url && a.port == b.port;
 }
+
+namespace {
+
+// Whether the state still holds the session a request was sent for: the same server and the same token.
+bool same_session(const DataCacheInner& s, const Session& session) {
+  return same_server(s.config, session.config) && s.token && s.token->token == session.token.token;
+}
+
+}  // namespace
 
 // ---- the object ----
 
@@ -182,14 +228,19 @@ void DataCache::update_cfg(const api::Config& config) {
     return true;
   });
   if (changed) {
-    // New settings start afresh: an earlier download's failure spoke of the old ones.
+    // New settings start afresh: an earlier download's failure and a refused session spoke of the old
+    // ones.
     std::lock_guard lock(failure_mutex_);
     failure_.reset();
+    session_refusal_.reset();
   }
 }
 
 void DataCache::mark_clear() {
-  with_write([](DataCacheInner& s) { s.status = false; });
+  with_write([](DataCacheInner& s) {
+    s.status = false;
+    s.complete = false;
+  });
   allow_full_download();
 }
 
@@ -205,6 +256,23 @@ void DataCache::clear_selections() {
 
 // ---- login and token ----
 
+void DataCache::invalidate_login() {
+  std::lock_guard lock(failure_mutex_);
+  session_refusal_.reset();
+  logged_in_.store(false, std::memory_order_relaxed);
+}
+
+void DataCache::refuse_session(std::string why) {
+  std::lock_guard lock(failure_mutex_);
+  session_refusal_ = std::move(why);
+  logged_in_.store(false, std::memory_order_relaxed);
+}
+
+std::optional<std::string> DataCache::session_refusal() const {
+  std::lock_guard lock(failure_mutex_);
+  return session_refusal_;
+}
+
 bool DataCache::keep_token(const api::Config& asked, api::AuthToken token) {
   const bool kept = with_write([&](DataCacheInner& s) {
     if (!same_server(s.config, asked)) return false;
@@ -213,7 +281,11 @@ bool DataCache::keep_token(const api::Config& asked, api::AuthToken token) {
     logged_in_.store(true, std::memory_order_relaxed);
     return true;
   });
-  if (kept) allow_full_download();  // a new login may try the download again at once
+  if (kept) {
+    allow_full_download();  // a new login may try the download again at once
+    std::lock_guard lock(failure_mutex_);
+    session_refusal_.reset();
+  }
   return kept;
 }
 
@@ -231,6 +303,17 @@ bool DataCache::login_token(std::string_view api_token) {
   if (api::api_token::list(client_, cfg, token.token) && keep_token(cfg, std::move(token))) return true;
   invalidate_login();
   return false;
+}
+
+void DataCache::logout() {
+  with_write([&](DataCacheInner& s) {
+    s.token.reset();
+    logged_in_.store(false, std::memory_order_relaxed);
+  });
+  // After the token: a download that failed for the session that ended records nothing from now on.
+  std::lock_guard lock(failure_mutex_);
+  failure_.reset();
+  session_refusal_.reset();
 }
 
 std::optional<api::AuthToken> DataCache::get_token() const {
@@ -367,11 +450,12 @@ bool DataCache::full_download(const Session& session) {
   }
 
   // One short section installs the copy by a swap that cannot fail half-way; what it replaces is freed
-  // after the section. When the settings moved to another server meanwhile, the lists belong to the old
-  // one and are dropped.
+  // after the section. When the settings moved to another server or the session ended meanwhile, the lists
+  // belong to the old one and are dropped.
   const bool installed = !error && with_write([&](DataCacheInner& s) {
-    if (!same_server(s.config, cfg)) return false;
+    if (!same_session(s, session)) return false;
     swap_caches(s, staged);
+    keep_selections(s, staged);  // `staged` now holds the data replaced
     s.selections.clear();
     s.misses.clear();
     s.complete = true;
@@ -387,9 +471,12 @@ bool DataCache::full_download(const Session& session) {
     return true;
   }
   progress_.reset();
-  if (error && same_server(get_config(), cfg)) {
+  if (!error) return false;
+  // Checked under the failure's own lock, which a sign-out takes after dropping the token: the failure of
+  // a session that has ended is never kept.
+  std::lock_guard lock(failure_mutex_);
+  if (with_read([&](const DataCacheInner& s) { return same_session(s, session); })) {
     log_error("[qm-api] init: full download failed, the cache keeps its data: " + *error);
-    std::lock_guard lock(failure_mutex_);
     const std::chrono::seconds pause =
         failure_ ? std::min(failure_->pause * 2, kMaxDownloadPause) : kFirstDownloadPause;
     failure_ = DownloadFailure{std::move(*error), std::chrono::steady_clock::now() + pause, pause};
@@ -492,6 +579,13 @@ void DataCache::refresh(const RefreshKinds& kinds) {
     dists = cache::DistributorCache::send_get_all(client_, cfg, token);
   }
 
+  // Every answer arrived: the cache is up to date as of now, whether or not anything changed.
+  auto answered = [](const auto& answer) { return !answer || bool(*answer); };
+  const bool all_answered =
+      answered(types) && answered(boms) && answered(prjs) && answered(containers) && answered(sensors) &&
+      answered(sources) && answered(orders) && answered(produced) && answered(dists) &&
+      std::all_of(type_parts.begin(), type_parts.end(), [](const PartList& list) { return bool(list); });
+
   // One write section merges everything: each cache an answer arrived for is merged into a copy, the copy
   // dropped when it equals the cache, and the others swapped into place at the end, so running out of
   // memory half-way leaves the state as it was. The replaced caches are freed after the section.
@@ -529,15 +623,13 @@ void DataCache::refresh(const RefreshKinds& kinds) {
     merge(produced_projects, s.produced_projects, produced);
     merge(distributors, s.distributors, dists);
     const DateTime now = DateTime::now();
-    // Only the caches the answers changed are installed; their kinds' versions move, and with them the
-    // last-updated time. Answers equal to the cache change nothing at all.
-    bool changed = false;
+    // Only the caches the answers changed are installed, and only their kinds' versions move: answers
+    // equal to the cache change no data.
     using std::swap;
     auto install = [&](auto& target, auto& next, DataKind kind) noexcept {
       if (!next) return;
       swap(target, *next);
       s.versions.bump(kind);
-      changed = true;
     };
     install(s.part_type, part_type, DataKind::Catalogue);
     install(s.bom, bom, DataKind::Projects);
@@ -555,7 +647,8 @@ void DataCache::refresh(const RefreshKinds& kinds) {
     if (arrived(prjs)) s.misses.forget_kind(MissKind::Project);
     if (arrived(orders)) s.misses.forget_kind(MissKind::Order);
     if (arrived(sources)) s.misses.forget_kind(MissKind::Source);
-    if (changed) s.last_updated = now;
+    select_kept_inventory(s, arrived(containers), arrived(sensors));
+    if (all_answered) s.last_updated = now;
   });
 }
 

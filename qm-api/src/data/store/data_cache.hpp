@@ -106,12 +106,19 @@ struct DataCacheInner : EntityCaches {
   // a frame can read it without waiting for a writer.
   std::atomic<bool> status{false};
   // Whether the caches hold a complete data set of the configured server: a finished download or a loaded
-  // snapshot, and whatever was applied to it since. Only such data replaces the snapshot file.
+  // snapshot, and whatever was applied to it since. Only such data replaces the snapshot file; data that a
+  // new download was asked to replace (`mark_clear`) no longer does, though it stays in view.
   bool complete = false;
   api::Config config;
   std::optional<api::AuthToken> token;
   Selections selections;
-  std::optional<DateTime> last_updated;    // when data was last downloaded, synced or changed by a refresh
+  // The inventory's selections when a download replaced the data: the download brings no inventory, so
+  // they are made again when the inventory next arrives, if it holds those records.
+  struct InventoryToSelect {
+    std::optional<int64_t> container;
+    std::optional<std::string> sensor;
+  } inventory_to_select;
+  std::optional<DateTime> last_updated;    // when data was last downloaded, synced or refreshed
   std::optional<DateTime> last_sync_time;  // where the next incremental sync starts
   NegativeCache misses;                    // records lately found neither here nor on the server
   // Moved by every write section that changes a kind of data (data/store/versions.hpp); read without the
@@ -128,6 +135,14 @@ struct DataCacheInner : EntityCaches {
 // Exchanges the state's entity caches with `other` (no allocation, cannot fail); every kind's version
 // moves, as the data is replaced as a whole.
 void swap_caches(DataCacheInner& s, EntityCaches& other) noexcept;
+// After the state's caches replaced `before` as a whole: each selection of `before` (the selected part type,
+// each type's selected part, the selected project, BOM, distributor, order, source, produced project) whose
+// record the state holds too is made again; the inventory's are kept for its next arrival. Selections that
+// cannot be copied for want of memory are dropped.
+void keep_selections(DataCacheInner& s, const EntityCaches& before) noexcept;
+// Makes the inventory selections kept by keep_selections once the containers (or the sensors) have arrived;
+// a selection made meanwhile stays.
+void select_kept_inventory(DataCacheInner& s, bool containers, bool sensors) noexcept;
 // Empties every entity cache and selection, forgets both times and the ready flag; settings and token
 // stay. The data moves to `dropped` (which should be empty), to be freed after
 // the section.
@@ -229,14 +244,26 @@ class DataCache {
   bool get_status() const { return inner_.status.load(); }
   // The version of each kind of data, without waiting for a writer.
   DataVersions::Counts data_versions() const { return inner_.versions.all(); }
+  // Asks for a full download at the next `init`: the data stays in view until it installs, but is no
+  // longer written to the snapshot file, so that quitting before then does not keep it.
   void mark_clear();
   void clear();
   void clear_selections();
 
   // ---- login and token ----
   bool check_login() const { return logged_in_.load(std::memory_order_relaxed); }
-  void invalidate_login() { logged_in_.store(false, std::memory_order_relaxed); }
+  void invalidate_login();
+  // Logs the cache out because the server refused its session token, keeping `why` for
+  // `session_refusal` until the next login, logout or change of server.
+  void refuse_session(std::string why);
+  // Why the server's refusal of the session token logged the cache out; none once the login ended
+  // otherwise or a new one began.
+  std::optional<std::string> session_refusal() const;
   bool login(std::string_view username, std::string_view password);
+  // Signs out: the token and the login go, and so do the last failed download's reason and pause. A
+  // download still running for the session that ended installs nothing and leaves no reason. The data
+  // stays.
+  void logout();
   // Keeps a user's API token as the session token when the server accepts it (it never expires here).
   bool login_token(std::string_view api_token);
   std::optional<api::AuthToken> get_token() const;
@@ -263,8 +290,8 @@ class DataCache {
   // Why the last full download failed, naming the part type or the kind whose list failed; none once one
   // succeeded.
   std::optional<std::string> last_download_error() const;
-  // A refresh changes (and bumps the version of) only the kinds whose answers differ from the cache, and
-  // moves the last-updated time only when it changed something.
+  // A refresh changes (and bumps the version of) only the kinds whose answers differ from the cache; one
+  // whose every answer arrived moves the last-updated time, changed or not.
   void update_inv();
   void update_prjs();
   void update_parts();
@@ -275,10 +302,13 @@ class DataCache {
   // entry the cache does not apply is skipped). False, the sync time kept, when the change log or a
   // follow-up request failed (the reason logged; logged out when the server refused the session). A
   // change list that cannot be read is logged once, and a full download into a staging copy takes its
-  // place at most once an hour while it stays so. The next sync time comes from the server's clock.
+  // place at most once an hour while it stays so. So does a sync time later than the server's clock (a
+  // clock that ran ahead and was set right, a damaged snapshot), logged once, after which no change would
+  // ever be listed. The next sync time comes from the server's clock.
   bool sync_incremental();
-  // Whether the change log holds changes since the last sync time (or cannot be read, and a download is
-  // due). The list is kept for the sync_incremental that follows, which does not ask for it again.
+  // Whether the change log holds changes since the last sync time (or cannot be read, or the sync time is
+  // later than the server's clock, and a download is due). The list is kept for the sync_incremental that
+  // follows, which does not ask for it again.
   bool check_sync_needed();
 
   // ---- batch fetches (data/store/batch.cpp) ----
@@ -352,13 +382,17 @@ class DataCache {
   bool full_download_due() const;
   // Lets the next full download start at once.
   void allow_full_download();
-  // The server's clock (as its answers' Date headers show it), less a small overlap: a sync time that
-  // misses no change the server records from now on.
+  // The server's clock, as its answers' Date headers show it (this machine's before any).
+  DateTime server_now() const;
+  // The server's clock less a small overlap: a sync time that misses no change the server records from
+  // now on.
   DateTime sync_time_now() const;
   // The change list since `since`, read; none when the request failed (logged out when refused).
   std::optional<sync::ListAnswer> read_change_log(const Session& session, const DateTime& since);
   // Whether a full download may take the place of an unreadable change list now.
   bool unreadable_download_due();
+  // A full download in the place of a sync, then the inventory (not part of a download).
+  bool download_instead_of_sync(const Session& session);
   struct RefreshKinds;
   void refresh(const RefreshKinds& kinds);
 
@@ -371,7 +405,8 @@ class DataCache {
   CacheProgress progress_;
   std::atomic<bool> logged_in_{false};
 
-  // The last failed full download, outside the lock: a frame reads its reason.
+  // The last failed full download and the refused session, outside the lock: a frame reads their
+  // reasons.
   struct DownloadFailure {
     std::string error;
     std::chrono::steady_clock::time_point retry_at{};
@@ -379,6 +414,7 @@ class DataCache {
   };
   mutable std::mutex failure_mutex_;
   std::optional<DownloadFailure> failure_;
+  std::optional<std::string> session_refusal_;
   std::unique_ptr<sync::SyncMemo> sync_memo_;
 };
 

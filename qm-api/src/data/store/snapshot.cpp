@@ -233,9 +233,11 @@ bool DataCache::dump_to_file(const std::string& path, size_t pin_slice) const {
           return PinnedSnapshot::of(s, types);
         });
     if (!pinned) {
-      // Emptied, or never filled, or a download that failed: the file keeps the last good data.
+      // Emptied, never filled, a download that failed, or data a new download is to replace: the file
+      // keeps the last good data (or, after a hard refresh, stays away).
       log::write(log::Level::Info, kLogTarget,
-                 "[qm-api] snapshot not written: the cache holds no complete data set");
+                 "[qm-api] snapshot not written: the cache holds no complete data set, or one that a new "
+                 "download is to replace");
       return false;
     }
     for (size_t next = 0; next < types.size();) {

@@ -914,7 +914,7 @@ void warn(const std::string& line) {
 
 }  // namespace
 
-DateTime DataCache::sync_time_now() const {
+DateTime DataCache::server_now() const {
   std::chrono::milliseconds offset{0};
   if (auto server = client_.server_clock_offset()) {
     offset = *server;
@@ -924,18 +924,33 @@ DateTime DataCache::sync_time_now() const {
            (offset.count() < 0 ? "ahead of" : "behind") + " the server's; syncs follow the server's clock");
     }
   }
-  return shifted(DateTime::now(), offset - kOverlap);
+  return shifted(DateTime::now(), offset);
+}
+
+DateTime DataCache::sync_time_now() const {
+  return shifted(server_now(), -kOverlap);
 }
 
 std::optional<sync::ListAnswer> DataCache::read_change_log(const Session& session, const DateTime& since) {
   const DateTime started = sync_time_now();
   auto text = api::changelog::get_since_text(client_, session.config, session.token.token, since);
   if (!text) {
-    if (text.error().kind == ErrorKind::Auth) invalidate_login();
+    if (text.error().kind == ErrorKind::Auth) refuse_session(text.error().message);
     return std::nullopt;
   }
-  sync::ListAnswer answer{session.config, since, started, sync::read_change_list(*text)};
+  // Compared with the server's clock as this answer's Date shows it: a legitimate sync time is never
+  // later than the server's time when it was taken, whatever the answer's way back took.
+  const DateTime server = server_now();
+  const bool ahead = since > shifted(server, kOverlap);
+  sync::ListAnswer answer{session.config, since, started, sync::read_change_list(*text), ahead};
   std::lock_guard lock(sync_memo_->mutex);
+  if (!ahead) {
+    sync_memo_->ahead_logged = false;
+  } else if (!sync_memo_->ahead_logged) {
+    sync_memo_->ahead_logged = true;
+    warn("[qm-api] sync: the sync position " + since.to_rfc3339() + " is later than the server's clock (" +
+         server.to_rfc3339() + "), so no change would reach the cache; everything is downloaded again");
+  }
   if (answer.list.unreadable.empty()) {
     sync_memo_->unreadable_logged = false;
   } else if (!sync_memo_->unreadable_logged) {
@@ -952,14 +967,21 @@ bool DataCache::unreadable_download_due() {
   return !last || std::chrono::steady_clock::now() - *last >= kUnreadableRetry;
 }
 
+bool DataCache::download_instead_of_sync(const Session& session) {
+  if (!full_download(session)) return false;
+  update_inv();
+  return true;
+}
+
 bool DataCache::check_sync_needed() {
   if (!check_login()) return false;
   const std::optional<SyncPlan> plan = plan_sync(*this);
   if (!plan) return false;
   std::optional<sync::ListAnswer> answer = read_change_log(plan->session, plan->since);
   if (!answer) return false;
-  const bool needed =
-      answer->list.unreadable.empty() ? !answer->list.changes.empty() : unreadable_download_due();
+  const bool needed = answer->ahead                     ? full_download_due()
+                      : answer->list.unreadable.empty() ? !answer->list.changes.empty()
+                                                        : unreadable_download_due();
   std::lock_guard lock(sync_memo_->mutex);
   // Kept for the sync that follows, which then does not ask again.
   if (needed) sync_memo_->pending = std::move(answer);
@@ -985,14 +1007,15 @@ bool DataCache::sync_incremental() {
   if (!answer) return false;
   sync::ChangeList& list = answer->list;
 
+  // The download holds every change, and its sync time comes from the server's clock.
+  if (answer->ahead) return full_download_due() && download_instead_of_sync(plan->session);
   if (!list.unreadable.empty()) {
     if (!unreadable_download_due()) return false;
     {
       std::lock_guard lock(sync_memo_->mutex);
       sync_memo_->unreadable_download = std::chrono::steady_clock::now();
     }
-    if (!full_download(plan->session)) return false;
-    update_inv();  // not part of a download
+    if (!download_instead_of_sync(plan->session)) return false;
     // The download holds every change of the list, which was answered before it began: the next sync
     // starts after the list's entries, the unreadable ones among them.
     with_write([&](DataCacheInner& s) {
@@ -1011,7 +1034,7 @@ bool DataCache::sync_incremental() {
     Result<sync::Fetched> fetched = sync::send_fetches(client_, cfg, token, needs);
     if (!fetched) {
       // Nothing applies and the sync time stays: the next sync asks for the same changes again.
-      if (fetched.error().kind == ErrorKind::Auth) invalidate_login();
+      if (fetched.error().kind == ErrorKind::Auth) refuse_session(fetched.error().message);
       warn("[qm-api] sync: the changes are not applied, " + fetched.error().message);
       return false;
     }

@@ -182,6 +182,9 @@ struct ListAnswer {
   DateTime since;      // the sync time it was asked from
   DateTime started;    // the server's clock when it was asked, less the overlap
   ChangeList list;
+  // `since` is later than the server's clock at the answer, beyond the overlap: no change would ever be
+  // listed after it.
+  bool ahead = false;
 };
 
 struct SyncMemo {
@@ -191,6 +194,8 @@ struct SyncMemo {
   // While the list stays unreadable: logged already; when the last full download for it ran.
   bool unreadable_logged = false;
   std::optional<std::chrono::steady_clock::time_point> unreadable_download;
+  // While the sync time stays later than the server's clock: logged already.
+  bool ahead_logged = false;
   std::atomic<bool> clock_logged{false};
 };
 
