@@ -1,5 +1,6 @@
 // Files read from a chosen path: only regular files within a size bound, refused at once otherwise; a
-// mapped file that gives back what was read; temporaries of killed writers removed, a live writer's kept.
+// file read in pieces that gives back what was read; temporaries of killed writers removed, a live
+// writer's kept.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -48,26 +49,47 @@ TEST(RegularFile, OnlyRegularFilesWithinTheBoundAreRead) {
     SCOPED_TRACE(c.path);
     Result<std::string> text = read_regular_file(c.path, 10);
     EXPECT_EQ(text ? *text : text.error().message, c.outcome);
-    Result<MappedFile> map = MappedFile::open(c.path, 10);
-    EXPECT_EQ(map ? std::string(map->text()) : map.error().message, c.outcome);
+    Result<FileInPieces> pieces = FileInPieces::open(c.path, 10, 1 << 20);
+    if (pieces) pieces->advance(0, 10);
+    EXPECT_EQ(pieces ? std::string(pieces->text()) : pieces.error().message, c.outcome);
   }
 }
 
-TEST(RegularFile, MappedTextStaysReadableAfterItIsGivenBack) {
+// Read through a room smaller than the file, the bytes come in order, each once, and the room never
+// holds more than its size; read again whole, they are the file.
+TEST(RegularFile, ReadInPiecesThroughARoomOfItsOwn) {
   TempDir dir;
   std::string text;
-  for (int i = 0; text.size() < 3 * 4096 + 100; ++i) text += std::to_string(i) + ",";
+  for (int i = 0; text.size() < (3 << 20) + 100; ++i) text += std::to_string(i) + ",";
   test::write_file(dir.file("f"), text);
-  Result<MappedFile> map = MappedFile::open(dir.file("f"), 1 << 20);
-  ASSERT_TRUE(map);
-  map->release_before(2 * 4096 + 7);
-  EXPECT_EQ(map->text(), text);
-  map->release_before(text.size());
-  EXPECT_EQ(map->text(), text);
+  const size_t room = 1 << 20;
+  Result<FileInPieces> file = FileInPieces::open(dir.file("f"), 4 << 20, room);
+  ASSERT_TRUE(file);
+  std::string seen;
+  file->advance(0, 1000);
+  for (size_t at = 0;;) {
+    const std::string_view held = file->text();
+    ASSERT_LE(held.size(), room);
+    const size_t step = std::min<size_t>(1000, held.size() - at);
+    seen += held.substr(at, step);
+    at += step;
+    if (file->at_end() && at == held.size()) break;
+    ASSERT_GT(step, 0u);
+    at -= file->advance(at, 1000);
+  }
+  EXPECT_EQ(seen, text);
+  EXPECT_FALSE(file->whole());
+  file->restart_whole();
+  file->advance(0, 1);
+  EXPECT_TRUE(file->whole());
+  EXPECT_EQ(file->text(), text);
+  EXPECT_TRUE(file->unchanged());
 
   test::write_file(dir.file("empty"), "");
-  Result<MappedFile> empty = MappedFile::open(dir.file("empty"), 1 << 20);
+  Result<FileInPieces> empty = FileInPieces::open(dir.file("empty"), 1 << 20, room);
   ASSERT_TRUE(empty);
+  empty->advance(0, 1);
+  EXPECT_TRUE(empty->whole());
   EXPECT_EQ(empty->text(), "");
 }
 
@@ -90,6 +112,29 @@ TEST(AtomicWrite, TemporariesOfKilledWritersAreRemovedALiveOnesKept) {
                                    "cache.json.tmp.short", "other.json.tmp.Ab12Cd"));
   EXPECT_EQ(test::read_file(path), "{}");
   ::close(live);
+}
+
+// A load's clean-up that runs while a write is under way, right after the write made its temporary or
+// right before its rename, never makes the write fail; what killed writers left still goes.
+TEST(AtomicWrite, ACleanUpAmidAWriteLeavesItsTemporary) {
+  TempDir dir;
+  const std::string path = dir.file("cache.json");
+  test::write_file(path + ".tmp.Ab12Cd", "killed mid-write");
+  int made = 0;
+  set_file_step_hook([&](FileStep step, const std::string&) {
+    if (step == FileStep::TemporaryMade && ++made == 1) remove_stale_temporaries(path);
+  });
+  EXPECT_TRUE(write_file_atomically(path, "new"));
+  set_file_step_hook({});
+  EXPECT_EQ(test::read_file(path), "new");
+
+  auto clean_then_rename = [](const char* from, const char* to) {
+    remove_stale_temporaries(to);
+    return ::rename(from, to);
+  };
+  EXPECT_TRUE(write_file_atomically(path, "newer", clean_then_rename));
+  EXPECT_EQ(test::read_file(path), "newer");
+  EXPECT_THAT(dir.names(), testing::ElementsAre("cache.json"));
 }
 
 }  // namespace

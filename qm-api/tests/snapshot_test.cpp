@@ -3,13 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <regex>
 #include <thread>
 
 #include "data/store/snapshot.hpp"
+#include "log_capture.hpp"
 #include "server.hpp"
 #include "temp_files.hpp"
 
@@ -142,6 +145,86 @@ TEST_F(SnapshotFile, RefusedFilesLeaveTheCacheUntouched) {
   ASSERT_TRUE(target.load_from_file(path));
   EXPECT_TRUE(target.get_status());
   EXPECT_EQ(target.get_last_sync_time(), 0);
+}
+
+// `doc` with a member the reading skips, a string of `bytes` characters, before the caches from "bom" on.
+std::string padded(const std::string& doc, size_t bytes) {
+  const size_t at = doc.find("\n  \"bom\"");
+  return doc.substr(0, at) + "\n  \"padding\": \"" + std::string(bytes, '.') + "\"," + doc.substr(at);
+}
+
+// Another program that cuts the file short or writes it anew while a load reads it: the load is refused
+// with the reason in the log, the cache keeps what it had, and nothing of the two versions is taken.
+TEST_F(SnapshotFile, FileChangedWhileItLoadsIsRefused) {
+  ASSERT_TRUE(cache.dump_to_file(path));
+  const std::string good = test::read_file(path);
+  // Long enough to be read in several pieces; the other version, of the same size, has other times in
+  // the records on both sides of the padding.
+  const std::string a = padded(good, size_t(9) << 20);
+  const std::string b = padded(std::regex_replace(good, std::regex("\"2024-"), "\"2020-"), size_t(9) << 20);
+  ASSERT_NE(a, b);
+  ASSERT_EQ(a.size(), b.size());
+
+  auto write_at_start = [](const std::string& file, const std::string& text, int flags) {
+    const int fd = ::open(file.c_str(), O_WRONLY | flags);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, text.data(), text.size(), 0), ssize_t(text.size()));
+    ::close(fd);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"cut to nothing", [&] { ASSERT_EQ(::truncate(path.c_str(), 0), 0); },
+       "the file was cut short while it was read"},
+      {"cut in half", [&] { ASSERT_EQ(::truncate(path.c_str(), off_t(a.size() / 2)), 0); },
+       "the file was cut short while it was read"},
+      {"rewritten in place", [&] { write_at_start(path, b, 0); }, "the file changed while it was read"},
+      {"copied over (cut, then written anew)", [&] { write_at_start(path, b, O_TRUNC); },
+       "the file changed while it was read"},
+  };
+
+  DataCache target(server.config(), kRoom, kRoom, kRoom);
+  ASSERT_TRUE(target.load_from_file(path));
+  target.with_write([](DataCacheInner& s) { s.prj.data.clear(); });
+  const CacheSnapshot untouched = target.snapshot();
+  test::LogCapture warnings(log::Level::Warn);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::write_file(path, a);
+    int pieces = 0;
+    set_file_step_hook([&](FileStep step, const std::string&) {
+      if (step == FileStep::PieceRead && ++pieces == 2) c.change();  // once the reading is under way
+    });
+    EXPECT_FALSE(target.load_from_file(path));
+    set_file_step_hook({});
+    EXPECT_EQ(warnings.take(),
+              std::vector<std::string>{"[qm-api] the snapshot " + path + " cannot be read: " + c.reason});
+    EXPECT_EQ(target.snapshot(), untouched);
+  }
+
+  test::write_file(path, a);  // left alone, the same file loads
+  ASSERT_TRUE(target.load_from_file(path));
+  EXPECT_EQ(target.snapshot(), cache.snapshot());
+}
+
+// A value longer than the stretch read ahead of the decoding is read whole; a fault far into a large file
+// is placed at its line.
+TEST_F(SnapshotFile, LongValuesLoadAndFaultsArePlacedInLargeFiles) {
+  ASSERT_TRUE(cache.dump_to_file(path));
+  const std::string long_value = padded(test::read_file(path), size_t(20) << 20);
+  test::write_file(path, long_value);
+  DataCache loaded(server.config(), kRoom, kRoom, kRoom);
+  ASSERT_TRUE(loaded.load_from_file(path));
+  EXPECT_EQ(loaded.snapshot(), cache.snapshot());
+
+  const size_t lines = size_t(std::count(long_value.begin(), long_value.end(), '\n')) + 1;
+  test::write_file(path, long_value + " x");
+  Result<CacheSnapshot> faulty = read_snapshot_file(path);
+  ASSERT_FALSE(faulty);
+  EXPECT_THAT(faulty.error().message, testing::HasSubstr("at line " + std::to_string(lines)));
 }
 
 TEST_F(SnapshotFile, DumpsAtOnceNeverShareATemporary) {

@@ -3,10 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -25,12 +25,11 @@ std::string errno_text(std::string_view what, int err = errno) {
   return std::string(what) + ": " + std::strerror(err);
 }
 
-// Opens `path` for reading when it is a regular file of at most `max_bytes`; its size goes to `size`.
+// Opens `path` for reading when it is a regular file of at most `max_bytes`; its state goes to `st`.
 // Without O_NONBLOCK, opening a FIFO would wait for a writer.
-Result<int> open_regular(const std::string& path, size_t max_bytes, size_t& size) {
+Result<int> open_regular(const std::string& path, size_t max_bytes, struct stat& st) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return fail(std::strerror(errno));
-  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
@@ -44,21 +43,17 @@ Result<int> open_regular(const std::string& path, size_t max_bytes, size_t& size
     ::close(fd);
     return fail("larger than " + std::to_string(max_bytes) + " bytes");
   }
-  size = size_t(st.st_size);
   return fd;
 }
-
-constexpr size_t kPage = 4096;
-// How far ahead of the reader a mapped file's pages are brought in, in one call.
-constexpr size_t kMapAhead = size_t(16) << 20;
 
 }  // namespace
 
 Result<std::string> read_regular_file(const std::string& path, size_t max_bytes) {
-  size_t size = 0;
-  Result<int> opened = open_regular(path, max_bytes, size);
+  struct stat st {};
+  Result<int> opened = open_regular(path, max_bytes, st);
   if (!opened) return tl::unexpected(std::move(opened.error()));
   const Fd fd(*opened);
+  const size_t size = size_t(st.st_size);
   // One byte more than the size: a file that grew meanwhile is seen, and refused past the bound.
   std::string text(size + 1, '\0');
   size_t got = 0;
@@ -77,54 +72,104 @@ Result<std::string> read_regular_file(const std::string& path, size_t max_bytes)
   return text;
 }
 
-// ---- mapped files ----
+// ---- files read in pieces ----
 
-Result<MappedFile> MappedFile::open(const std::string& path, size_t max_bytes) {
-  size_t size = 0;
-  Result<int> opened = open_regular(path, max_bytes, size);
+namespace {
+
+// Bytes one read asks for.
+constexpr size_t kPiece = size_t(1) << 20;
+// Longer than a tick of the clock that a file's times may move with.
+constexpr auto kSettle = std::chrono::milliseconds(20);
+
+thread_local std::function<void(FileStep, const std::string&)> step_hook;
+
+void run_step_hook(FileStep step, const std::string& path) {
+  if (step_hook) step_hook(step, path);
+}
+
+std::chrono::system_clock::time_point as_time_point(const struct timespec& t) {
+  return std::chrono::system_clock::from_time_t(t.tv_sec) +
+         std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(t.tv_nsec));
+}
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace
+
+void set_file_step_hook(std::function<void(FileStep, const std::string&)> hook) {
+  step_hook = std::move(hook);
+}
+
+Result<FileInPieces> FileInPieces::open(const std::string& path, size_t max_bytes, size_t room) {
+  struct stat st {};
+  Result<int> opened = open_regular(path, max_bytes, st);
   if (!opened) return tl::unexpected(std::move(opened.error()));
-  const Fd fd(*opened);
-  if (size == 0) return MappedFile(nullptr, 0);
-  void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
-  if (p == MAP_FAILED) return fail(std::strerror(errno));
-  ::madvise(p, size, MADV_SEQUENTIAL);
-  MappedFile out(static_cast<const char*>(p), size);
-  out.release_before(0);
+  FileInPieces out;
+  out.path_ = path;
+  out.fd_ = Fd(*opened);
+  // A file's times may move with a coarse clock, which stays put for some milliseconds: a change in the
+  // same tick as the one before leaves them as they were. A file changed that recently is looked at again
+  // once that tick is surely over, so that any change while it is read moves its times.
+  auto changed_lately = [&] {
+    const auto since = std::chrono::system_clock::now() - as_time_point(st.st_ctim);
+    return since > -kSettle && since < kSettle;
+  };
+  for (int look = 0; look < 5 && changed_lately(); ++look) {
+    std::this_thread::sleep_for(kSettle);
+    if (::fstat(out.fd_.get(), &st) != 0) return fail(std::strerror(errno));
+    if (uint64_t(st.st_size) > max_bytes) return fail("larger than " + std::to_string(max_bytes) + " bytes");
+  }
+  out.size_ = size_t(st.st_size);
+  out.modified_ = st.st_mtim;
+  out.changed_ = st.st_ctim;
+  out.room_size_ = std::min(room, out.size_);
+  out.room_.reset(new char[out.room_size_]);
   return out;
 }
 
-MappedFile::MappedFile(MappedFile&& o) noexcept
-    : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)), released_(o.released_) {}
-
-MappedFile& MappedFile::operator=(MappedFile&& o) noexcept {
-  if (this != &o) {
-    this->~MappedFile();
-    data_ = std::exchange(o.data_, nullptr);
-    size_ = std::exchange(o.size_, 0);
-    released_ = o.released_;
+size_t FileInPieces::advance(size_t at, size_t ahead) {
+  at = std::min(at, held_);
+  const size_t wanted = std::min(ahead, size_ - dropped_ - at);
+  if (held_ - at >= wanted || !failure_.empty()) return 0;
+  size_t dropped = 0;
+  if (at + wanted > room_size_) {
+    std::memmove(room_.get(), room_.get() + at, held_ - at);
+    held_ -= at;
+    dropped_ += at;
+    dropped = at;
   }
-  return *this;
+  while (failure_.empty() && held_ < room_size_ && !at_end()) {
+    const size_t want = std::min({kPiece, room_size_ - held_, size_ - dropped_ - held_});
+    const ssize_t n = ::pread(fd_.get(), room_.get() + held_, want, off_t(dropped_ + held_));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0)
+      failure_ = std::strerror(errno);
+    else if (n == 0)
+      failure_ = "the file was cut short while it was read";
+    else
+      held_ += size_t(n);
+    run_step_hook(FileStep::PieceRead, path_);
+  }
+  return dropped;
 }
 
-MappedFile::~MappedFile() {
-  if (data_) ::munmap(const_cast<char*>(data_), size_);
+void FileInPieces::restart_whole() {
+  room_.reset();  // the old room goes before the new one comes
+  room_.reset(new char[size_]);
+  room_size_ = size_;
+  dropped_ = 0;
+  held_ = 0;
 }
 
-void MappedFile::release_before(size_t offset) {
-  if (!data_) return;
-  char* base = const_cast<char*>(data_);
-  const size_t behind = std::min(offset, size_) / kPage * kPage;
-  if (behind > released_) {
-    ::madvise(base + released_, behind - released_, MADV_DONTNEED);
-    released_ = behind;
-  }
-  // The pages ahead in one call rather than a fault each (older kernels lack it: the faults do it then).
-  const size_t ahead = std::min(size_ - behind, kMapAhead);
-#ifdef MADV_POPULATE_READ
-  ::madvise(base + behind, ahead, MADV_POPULATE_READ);
-#else
-  (void)ahead;
-#endif
+Status FileInPieces::unchanged() const {
+  if (!failure_.empty()) return fail(failure_);
+  struct stat st {};
+  if (::fstat(fd_.get(), &st) != 0) return fail(std::strerror(errno));
+  if (size_t(st.st_size) != size_ || !same_time(st.st_mtim, modified_) || !same_time(st.st_ctim, changed_))
+    return fail("the file changed while it was read");
+  return {};
 }
 
 // ---- files written in one step ----
@@ -156,8 +201,22 @@ std::string temporary_prefix(const std::string& path) {
 }
 constexpr size_t kUniquePart = 6;
 
+// Whether the file open as `fd` is still the one named `name`.
+bool still_named(int fd, const std::string& name) {
+  struct stat open {};
+  struct stat named {};
+  return ::fstat(fd, &open) == 0 && ::lstat(name.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
 // A new temporary file beside `path`, created (O_EXCL: never an existing file, never through a symlink)
-// with `mode` less the umask; its name goes to `temp`. -1 with errno set when none could be made.
+// with `mode` less the umask, and locked; its name goes to `temp`. -1 with errno set when none could be
+// made.
+//
+// The lock tells a live writer's temporary from one that a killed writer left behind: its holder keeps
+// it until the file has its final name. A clean-up may come upon the file in the moment between its
+// creation and its lock, before a byte is written, and remove it; the file then has no name here any
+// more, and another is made.
 int create_temp_beside(const std::string& path, mode_t mode, std::string& temp) {
   static constexpr std::string_view kChars =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -169,9 +228,18 @@ int create_temp_beside(const std::string& path, mode_t mode, std::string& temp) 
     temp = temporary_prefix(path);
     for (size_t i = 0; i < kUniquePart; ++i) temp += kChars[pick() % kChars.size()];
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd < 0 && errno != EEXIST) return -1;
+    if (fd < 0) continue;
+    run_step_hook(FileStep::TemporaryMade, temp);
+    // A clean-up holds its lock only for as long as it takes to remove the file. Where locks are not to
+    // be had, a clean-up cannot take one either, and removes nothing.
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    if (still_named(fd, temp)) return fd;
+    ::close(fd);
   }
-  return -1;  // errno is EEXIST
+  errno = EEXIST;
+  return -1;
 }
 
 // Makes a rename in the folder durable; a folder that cannot be synced leaves the file in place anyway.
@@ -201,24 +269,18 @@ Status write_file_atomically(const std::string& path, const std::function<bool(c
   std::string temp;
   const int fd = create_temp_beside(path, access == FileAccess::Private ? 0600 : 0666, temp);
   if (fd < 0) return fail(errno_text("Could not create a temporary file beside " + path));
+  Fd file(fd);  // its lock goes with it
   auto give_up = [&](std::string message) {
     ::unlink(temp.c_str());
+    file.close();
     return fail(std::move(message));
   };
-  // Held until the file is closed: a lock that nobody holds marks a temporary whose writer is gone.
-  ::flock(fd, LOCK_EX | LOCK_NB);
-  if (!fill(FileSink(fd))) {
-    std::string message = errno_text("Could not write " + temp);
-    ::close(fd);
-    return give_up(std::move(message));
-  }
-  if (::fsync(fd) != 0) {
-    std::string message = errno_text("Could not flush " + temp);
-    ::close(fd);
-    return give_up(std::move(message));
-  }
-  if (::close(fd) != 0) return give_up(errno_text("Could not close " + temp));
+  if (!fill(FileSink(fd))) return give_up(errno_text("Could not write " + temp));
+  if (::fsync(fd) != 0) return give_up(errno_text("Could not flush " + temp));
+  // Still locked while it is renamed: a clean-up never sees this temporary without its writer. The bytes
+  // are on the disk already, so closing it after the rename loses nothing.
   if (rename(temp.c_str(), path.c_str()) != 0) return give_up(errno_text("Could not rename " + temp));
+  file.close();
   sync_folder(path);
   return {};
 }
@@ -257,7 +319,8 @@ void remove_stale_temporaries(const std::string& path) {
     struct stat st {};
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
-    ::unlink(full.c_str());
+    // Not if its writer renamed it meanwhile, and another took the name.
+    if (still_named(fd.get(), full)) ::unlink(full.c_str());
   }
   ::closedir(dir);
 }

@@ -2,12 +2,13 @@
 // Files read from a path the user or the program chose, and files written in one step.
 //
 //     auto text = read_regular_file(path, 1 << 20);          // small files: the text, or why not
-//     auto map = MappedFile::open(path, 16ull << 30);        // large files: mapped read-only
+//     auto file = FileInPieces::open(path, 16ull << 30, 8 << 20);  // large files: a room at a time
 //     write_file_atomically(path, [&](const FileSink& out) { return out.write(bytes); });
 //
 // A path is opened only when it names a regular file: a FIFO, a device or a directory is refused at
 // once, without waiting for a writer at the other end, and a file larger than the caller's bound is
 // refused before anything is read.
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,8 +16,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/error.hpp"
 
@@ -29,11 +32,18 @@ class Fd {
   ~Fd() {
     if (fd_ >= 0) ::close(fd_);
   }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
   int get() const { return fd_; }
   // Closes now and reports the error of the close, 0 when none.
   int close() {
+    if (fd_ < 0) return 0;
     int rc = ::close(fd_);
     fd_ = -1;
     return rc == 0 || errno == EINTR ? 0 : errno;
@@ -46,25 +56,53 @@ class Fd {
 // The whole file, when it is a regular file of at most `max_bytes`.
 Result<std::string> read_regular_file(const std::string& path, size_t max_bytes);
 
-// A regular file of at most `max_bytes`, mapped read-only. A reader that goes through it front to back
-// calls `release_before(offset)` now and then: the pages before the offset leave the process's memory
-// (they are read again from the file if touched), so a large file never weighs whole on it.
-class MappedFile {
+// A regular file of at most `max_bytes`, read front to back into a room of memory of its own, a piece
+// at a time. Another program may cut the file short or rewrite it meanwhile (a backup copied over it, a
+// sync tool): a read that comes up short ends the reading, and `unchanged()` tells whether the file is
+// still as it was opened, so that the bytes of two versions are never taken for one file.
+//
+// The room holds `room` bytes (the whole file when it is smaller): as the reader moves on, the bytes
+// behind it are dropped and the others moved to the front, so a large file never weighs whole on memory.
+class FileInPieces {
  public:
-  static Result<MappedFile> open(const std::string& path, size_t max_bytes);
-  MappedFile(MappedFile&& o) noexcept;
-  MappedFile& operator=(MappedFile&& o) noexcept;
-  ~MappedFile();
+  static Result<FileInPieces> open(const std::string& path, size_t max_bytes, size_t room);
 
-  std::string_view text() const { return {data_, size_}; }
-  void release_before(size_t offset);
+  size_t size() const { return size_; }  // when it was opened
+  // The bytes held: those read less those dropped.
+  std::string_view text() const { return {room_.get(), held_}; }
+  bool whole() const { return dropped_ == 0 && held_ == size_; }
+  bool at_end() const { return dropped_ + held_ == size_; }
+  // Holds `ahead` bytes past `at` (a place in text()), or the rest of the file, as far as the room
+  // allows: reads on, and when they would not fit behind `at`, first drops the bytes before it and moves
+  // the others to the front. Answers how many were dropped. A read that fails or comes up short ends the
+  // reading.
+  size_t advance(size_t at, size_t ahead);
+  // Reads again from the first byte, into room for the whole file.
+  void restart_whole();
+  // Fails when a read failed, or the file's size or times moved since it was opened: another program
+  // wrote to it while it was read.
+  Status unchanged() const;
 
  private:
-  MappedFile(const char* data, size_t size) : data_(data), size_(size) {}
-  const char* data_ = nullptr;
+  FileInPieces() = default;
+
+  std::string path_;
+  Fd fd_{-1};
+  std::unique_ptr<char[]> room_;
+  size_t room_size_ = 0;
   size_t size_ = 0;
-  size_t released_ = 0;  // bytes from the start already given back
+  size_t dropped_ = 0;  // bytes of the file dropped from the front of the room
+  size_t held_ = 0;     // bytes in the room
+  struct timespec modified_ {};
+  struct timespec changed_ {};
+  std::string failure_;  // why the reading ended early
 };
+
+// For tests: on the thread that sets it, `hook` runs after each piece a FileInPieces reads (with the
+// file's path) and after a write in one step has made its temporary file (with the temporary's path),
+// so that a test can do there what another program might. An empty function turns it off.
+enum class FileStep { PieceRead, TemporaryMade };
+void set_file_step_hook(std::function<void(FileStep step, const std::string& path)> hook);
 
 // Where a file written in one step receives its bytes; a write that fails leaves it failed. The bytes
 // of each write start on their way to the disk at once.
@@ -83,10 +121,10 @@ class FileSink {
 enum class FileAccess { Private, Shared };
 
 // Writes a new temporary file beside `path` (a unique name, created with the mode `access` gives) through
-// `fill`, syncs it, renames it over
-// `path` with `rename` (tests pass one that fails) and syncs the folder. On failure `path` is untouched
-// and the temporary file is gone. While it is written the temporary file is locked, so that
-// `remove_stale_temporaries` tells it from one that a killed writer left behind.
+// `fill`, syncs it, renames it over `path` with `rename` (tests pass their own) and syncs the folder. On
+// failure `path` is untouched and the temporary file is gone. The temporary file is locked from its
+// making until it has been renamed, so that `remove_stale_temporaries` tells it from one that a killed
+// writer left behind.
 using RenameFn = int (*)(const char* from, const char* to);
 Status write_file_atomically(const std::string& path, const std::function<bool(const FileSink&)>& fill,
                              RenameFn rename = &::rename, FileAccess access = FileAccess::Private);

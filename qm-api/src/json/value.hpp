@@ -206,6 +206,15 @@ class Cursor {
   // last call (looked at between the elements and members of containers), so that the caller can let go
   // of the text behind the offset.
   void on_progress(size_t every, std::function<void(size_t)> reached);
+  // For text that arrives in pieces, called from the progress callback: the text is now `text`, which
+  // is the text so far less its first `dropped` bytes, followed by more. Only the text given is read (a
+  // member or element cut off at its end is a failure, never read short); the last piece comes before
+  // finish(). Views and marks taken before no longer hold, and error positions count from the new start.
+  void moved_on(size_t dropped, std::string_view text) {
+    pos_ -= dropped;
+    last_reported_ -= dropped;
+    s_ = text;
+  }
 
   // A place in the text. After a read that failed for what the text means rather than how it is
   // written (a record whose members do not fit it), rewind(mark) goes back there and forgets the

@@ -279,22 +279,45 @@ namespace {
 
 // A bound far above any real catalogue's file (a million parts make about 2 GB).
 constexpr size_t kMaxSnapshotBytes = size_t(16) << 30;
-// How often the reading lets go of the text behind it.
-constexpr size_t kReleaseEvery = size_t(8) << 20;
+// The file is read into a room of this size, which the decoding goes through; at each step the reading
+// holds at least a stretch ahead of it. A single value longer than that stretch sends the decoding back
+// to the start, with the whole file read at once.
+constexpr size_t kRoom = size_t(8) << 20;
+constexpr size_t kAhead = size_t(2) << 20;
+constexpr size_t kStep = size_t(64) << 10;
+
+Result<CacheSnapshot> decode(FileInPieces& file) {
+  file.advance(0, kAhead);
+  json::Cursor c(file.text());
+  c.on_progress(kStep, [&](size_t at) {
+    const size_t dropped = file.advance(at, kAhead);
+    c.moved_on(dropped, file.text());
+  });
+  json::Reader r;
+  CacheSnapshot out;
+  if (!json_read(r, c, out)) return fail(std::move(r.error));
+  // Only white space may follow the document.
+  const size_t dropped = file.advance(c.mark().pos, file.size());
+  c.moved_on(dropped, file.text());
+  if (!file.at_end()) return fail("the text goes on after the document");
+  if (!c.finish()) return fail(c.error_text());
+  return out;
+}
 
 }  // namespace
 
 Result<CacheSnapshot> read_snapshot_file(const std::string& path) {
-  Result<MappedFile> file = MappedFile::open(path, kMaxSnapshotBytes);
+  Result<FileInPieces> file = FileInPieces::open(path, kMaxSnapshotBytes, kRoom);
   if (!file) return tl::unexpected(std::move(file.error()));
-  // The text is read once, front to back, straight into the records; what lies behind is given back as
-  // the reading moves on, so the whole file never weighs on memory beside the records.
-  json::Cursor c(file->text());
-  c.on_progress(kReleaseEvery, [&](size_t at) { file->release_before(at); });
-  json::Reader r;
-  CacheSnapshot out;
-  if (!json_read(r, c, out)) return fail(std::move(r.error));
-  if (!c.finish()) return fail(c.error_text());
+  Result<CacheSnapshot> out = decode(*file);
+  if (!out && !file->whole() && file->unchanged()) {
+    // A value longer than the stretch read ahead, or a fault in the text (whose line and column are
+    // counted in the whole text): decoded again with the whole file at hand.
+    file->restart_whole();
+    out = decode(*file);
+  }
+  // Read while another program wrote to it: a mix of two versions, or a part of one.
+  if (Status same = file->unchanged(); !same) return tl::unexpected(std::move(same.error()));
   return out;
 }
 
