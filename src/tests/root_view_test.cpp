@@ -380,6 +380,36 @@ TEST_F(RootViewFailedDownload, TheStatusBarSaysWhy) {
             nullptr);
 }
 
+// The login popup and the Syncing window cannot be moved: when the program's window is made smaller they
+// stay in its middle, their buttons within reach.
+TEST_F(RootView, TheModalsKeepToTheMiddleOfAWindowMadeSmaller) {
+  fake::core().cache_get_download_error = [](DataCache**) -> char** {
+    return fake::string_cell("Parts of type 'Bulk': Response too large");
+  };
+  UiDriver ui([&] { root_view(&cache_, settings_.get(), reachable_); }, ImVec2(1280, 720));
+  ImGuiIO& io = ImGui::GetIO();
+  auto reachable = [&](const char* button) {
+    const ProbeItem* item = ui.Find(button);
+    return item != nullptr && ImRect(ImVec2(0, 0), io.DisplaySize).Contains(item->rect);
+  };
+  for (const char* button : {"login", "Sign out"}) {
+    SCOPED_TRACE(button);
+    io.DisplaySize = ImVec2(1280, 720);
+    ui.Frames(2);
+    if (std::string(button) == "Sign out") {
+      ui.Type("##UsernameEntry", "ann");
+      ui.Type("##PasswordEntry", "s3cret");
+      ASSERT_TRUE(ui.Click("login"));
+      background().drain();
+      ui.Frames(2);
+    }
+    ASSERT_TRUE(reachable(button));
+    io.DisplaySize = ImVec2(640, 480);
+    ui.Frames(2);
+    EXPECT_TRUE(reachable(button));
+  }
+}
+
 // Until the first download has failed the Syncing window shows only its progress; then it says why and
 // offers to sign out. Signing out ends the session in the core, drops the snapshot the login asked for and
 // brings the login popup back with the user as typed; a login once the server is mended syncs again.

@@ -84,6 +84,7 @@ void login_popup(DataCache** cache, QMSettings* settings, bool* logged_in) {
   ImGui::OpenPopup("Login");
   ImGui::SetNextWindowSizeConstraints(ImVec2(400, 0), ImVec2(400, FLT_MAX));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(30, 20));
+  ui::PlaceFixedModal("Login");
   if (ImGui::BeginPopupModal("Login", nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove)) {
     // The first empty field of the credentials has the keyboard when the popup opens.
     const bool appearing = ImGui::IsWindowAppearing();

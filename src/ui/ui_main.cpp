@@ -89,6 +89,7 @@ bool sync_modal(DataCache** cache, bool wanted) {
   if (wanted) ImGui::OpenPopup("Syncing");
   ImGui::SetNextWindowSizeConstraints(ImVec2(400, 0), ImVec2(400, FLT_MAX));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(30, 20));
+  ui::PlaceFixedModal("Syncing");
   if (ImGui::BeginPopupModal("Syncing", nullptr,
                              ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove)) {
     if (!wanted) {

@@ -77,6 +77,20 @@ bool BeginFittedWindow(const char* name, bool* p_open, ImGuiWindowFlags flags, f
   return ImGui::Begin(name, p_open, flags | ImGuiWindowFlags_HorizontalScrollbar);
 }
 
+void PlaceFixedModal(const char* name) {
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const ImGuiWindow* window = ImGui::FindWindowByName(name);
+  if (window == nullptr || !window->WasActive || window->Hidden) {
+    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    return;
+  }
+  const ImVec2 start = viewport->WorkPos;
+  const ImVec2 end(start.x + viewport->WorkSize.x, start.y + viewport->WorkSize.y);
+  const ImVec2 pos(ImMax(start.x, ImMin(window->Pos.x, end.x - window->Size.x)),
+                   ImMax(start.y, ImMin(window->Pos.y, end.y - window->Size.y)));
+  if (pos.x != window->Pos.x || pos.y != window->Pos.y) ImGui::SetNextWindowPos(pos);
+}
+
 bool BeginFittedModal(const char* name, ImGuiWindowFlags flags, float min_width) {
   FitNextWindow(name, min_width);
   return ImGui::BeginPopupModal(name, nullptr, flags | ImGuiWindowFlags_HorizontalScrollbar);

@@ -51,6 +51,10 @@ bool BeginFittedWindow(const char* name, bool* p_open, ImGuiWindowFlags flags, f
 bool BeginFittedModal(const char* name, ImGuiWindowFlags flags = ImGuiWindowFlags_AlwaysAutoResize,
                       float min_width = 0.0f);
 
+// Placing the next modal that cannot be moved: centred when it appears, then staying where it is while it
+// grows, and moved back into the work area, whole as far as it fits, when the area shrank.
+void PlaceFixedModal(const char* name);
+
 // A combo exactly as wide as its preview text and arrow.
 bool BeginComboFitPreview(const char* label, const char* preview, ImGuiComboFlags flags = 0);
 
