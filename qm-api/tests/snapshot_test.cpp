@@ -184,6 +184,15 @@ TEST_F(SnapshotFile, FileChangedWhileItLoadsIsRefused) {
       {"rewritten in place", [&] { write_at_start(path, b, 0); }, "the file changed while it was read"},
       {"copied over (cut, then written anew)", [&] { write_at_start(path, b, O_TRUNC); },
        "the file changed while it was read"},
+      {"rewritten in place, its times put back",
+       [&] {
+         struct stat before {};
+         ASSERT_EQ(::stat(path.c_str(), &before), 0);
+         write_at_start(path, b, 0);
+         const struct timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+       },
+       "the file changed while it was read"},
   };
 
   DataCache target(server.config(), kRoom, kRoom, kRoom);
@@ -207,6 +216,18 @@ TEST_F(SnapshotFile, FileChangedWhileItLoadsIsRefused) {
 
   test::write_file(path, a);  // left alone, the same file loads
   ASSERT_TRUE(target.load_from_file(path));
+  EXPECT_EQ(target.snapshot(), cache.snapshot());
+
+  // Another file renamed over it (a second instance's snapshot) leaves the file being read whole: it loads.
+  target.with_write([](DataCacheInner& s) { s.prj.data.clear(); });
+  test::write_file(path + ".other", b);
+  int pieces = 0;
+  set_file_step_hook([&](FileStep step, const std::string&) {
+    if (step == FileStep::PieceRead && ++pieces == 2)
+      ASSERT_EQ(::rename((path + ".other").c_str(), path.c_str()), 0);
+  });
+  EXPECT_TRUE(target.load_from_file(path));
+  set_file_step_hook({});
   EXPECT_EQ(target.snapshot(), cache.snapshot());
 }
 

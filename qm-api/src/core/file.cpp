@@ -124,6 +124,7 @@ Result<FileInPieces> FileInPieces::open(const std::string& path, size_t max_byte
   out.size_ = size_t(st.st_size);
   out.modified_ = st.st_mtim;
   out.changed_ = st.st_ctim;
+  out.links_ = st.st_nlink;
   out.room_size_ = std::min(room, out.size_);
   out.room_.reset(new char[out.room_size_]);
   return out;
@@ -167,7 +168,12 @@ Status FileInPieces::unchanged() const {
   if (!failure_.empty()) return fail(failure_);
   struct stat st {};
   if (::fstat(fd_.get(), &st) != 0) return fail(std::strerror(errno));
-  if (size_t(st.st_size) != size_ || !same_time(st.st_mtim, modified_) || !same_time(st.st_ctim, changed_))
+  // A write moves the modification time; one that puts that time back after it (a copy that keeps times)
+  // moves the change time. So does a new name or one taken away, which leaves the bytes as they were: the
+  // file replaced by another one's rename (a second instance's snapshot) is still whole.
+  const bool relinked = st.st_nlink != links_;
+  if (size_t(st.st_size) != size_ || !same_time(st.st_mtim, modified_) ||
+      (!same_time(st.st_ctim, changed_) && !relinked))
     return fail("the file changed while it was read");
   return {};
 }

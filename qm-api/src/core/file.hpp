@@ -95,6 +95,7 @@ class FileInPieces {
   size_t held_ = 0;     // bytes in the room
   struct timespec modified_ {};
   struct timespec changed_ {};
+  nlink_t links_ = 0;
   std::string failure_;  // why the reading ended early
 };
 
