@@ -378,8 +378,7 @@ TEST_F(FfiCacheRestartTest, RefreshesSyncAndDownloadAfterARestartSignOutWithoutH
     EXPECT_FALSE(cache_check_login(cache));
     EXPECT_EQ(take(cache_get_session_refusal(cache)), c.why);
     EXPECT_EQ(take(cache_get_download_error(cache)), std::nullopt);
-    EXPECT_TRUE(cache_get_status(cache));  // the data stays in view
-    EXPECT_EQ(cache_get_num_sensor(cache), sensors);
+    EXPECT_EQ(cache_get_num_sensor(cache), sensors);  // the data stays in view
     EXPECT_EQ(cache_get_num_container(cache), containers);
 
     login();

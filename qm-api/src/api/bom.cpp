@@ -76,7 +76,8 @@ Result<std::vector<boms::Bom>> get_all(const HttpClient& client, const Config& c
   return call<std::vector<boms::Bom>>(client, cfg.get_uri("boms"), token, Method::Get, std::nullopt, {200},
                                       {{400, "Client sent incorrect data"},
                                        {403, "Client user is not allowed to access bom"},
-                                       {404, "Bom does not exist"}},
+                                       {404, "Bom does not exist"},
+                                       kSessionRefused},
                                       kWithStatus);
 }
 

@@ -96,9 +96,7 @@ std::string body_text(const Response& res) {
 Error failure(const Response& res, std::initializer_list<StatusMessage> messages, Otherwise otherwise) {
   std::string_view message = otherwise.message;
   Append append = otherwise.append;
-  // A 401 the endpoint does not word as its own is the server refusing the session's token: its caller
-  // signs out, whichever read it was.
-  ErrorKind kind = res.status == 401 ? ErrorKind::Auth : ErrorKind::General;
+  ErrorKind kind = ErrorKind::General;
   for (const auto& m : messages) {
     if (m.status == res.status) {
       message = m.message;

@@ -69,7 +69,8 @@ inline constexpr Otherwise kWithStatus{"Unexpected error response from server: "
 inline constexpr Otherwise kBare{kUnexpected, Append::None};
 // The container and sensor reads word their catch-all with "the server".
 inline constexpr Otherwise kWithStatusThe{"Unexpected error response from the server: ", Append::Status};
-// The reads the incremental sync depends on tell a refused session (401) apart, worded as the catch-all.
+// The reads the data store fills and refreshes its caches with (the full download, the refreshes, the
+// incremental sync's follow-ups) tell a refused session (401) apart, worded as the catch-all.
 inline constexpr StatusMessage kSessionRefused{401, kWithStatus.message, Append::Status, ErrorKind::Auth};
 inline constexpr StatusMessage kSessionRefusedThe{401, kWithStatusThe.message, Append::Status,
                                                   ErrorKind::Auth};

@@ -68,9 +68,9 @@ QM_JSON_RECORD(DeleteFieldMapRequest, delete_field_map_fields)
 
 Result<std::vector<Distributor>> get_all(const HttpClient& client, const Config& cfg,
                                          std::string_view token) {
-  return call<std::vector<Distributor>>(client, cfg.get_uri("distributors"), token, Method::Get, std::nullopt,
-                                        {200}, {{403, "Client user is not allowed to access distributors"}},
-                                        kWithStatus);
+  return call<std::vector<Distributor>>(
+      client, cfg.get_uri("distributors"), token, Method::Get, std::nullopt, {200},
+      {kSessionRefused, {403, "Client user is not allowed to access distributors"}}, kWithStatus);
 }
 
 Result<Distributor> get(const HttpClient& client, const Config& cfg, std::string_view token, int32_t id) {

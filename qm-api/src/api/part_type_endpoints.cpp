@@ -8,9 +8,9 @@
 namespace qm::api::part_type {
 
 Result<std::vector<PartType>> get_all(const HttpClient& client, const Config& cfg, std::string_view token) {
-  return call<std::vector<PartType>>(client, cfg.get_uri("part_types"), token, Method::Get, std::nullopt,
-                                     {200}, {{403, "Client user is not allowed to access part types"}},
-                                     kWithStatus);
+  return call<std::vector<PartType>>(
+      client, cfg.get_uri("part_types"), token, Method::Get, std::nullopt, {200},
+      {kSessionRefused, {403, "Client user is not allowed to access part types"}}, kWithStatus);
 }
 
 Result<PartType> get(const HttpClient& client, const Config& cfg, std::string_view token, int32_t id) {

@@ -83,7 +83,8 @@ Result<std::vector<prjs::Prj>> get_all(const HttpClient& client, const Config& c
   return call<std::vector<prjs::Prj>>(client, cfg.get_uri("prjs"), token, Method::Get, std::nullopt, {200},
                                       {{400, "Client sent incorrect data"},
                                        {403, "Client user is not allowed to access project"},
-                                       {404, "Project does not exist"}},
+                                       {404, "Project does not exist"},
+                                       kSessionRefused},
                                       kWithStatus);
 }
 

@@ -60,7 +60,7 @@ Result<std::vector<OrderSource>> get_all_sources(const HttpClient& client, const
                                                  std::string_view token) {
   return call<std::vector<OrderSource>>(
       client, cfg.get_uri("production/sources"), token, Method::Get, std::nullopt, {200},
-      {{403, "Client user is not allowed to access order sources"}}, kWithStatus);
+      {kSessionRefused, {403, "Client user is not allowed to access order sources"}}, kWithStatus);
 }
 
 Result<BatchResponse<OrderSource, std::string>> get_many_sources(const HttpClient& client, const Config& cfg,
@@ -100,7 +100,7 @@ Result<std::vector<ProductionOrder>> get_all_orders(const HttpClient& client, co
                                                     std::string_view token) {
   return call<std::vector<ProductionOrder>>(
       client, cfg.get_uri("production/orders"), token, Method::Get, std::nullopt, {200},
-      {{403, "Client user is not allowed to access production orders"}}, kWithStatus);
+      {kSessionRefused, {403, "Client user is not allowed to access production orders"}}, kWithStatus);
 }
 
 Result<BatchResponse<ProductionOrder, int32_t>> get_many_orders(const HttpClient& client, const Config& cfg,
@@ -159,7 +159,7 @@ Result<std::vector<ProducedProject>> get_all_produced(const HttpClient& client, 
                                                       std::string_view token) {
   return call<std::vector<ProducedProject>>(
       client, cfg.get_uri("production/produced"), token, Method::Get, std::nullopt, {200},
-      {{403, "Client user is not allowed to access produced projects"}}, kWithStatus);
+      {kSessionRefused, {403, "Client user is not allowed to access produced projects"}}, kWithStatus);
 }
 
 Result<std::vector<ProducedProject>> get_orphaned_produced(const HttpClient& client, const Config& cfg,

@@ -46,7 +46,8 @@ Result<std::vector<Sensor>> get_all(const HttpClient& client, const Config& cfg,
       call<std::vector<Sensor>>(client, cfg.get_uri("sensors"), token, Method::Get, std::nullopt, {200},
                                 {{400, "Client sent incorrect data"},
                                  {403, "Client user is not allowed to access sensor"},
-                                 {404, "No sensors found"}},
+                                 {404, "No sensors found"},
+                                 kSessionRefusedThe},
                                 kWithStatusThe);
   if (list && list->empty()) return fail("Did not receive any data from the server");
   return list;

@@ -9,8 +9,8 @@ namespace qm {
 
 enum class ErrorKind {
   General,
-  // The server rejected the session token (change-log requests answered 401 or 403, any other request
-  // with a token answered 401).
+  // The server rejected the session token (change-log requests answered 401 or 403, the reads the data
+  // store fills and refreshes its caches with answered 401).
   Auth,
   // The server does not hold the record asked for.
   NotFound,
