@@ -248,9 +248,9 @@ int create_temp_beside(const std::string& path, mode_t mode, std::string& temp) 
   return -1;
 }
 
-// Makes a rename in the folder durable; a folder that cannot be synced leaves the file in place anyway.
-void sync_folder(const std::string& path) {
-  std::string folder = std::filesystem::path(path).parent_path().string();
+// The folder that holds `path`: "." for a bare file name.
+std::string folder_of(const std::filesystem::path& path) {
+  std::string folder = path.parent_path().string();
   if (folder.empty()) {
 // GCC 12 at -O2 reports -Wrestrict inside std::string's copy of this one-character literal: a false
 // positive of the compiler (its bug 105329), not an overlap; silenced for this statement alone.
@@ -263,6 +263,12 @@ void sync_folder(const std::string& path) {
 #pragma GCC diagnostic pop
 #endif
   }
+  return folder;
+}
+
+// Makes a rename in the folder durable; a folder that cannot be synced leaves the file in place anyway.
+void sync_folder(const std::string& path) {
+  const std::string folder = folder_of(path);
   const Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() >= 0) ::fsync(fd.get());
 }
@@ -299,19 +305,7 @@ Status write_file_atomically(const std::string& path, std::string_view bytes, Re
 
 void remove_stale_temporaries(const std::string& path) {
   const std::filesystem::path target(path);
-  std::string folder = target.parent_path().string();
-  if (folder.empty()) {
-// GCC 12 at -O2 reports -Wrestrict inside std::string's copy of this one-character literal: a false
-// positive of the compiler (its bug 105329), not an overlap; silenced for this statement alone.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
-    folder = ".";
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-  }
+  const std::string folder = folder_of(target);
   const std::string prefix = temporary_prefix(target.filename().string());
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;

@@ -5,21 +5,9 @@
 // failed cache leaves no snapshot behind.
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "e2e_driver.hpp"
-
-namespace {
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-}  // namespace
 
 class E2eDownload : public E2eTest {
  protected:
@@ -28,25 +16,13 @@ class E2eDownload : public E2eTest {
 
   void LimitAnswersToOneMebibyte() {
     const std::string path = Env("XDG_CONFIG_HOME") + "/quillmere/settings.toml";
-    std::string settings = Slurp(path);
+    std::string settings = ReadFile(path);
     settings.replace(settings.find("[server]\n"), 9, "[server]\nmax_response_mib = 1\n");
     std::ofstream(path, std::ios::trunc) << settings;
   }
 
   // Starts a second test server, with the same password and a catalogue whose lists fit in 1 MiB; its port.
-  unsigned StartSmallServer() {
-    const std::string log = Work() + "/small-server.log";
-    small_server_.Start({QM_E2E_SERVER, "--address", "127.0.0.1", "--parts", "500", "--password", Password()},
-                        {}, log);
-    const std::string port = WaitFor("the second server's address", [&]() -> std::string {
-      const std::string text = Slurp(log);
-      constexpr std::string_view kLine = "quillmere test server at http://127.0.0.1:";
-      const size_t at = text.find(kLine);
-      if (at == std::string::npos || text.find('\n', at) == std::string::npos) return {};
-      return text.substr(at + kLine.size(), text.find('\n', at) - at - kLine.size());
-    });
-    return static_cast<unsigned>(std::stoul(port));
-  }
+  unsigned StartSmallServer() { return StartServer(small_server_, 500, Work() + "/small-server.log"); }
 
   Child small_server_;
 };

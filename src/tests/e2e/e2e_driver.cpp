@@ -22,17 +22,17 @@
 
 extern char** environ;
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
 }
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
 std::string Tail(const std::string& path, int lines) {
   const std::string text = ReadFile(path);
@@ -160,19 +160,24 @@ void E2eTest::SetUp() {
     ::chmod((work_ + "/" + sub).c_str(), 0700);
   probe_file_ = work_ + "/probe.txt";
   password_ = RandomPassword();
-  server_.Start({QM_E2E_SERVER, "--address", "127.0.0.1", "--parts", std::to_string(ServerParts()),
-                 "--password", password_},
-                {}, work_ + "/server.log");
-  const std::string url = WaitFor("the test server's address", [&]() -> std::string {
-    const std::string log = ReadFile(server_.log());
+  port_ = StartServer(server_, ServerParts(), work_ + "/server.log");
+}
+
+unsigned E2eTest::StartServer(Child& server, int parts, const std::string& log) {
+  server.Start({QM_E2E_SERVER, "--address", "127.0.0.1", "--parts", std::to_string(parts), "--password",
+                password_},
+               {}, log);
+  const std::string url = WaitFor("the address of the test server in " + log, [&]() -> std::string {
+    const std::string text = ReadFile(log);
     constexpr std::string_view kLine = "quillmere test server at http://";
-    const size_t at = log.find(kLine);
-    if (at == std::string::npos || log.find('\n', at) == std::string::npos) return {};
-    return log.substr(at + kLine.size(), log.find('\n', at) - at - kLine.size());
+    const size_t at = text.find(kLine);
+    if (at == std::string::npos || text.find('\n', at) == std::string::npos) return {};
+    return text.substr(at + kLine.size(), text.find('\n', at) - at - kLine.size());
   });
   const size_t colon = url.rfind(':');
-  port_ = static_cast<unsigned>(std::atoi(url.c_str() + colon + 1));
-  if (port_ == 0) Fail("no port in the server's address " + url);
+  const unsigned port = static_cast<unsigned>(std::atoi(url.c_str() + colon + 1));
+  if (port == 0) Fail("no port in the server's address " + url);
+  return port;
 }
 
 void E2eTest::TearDown() {

@@ -46,6 +46,9 @@ struct E2eFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The whole file; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
 // A child process with its output in a file; killed (TERM, then KILL) when destroyed.
 class Child {
  public:
@@ -81,6 +84,9 @@ class E2eTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
   virtual int ServerParts() const { return 2000; }
+  // Starts a test server on 127.0.0.1 with `parts` parts and this run's password, its output in `log`, and
+  // waits for its address; its port.
+  unsigned StartServer(Child& server, int parts, const std::string& log);
 
   // ---- the program -------------------------------------------------------------------------------------
   // The settings file: the server's address, `port` (0: the test server's), the stored user name and the

@@ -21,13 +21,6 @@ std::vector<std::string> SnapshotFiles(const std::string& folder) {
   return found;
 }
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 }  // namespace
 
 class E2eLogin : public E2eTest {
@@ -41,8 +34,8 @@ TEST_F(E2eLogin, WithoutADisplayEndsWithTheGlfwError) {
   Child program;
   program.Start({QM_E2E_PROGRAM}, ProgramEnv(), Work() + "/nodisplay.log", {"DISPLAY", "WAYLAND_DISPLAY"});
   EXPECT_EQ(program.Wait(kDeadline), 1);
-  EXPECT_TRUE(Slurp(Work() + "/nodisplay.log").find("GLFW Error ") != std::string::npos)
-      << Slurp(Work() + "/nodisplay.log");
+  EXPECT_TRUE(ReadFile(Work() + "/nodisplay.log").find("GLFW Error ") != std::string::npos)
+      << ReadFile(Work() + "/nodisplay.log");
   EXPECT_TRUE(SnapshotFiles(Env("XDG_CACHE_HOME")).empty());
 }
 
@@ -78,7 +71,7 @@ TEST_F(E2eLogin, LogsInSyncsAndQuitsWithOneSnapshot) {
   WaitText("Server Connected");
   WaitGone("##UsernameEntry");
   Shot("connected");
-  const std::string settings = Slurp(Env("XDG_CONFIG_HOME") + "/quillmere/settings.toml");
+  const std::string settings = ReadFile(Env("XDG_CONFIG_HOME") + "/quillmere/settings.toml");
   EXPECT_EQ(ProgramLog().find(Password()), std::string::npos) << "the password was logged";
   EXPECT_EQ(settings.find(Password()), std::string::npos) << "the password was stored";
   EXPECT_NE(settings.find("username = 'admin'"), std::string::npos) << settings;
