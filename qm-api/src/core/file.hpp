@@ -126,7 +126,7 @@ enum class FileAccess { Private, Shared };
 // failure `path` is untouched and the temporary file is gone. The temporary file is locked from its
 // making until it has been renamed, so that `remove_stale_temporaries` tells it from one that a killed
 // writer left behind.
-using RenameFn = int (*)(const char* from, const char* to);
+using RenameFn = std::function<int(const char* from, const char* to)>;
 Status write_file_atomically(const std::string& path, const std::function<bool(const FileSink&)>& fill,
                              RenameFn rename = &::rename, FileAccess access = FileAccess::Private);
 Status write_file_atomically(const std::string& path, std::string_view bytes, RenameFn rename = &::rename,

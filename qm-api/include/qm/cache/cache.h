@@ -38,9 +38,11 @@ QM_API bool cache_login_token(DataCache** cache, const char* token);
 QM_API bool cache_check_login(DataCache* const* cache);
 // [cache] Marks the cache logged out; the token stays.
 QM_API void cache_invalidate_login(DataCache** cache);
-// [cache] Why the server's refusal of the session token (a sync's change-log or follow-up request
-// answered 401 or 403) logged the cache out, released with `free_string`; null when the login ended
-// otherwise, or a login, a sign-out or new settings came since.
+// [cache] Why the server's refusal of the session token logged the cache out, released with
+// `free_string`: a sync's change-log or follow-up request answered 401 or 403, or a list that the full
+// download or a refresh reads answered 401. A refusal answered for a token that a new login has replaced
+// meanwhile signs nobody out. Null when the login ended otherwise, or a login, a sign-out or new settings
+// came since.
 QM_API char** cache_get_session_refusal(DataCache* const* cache);
 // [cache] Signs out: drops the token and the login, and forgets why the last full download failed and
 // its pause, so that the next login starts afresh. A full download still running for the session that
@@ -54,9 +56,11 @@ QM_API int64_t cache_get_token_remaining_seconds(DataCache* const* cache);
 
 // [server, many] Fills the cache: an incremental sync after a loaded snapshot, else a full download in
 // phases. Needs a login and a healthy server. The download is installed in one step once every list
-// arrived; the data already cached stays readable meanwhile. A failed one changes no data, flag or login,
-// and for a while after it (longer after each failure) `init_cache` returns false at once without a
-// request, unless a login, `cache_mark_clear`, `cache_clear` or new settings ask for a download at once.
+// arrived; the data already cached stays readable meanwhile. A failed one changes no data or flag, and for
+// a while after it (longer after each failure) `init_cache` returns false at once without a request,
+// unless a login, `cache_mark_clear`, `cache_clear` or new settings ask for a download at once. It keeps
+// the login, except when the server refused the session's token (a list answered 401): then the cache is
+// signed out, saying why (`cache_get_session_refusal`), and the next login downloads at once.
 QM_API bool init_cache(DataCache** cache);
 // [cache] Whether the cache has been filled (an atomic flag: never waits at all).
 QM_API bool cache_get_status(DataCache* const* cache);
@@ -76,7 +80,9 @@ QM_API bool cache_check_sync_needed(DataCache** cache);
 // `init_cache`. The next sync time is taken from the server's clock.
 QM_API bool cache_sync_incremental(DataCache** cache);
 // [server, many] Re-read from the server: containers and sensors; projects and BOMs; part types and
-// parts; everything. They do nothing unless logged in.
+// parts; everything. They do nothing unless logged in. A refresh whose every list arrived (an empty one
+// included) moves the last-updated time; a list answered 401 signs the cache out, saying why
+// (`cache_get_session_refusal`), while what did arrive is still merged.
 QM_API void cache_update_inv(DataCache** cache);
 QM_API void cache_update_prjs(DataCache** cache);
 QM_API void cache_update_parts(DataCache** cache);

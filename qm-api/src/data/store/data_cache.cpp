@@ -9,6 +9,7 @@
 #include "api/api_token.hpp"
 #include "api/server.hpp"
 #include "core/log.hpp"
+#include "core/quote.hpp"
 #include "data/store/sync.hpp"
 
 namespace qm::data {
@@ -131,6 +132,7 @@ void select_kept_inventory(DataCacheInner& s, bool containers, bool sensors) noe
 void clear_data(DataCacheInner& s, EntityCaches& dropped) noexcept {
   s.status = false;
   s.complete = false;
+  ++s.replace_requests;
   s.last_updated.reset();
   s.last_sync_time.reset();
   swap_caches(s, dropped);
@@ -165,6 +167,13 @@ namespace {
 // Whether the state still holds the session a request was sent for: the same server and the same token.
 bool same_session(const DataCacheInner& s, const Session& session) {
   return same_server(s.config, session.config) && s.token && s.token->token == session.token.token;
+}
+
+// The server as a log line names it: "https://host:port".
+std::string server_label(const api::Config& cfg) {
+  std::string out = (cfg.https ? "https://" : "http://") + quote_outside(cfg.base_url);
+  if (cfg.port) out += ":" + std::to_string(*cfg.port);
+  return out;
 }
 
 }  // namespace
@@ -220,6 +229,7 @@ void DataCache::update_cfg(const api::Config& config) {
       s.token.reset();
       s.last_sync_time.reset();
       s.complete = false;  // the data describes the other server
+      ++s.replace_requests;
       s.misses.clear();
       logged_in_.store(false, std::memory_order_relaxed);
     }
@@ -240,6 +250,7 @@ void DataCache::mark_clear() {
   with_write([](DataCacheInner& s) {
     s.status = false;
     s.complete = false;
+    ++s.replace_requests;
   });
   allow_full_download();
 }
@@ -262,10 +273,21 @@ void DataCache::invalidate_login() {
   logged_in_.store(false, std::memory_order_relaxed);
 }
 
-void DataCache::refuse_session(std::string why) {
+void DataCache::refuse_session(const Session& refused, std::string why) {
+  // The failure's lock first, then a read section that checks and signs out together: a login, which
+  // takes the same two in the same order, falls either wholly before (then the token differs and nothing
+  // happens) or wholly after (and replaces the refusal).
   std::lock_guard lock(failure_mutex_);
+  const bool signed_out = with_read([&](const DataCacheInner& s) {
+    if (!same_session(s, refused)) return false;
+    logged_in_.store(false, std::memory_order_relaxed);
+    return true;
+  });
+  if (!signed_out) return;
+  failure_.reset();  // nothing is tried again with a refused token; the next login downloads at once
+  log::write(log::Level::Info, kLogTarget,
+             "[qm-api] session: the server no longer accepts the session, signed out: " + why);
   session_refusal_ = std::move(why);
-  logged_in_.store(false, std::memory_order_relaxed);
 }
 
 std::optional<std::string> DataCache::session_refusal() const {
@@ -273,7 +295,11 @@ std::optional<std::string> DataCache::session_refusal() const {
   return session_refusal_;
 }
 
-bool DataCache::keep_token(const api::Config& asked, api::AuthToken token) {
+bool DataCache::keep_token(const api::Config& asked, api::AuthToken token, std::string_view who) {
+  // In the same order as a refusal takes them (the failure's lock, then the state's), and as one step:
+  // the refusal of the session this login replaces can land neither between the token and the flag nor
+  // after them.
+  std::lock_guard lock(failure_mutex_);
   const bool kept = with_write([&](DataCacheInner& s) {
     if (!same_server(s.config, asked)) return false;
     s.token = std::move(token);
@@ -281,18 +307,18 @@ bool DataCache::keep_token(const api::Config& asked, api::AuthToken token) {
     logged_in_.store(true, std::memory_order_relaxed);
     return true;
   });
-  if (kept) {
-    allow_full_download();  // a new login may try the download again at once
-    std::lock_guard lock(failure_mutex_);
-    session_refusal_.reset();
-  }
-  return kept;
+  if (!kept) return false;
+  session_refusal_.reset();
+  if (failure_) failure_->retry_at = {};  // a new login may try the download again at once
+  log::write(log::Level::Info, kLogTarget,
+             "[qm-api] session: signed in " + std::string(who) + " at " + server_label(asked));
+  return true;
 }
 
 bool DataCache::login(std::string_view username, std::string_view password) {
   const api::Config cfg = get_config();
   Result<api::AuthToken> token = api::auth::login(client_, cfg, username, password);
-  if (token && keep_token(cfg, std::move(*token))) return true;
+  if (token && keep_token(cfg, std::move(*token), "as " + quote_outside(username))) return true;
   invalidate_login();
   return false;
 }
@@ -300,20 +326,25 @@ bool DataCache::login(std::string_view username, std::string_view password) {
 bool DataCache::login_token(std::string_view api_token) {
   const api::Config cfg = get_config();
   api::AuthToken token{std::string(api_token), std::nullopt};
-  if (api::api_token::list(client_, cfg, token.token) && keep_token(cfg, std::move(token))) return true;
+  if (api::api_token::list(client_, cfg, token.token) && keep_token(cfg, std::move(token), "with an API token"))
+    return true;
   invalidate_login();
   return false;
 }
 
 void DataCache::logout() {
-  with_write([&](DataCacheInner& s) {
+  // The failure's lock first, as a login and a refusal take it: a download that failed for the session
+  // that ends records nothing from now on.
+  std::lock_guard lock(failure_mutex_);
+  const bool was_signed_in = with_write([&](DataCacheInner& s) {
+    const bool had = s.token.has_value();
     s.token.reset();
     logged_in_.store(false, std::memory_order_relaxed);
+    return had;
   });
-  // After the token: a download that failed for the session that ended records nothing from now on.
-  std::lock_guard lock(failure_mutex_);
   failure_.reset();
   session_refusal_.reset();
+  if (was_signed_in) log::write(log::Level::Info, kLogTarget, "[qm-api] session: signed out");
 }
 
 std::optional<api::AuthToken> DataCache::get_token() const {
@@ -342,7 +373,7 @@ Result<api::LoginInitResponse> DataCache::oidc_login_init(std::string_view provi
 bool DataCache::oidc_callback(std::string_view provider, std::string_view code, std::string_view state) {
   const api::Config cfg = get_config();
   Result<api::AuthToken> token = api::oidc::oidc_callback(client_, cfg, provider, code, state);
-  if (token && keep_token(cfg, std::move(*token))) return true;
+  if (token && keep_token(cfg, std::move(*token), "through " + quote_outside(provider))) return true;
   invalidate_login();
   return false;
 }
@@ -356,7 +387,7 @@ int DataCache::oidc_device_poll(std::string_view provider, std::string_view devi
   api::DevicePollResult poll = api::oidc::oidc_device_poll(client_, cfg, provider, device_code);
   if (poll.kind == api::DevicePollResult::Kind::Success) {
     // A success without a token, or one for a server left meanwhile, signs nobody in.
-    if (!poll.token || !keep_token(cfg, std::move(*poll.token)))
+    if (!poll.token || !keep_token(cfg, std::move(*poll.token), "through " + quote_outside(provider)))
       return int(api::DevicePollResult::Kind::Error);
   }
   return int(poll.kind);
@@ -472,19 +503,18 @@ bool DataCache::full_download(const Session& session) {
   }
   progress_.reset();
   if (!error) return false;
-  // Checked under the failure's own lock, which a sign-out takes after dropping the token: the failure of
-  // a session that has ended is never kept.
+  if (error->kind == ErrorKind::Auth) {
+    // The server refused the session's token: signed out, saying why, rather than tried again with a
+    // token that can only be refused. The next login downloads at once.
+    log_error("[qm-api] init: full download failed, the cache keeps its data: " + error->message);
+    refuse_session(session, std::move(error->message));
+    return false;
+  }
+  // Checked under the failure's own lock, which a login and a sign-out take around their change of the
+  // token: the failure of a session that has ended is never kept.
   std::lock_guard lock(failure_mutex_);
   if (with_read([&](const DataCacheInner& s) { return same_session(s, session); })) {
     log_error("[qm-api] init: full download failed, the cache keeps its data: " + error->message);
-    if (error->kind == ErrorKind::Auth) {
-      // The server refused the session's token: signed out, saying why, rather than tried again with a
-      // token that can only be refused. The next login downloads at once.
-      session_refusal_ = std::move(error->message);
-      logged_in_.store(false, std::memory_order_relaxed);
-      failure_.reset();
-      return false;
-    }
     const std::chrono::seconds pause =
         failure_ ? std::min(failure_->pause * 2, kMaxDownloadPause) : kFirstDownloadPause;
     failure_ = DownloadFailure{std::move(error->message), std::chrono::steady_clock::now() + pause, pause};
@@ -607,12 +637,14 @@ void DataCache::refresh(const RefreshKinds& kinds) {
   note_refusal_in(produced);
   note_refusal_in(dists);
 
-  // Every answer arrived: the cache is up to date as of now, whether or not anything changed.
-  auto answered = [](const auto& answer) { return !answer || bool(*answer); };
+  // Every answer arrived: the cache is up to date as of now, whether or not anything changed. A server
+  // that holds none of a kind (no sensor, no container) answers so, which is an answer too.
+  auto arrived_list = [](const auto& list) { return list || list.error().kind == ErrorKind::NotFound; };
+  auto answered = [&](const auto& answer) { return !answer || arrived_list(*answer); };
   const bool all_answered =
       answered(types) && answered(boms) && answered(prjs) && answered(containers) && answered(sensors) &&
       answered(sources) && answered(orders) && answered(produced) && answered(dists) &&
-      std::all_of(type_parts.begin(), type_parts.end(), [](const PartList& list) { return bool(list); });
+      std::all_of(type_parts.begin(), type_parts.end(), arrived_list);
 
   // One write section merges everything: each cache an answer arrived for is merged into a copy, the copy
   // dropped when it equals the cache, and the others swapped into place at the end, so running out of
@@ -678,8 +710,7 @@ void DataCache::refresh(const RefreshKinds& kinds) {
     select_kept_inventory(s, arrived(containers), arrived(sensors));
     if (all_answered) s.last_updated = now;
   });
-  if (refused && with_read([&](const DataCacheInner& s) { return same_session(s, *session); }))
-    refuse_session(std::move(refused->message));
+  if (refused) refuse_session(*session, std::move(refused->message));
 }
 
 void DataCache::update_inv() {

@@ -126,6 +126,9 @@ struct DataCacheInner : EntityCaches {
   DataVersions versions;
   // Moved whenever the entity caches are replaced as a whole (swap_caches).
   uint64_t generation = 0;
+  // Moved whenever the data is asked to be replaced (`mark_clear`, `clear`, another server): a snapshot
+  // read before that is no longer installed after it.
+  uint64_t replace_requests = 0;
 
   DataCacheInner(api::Config config, size_t project_capacity, size_t bom_capacity, size_t part_type_capacity);
 };
@@ -253,9 +256,11 @@ class DataCache {
   // ---- login and token ----
   bool check_login() const { return logged_in_.load(std::memory_order_relaxed); }
   void invalidate_login();
-  // Logs the cache out because the server refused its session token, keeping `why` for
-  // `session_refusal` until the next login, logout or change of server.
-  void refuse_session(std::string why);
+  // Logs the cache out because the server refused the session token `refused` was sent with, keeping `why`
+  // for `session_refusal` until the next login, logout or change of server. The check and the sign-out
+  // are one step: an answer that comes back late, for a token that a new login has replaced meanwhile,
+  // changes nothing.
+  void refuse_session(const Session& refused, std::string why);
   // Why the server's refusal of the session token logged the cache out; none once the login ended
   // otherwise or a new one began.
   std::optional<std::string> session_refusal() const;
@@ -376,7 +381,8 @@ class DataCache {
 
   // Stores a new session token unless the settings moved to another server while it was asked for;
   // sets the login flag with it. False when the token was for another server.
-  bool keep_token(const api::Config& asked, api::AuthToken token);
+  // `who` says, for the log, whom or how the token signs in ("as \"alice\"", "with an API token").
+  bool keep_token(const api::Config& asked, api::AuthToken token, std::string_view who);
   bool full_download(const Session& session);
   // Whether a full download may start now (no failed one is waiting out its pause).
   bool full_download_due() const;

@@ -115,7 +115,7 @@ struct PinnedSnapshot {
   // the data is no longer what the first section saw.
   bool pin_types(const DataCacheInner& s, uint64_t generation, const std::vector<std::string>& types,
                  size_t& next, size_t slice) {
-    if (s.generation != generation || !s.complete || !(s.config == config)) return false;
+    if (!still_current(s, generation)) return false;
     size_t pinned = 0;
     while (next < types.size() && pinned < slice) {
       const std::string& name = types[next++];
@@ -126,6 +126,11 @@ struct PinnedSnapshot {
       }
     }
     return true;
+  }
+
+  // Whether the state still holds the data set this snapshot was pinned from, and may replace the file.
+  bool still_current(const DataCacheInner& s, uint64_t generation) const {
+    return s.generation == generation && s.complete && s.config == config;
   }
 };
 
@@ -249,6 +254,20 @@ bool DataCache::dump_to_file(const std::string& path, size_t pin_slice) const {
         return false;
       }
     }
+    // The new file takes the old one's name under a read hold, and only while the data it holds is still
+    // the cache's: a hard refresh (`mark_clear`, then the file deleted) either comes first, and this write
+    // leaves the file away, or waits for the rename and deletes the file it made.
+    bool replaced = false;
+    auto rename_if_current = [&](const char* from, const char* to) {
+      return with_read([&](const DataCacheInner& s) {
+        if (!pinned->still_current(s, generation)) {
+          replaced = true;
+          errno = ECANCELED;
+          return -1;
+        }
+        return ::rename(from, to);
+      });
+    };
     const Status written = write_file_atomically(path, [&](const FileSink& out) {
       BackgroundWrite file(out);
       std::string unused;  // streaming: the writer hands its pieces on from its own buffers
@@ -263,7 +282,12 @@ bool DataCache::dump_to_file(const std::string& path, size_t pin_slice) const {
       json_write(w, *pinned);
       const bool made = w.finish();
       return file.finish() && made;
-    });
+    }, rename_if_current);
+    if (replaced) {
+      log::write(log::Level::Info, kLogTarget,
+                 "[qm-api] snapshot not written: the data was replaced while it was being written");
+      return false;
+    }
     if (!written) {
       log::write(log::Level::Error, kLogTarget, "[qm-api] snapshot not written: " + written.error().message);
       return false;
@@ -326,6 +350,8 @@ bool DataCache::load_from_file(const std::string& path) {
   // it goes.
   remove_stale_temporaries(path);
   try {
+    // A new download asked for while the file is read (a hard refresh) wins over the file.
+    const uint64_t replace_requests = with_read([](const DataCacheInner& s) { return s.replace_requests; });
     Result<CacheSnapshot> doc = read_snapshot_file(path);
     if (!doc) {
       log::write(log::Level::Warn, kLogTarget,
@@ -333,7 +359,12 @@ bool DataCache::load_from_file(const std::string& path) {
       return false;
     }
     CacheSnapshot& snap = *doc;
-    return with_write([&](DataCacheInner& s) {
+    bool superseded = false;
+    const bool installed = with_write([&](DataCacheInner& s) {
+      if (s.replace_requests != replace_requests) {
+        superseded = true;
+        return false;
+      }
       // A file written for other settings describes another server's data (or another API): refused.
       if (!(s.config == snap.config)) return false;
       s.last_updated = snap.last_updated;
@@ -343,6 +374,11 @@ bool DataCache::load_from_file(const std::string& path) {
       s.complete = true;
       return true;
     });
+    if (superseded)
+      log::write(log::Level::Info, kLogTarget,
+                 "[qm-api] the snapshot " + path +
+                     " is not used: everything is to be downloaded again, as was asked while it was read");
+    return installed;
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -935,7 +935,7 @@ std::optional<sync::ListAnswer> DataCache::read_change_log(const Session& sessio
   const DateTime started = sync_time_now();
   auto text = api::changelog::get_since_text(client_, session.config, session.token.token, since);
   if (!text) {
-    if (text.error().kind == ErrorKind::Auth) refuse_session(text.error().message);
+    if (text.error().kind == ErrorKind::Auth) refuse_session(session, text.error().message);
     return std::nullopt;
   }
   // Compared with the server's clock as this answer's Date shows it: a legitimate sync time is never
@@ -1034,7 +1034,7 @@ bool DataCache::sync_incremental() {
     Result<sync::Fetched> fetched = sync::send_fetches(client_, cfg, token, needs);
     if (!fetched) {
       // Nothing applies and the sync time stays: the next sync asks for the same changes again.
-      if (fetched.error().kind == ErrorKind::Auth) refuse_session(fetched.error().message);
+      if (fetched.error().kind == ErrorKind::Auth) refuse_session(plan->session, fetched.error().message);
       warn("[qm-api] sync: the changes are not applied, " + fetched.error().message);
       return false;
     }
