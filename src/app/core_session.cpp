@@ -104,8 +104,7 @@ LoginResult sign_in(DataCache** cache, QMSettings& settings, qm_flags_t& flags, 
 }
 
 void sign_out(DataCache** cache, qm_flags_t& flags) {
-  qm_log(QM_LOG_INFO, "Signed out");
-  flags.take_snapshot_request();
+  flags.take_snapshot_request();  // the core logs the sign-out
   cache_logout(cache);
 }
 
@@ -142,10 +141,12 @@ void delete_snapshot(const std::string& path) {
     qm_log(QM_LOG_ERROR, "Could not delete disk cache %s: %s", path.c_str(), std::strerror(errno));
 }
 
-void hard_refresh(DataCache** cache, qm_flags_t& flags) {
+void hard_refresh(DataCache** cache, qm_flags_t& flags, const std::string& snapshot_path) {
   qm_log(QM_LOG_INFO, "Hard refresh requested");
   flags.take_snapshot_request();
-  flags.hard_refresh.store(true);
+  // The mark first: from then on no write replaces the file and no read fills the cache from it.
   cache_mark_clear(cache);
+  delete_snapshot(snapshot_path);
+  flags.hard_refresh.store(true);
   wake_update_thread();
 }

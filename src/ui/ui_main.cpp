@@ -223,7 +223,7 @@ bool root_view(DataCache*** holder, QMSettings* settings, bool server_reachable)
           "The server no longer accepts this session (" + std::string(refusal.c_str()) + "): sign in again";
   }
 
-  const bool keep_running = show_menu_bar(&s.current_view, holder);
+  const bool keep_running = show_menu_bar(&s.current_view, holder, settings);
 
   const ImGuiStyle& style = ImGui::GetStyle();
   const ImVec2 window = ImGui::GetWindowSize();
