@@ -245,7 +245,7 @@ TEST_F(FfiImportTest, PartCsvFailuresAreLoggedAndABadRecordSendsNothing) {
       log.take(),
       (std::vector<std::string>{
           "[qm-api] import_csv_parts failed: Not logged in",
-          "[qm-api] import_csv_parts failed: CSV line 3: the price in column 'S:Cost:10' is not a number",
+          "[qm-api] import_csv_parts failed: record 3 (line 4): the price in column 'S:Cost:10' is not a number",
           "[qm-api] import_csv_parts failed: Failed to open CSV file '" + dir.file("absent.csv") +
               "': No such file or directory",
           "[qm-api] add_remote failed: Server rejected part data (400): Part type does not exist",
