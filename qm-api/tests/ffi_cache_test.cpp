@@ -284,9 +284,9 @@ TEST_F(FfiCacheBulkTest, ResponseLimitAndTheReasonOfAFailedDownload) {
   EXPECT_EQ(take(cache_get_download_error(cache)), std::nullopt);
   ASSERT_TRUE(cache_set_max_response_bytes(cache, 64 << 10));
   EXPECT_FALSE(init_cache(cache));
-  EXPECT_EQ(
-      take(cache_get_download_error(cache)),
-      "Parts of type 'bulk': Error with connecting to server: Response too large: more than 65536 bytes");
+  EXPECT_EQ(take(cache_get_download_error(cache)),
+            "Parts of type 'bulk': Response too large: more than the 65536 bytes allowed by the max_response_mib "
+            "setting of the [server] table");
   EXPECT_TRUE(cache_check_login(cache));
   EXPECT_FALSE(cache_get_status(cache));
 

@@ -14,6 +14,9 @@ enum class ErrorKind {
   Auth,
   // The server does not hold the record asked for, or holds none of the kind a list asked for.
   NotFound,
+  // The server's answer came but was not taken in (longer than the size limit, or memory ran out while
+  // it came in): no fault of the connection.
+  AnswerNotTaken,
 };
 
 struct Error {

@@ -17,6 +17,7 @@
 #include "api/part.hpp"
 #include "api/prj.hpp"
 #include "core/log.hpp"
+#include "core/quote.hpp"
 #include "data/store/data_cache.hpp"
 #include "data/store/in_flight.hpp"
 #include "json/record.hpp"
@@ -740,7 +741,8 @@ struct RequestList {
   void part_lists(const std::set<std::string>& names, std::map<std::string, std::vector<parts::Part>>& out) {
     for (const std::string& name : names) {
       auto slot = out.emplace(name, std::vector<parts::Part>()).first;
-      requests.push_back({"the parts of type " + name, [this, slot]() -> Status {
+      // The name is the server's: quoted short, as the download names a type.
+      requests.push_back({"the parts of type '" + quote_outside(name) + "'", [this, slot]() -> Status {
                             auto list = cache::PartCache::send_get_all(client, cfg, token, slot->first);
                             if (!list) return tl::unexpected(std::move(list.error()));
                             slot->second = std::move(*list);
