@@ -410,6 +410,32 @@ TEST_F(RootView, TheModalsKeepToTheMiddleOfAWindowMadeSmaller) {
   }
 }
 
+// A modal the smaller window moved comes back to the middle when the window is made large again.
+TEST_F(RootView, TheModalsComeBackToTheMiddleOfAWindowMadeLargeAgain) {
+  UiDriver ui([&] { root_view(&cache_, settings_.get(), reachable_); }, ImVec2(1280, 720));
+  ImGuiIO& io = ImGui::GetIO();
+  for (const char* modal : {"Login", "Syncing"}) {
+    SCOPED_TRACE(modal);
+    io.DisplaySize = ImVec2(1280, 720);
+    ui.Frames(2);
+    if (std::string(modal) == "Syncing") {
+      ui.Type("##UsernameEntry", "ann");
+      ui.Type("##PasswordEntry", "s3cret");
+      ASSERT_TRUE(ui.Click("login"));
+      background().drain();
+      ui.Frames(2);
+    }
+    ASSERT_TRUE(PopupOpen(modal));
+    io.DisplaySize = ImVec2(520, 400);
+    ui.Frames(2);
+    io.DisplaySize = ImVec2(1280, 720);
+    ui.Frames(2);
+    const ImVec2 centre = ImGui::FindWindowByName(modal)->Rect().GetCenter();
+    EXPECT_NEAR(centre.x, 640.0f, 1.0f);
+    EXPECT_NEAR(centre.y, 360.0f, 1.0f);
+  }
+}
+
 // Until the first download has failed the Syncing window shows only its progress; then it says why and
 // offers to sign out. Signing out ends the session in the core, drops the snapshot the login asked for and
 // brings the login popup back with the user as typed; a login once the server is mended syncs again.

@@ -79,15 +79,26 @@ bool BeginFittedWindow(const char* name, bool* p_open, ImGuiWindowFlags flags, f
 
 void PlaceFixedModal(const char* name) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  const ImGuiWindow* window = ImGui::FindWindowByName(name);
+  ImGuiWindow* window = ImGui::FindWindowByName(name);
   if (window == nullptr || !window->WasActive || window->Hidden) {
     ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     return;
   }
-  const ImVec2 start = viewport->WorkPos;
-  const ImVec2 end(start.x + viewport->WorkSize.x, start.y + viewport->WorkSize.y);
-  const ImVec2 pos(ImMax(start.x, ImMin(window->Pos.x, end.x - window->Size.x)),
-                   ImMax(start.y, ImMin(window->Pos.y, end.y - window->Size.y)));
+  const ImVec2 start = viewport->WorkPos, area = viewport->WorkSize;
+  const ImVec2 end(start.x + area.x, start.y + area.y);
+  // The size of the area it was last placed in, kept with the window: a window made smaller or larger puts
+  // it in the middle again (as far up and left as it must to show whole, as far as it fits).
+  ImGuiStorage& kept = window->StateStorage;
+  const ImGuiID kept_w = ImHashStr("##placed_in_w"), kept_h = ImHashStr("##placed_in_h");
+  const bool resized = kept.GetFloat(kept_w, -1.0f) != area.x || kept.GetFloat(kept_h, -1.0f) != area.y;
+  kept.SetFloat(kept_w, area.x);
+  kept.SetFloat(kept_h, area.y);
+  ImVec2 pos = window->Pos;
+  if (resized)
+    pos = ImVec2(viewport->GetCenter().x - window->Size.x * 0.5f,
+                 viewport->GetCenter().y - window->Size.y * 0.5f);
+  pos = ImVec2(ImMax(start.x, ImMin(pos.x, end.x - window->Size.x)),
+               ImMax(start.y, ImMin(pos.y, end.y - window->Size.y)));
   if (pos.x != window->Pos.x || pos.y != window->Pos.y) ImGui::SetNextWindowPos(pos);
 }
 

@@ -52,7 +52,7 @@ bool BeginFittedModal(const char* name, ImGuiWindowFlags flags = ImGuiWindowFlag
                       float min_width = 0.0f);
 
 // Placing the next modal that cannot be moved: centred when it appears, then staying where it is while it
-// grows, and moved back into the work area, whole as far as it fits, when the area shrank.
+// grows; when the work area changes size, centred in it again, whole as far as it fits.
 void PlaceFixedModal(const char* name);
 
 // A combo exactly as wide as its preview text and arrow.
