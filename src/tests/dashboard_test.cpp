@@ -21,6 +21,7 @@
 #include "ui/ui_element.hpp"
 #include "ui/views.hpp"
 #include "view_records.hpp"
+#include "view_test_support.hpp"
 
 namespace {
 
@@ -51,6 +52,7 @@ class Dashboard : public ::testing::Test {
   void SetUp() override {
     tzset();
     fake::core().reset();
+    view_test::DataArrived();
     rec::new_data();
     dashboard::forget_state();
   }
@@ -340,6 +342,7 @@ TEST_F(Dashboard, CountsOverAllTheDataAreMadeOffTheUiThread) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake::core().reset();
+    view_test::DataArrived();
     dashboard::forget_state();
     std::atomic<int> counts{0};
     JobGate gate;
@@ -410,6 +413,37 @@ TEST_F(Dashboard, WhatIsCountedOffTheFrameSaysSoUntilItsAnswerArrives) {
   Answered(view, 3);
   EXPECT_TRUE(view.screen().Has("choke")) << view.screen().Dump();
   gate.reset();
+}
+
+// Behind the Syncing window (the first download, or the snapshot being read) the empty cache is no answer:
+// every figure, chart, alert and table says it is loading, and nothing is read. Once the data has arrived
+// it is shown, and it stays in view while a hard refresh downloads everything again.
+TEST_F(Dashboard, UntilTheDataArrivesEverythingSaysItIsLoading) {
+  bool filled = false;
+  fake::core().cache_get_status = [&filled](DataCache**) { return filled; };
+  ViewDriver view([] { show_dashboard_view(fake::cache(), nullptr, ImGui::GetContentRegionAvail()); });
+  const char* const answers[] = {"No alerts at this time.", "No produced projects recorded.", "Stock",
+                                 "Total Qty", "Counting..."};
+  Answered(view, 3);
+  // The three cards, the two pies, the alerts, the two tables and the produced projects' two lists.
+  EXPECT_EQ(view.screen().Count("Loading..."), 10) << view.screen().Dump();
+  for (const ScreenRun& r : view.screen().runs()) EXPECT_NE(r.scale, 2.0f) << r.text;  // no figure
+  for (const char* answer : answers) EXPECT_FALSE(view.screen().Has(answer)) << answer;
+  for (const char* reader : {"cache_get_all_orders", "cache_get_num_container", "cache_get_lifecycle_counts",
+                             "cache_get_low_stock_rows", "cache_get_most_used_parts", "cache_get_all_sensors",
+                             "cache_get_all_produced"})
+    EXPECT_EQ(fake::core().calls(reader), 0u) << reader;
+
+  filled = true;
+  Answered(view, 3);
+  EXPECT_FALSE(view.screen().Has("Loading...")) << view.screen().Dump();
+  for (const char* answer : {"No alerts at this time.", "No produced projects recorded.", "Stock"})
+    EXPECT_TRUE(view.screen().Has(answer)) << answer;
+
+  filled = false;  // a hard refresh: the data stays until the new download replaces it
+  Answered(view, 3);
+  EXPECT_FALSE(view.screen().Has("Loading..."));
+  EXPECT_TRUE(view.screen().Has("No alerts at this time."));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/log.hpp"
 #include "screen_text.hpp"
 #include "ui/ui_main.hpp"
+#include "ui/view_kit.hpp"
 #include "ui_probe.hpp"
 
 namespace {
@@ -434,6 +435,48 @@ TEST_F(RootView, TheModalsComeBackToTheMiddleOfAWindowMadeLargeAgain) {
     EXPECT_NEAR(centre.x, 640.0f, 1.0f);
     EXPECT_NEAR(centre.y, 360.0f, 1.0f);
   }
+}
+
+// Behind the Syncing window the views say they are loading, not what an empty cache holds; once the data
+// has arrived they show it, and it stays in view while a hard refresh downloads everything again.
+TEST_F(RootView, BehindTheSyncingWindowTheViewsSayTheyAreLoading) {
+  settings_->set_default_view(VIEW_DASHBOARD);
+  UiDriver ui([&] { root_view(&cache_, settings_.get(), reachable_); });
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; i++) {
+      ui.Frame();
+      background().drain();  // the dashboard's counts
+    }
+  };
+  frames(2);
+  ui.Type("##UsernameEntry", "ann");
+  ui.Type("##PasswordEntry", "s3cret");
+  ASSERT_TRUE(ui.Click("login"));
+  frames(3);
+  ASSERT_TRUE(PopupOpen("Syncing"));
+  EXPECT_GT(ui.CountText("Loading..."), 0);
+  EXPECT_FALSE(ui.HasText("No alerts at this time."));
+
+  ready_ = true;
+  frames(3);
+  EXPECT_FALSE(PopupOpen("Syncing"));
+  EXPECT_EQ(ui.CountText("Loading..."), 0);
+  EXPECT_TRUE(ui.HasText("No alerts at this time."));
+  ready_ = false;
+  frames(2);
+  EXPECT_EQ(ui.CountText("Loading..."), 0);
+}
+
+// The root view notes the fill whichever view is shown, so that a hard refresh begun before another view is
+// chosen leaves the data in view there.
+TEST_F(RootView, AFillIsNotedWhicheverViewIsShown) {
+  settings_->set_default_view(VIEW_SETTINGS);  // it shows no data of the cache
+  logged_in_ = true;
+  ready_ = true;
+  RootFrame();
+  RootFrame();
+  ready_ = false;
+  EXPECT_TRUE(vk::DataArrived(cache_));
 }
 
 // Until the first download has failed the Syncing window shows only its progress; then it says why and
