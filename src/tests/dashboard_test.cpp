@@ -446,4 +446,52 @@ TEST_F(Dashboard, UntilTheDataArrivesEverythingSaysItIsLoading) {
   EXPECT_TRUE(view.screen().Has("No alerts at this time."));
 }
 
+// 600 stale sensors: every line is kept, in a region of bounded height that scrolls, so that scrolled to the
+// alerts the tables below start within the window; the last line is reached by scrolling the region.
+TEST_F(Dashboard, StaleSensorsScrollInARegionOfBoundedHeight) {
+  fake::core().cache_get_all_sensors = [](DataCache**, Sensor**** out) {
+    std::vector<qm::sensors::Sensor> sensors;
+    for (int i = 0; i < 600; i++) {
+      char serial[16];
+      std::snprintf(serial, sizeof serial, "S-%03d", i);
+      sensors.push_back(RegisteredSensor(serial, "resistor", kNow - 2 * kDay));
+    }
+    return fake::hand_out<Sensor>(sensors, out);
+  };
+  auto window = [](const char* part) -> ImGuiWindow* {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+      if (w->Active && std::string(w->Name).find(part) != std::string::npos) return w;
+    return nullptr;
+  };
+  for (const ImVec2 display : {ImVec2(1280, 720), ImVec2(640, 480)}) {
+    SCOPED_TRACE(display.y);
+    dashboard::forget_state();
+    ViewDriver view([] { show_dashboard_view(fake::cache(), nullptr, ImGui::GetContentRegionAvail()); },
+                    display);
+    Answered(view, 3);
+    ImGuiWindow* dashboard = window("##dashboard_scroll");
+    ASSERT_NE(dashboard, nullptr);
+    // Scrolled to the alerts: the tables below start within the window.
+    const ScreenRun* alerts = view.screen().Find("Alerts & Warnings");
+    ASSERT_NE(alerts, nullptr) << view.screen().Dump();
+    ImGui::SetScrollY(dashboard, dashboard->Scroll.y + alerts->rect.Min.y - dashboard->InnerRect.Min.y);
+    Answered(view, 2);
+    EXPECT_TRUE(view.screen().Has("Stale Sensors (600):"));
+    const ScreenRun* tables = view.screen().Find("Low Stock Parts");
+    ASSERT_NE(tables, nullptr) << view.screen().Dump();
+    EXPECT_LE(tables->rect.Max.y, dashboard->InnerClipRect.Max.y);
+    ImGuiWindow* region = window("##stale_sensors");
+    ASSERT_NE(region, nullptr);
+    EXPECT_LE(region->Size.y,
+              dashboard::kStaleShareOfView * dashboard->Size.y + 2 * ImGui::GetStyle().WindowPadding.y);
+    EXPECT_TRUE(region->ScrollbarY);
+
+    EXPECT_FALSE(view.screen().Has("S-599"));
+    ImGui::SetScrollY(region, 1e9f);
+    Answered(view, 2);
+    ASSERT_TRUE(view.screen().Has("S-599"));
+    EXPECT_LE(view.screen().Find("S-599")->rect.Max.y, region->InnerClipRect.Max.y + 1);
+  }
+}
+
 }  // namespace

@@ -280,7 +280,15 @@ void draw_charts(bool arrived, const Orders* orders, const LifecycleCounts* life
   ImGui::Spacing();
 }
 
-void draw_alerts(DataCache** cache, bool arrived, const LifecycleCounts* lifecycle, int64_t now) {
+// The height the stale sensors' lines take at most: a share of the view's height, but room for a few lines.
+float StaleSensorsHeight(float view_height) {
+  const float line = ImGui::GetTextLineHeightWithSpacing();
+  return std::max(kStaleLinesAtLeast * line, kStaleShareOfView * view_height) +
+         2 * ImGui::GetStyle().WindowPadding.y;
+}
+
+void draw_alerts(DataCache** cache, bool arrived, const LifecycleCounts* lifecycle, int64_t now,
+                 float view_height) {
   if (!ImGui::CollapsingHeader("Alerts & Warnings", ImGuiTreeNodeFlags_DefaultOpen)) return;
   if (!arrived) {
     vk::LoadingText();  // no "No alerts" about data that is not there yet
@@ -291,13 +299,17 @@ void draw_alerts(DataCache** cache, bool arrived, const LifecycleCounts* lifecyc
   if (!stale.empty()) {
     ImGui::Text("Stale Sensors (%zu):", stale.size());
     ImGui::Indent();
-    vk::ClippedRows(stale.size(), [&](size_t i) {
-      const StaleSensor& s = stale[i];
-      vk::CellText(QM_STATUS_WARNING, s.serial.c_str());
-      ImGui::SameLine();
-      const std::string seen = s.last_seen == 0 ? "Never" : vk::formatTimeDuration(s.age) + " ago";
-      vk::CellTextF("| %s | Last seen: %s", s.ptype.empty() ? "Unassigned" : s.ptype.c_str(), seen.c_str());
-    });
+    // Every line, in a region that scrolls beyond its height: the alerts and tables below stay within reach.
+    if (ui::BeginAutoHeightChild("##stale_sensors", 0.0f, 0, StaleSensorsHeight(view_height))) {
+      vk::ClippedRows(stale.size(), [&](size_t i) {
+        const StaleSensor& s = stale[i];
+        vk::CellText(QM_STATUS_WARNING, s.serial.c_str());
+        ImGui::SameLine();
+        const std::string seen = s.last_seen == 0 ? "Never" : vk::formatTimeDuration(s.age) + " ago";
+        vk::CellTextF("| %s | Last seen: %s", s.ptype.empty() ? "Unassigned" : s.ptype.c_str(), seen.c_str());
+      });
+    }
+    ui::EndAutoHeightChild();
     ImGui::Unindent();
   }
   // No alert is told to be absent before the parts at end of life are counted.
@@ -492,7 +504,7 @@ void show_dashboard_view(DataCache** cache, QMSettings* /*settings*/, ImVec2 siz
         arrived ? g_model.lifecycle.get(cache, [cache] { return read_lifecycle_counts(cache); }) : nullptr;
     draw_cards(orders, inv);
     draw_charts(arrived, orders, lifecycle);
-    draw_alerts(cache, arrived, lifecycle, now);
+    draw_alerts(cache, arrived, lifecycle, now, size.y);
     draw_tables(cache, arrived);
     draw_produced(cache, arrived);
   }
