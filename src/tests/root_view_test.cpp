@@ -382,8 +382,9 @@ TEST_F(RootViewFailedDownload, TheStatusBarSaysWhy) {
 }
 
 // The login popup and the Syncing window cannot be moved: when the program's window is made smaller they
-// stay in its middle, their buttons within reach.
-TEST_F(RootView, TheModalsKeepToTheMiddleOfAWindowMadeSmaller) {
+// stay in its middle, their buttons within reach, and when it is made large again they come back to its
+// middle.
+TEST_F(RootView, TheModalsKeepToTheMiddleOfAWindowMadeSmallerAndLargeAgain) {
   fake::core().cache_get_download_error = [](DataCache**) -> char** {
     return fake::string_cell("Parts of type 'Bulk': Response too large");
   };
@@ -393,29 +394,8 @@ TEST_F(RootView, TheModalsKeepToTheMiddleOfAWindowMadeSmaller) {
     const ProbeItem* item = ui.Find(button);
     return item != nullptr && ImRect(ImVec2(0, 0), io.DisplaySize).Contains(item->rect);
   };
-  for (const char* button : {"login", "Sign out"}) {
-    SCOPED_TRACE(button);
-    io.DisplaySize = ImVec2(1280, 720);
-    ui.Frames(2);
-    if (std::string(button) == "Sign out") {
-      ui.Type("##UsernameEntry", "ann");
-      ui.Type("##PasswordEntry", "s3cret");
-      ASSERT_TRUE(ui.Click("login"));
-      background().drain();
-      ui.Frames(2);
-    }
-    ASSERT_TRUE(reachable(button));
-    io.DisplaySize = ImVec2(640, 480);
-    ui.Frames(2);
-    EXPECT_TRUE(reachable(button));
-  }
-}
-
-// A modal the smaller window moved comes back to the middle when the window is made large again.
-TEST_F(RootView, TheModalsComeBackToTheMiddleOfAWindowMadeLargeAgain) {
-  UiDriver ui([&] { root_view(&cache_, settings_.get(), reachable_); }, ImVec2(1280, 720));
-  ImGuiIO& io = ImGui::GetIO();
-  for (const char* modal : {"Login", "Syncing"}) {
+  const std::pair<const char*, const char*> modals[] = {{"Login", "login"}, {"Syncing", "Sign out"}};
+  for (const auto& [modal, button] : modals) {
     SCOPED_TRACE(modal);
     io.DisplaySize = ImVec2(1280, 720);
     ui.Frames(2);
@@ -426,9 +406,12 @@ TEST_F(RootView, TheModalsComeBackToTheMiddleOfAWindowMadeLargeAgain) {
       background().drain();
       ui.Frames(2);
     }
-    ASSERT_TRUE(PopupOpen(modal));
-    io.DisplaySize = ImVec2(520, 400);
-    ui.Frames(2);
+    ASSERT_TRUE(reachable(button));
+    for (const ImVec2 smaller : {ImVec2(640, 480), ImVec2(520, 400)}) {
+      io.DisplaySize = smaller;
+      ui.Frames(2);
+      EXPECT_TRUE(reachable(button)) << smaller.x;
+    }
     io.DisplaySize = ImVec2(1280, 720);
     ui.Frames(2);
     const ImVec2 centre = ImGui::FindWindowByName(modal)->Rect().GetCenter();
