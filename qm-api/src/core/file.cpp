@@ -122,9 +122,10 @@ Result<FileInPieces> FileInPieces::open(const std::string& path, size_t max_byte
     if (uint64_t(st.st_size) > max_bytes) return fail("larger than " + std::to_string(max_bytes) + " bytes");
   }
   out.size_ = size_t(st.st_size);
+  out.device_ = st.st_dev;
+  out.inode_ = st.st_ino;
   out.modified_ = st.st_mtim;
   out.changed_ = st.st_ctim;
-  out.links_ = st.st_nlink;
   out.room_size_ = std::min(room, out.size_);
   out.room_.reset(new char[out.room_size_]);
   return out;
@@ -169,13 +170,16 @@ Status FileInPieces::unchanged() const {
   struct stat st {};
   if (::fstat(fd_.get(), &st) != 0) return fail(std::strerror(errno));
   // A write moves the modification time; one that puts that time back after it (a copy that keeps times)
-  // moves the change time. So does a new name or one taken away, which leaves the bytes as they were: the
-  // file replaced by another one's rename (a second instance's snapshot) is still whole.
-  const bool relinked = st.st_nlink != links_;
-  if (size_t(st.st_size) != size_ || !same_time(st.st_mtim, modified_) ||
-      (!same_time(st.st_ctim, changed_) && !relinked))
+  // moves the change time. So does a name given or taken away, which may come with such a write: any
+  // move of the change time is a change.
+  if (size_t(st.st_size) != size_ || !same_time(st.st_mtim, modified_) || !same_time(st.st_ctim, changed_))
     return fail("the file changed while it was read");
   return {};
+}
+
+bool FileInPieces::replaced() const {
+  struct stat named {};
+  return ::stat(path_.c_str(), &named) == 0 && (named.st_dev != device_ || named.st_ino != inode_);
 }
 
 // ---- files written in one step ----

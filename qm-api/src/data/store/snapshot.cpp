@@ -285,6 +285,8 @@ constexpr size_t kMaxSnapshotBytes = size_t(16) << 30;
 constexpr size_t kRoom = size_t(8) << 20;
 constexpr size_t kAhead = size_t(2) << 20;
 constexpr size_t kStep = size_t(64) << 10;
+// At most this many readings of the path, when each time another file is renamed over it meanwhile.
+constexpr int kReads = 3;
 
 Result<CacheSnapshot> decode(FileInPieces& file) {
   file.advance(0, kAhead);
@@ -307,18 +309,23 @@ Result<CacheSnapshot> decode(FileInPieces& file) {
 }  // namespace
 
 Result<CacheSnapshot> read_snapshot_file(const std::string& path) {
-  Result<FileInPieces> file = FileInPieces::open(path, kMaxSnapshotBytes, kRoom);
-  if (!file) return tl::unexpected(std::move(file.error()));
-  Result<CacheSnapshot> out = decode(*file);
-  if (!out && !file->whole() && file->unchanged()) {
-    // A value longer than the stretch read ahead, or a fault in the text (whose line and column are
-    // counted in the whole text): decoded again with the whole file at hand.
-    file->restart_whole();
-    out = decode(*file);
+  for (int reads = 1;; ++reads) {
+    Result<FileInPieces> file = FileInPieces::open(path, kMaxSnapshotBytes, kRoom);
+    if (!file) return tl::unexpected(std::move(file.error()));
+    Result<CacheSnapshot> out = decode(*file);
+    if (!out && !file->whole() && file->unchanged()) {
+      // A value longer than the stretch read ahead, or a fault in the text (whose line and column are
+      // counted in the whole text): decoded again with the whole file at hand.
+      file->restart_whole();
+      out = decode(*file);
+    }
+    // Read while another program wrote to it: a mix of two versions, or a part of one. When another
+    // file took its name meanwhile (a second instance's snapshot renamed over it), that one is read.
+    Status same = file->unchanged();
+    if (same) return out;
+    if (reads < kReads && file->replaced()) continue;
+    return tl::unexpected(std::move(same.error()));
   }
-  // Read while another program wrote to it: a mix of two versions, or a part of one.
-  if (Status same = file->unchanged(); !same) return tl::unexpected(std::move(same.error()));
-  return out;
 }
 
 bool DataCache::load_from_file(const std::string& path) {
