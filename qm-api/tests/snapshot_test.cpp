@@ -307,6 +307,67 @@ TEST_F(SnapshotFile, LongValuesLoadAndFaultsArePlacedInLargeFiles) {
   EXPECT_THAT(faulty.error().message, testing::HasSubstr("at line " + std::to_string(lines)));
 }
 
+// A fault in a large file (18 MB, more than twice the room it is read through) is placed as in the whole
+// text, from one reading that stops at the fault: a damaged file costs no more reading than a sound one of
+// its size. The file has many short lines, a long line across which the reading moves on, and (in a
+// second file) long white space after the document.
+TEST_F(SnapshotFile, FaultsInLargeFilesArePlacedFromOneReading) {
+  ASSERT_TRUE(cache.dump_to_file(path));
+  const std::string good = test::read_file(path);
+  std::string lines, line;
+  for (size_t i = 0; lines.size() < (size_t(6) << 20); ++i)
+    lines += "\n  \"line" + std::to_string(i) + "\": \"" + std::string(30, '.') + "\",";
+  for (size_t i = 0; line.size() < (size_t(12) << 20); ++i)
+    line += " \"on_one_line" + std::to_string(i) + "\": \"" + std::string(30, '.') + "\",";
+  const size_t at = good.find("\n  \"bom\"");
+  const std::string document = good.substr(0, at) + lines + "\n" + line + good.substr(at);
+  std::string after;
+  while (after.size() < (size_t(9) << 20)) after += "\n" + std::string(size_t(after.size() % 61), ' ');
+  const std::string followed = document + after;
+
+  auto pieces_read = [&](const std::string& text, Result<CacheSnapshot>& out) {
+    test::write_file(path, text);
+    size_t pieces = 0;
+    set_file_step_hook([&](FileStep step, const std::string&) { pieces += step == FileStep::PieceRead; });
+    out = read_snapshot_file(path);
+    set_file_step_hook({});
+    return pieces;
+  };
+  struct Sound {
+    const std::string& text;
+    size_t pieces = 0;
+  } sound[] = {{document}, {followed}};
+  for (Sound& s : sound) {
+    Result<CacheSnapshot> loaded = fail("");
+    s.pieces = pieces_read(s.text, loaded);
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_EQ(*loaded, cache.snapshot());
+  }
+
+  const size_t long_line_end = at + lines.size() + line.size();
+  struct Bad {
+    const Sound& sound;
+    size_t at;
+  };
+  const Bad bad_places[] = {
+      {sound[0], (size_t(8) << 20) - 1},  // either side of where the first room ends, on the long line
+      {sound[0], size_t(8) << 20},
+      {sound[0], long_line_end},          // the long line's last byte
+      {sound[0], document.size() - 200},  // near the end
+      {sound[1], followed.size() - 200},  // in the white space after the document
+  };
+  for (const Bad& bad : bad_places) {
+    SCOPED_TRACE(bad.at);
+    std::string damaged = bad.sound.text;
+    damaged[bad.at] = '\x01';
+    Result<CacheSnapshot> refused = fail("");
+    EXPECT_LE(pieces_read(damaged, refused), bad.sound.pieces);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, read_snapshot_text(damaged).error().message);
+    EXPECT_THAT(refused.error().message, testing::HasSubstr(" at line "));
+  }
+}
+
 TEST_F(SnapshotFile, DumpsAtOnceNeverShareATemporary) {
   {
     std::jthread a([&] {

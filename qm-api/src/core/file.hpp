@@ -65,6 +65,8 @@ Result<std::string> read_regular_file(const std::string& path, size_t max_bytes)
 //
 // The room holds `room` bytes (the whole file when it is smaller): as the reader moves on, the bytes
 // behind it are dropped and the others moved to the front, so a large file never weighs whole on memory.
+// The lines of the bytes dropped are counted, so that a place in the bytes held can still be named by its
+// line and column in the whole file.
 class FileInPieces {
  public:
   static Result<FileInPieces> open(const std::string& path, size_t max_bytes, size_t room);
@@ -74,6 +76,9 @@ class FileInPieces {
   std::string_view text() const { return {room_.get(), held_}; }
   bool whole() const { return dropped_ == 0 && held_ == size_; }
   bool at_end() const { return dropped_ + held_ == size_; }
+  // The line and the column (both from 1, a column being a byte) of the first byte held.
+  size_t first_line() const { return first_line_; }
+  size_t first_column() const { return first_column_; }
   // Holds `ahead` bytes past `at` (a place in text()), or the rest of the file, as far as the room
   // allows: reads on, and when they would not fit behind `at`, first drops the bytes before it and moves
   // the others to the front. Answers how many were dropped. A read that fails or comes up short ends the
@@ -97,6 +102,8 @@ class FileInPieces {
   size_t size_ = 0;
   size_t dropped_ = 0;  // bytes of the file dropped from the front of the room
   size_t held_ = 0;     // bytes in the room
+  size_t first_line_ = 1;
+  size_t first_column_ = 1;
   dev_t device_ = 0;
   ino_t inode_ = 0;
   struct timespec modified_ {};
