@@ -309,40 +309,56 @@ constexpr size_t kMaxSnapshotBytes = size_t(16) << 30;
 constexpr size_t kRoom = size_t(8) << 20;
 constexpr size_t kAhead = size_t(2) << 20;
 constexpr size_t kStep = size_t(64) << 10;
+// At most this many readings of the path, when each time another file is renamed over it meanwhile.
+constexpr int kReads = 3;
 
-Result<CacheSnapshot> decode(FileInPieces& file) {
+// Decodes the file as it is read. A fault is placed by its line and column in the whole file, counted
+// as the reading moves on; `cut_off` tells a failure where the bytes held ended before the file did, on
+// a value longer than the stretch read ahead.
+Result<CacheSnapshot> decode(FileInPieces& file, bool& cut_off) {
+  cut_off = false;
   file.advance(0, kAhead);
   json::Cursor c(file.text());
-  c.on_progress(kStep, [&](size_t at) {
+  auto read_on = [&](size_t at) {
     const size_t dropped = file.advance(at, kAhead);
-    c.moved_on(dropped, file.text());
-  });
+    c.moved_on(dropped, file.text(), file.first_line(), file.first_column());
+  };
+  c.on_progress(kStep, read_on);
   json::Reader r;
   CacheSnapshot out;
-  if (!json_read(r, c, out)) return fail(std::move(r.error));
-  // Only white space may follow the document.
-  const size_t dropped = file.advance(c.mark().pos, file.size());
-  c.moved_on(dropped, file.text());
-  if (!file.at_end()) return fail("the text goes on after the document");
-  if (!c.finish()) return fail(c.error_text());
-  return out;
+  if (!json_read(r, c, out)) {
+    cut_off = c.failed_at_end() && !file.at_end();
+    return fail(std::move(r.error));
+  }
+  // Only white space may follow the document, however much of it.
+  for (;;) {
+    if (!c.finish()) return fail(c.error_text());
+    if (file.at_end()) return out;
+    if (Status same = file.unchanged(); !same) return tl::unexpected(std::move(same.error()));
+    read_on(c.mark().pos);
+  }
 }
 
 }  // namespace
 
 Result<CacheSnapshot> read_snapshot_file(const std::string& path) {
-  Result<FileInPieces> file = FileInPieces::open(path, kMaxSnapshotBytes, kRoom);
-  if (!file) return tl::unexpected(std::move(file.error()));
-  Result<CacheSnapshot> out = decode(*file);
-  if (!out && !file->whole() && file->unchanged()) {
-    // A value longer than the stretch read ahead, or a fault in the text (whose line and column are
-    // counted in the whole text): decoded again with the whole file at hand.
-    file->restart_whole();
-    out = decode(*file);
+  for (int reads = 1;; ++reads) {
+    Result<FileInPieces> file = FileInPieces::open(path, kMaxSnapshotBytes, kRoom);
+    if (!file) return tl::unexpected(std::move(file.error()));
+    bool cut_off = false;
+    Result<CacheSnapshot> out = decode(*file, cut_off);
+    if (cut_off && file->unchanged()) {
+      // A value longer than the stretch read ahead: decoded again with the whole file at hand.
+      file->restart_whole();
+      out = decode(*file, cut_off);
+    }
+    // Read while another program wrote to it: a mix of two versions, or a part of one. When another
+    // file took its name meanwhile (a second instance's snapshot renamed over it), that one is read.
+    Status same = file->unchanged();
+    if (same) return out;
+    if (reads < kReads && file->replaced()) continue;
+    return tl::unexpected(std::move(same.error()));
   }
-  // Read while another program wrote to it: a mix of two versions, or a part of one.
-  if (Status same = file->unchanged(); !same) return tl::unexpected(std::move(same.error()));
-  return out;
 }
 
 bool DataCache::load_from_file(const std::string& path) {
