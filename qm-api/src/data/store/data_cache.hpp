@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -401,6 +402,9 @@ class DataCache {
   bool download_instead_of_sync(const Session& session);
   struct RefreshKinds;
   void refresh(const RefreshKinds& kinds);
+  // Frees what a refused snapshot file decoded on a thread of its own (one at a time), so that the
+  // caller goes on at once; the cache's end waits for it.
+  void drop_later(CacheSnapshot&& doc);
 
   const size_t project_capacity_;
   const size_t bom_capacity_;
@@ -422,6 +426,8 @@ class DataCache {
   std::optional<DownloadFailure> failure_;
   std::optional<std::string> session_refusal_;
   std::unique_ptr<sync::SyncMemo> sync_memo_;
+  std::mutex drop_mutex_;
+  std::future<void> dropping_;  // last: the cache's end waits for it first
 };
 
 }  // namespace qm::data

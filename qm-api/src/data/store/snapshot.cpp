@@ -315,7 +315,7 @@ constexpr int kReads = 3;
 // Decodes the file as it is read. A fault is placed by its line and column in the whole file, counted
 // as the reading moves on; `cut_off` tells a failure where the bytes held ended before the file did, on
 // a value longer than the stretch read ahead.
-Result<CacheSnapshot> decode(FileInPieces& file, bool& cut_off) {
+Status decode(FileInPieces& file, bool& cut_off, CacheSnapshot& out) {
   cut_off = false;
   file.advance(0, kAhead);
   json::Cursor c(file.text());
@@ -325,7 +325,6 @@ Result<CacheSnapshot> decode(FileInPieces& file, bool& cut_off) {
   };
   c.on_progress(kStep, read_on);
   json::Reader r;
-  CacheSnapshot out;
   if (!json_read(r, c, out)) {
     cut_off = c.failed_at_end() && !file.at_end();
     return fail(std::move(r.error));
@@ -333,7 +332,7 @@ Result<CacheSnapshot> decode(FileInPieces& file, bool& cut_off) {
   // Only white space may follow the document, however much of it.
   for (;;) {
     if (!c.finish()) return fail(c.error_text());
-    if (file.at_end()) return out;
+    if (file.at_end()) return {};
     if (Status same = file.unchanged(); !same) return tl::unexpected(std::move(same.error()));
     read_on(c.mark().pos);
   }
@@ -341,23 +340,44 @@ Result<CacheSnapshot> decode(FileInPieces& file, bool& cut_off) {
 
 }  // namespace
 
-Result<CacheSnapshot> read_snapshot_file(const std::string& path) {
+Result<CacheSnapshot> read_snapshot_file(const std::string& path,
+                                         const std::function<void(CacheSnapshot&&)>& drop) {
+  // What a refused reading decoded goes to `drop` when there is one, else it is freed here.
+  auto dropped = [&](CacheSnapshot& doc) {
+    if (drop) drop(std::move(doc));
+    doc = CacheSnapshot{};
+  };
   for (int reads = 1;; ++reads) {
     Result<FileInPieces> file = FileInPieces::open(path, kMaxSnapshotBytes, kRoom);
     if (!file) return tl::unexpected(std::move(file.error()));
     bool cut_off = false;
-    Result<CacheSnapshot> out = decode(*file, cut_off);
+    CacheSnapshot out;
+    Status decoded = decode(*file, cut_off, out);
     if (cut_off && file->unchanged()) {
       // A value longer than the stretch read ahead: decoded again with the whole file at hand.
+      dropped(out);
       file->restart_whole();
-      out = decode(*file, cut_off);
+      decoded = decode(*file, cut_off, out);
     }
     // Read while another program wrote to it: a mix of two versions, or a part of one. When another
     // file took its name meanwhile (a second instance's snapshot renamed over it), that one is read.
     Status same = file->unchanged();
-    if (same) return out;
+    if (same && decoded) return out;
+    dropped(out);
+    if (same) return tl::unexpected(std::move(decoded.error()));
     if (reads < kReads && file->replaced()) continue;
     return tl::unexpected(std::move(same.error()));
+  }
+}
+
+void DataCache::drop_later(CacheSnapshot&& doc) {
+  auto held = std::make_unique<CacheSnapshot>(std::move(doc));
+  std::lock_guard lock(drop_mutex_);
+  if (dropping_.valid()) dropping_.wait();  // the last one's memory is free before more is given up
+  try {
+    dropping_ = std::async(std::launch::async, [held = std::move(held)]() mutable { held.reset(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the records were freed here, with the lambda that held them.
   }
 }
 
@@ -368,7 +388,10 @@ bool DataCache::load_from_file(const std::string& path) {
   try {
     // A new download asked for while the file is read (a hard refresh) wins over the file.
     const uint64_t replace_requests = with_read([](const DataCacheInner& s) { return s.replace_requests; });
-    Result<CacheSnapshot> doc = read_snapshot_file(path);
+    // The records a refused file did decode are freed off this thread: the full download that follows
+    // need not wait for that.
+    Result<CacheSnapshot> doc =
+        read_snapshot_file(path, [this](CacheSnapshot&& partial) { drop_later(std::move(partial)); });
     if (!doc) {
       log::write(log::Level::Warn, kLogTarget,
                  "[qm-api] the snapshot " + path + " cannot be read: " + doc.error().message);
