@@ -255,9 +255,9 @@ TEST(FfiCacheEmptyInventory, ARefreshOfAnEmptyInventoryMovesTheLastUpdatedTime) 
     DataCache** cache = new_cache(&cfg.ffi, 256, 256, 256);
     ASSERT_TRUE(cache_login(cache, "admin", std::string(kAdminPassword).c_str()));
     ASSERT_TRUE(init_cache(cache));
-    // The download's time lies a little before the server's clock, as the sync position does.
+    // The download's time lies a little before the server's clock (as the sync position does), so the
+    // refresh's time is later.
     const int64_t downloaded = cache_get_last_updated(cache);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     cache_update_inv(cache);
     EXPECT_GT(cache_get_last_updated(cache), downloaded);
     EXPECT_EQ(cache_get_num_sensor(cache), size_t(sensors));
@@ -339,18 +339,16 @@ TEST_F(FfiCacheLoadTest, DataAHardRefreshReplacesIsNotWrittenUntilTheDownloadIns
   EXPECT_TRUE(cache_dump_to_file(cache, path.c_str()));
 }
 
-// A hard refresh that comes while the snapshot is being written or read: the write in flight does not
+// A hard refresh that comes while the snapshot is being written or read: the write under way does not
 // bring back the file the hard refresh deleted, and the read does not fill the cache with what the hard
-// refresh asked to replace. Either way the next start finds no file and downloads everything.
-TEST_F(FfiCacheLoadTest, AHardRefreshWinsOverASnapshotWriteOrReadInFlight) {
+// refresh asked to replace, whether the file is gone meanwhile or still the same. Either way the next start
+// finds no file and downloads everything.
+TEST_F(FfiCacheLoadTest, AHardRefreshWinsOverASnapshotWriteOrReadUnderWay) {
   TempDir dir;
   const std::string path = dir.file("cache.json");
   login_admin();
   ASSERT_TRUE(init_cache(cache));
-  auto hard_refresh = [&] {
-    EXPECT_TRUE(cache_mark_clear(cache));
-    std::filesystem::remove(path);
-  };
+  auto hard_refresh = [&] { EXPECT_EQ(cache_hard_refresh(cache, path.c_str()), 0); };
 
   ASSERT_TRUE(cache_dump_to_file(cache, path.c_str()));
   set_file_step_hook([&](FileStep step, const std::string&) {
@@ -360,17 +358,29 @@ TEST_F(FfiCacheLoadTest, AHardRefreshWinsOverASnapshotWriteOrReadInFlight) {
   set_file_step_hook({});
   EXPECT_TRUE(dir.names().empty());
 
-  ASSERT_TRUE(init_cache(cache));
-  ASSERT_TRUE(cache_dump_to_file(cache, path.c_str()));
-  bool refreshed = false;
-  set_file_step_hook([&](FileStep step, const std::string&) {
-    if (step == FileStep::PieceRead && !std::exchange(refreshed, true)) hard_refresh();
-  });
-  EXPECT_FALSE(cache_load_from_file(cache, path.c_str()));
-  set_file_step_hook({});
-  EXPECT_FALSE(cache_get_status(cache));
-  EXPECT_FALSE(cache_dump_to_file(cache, path.c_str()));  // at quit: nothing written
+  const struct {
+    const char* name;
+    std::function<void()> meanwhile;
+  } reads[] = {
+      {"hard refresh", hard_refresh},
+      {"mark alone, the file left as it is", [&] { EXPECT_TRUE(cache_mark_clear(cache)); }},
+  };
+  for (const auto& c : reads) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(init_cache(cache));
+    ASSERT_TRUE(cache_dump_to_file(cache, path.c_str()));
+    bool done = false;
+    set_file_step_hook([&](FileStep step, const std::string&) {
+      if (step == FileStep::PieceRead && !std::exchange(done, true)) c.meanwhile();
+    });
+    EXPECT_FALSE(cache_load_from_file(cache, path.c_str()));
+    set_file_step_hook({});
+    EXPECT_FALSE(cache_get_status(cache));
+    EXPECT_FALSE(cache_dump_to_file(cache, path.c_str()));  // at quit: nothing written
+    std::filesystem::remove(path);
+  }
   EXPECT_TRUE(dir.names().empty());
+  EXPECT_EQ(cache_hard_refresh(nullptr, path.c_str()), -1);
 }
 
 // ---- a server that restarts ----
@@ -569,7 +579,7 @@ TEST_F(FfiCacheRestartTest, SessionsBeginAndEndInTheLog) {
     if (line.starts_with("[qm-api] session: ")) session.push_back(std::to_string(level) + " " + line);
   }
   const std::string signed_in =
-      "1 [qm-api] session: signed in as admin at http://127.0.0.1:" + std::to_string(server->port());
+      "1 [qm-api] session: signed in as 'admin' at http://127.0.0.1:" + std::to_string(server->port());
   EXPECT_EQ(session, (std::vector<std::string>{
                          signed_in,
                          "1 [qm-api] session: the server no longer accepts the session, signed out: Token "

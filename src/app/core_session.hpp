@@ -110,12 +110,10 @@ void stop_core(DataCache** cache, const QMSettings& settings);
 bool write_snapshot(DataCache** cache, const std::string& path, bool only_when_ready);
 // Reads the snapshot at `path` into the cache; logs the outcome.
 bool load_snapshot(DataCache** cache, const std::string& path);
-// Deletes the snapshot file at `path`, when there is one.
-void delete_snapshot(const std::string& path);
 
-// Ctrl+R, on the UI thread: drops a pending snapshot request, marks the cache for a full download, deletes
-// the snapshot file at `snapshot_path` and wakes the update thread, which downloads everything at once. The
-// request is durable from here: whatever ends the program before the download installs, the next start
-// finds no snapshot and downloads (the core renames no write in flight over the deleted file, and installs
-// no snapshot read in flight). The cache's data stays in view until the download has replaced it.
+// Ctrl+R, on the UI thread: drops a pending snapshot request, marks the cache for a full download and
+// deletes the snapshot file at `snapshot_path` in one step of the core, and wakes the update thread, which
+// downloads everything at once. The request is durable from here: whatever ends the program before the
+// download installs, the next start finds no snapshot and downloads (no snapshot write or read under way
+// brings the data back). The cache's data stays in view until the download has replaced it.
 void hard_refresh(DataCache** cache, qm_flags_t& flags, const std::string& snapshot_path);

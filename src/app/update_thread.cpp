@@ -138,9 +138,9 @@ void thread_srv_update(DataCache*** cache_holder, QMSettings* settings, qm_flags
     }
     if (flags->hard_refresh.exchange(false)) failing = false;  // a download asked for: its failure is news
     if (!cache_get_status(cache)) {
-      // Signed out (never signed in, signed out, or refused by the server), nothing else asks the server: it
-      // is checked here once a sync interval, at once after the login ended, so that the status bar's
-      // answer stays true.
+      // Nobody signed in and nothing else asks the server (before the first login, or after a hard refresh
+      // or a change of server whose download the server refused): it is checked here once a sync
+      // interval, at once when the login ended, so that the status bar's answer stays true.
       if (cache_check_login(cache)) {
         signed_out_waits = 0;
       } else if (signed_out_waits++ % waits_per_pass(settings->get_sync_interval()) == 0 && !checked_now) {

@@ -324,9 +324,10 @@ TEST_F(UpdateThread, ASnapshotRequestIsDroppedOnceTheCacheIsFilled) {
   EXPECT_EQ(fake::core().calls<&init_cache>(), 1u);
 }
 
-// The hard refresh marks the cache and deletes the snapshot file at once, on the UI thread, then wakes this
-// thread, which downloads. Quitting while a pass is under way (held here in its inventory refresh) leaves
-// no file either, so the next start downloads everything. No connection was lost, so none is reported.
+// The hard refresh has the core mark the cache and delete the snapshot file at once, on the UI thread, then
+// wakes this thread, which downloads. Quitting while a pass is under way (held here in its inventory
+// refresh) leaves no file either, so the next start downloads everything. No connection was lost, so none
+// is reported.
 TEST_F(UpdateThread, AHardRefreshDeletesTheSnapshotAtOnceAndDownloads) {
   std::filesystem::create_directories(std::filesystem::path(SnapshotPath()).parent_path());
   auto started_with_a_snapshot = [this] {
@@ -334,9 +335,11 @@ TEST_F(UpdateThread, AHardRefreshDeletesTheSnapshotAtOnceAndDownloads) {
     ready_ = true;
     run_ = true;
   };
-  fake::core().cache_mark_clear = [this](DataCache**) {
+  fake::core().cache_hard_refresh = [this](DataCache**, const char* path) {
+    EXPECT_EQ(path, SnapshotPath());
     ready_ = false;
-    return true;
+    std::filesystem::remove(path);
+    return 0;
   };
   fake::core().init_cache = [this](DataCache**) {
     EXPECT_FALSE(std::filesystem::exists(SnapshotPath()));
@@ -345,11 +348,11 @@ TEST_F(UpdateThread, AHardRefreshDeletesTheSnapshotAtOnceAndDownloads) {
   };
   for (const bool quit_during_the_pass : {true, false}) {
     SCOPED_TRACE(quit_during_the_pass ? "quit during the pass" : "the thread goes on");
-    const size_t marks = fake::core().calls<&cache_mark_clear>();
+    const size_t marks = fake::core().calls<&cache_hard_refresh>();
     const size_t downloads = fake::core().calls<&init_cache>();
     started_with_a_snapshot();
     fake::core().cache_update_inv = [&, this](DataCache**) {
-      if (fake::core().calls<&cache_mark_clear>() > marks) return;
+      if (fake::core().calls<&cache_hard_refresh>() > marks) return;
       flags_.request_snapshot(SnapshotPath());
       hard_refresh(cache_, flags_, SnapshotPath());
       EXPECT_FALSE(std::filesystem::exists(SnapshotPath()));  // already, before the pass ends
@@ -362,7 +365,8 @@ TEST_F(UpdateThread, AHardRefreshDeletesTheSnapshotAtOnceAndDownloads) {
     Run();
     stop_core(cache_, settings_);
     EXPECT_FALSE(std::filesystem::exists(SnapshotPath()));
-    EXPECT_EQ(fake::core().calls<&cache_mark_clear>(), marks + 1);
+    EXPECT_EQ(fake::core().calls<&cache_hard_refresh>(), marks + 1);
+    EXPECT_EQ(fake::core().calls<&cache_mark_clear>(), 0u);
     EXPECT_EQ(fake::core().calls<&cache_load_from_file>(), 0u);
     EXPECT_EQ(fake::core().calls<&init_cache>(), downloads + (quit_during_the_pass ? 0 : 1));
     EXPECT_FALSE(flags_.hard_refresh.load() && !quit_during_the_pass);

@@ -71,7 +71,8 @@ struct HttpClientOptions {
 // in is read to its end however long that takes.
 // An answer longer than `max_response_bytes` fails with "Response too large: more than the <limit>
 // allowed by the max_response_mib setting of the [server] table"; memory running out while one comes in
-// fails with "Out of memory while reading the response". Both are of kind AnswerNotTaken. A body whose
+// fails with "Out of memory while reading the response", and any other failure of ours while taking it in
+// with "Failed while reading the response". These are of kind AnswerNotTaken. A body whose
 // length is announced is read into room reserved once.
 class HttpClient {
  public:
@@ -107,8 +108,8 @@ inline constexpr uint64_t kMaxRetryWaitSeconds = 60;
 // capped at kMaxRetryWaitSeconds). Returns the answer of any other status unread, or
 // "Error with connecting to server: " + the client's text when the request could not be sent or the
 // connection failed (never retried), or the client's own text for an answer it did not take in (too
-// long, memory ran out; never retried), or "Rate limited: max retries exhausted" after the third 429
-// and its wait.
+// long, memory ran out, reading it failed here; never retried), or "Rate limited: max retries exhausted"
+// after the third 429 and its wait.
 Result<Response> with_retry(const HttpClient& client, std::string_view url,
                             std::optional<std::string_view> token, Method method,
                             std::optional<std::string_view> json_body = std::nullopt);

@@ -14,8 +14,8 @@ enum class ErrorKind {
   Auth,
   // The server does not hold the record asked for, or holds none of the kind a list asked for.
   NotFound,
-  // The server's answer came but was not taken in (longer than the size limit, or memory ran out while
-  // it came in): no fault of the connection.
+  // The server's answer came but was not taken in (longer than the size limit, memory ran out, or taking
+  // it in failed otherwise on this side): no fault of the connection.
   AnswerNotTaken,
 };
 

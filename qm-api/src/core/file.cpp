@@ -315,6 +315,14 @@ void sync_folder(const std::string& path) {
 
 }  // namespace
 
+int remove_file(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+void sync_folder_of(const std::string& path) {
+  sync_folder(path);
+}
+
 Status write_file_atomically(const std::string& path, const std::function<bool(const FileSink&)>& fill,
                              RenameFn rename, FileAccess access) {
   // Two writers never share a temporary file.

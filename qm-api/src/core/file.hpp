@@ -144,6 +144,12 @@ Status write_file_atomically(const std::string& path, const std::function<bool(c
 Status write_file_atomically(const std::string& path, std::string_view bytes, RenameFn rename = &::rename,
                              FileAccess access = FileAccess::Private);
 
+// Removes the file at `path`; one that is not there counts as removed. 0, or the error number.
+int remove_file(const std::string& path);
+// Makes a rename or a removal in the folder that holds `path` durable (a folder that cannot be synced is
+// left as it is).
+void sync_folder_of(const std::string& path);
+
 // Removes the temporary files that writes to `path` left behind when their writer was killed (no writer
 // holds them any more); a write under way keeps its own.
 void remove_stale_temporaries(const std::string& path);

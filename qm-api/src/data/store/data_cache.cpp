@@ -8,6 +8,7 @@
 
 #include "api/api_token.hpp"
 #include "api/server.hpp"
+#include "core/file.hpp"
 #include "core/log.hpp"
 #include "core/quote.hpp"
 #include "data/store/sync.hpp"
@@ -247,12 +248,22 @@ void DataCache::update_cfg(const api::Config& config) {
 }
 
 void DataCache::mark_clear() {
-  with_write([](DataCacheInner& s) {
+  mark_clear_deleting({});
+}
+
+int DataCache::mark_clear_deleting(const std::string& snapshot_path) {
+  int error = 0;
+  with_write([&](DataCacheInner& s) {
     s.status = false;
     s.complete = false;
     ++s.replace_requests;
+    // In the same section: a snapshot read installs, and a snapshot write renames, wholly before (and the
+    // file goes) or not at all.
+    if (!snapshot_path.empty()) error = remove_file(snapshot_path);
   });
+  if (!snapshot_path.empty() && error == 0) sync_folder_of(snapshot_path);
   allow_full_download();
+  return error;
 }
 
 void DataCache::clear() {
@@ -273,21 +284,24 @@ void DataCache::invalidate_login() {
   logged_in_.store(false, std::memory_order_relaxed);
 }
 
-void DataCache::refuse_session(const Session& refused, std::string why) {
-  // The failure's lock first, then a read section that checks and signs out together: a login, which
-  // takes the same two in the same order, falls either wholly before (then the token differs and nothing
-  // happens) or wholly after (and replaces the refusal).
-  std::lock_guard lock(failure_mutex_);
-  const bool signed_out = with_read([&](const DataCacheInner& s) {
-    if (!same_session(s, refused)) return false;
-    logged_in_.store(false, std::memory_order_relaxed);
-    return true;
-  });
-  if (!signed_out) return;
-  failure_.reset();  // nothing is tried again with a refused token; the next login downloads at once
-  log::write(log::Level::Info, kLogTarget,
-             "[qm-api] session: the server no longer accepts the session, signed out: " + why);
-  session_refusal_ = std::move(why);
+bool DataCache::refuse_session(const Session& refused, std::string why) {
+  std::string line = "[qm-api] session: the server no longer accepts the session, signed out: " + why;
+  {
+    // The failure's lock first, then a read section that checks and signs out together: a login, which
+    // takes the same two in the same order, falls either wholly before (then the token differs and
+    // nothing happens) or wholly after (and replaces the refusal).
+    std::lock_guard lock(failure_mutex_);
+    const bool signed_out = with_read([&](const DataCacheInner& s) {
+      if (!logged_in_.load(std::memory_order_relaxed) || !same_session(s, refused)) return false;
+      logged_in_.store(false, std::memory_order_relaxed);
+      return true;
+    });
+    if (!signed_out) return false;
+    failure_.reset();  // nothing is tried again with a refused token; the next login downloads at once
+    session_refusal_ = std::move(why);
+  }
+  log::write(log::Level::Info, kLogTarget, line);
+  return true;
 }
 
 std::optional<std::string> DataCache::session_refusal() const {
@@ -299,17 +313,19 @@ bool DataCache::keep_token(const api::Config& asked, api::AuthToken token, std::
   // In the same order as a refusal takes them (the failure's lock, then the state's), and as one step:
   // the refusal of the session this login replaces can land neither between the token and the flag nor
   // after them.
-  std::lock_guard lock(failure_mutex_);
-  const bool kept = with_write([&](DataCacheInner& s) {
-    if (!same_server(s.config, asked)) return false;
-    s.token = std::move(token);
-    // Inside the section, so that a change of server cannot fall between the token and the flag.
-    logged_in_.store(true, std::memory_order_relaxed);
-    return true;
-  });
-  if (!kept) return false;
-  session_refusal_.reset();
-  if (failure_) failure_->retry_at = {};  // a new login may try the download again at once
+  {
+    std::lock_guard lock(failure_mutex_);
+    const bool kept = with_write([&](DataCacheInner& s) {
+      if (!same_server(s.config, asked)) return false;
+      s.token = std::move(token);
+      // Inside the section, so that a change of server cannot fall between the token and the flag.
+      logged_in_.store(true, std::memory_order_relaxed);
+      return true;
+    });
+    if (!kept) return false;
+    session_refusal_.reset();
+    if (failure_) failure_->retry_at = {};  // a new login may try the download again at once
+  }
   log::write(log::Level::Info, kLogTarget,
              "[qm-api] session: signed in " + std::string(who) + " at " + server_label(asked));
   return true;
@@ -318,7 +334,7 @@ bool DataCache::keep_token(const api::Config& asked, api::AuthToken token, std::
 bool DataCache::login(std::string_view username, std::string_view password) {
   const api::Config cfg = get_config();
   Result<api::AuthToken> token = api::auth::login(client_, cfg, username, password);
-  if (token && keep_token(cfg, std::move(*token), "as " + quote_outside(username))) return true;
+  if (token && keep_token(cfg, std::move(*token), "as '" + quote_outside(username) + "'")) return true;
   invalidate_login();
   return false;
 }
@@ -333,17 +349,20 @@ bool DataCache::login_token(std::string_view api_token) {
 }
 
 void DataCache::logout() {
-  // The failure's lock first, as a login and a refusal take it: a download that failed for the session
-  // that ends records nothing from now on.
-  std::lock_guard lock(failure_mutex_);
-  const bool was_signed_in = with_write([&](DataCacheInner& s) {
-    const bool had = s.token.has_value();
-    s.token.reset();
-    logged_in_.store(false, std::memory_order_relaxed);
-    return had;
-  });
-  failure_.reset();
-  session_refusal_.reset();
+  bool was_signed_in = false;
+  {
+    // The failure's lock first, as a login and a refusal take it: a download that failed for the session
+    // that ends records nothing from now on.
+    std::lock_guard lock(failure_mutex_);
+    was_signed_in = with_write([&](DataCacheInner& s) {
+      const bool had = s.token.has_value();
+      s.token.reset();
+      logged_in_.store(false, std::memory_order_relaxed);
+      return had;
+    });
+    failure_.reset();
+    session_refusal_.reset();
+  }
   if (was_signed_in) log::write(log::Level::Info, kLogTarget, "[qm-api] session: signed out");
 }
 
@@ -373,7 +392,7 @@ Result<api::LoginInitResponse> DataCache::oidc_login_init(std::string_view provi
 bool DataCache::oidc_callback(std::string_view provider, std::string_view code, std::string_view state) {
   const api::Config cfg = get_config();
   Result<api::AuthToken> token = api::oidc::oidc_callback(client_, cfg, provider, code, state);
-  if (token && keep_token(cfg, std::move(*token), "through " + quote_outside(provider))) return true;
+  if (token && keep_token(cfg, std::move(*token), "through '" + quote_outside(provider) + "'")) return true;
   invalidate_login();
   return false;
 }
@@ -387,7 +406,7 @@ int DataCache::oidc_device_poll(std::string_view provider, std::string_view devi
   api::DevicePollResult poll = api::oidc::oidc_device_poll(client_, cfg, provider, device_code);
   if (poll.kind == api::DevicePollResult::Kind::Success) {
     // A success without a token, or one for a server left meanwhile, signs nobody in.
-    if (!poll.token || !keep_token(cfg, std::move(*poll.token), "through " + quote_outside(provider)))
+    if (!poll.token || !keep_token(cfg, std::move(*poll.token), "through '" + quote_outside(provider) + "'"))
       return int(api::DevicePollResult::Kind::Error);
   }
   return int(poll.kind);
@@ -506,8 +525,8 @@ bool DataCache::full_download(const Session& session) {
   if (error->kind == ErrorKind::Auth) {
     // The server refused the session's token: signed out, saying why, rather than tried again with a
     // token that can only be refused. The next login downloads at once.
-    log_error("[qm-api] init: full download failed, the cache keeps its data: " + error->message);
-    refuse_session(session, std::move(error->message));
+    const std::string line = "[qm-api] init: full download failed, the cache keeps its data: " + error->message;
+    if (refuse_session(session, std::move(error->message))) log_error(line);
     return false;
   }
   // Checked under the failure's own lock, which a login and a sign-out take around their change of the
@@ -638,13 +657,16 @@ void DataCache::refresh(const RefreshKinds& kinds) {
   note_refusal_in(dists);
 
   // Every answer arrived: the cache is up to date as of now, whether or not anything changed. A server
-  // that holds none of a kind (no sensor, no container) answers so, which is an answer too.
-  auto arrived_list = [](const auto& list) { return list || list.error().kind == ErrorKind::NotFound; };
-  auto answered = [&](const auto& answer) { return !answer || arrived_list(*answer); };
+  // that holds no sensor or no container answers so, which is an answer too.
+  auto answered = [](const auto& answer) { return !answer || bool(*answer); };
+  auto answered_inventory = [](const auto& answer) {
+    return !answer || *answer || answer->error().kind == ErrorKind::NotFound;
+  };
   const bool all_answered =
-      answered(types) && answered(boms) && answered(prjs) && answered(containers) && answered(sensors) &&
-      answered(sources) && answered(orders) && answered(produced) && answered(dists) &&
-      std::all_of(type_parts.begin(), type_parts.end(), arrived_list);
+      answered(types) && answered(boms) && answered(prjs) && answered_inventory(containers) &&
+      answered_inventory(sensors) && answered(sources) && answered(orders) && answered(produced) &&
+      answered(dists) &&
+      std::all_of(type_parts.begin(), type_parts.end(), [](const PartList& list) { return bool(list); });
 
   // One write section merges everything: each cache an answer arrived for is merged into a copy, the copy
   // dropped when it equals the cache, and the others swapped into place at the end, so running out of
