@@ -9,6 +9,8 @@
 //   edit wait           the longest an edit of one part waited for the lock while a snapshot was written
 //   snapshot load       load_from_file (file on disk, warm page cache)       beside simdjson's parse of
 //                       the same text already in memory (parser allocated)
+//   damaged file        load_from_file of the file with one bad byte 200     beside the load of the
+//                       bytes before its end, refused                        sound file
 //   load peak RSS       what one load adds to the process at its peak        beside the file's size
 //   sync                sync_incremental over 1,000 part edits               beside a bare parse of its
 //                       change list (the list's text already in memory)
@@ -239,6 +241,12 @@ class Scale {
       simdjson::dom::element doc;
       if (parser.parse(text).get(doc)) die("simdjson parse failed");
     }
+    const std::string damaged_path = (dir_ / "damaged.json").string();
+    {
+      std::string damaged = read_file(path_);
+      damaged[damaged.size() - 200] = '\x01';
+      if (!write_and_sync(damaged_path, damaged)) die("write failed");
+    }
     for (int i = 0; i < options_.runs; ++i) {
       {
         simdjson::padded_string text = simdjson::padded_string(read_file(path_));
@@ -250,6 +258,9 @@ class Scale {
       auto loaded = std::make_unique<DataCache>(server_.config(), kRoom, kRoom, kRoom);
       figures_["load: load ms"].push_back(ms([&] {
         if (!loaded->load_from_file(path_)) die("snapshot load failed");
+      }));
+      figures_["load: damaged, refused ms"].push_back(ms([&] {
+        if (loaded->load_from_file(damaged_path)) die("a damaged snapshot loaded");
       }));
     }
   }
@@ -321,6 +332,7 @@ const Ratio kRatios[] = {
     {"write: dump / minify", "write: dump ms", "write: minify ms"},
     {"write: text alone / minify", "write: text alone ms", "write: minify ms"},
     {"load: load / simdjson", "load: load ms", "load: simdjson parse ms"},
+    {"load: damaged / load", "load: damaged, refused ms", "load: load ms"},
     {"rss: peak / file", "rss: load peak MB", "file MB"},
     {"sync: sync / bare parse", "sync: sync_incremental ms", "sync: bare parse ms"},
 };

@@ -35,11 +35,15 @@ TEST(BomCsv, ImportChecksInOrder) {
       {"ACME,X1,R,5,DNP", nullptr, {"R", 0, 0, 0}},
       {"ACME,X1,R,5,dnp", nullptr, {"R", 7, 5, 0}},  // only exactly "DNP" marks it
       {"ACME,X1,R,5,DNP ", nullptr, {"R", 7, 5, 0}},
-      // The quantity fails first, whatever else the record lacks.
-      {",,, 5,", "Error: invalid digit found in string", {}},
-      {"ACME,X1,R,,", "Error: cannot parse integer from empty string", {}},
-      {"ACME,X1,R,9223372036854775808,", "Error: number too large to fit in target type", {}},
-      {"ACME,X1,R,-9223372036854775809,", "Error: number too small to fit in target type", {}},
+      {"ACME,X1,R,,", nullptr, {"R", 7, 0, 0}},  // an empty cell: no quantity, as without the column
+      // The quantity fails first, whatever else the record lacks; the message shows the cell.
+      {",,, 5,", "bad quantity ' 5' in column 'Quantity': invalid digit found in string", {}},
+      {"ACME,X1,R,9223372036854775808,",
+       "bad quantity '9223372036854775808' in column 'Quantity': number too large to fit in target type", {}},
+      {"ACME,X1,R,-9223372036854775809,",
+       "bad quantity '-9223372036854775809' in column 'Quantity': number too small to fit in target type", {}},
+      {"ACME,X1,R,\"5\n\x1b[2J\",",
+       "bad quantity '5\\n\\u001b[2J' in column 'Quantity': invalid digit found in string", {}},
       {",,,1,", "Missing Manufacturer Name", {}},
       {"ACME,,,1,", "Missing Manufacturer Part Number", {}},
       {"ACME,X1,,1,", "Missing Part Type", {}},
@@ -59,6 +63,15 @@ TEST(BomCsv, ImportChecksInOrder) {
     EXPECT_EQ(f->line(7), c.line);
     EXPECT_EQ(f->mpn, "X1");
   }
+}
+
+// A bad cell of any length gives a message of bounded length.
+TEST(BomCsv, BadQuantityCellIsQuotedShort) {
+  CsvTable t = table("MFG,MPN,Type,Quantity\nACME,X1,R," + std::string(3005, 'x') + "\n");
+  auto f = check_fields(t, 0);
+  ASSERT_FALSE(f);
+  EXPECT_EQ(f.error().message,
+            "bad quantity '" + std::string(200, 'x') + "\u2026' in column 'Quantity': invalid digit found in string");
 }
 
 TEST(BomCsv, MissingColumnsAndIgnoredOnes) {
@@ -86,7 +99,7 @@ TEST(BomCsv, VersionLinesRejectTheLaterDuplicate) {
   EXPECT_EQ(v.lines(), (std::vector<Item>{{"R", 1, 2, 1}, {"R", 7, 1, 2}, {"C", 7, 1, 3}, {"R", 9, -4, 6}}));
   auto dup = v.add(8, {"R", 7, 3, 0});
   ASSERT_FALSE(dup);
-  EXPECT_EQ(dup.error().message, "Duplicate part in CSV line 8: R | IPN 7");
+  EXPECT_EQ(dup.error().message, "Duplicate part: R | IPN 7");
   EXPECT_EQ(v.lines().size(), 4u);
 }
 
@@ -96,11 +109,14 @@ TEST(BomCsv, PreviewListsPlacedRecordsWithoutLookup) {
       "ACME,X1,R,5,\n"
       ",,,5,DNP\n"  // skipped before its checks
       "ACME,X2,C,-1,\n"
-      "ACME,X3,C,0,dnp\n");
+      "ACME,X3,C,0,dnp\n"
+      "ACME,X4,C,,\n");
   auto lines = parse_csv_bom_lines(f.path);
   ASSERT_TRUE(lines) << lines.error().message;
-  EXPECT_EQ(*lines, (std::vector<BomCsvLine>{
-                        {1, "ACME", "X1", "R", 5}, {3, "ACME", "X2", "C", -1}, {4, "ACME", "X3", "C", 0}}));
+  EXPECT_EQ(*lines, (std::vector<BomCsvLine>{{1, "ACME", "X1", "R", 5},
+                                             {3, "ACME", "X2", "C", -1},
+                                             {4, "ACME", "X3", "C", 0},
+                                             {5, "ACME", "X4", "C", 0}}));
 
   CsvFile no_quantity("MFG,MPN,Type\nACME,X1,R\n");
   EXPECT_EQ(parse_csv_bom_lines(no_quantity.path).value(),
@@ -115,10 +131,12 @@ TEST(BomCsv, PreviewFailuresNameTheRecord) {
     const char* error;
   };
   const Case cases[] = {
-      {"ACME,X1,R,1,\nACME,X2,R, 5,DNP\n", "CSV line 2: bad quantity: invalid digit found in string"},
-      {"ACME,X1,R,1,\n,X2,R,1,\n", "CSV line 2: Missing Manufacturer Name"},
-      {"ACME,,R,1,\n", "CSV line 1: Missing Manufacturer Part Number"},
-      {"ACME,X1,R,1,\nACME,X2,R,1,\nACME,X3,,1,\n", "CSV line 3: Missing Part Type"},
+      {"ACME,X1,R,1,\nACME,X2,R, 5,DNP\n",
+       "record 2 (line 3): bad quantity ' 5' in column 'Quantity': invalid digit found in string"},
+      {"ACME,X1,R,1,\n,X2,R,1,\n", "record 2 (line 3): Missing Manufacturer Name"},
+      {"ACME,,R,1,\n", "record 1 (line 2): Missing Manufacturer Part Number"},
+      // The file line is where the record starts, past empty lines and line breaks inside quotes.
+      {"ACME,X1,R,1,\n\n\"ACME\nInc\",X2,R,1,\nACME,X3,,1,\n", "record 3 (line 6): Missing Part Type"},
       {"ACME,X1,R,1\n", "Failed to parse CSV line: record 1 (line 2) has 4 fields but the header has 5"},
   };
   for (const auto& c : cases) {

@@ -115,7 +115,8 @@ TEST_F(BomImportLines, RecordsResolveToCachedPartsByTypeAndExactMpn) {
       "ACME,X1,C,1,\n"
       "ACME,nothing,Gone,5,DNP\n"  // not placed: no lookup, no line
       "ACME,X2,R,-3,\n"
-      "ACME,X1,R,0,\n");  // a second X1 of R, quantity 0: no line, no conflict
+      "ACME,X1,R,0,\n"  // a second X1 of R, quantity 0: no line, no conflict
+      "ACME,X2,R,,\n");  // no quantity: looked up, then left out
   ASSERT_TRUE(v) << v.error().message;
   EXPECT_EQ(*v, (std::vector<Item>{{"R", 7, 2, 1}, {"C", 7, 1, 2}, {"R", 8, -3, 4}}));
 }
@@ -126,12 +127,16 @@ TEST_F(BomImportLines, FirstFailingRecordWinsWhateverItsKind) {
     const char* error;
   };
   const Case cases[] = {
-      {"ACME,X1,R,1,\nACME,X1,Gone,1,\nACME,X2,R, 1,\n", "CSV line 2: Part type Gone does not exist"},
+      {"ACME,X1,R,1,\nACME,X1,Gone,1,\nACME,X2,R, 1,\n", "record 2 (line 3): Part type Gone does not exist"},
       {"ACME,X1,R,1,\nACME,X1x,R,1,\nACME,X2,R, 1,\n",
-       "CSV line 2: Could not find part with part type, MPN: R | X1x"},
-      {"ACME,X2,R, 1,\nACME,nothing,R,1,\n", "CSV line 1: Error: invalid digit found in string"},
-      {"ACME,X1,R,1,\nACME,X2,R,1,\nACME,X2,R,1,\nACME,X1,R,1,\n", "Duplicate part in CSV line 3: R | IPN 8"},
-      {"ACME,X1,R,1,\n,X9,R,1,DNP\n", "CSV line 2: Missing Manufacturer Name"},
+       "record 2 (line 3): Could not find part with part type, MPN: R | X1x"},
+      {"ACME,X2,R, 1,\nACME,nothing,R,1,\n",
+       "record 1 (line 2): bad quantity ' 1' in column 'Quantity': invalid digit found in string"},
+      {"ACME,X1,R,1,\nACME,X2,R,1,\n\nACME,X2,R,1,\nACME,X1,R,1,\n",
+       "record 3 (line 5): Duplicate part: R | IPN 8"},
+      {"ACME,X1,R,1,\n,X9,R,1,DNP\n", "record 2 (line 3): Missing Manufacturer Name"},
+      {"ACME,X1,R,1,\nACME,X9,R,,\n",  // a line without a quantity still names a cached part
+       "record 2 (line 3): Could not find part with part type, MPN: R | X9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.records);

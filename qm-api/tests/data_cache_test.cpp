@@ -482,9 +482,9 @@ TEST(DataCacheResponseLimit, ListOverTheLimitNamesItsTypeAndChangesNothing) {
   cache.set_max_response_bytes(64 << 10);
   cache.mark_clear();
   EXPECT_FALSE(cache.init());
-  EXPECT_EQ(
-      cache.last_download_error(),
-      "Parts of type 'bulk': Error with connecting to server: Response too large: more than 65536 bytes");
+  EXPECT_EQ(cache.last_download_error(),
+            "Parts of type 'bulk': Response too large: more than the 65536 bytes allowed by the max_response_mib "
+            "setting of the [server] table");
   EXPECT_TRUE(cache.check_login());
   EXPECT_TRUE(data() == before);
 

@@ -245,7 +245,7 @@ TEST_F(FfiImportTest, PartCsvFailuresAreLoggedAndABadRecordSendsNothing) {
       log.take(),
       (std::vector<std::string>{
           "[qm-api] import_csv_parts failed: Not logged in",
-          "[qm-api] import_csv_parts failed: CSV line 3: the price in column 'S:Cost:10' is not a number",
+          "[qm-api] import_csv_parts failed: record 3 (line 4): the price in column 'S:Cost:10' is not a number",
           "[qm-api] import_csv_parts failed: Failed to open CSV file '" + dir.file("absent.csv") +
               "': No such file or directory",
           "[qm-api] add_remote failed: Server rejected part data (400): Part type does not exist",
@@ -330,7 +330,7 @@ TEST_F(FfiImportTest, BomCsvRefusesBeforeSendingAndHandsTheTextOutOnlyOnFailure)
     const char* error;
   };
   const std::vector<Case> cases = {
-      {"duplicate names the later record", "New", dup, 1, "Duplicate part in CSV line 4: Resistor | IPN 1"},
+      {"duplicate names the later record", "New", dup, 1, "record 4 (line 5): Duplicate part: Resistor | IPN 1"},
       {"negative project", "New", good, -1, "The project ipn must not be negative: -1"},
       {"unreadable file", "New", dir.file("absent.csv"), 1, nullptr},
   };
@@ -383,7 +383,7 @@ TEST_F(FfiImportTest, BomCsvPreviewNeedsNoCache) {
   EXPECT_EQ(parse_bom_csv_file(bad.c_str(), &untouched, nullptr), 0u);
   EXPECT_EQ(parse_bom_csv_file(bad.c_str(), &untouched, &error), 0u);
   EXPECT_EQ(untouched, reinterpret_cast<BomCsvLine***>(this));
-  EXPECT_EQ(take_bare(error), "CSV line 2: Missing Manufacturer Name");
+  EXPECT_EQ(take_bare(error), "record 2 (line 3): Missing Manufacturer Name");
   EXPECT_EQ(server.request_count(), 0u);
 }
 

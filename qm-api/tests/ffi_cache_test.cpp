@@ -11,11 +11,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "core/file.hpp"
 #include "ffi_cache_fixture.hpp"
 #include "ffi_take.hpp"
+#include "state_util.hpp"
 #include "temp_files.hpp"
 
 namespace qm::test {
@@ -239,6 +242,31 @@ TEST_F(FfiCacheLoadTest, InitialLoadProgressTimesAndClearing) {
   EXPECT_TRUE(cache_check_login(cache));  // the session stays
 }
 
+// A server that holds no sensor, no container, or neither: the inventory refresh's answers all arrived,
+// so the last-updated time moves, though the sensor list reads as "no data".
+TEST(FfiCacheEmptyInventory, ARefreshOfAnEmptyInventoryMovesTheLastUpdatedTime) {
+  for (const auto& [sensors, containers] : {std::pair{0, 2}, std::pair{6, 0}, std::pair{0, 0}}) {
+    SCOPED_TRACE(std::to_string(sensors) + " sensors, " + std::to_string(containers) + " containers");
+    DatasetSpec spec = DatasetSpec::small(3);
+    spec.sensors = sensors;
+    spec.containers = containers;
+    StatefulServer server(generate_dataset(spec));
+    CConfig cfg(server.config());
+    DataCache** cache = new_cache(&cfg.ffi, 256, 256, 256);
+    ASSERT_TRUE(cache_login(cache, "admin", std::string(kAdminPassword).c_str()));
+    ASSERT_TRUE(init_cache(cache));
+    // The download's time lies a little before the server's clock (as the sync position does), so the
+    // refresh's time is later.
+    const int64_t downloaded = cache_get_last_updated(cache);
+    cache_update_inv(cache);
+    EXPECT_GT(cache_get_last_updated(cache), downloaded);
+    EXPECT_EQ(cache_get_num_sensor(cache), size_t(sensors));
+    EXPECT_TRUE(free_cache(cache));
+  }
+  log::set_sink({});
+  log::set_max_level(log::Level::Off);
+}
+
 class FfiCacheBulkTest : public FfiCacheTest {
  protected:
   static DatasetSpec spec() {
@@ -256,9 +284,9 @@ TEST_F(FfiCacheBulkTest, ResponseLimitAndTheReasonOfAFailedDownload) {
   EXPECT_EQ(take(cache_get_download_error(cache)), std::nullopt);
   ASSERT_TRUE(cache_set_max_response_bytes(cache, 64 << 10));
   EXPECT_FALSE(init_cache(cache));
-  EXPECT_EQ(
-      take(cache_get_download_error(cache)),
-      "Parts of type 'bulk': Error with connecting to server: Response too large: more than 65536 bytes");
+  EXPECT_EQ(take(cache_get_download_error(cache)),
+            "Parts of type 'bulk': Response too large: more than the 65536 bytes allowed by the max_response_mib "
+            "setting of the [server] table");
   EXPECT_TRUE(cache_check_login(cache));
   EXPECT_FALSE(cache_get_status(cache));
 
@@ -309,6 +337,50 @@ TEST_F(FfiCacheLoadTest, DataAHardRefreshReplacesIsNotWrittenUntilTheDownloadIns
   EXPECT_TRUE(cache_mark_clear(cache));  // asked again: the download runs at once
   ASSERT_TRUE(init_cache(cache));
   EXPECT_TRUE(cache_dump_to_file(cache, path.c_str()));
+}
+
+// A hard refresh that comes while the snapshot is being written or read: the write under way does not
+// bring back the file the hard refresh deleted, and the read does not fill the cache with what the hard
+// refresh asked to replace, whether the file is gone meanwhile or still the same. Either way the next start
+// finds no file and downloads everything.
+TEST_F(FfiCacheLoadTest, AHardRefreshWinsOverASnapshotWriteOrReadUnderWay) {
+  TempDir dir;
+  const std::string path = dir.file("cache.json");
+  login_admin();
+  ASSERT_TRUE(init_cache(cache));
+  auto hard_refresh = [&] { EXPECT_EQ(cache_hard_refresh(cache, path.c_str()), 0); };
+
+  ASSERT_TRUE(cache_dump_to_file(cache, path.c_str()));
+  set_file_step_hook([&](FileStep step, const std::string&) {
+    if (step == FileStep::TemporaryMade) hard_refresh();
+  });
+  EXPECT_FALSE(cache_dump_to_file(cache, path.c_str()));
+  set_file_step_hook({});
+  EXPECT_TRUE(dir.names().empty());
+
+  const struct {
+    const char* name;
+    std::function<void()> meanwhile;
+  } reads[] = {
+      {"hard refresh", hard_refresh},
+      {"mark alone, the file left as it is", [&] { EXPECT_TRUE(cache_mark_clear(cache)); }},
+  };
+  for (const auto& c : reads) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(init_cache(cache));
+    ASSERT_TRUE(cache_dump_to_file(cache, path.c_str()));
+    bool done = false;
+    set_file_step_hook([&](FileStep step, const std::string&) {
+      if (step == FileStep::PieceRead && !std::exchange(done, true)) c.meanwhile();
+    });
+    EXPECT_FALSE(cache_load_from_file(cache, path.c_str()));
+    set_file_step_hook({});
+    EXPECT_FALSE(cache_get_status(cache));
+    EXPECT_FALSE(cache_dump_to_file(cache, path.c_str()));  // at quit: nothing written
+    std::filesystem::remove(path);
+  }
+  EXPECT_TRUE(dir.names().empty());
+  EXPECT_EQ(cache_hard_refresh(nullptr, path.c_str()), -1);
 }
 
 // ---- a server that restarts ----
@@ -408,6 +480,48 @@ TEST_F(FfiCacheRestartTest, ARefusedSessionSaysWhyUntilTheNextLogin) {
   EXPECT_EQ(take(cache_get_session_refusal(cache)), std::nullopt);
 }
 
+// A request sent with a token that the server then stops accepting comes back refused after the user has
+// signed in again: the new session stays. Held on the way: the change list, a sync's follow-up, a refresh's
+// list and a download's list.
+TEST_F(FfiCacheRestartTest, ARefusalThatArrivesAfterANewLoginKeepsIt) {
+  login();
+  ASSERT_TRUE(init_cache(cache));
+  const int64_t project = data.projects.front().ipn;
+  const struct {
+    const char* name;
+    const char* method;
+    const char* held;
+    std::function<void()> prepare;
+    std::function<void()> run;
+  } cases[] = {
+      {"change list", "GET", "/api/v1/changelog*", [] {}, [&] { cache_sync_incremental(cache); }},
+      {"follow-up", "POST", "/api/v1/prjs/batch",
+       [&] {
+         server->with_state([&](ServerState& s) {
+           s.log_change(changelog::EntityType::PrjVersion, changelog::ChangeType::Update,
+                        object({{"prjIpn", json::Value(project)}}));
+         });
+       },
+       [&] { cache_sync_incremental(cache); }},
+      {"refresh", "GET", "/api/v1/containers", [] {}, [&] { cache_update_inv(cache); }},
+      {"download", "GET", "/api/v1/boms", [&] { cache_mark_clear(cache); }, [&] { init_cache(cache); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    HeldRequest held = server->hold(c.method, c.held);
+    std::thread late(c.run);
+    ASSERT_TRUE(held.wait_until_held());
+    server->end_sessions();  // the held request is answered 401 once it goes on
+    login();
+    held.release();
+    late.join();
+    EXPECT_TRUE(cache_check_login(cache));
+    EXPECT_EQ(take(cache_get_session_refusal(cache)), std::nullopt);
+    ASSERT_TRUE(cache_get_status(cache) || init_cache(cache));
+  }
+}
+
 // ---- the log callback ----
 
 std::mutex g_lines_mutex;
@@ -442,6 +556,37 @@ TEST_F(FfiCacheLoadTest, CreatingACacheKeepsAnEarlierCallback) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), full), lines.end());
   cache_set_log_callback(nullptr);
   EXPECT_TRUE(free_cache(other));
+}
+
+// A sign-in, a refused session and a sign-out each leave an info line that says so, with the server and
+// the reason; none holds the password or a token.
+TEST_F(FfiCacheRestartTest, SessionsBeginAndEndInTheLog) {
+  take_lines();
+  cache_set_log_callback(collect);
+  login();
+  ASSERT_TRUE(init_cache(cache));
+  restart();
+  EXPECT_FALSE(cache_sync_incremental(cache));
+  login();
+  cache_logout(cache);
+  cache_logout(cache);  // nobody was signed in: no line
+  cache_set_log_callback(nullptr);
+
+  std::vector<std::string> session;
+  for (const auto& [level, line] : take_lines()) {
+    EXPECT_EQ(line.find(std::string(kAdminPassword)), std::string::npos) << line;
+    EXPECT_EQ(line.find("eyJ"), std::string::npos) << line;  // a token's first bytes
+    if (line.starts_with("[qm-api] session: ")) session.push_back(std::to_string(level) + " " + line);
+  }
+  const std::string signed_in =
+      "1 [qm-api] session: signed in as 'admin' at http://127.0.0.1:" + std::to_string(server->port());
+  EXPECT_EQ(session, (std::vector<std::string>{
+                         signed_in,
+                         "1 [qm-api] session: the server no longer accepts the session, signed out: Token "
+                         "expired or invalid",
+                         signed_in,
+                         "1 [qm-api] session: signed out",
+                     }));
 }
 
 }  // namespace

@@ -550,8 +550,10 @@ TEST(ResponseLimit, LongerAnswerFails) {
       EXPECT_EQ(res->body.size(), c.body);
     } else {
       ASSERT_FALSE(res);
+      // No connection fault: the reason names what bounds the answer.
       EXPECT_EQ(res.error().message,
-                "Error with connecting to server: Response too large: more than 4096 bytes");
+                "Response too large: more than the 4096 bytes allowed by the max_response_mib setting of the "
+                "[server] table");
     }
   }
 }
@@ -602,7 +604,7 @@ TEST(ResponseLimit, OutOfMemoryWhileReadingIsAnError) {
   auto res = http_client::with_retry(client, server.url("/big"), "t", Method::Get);
   t_fail_allocations_from = 0;
   ASSERT_FALSE(res);
-  EXPECT_EQ(res.error().message, "Error with connecting to server: Out of memory while reading the response");
+  EXPECT_EQ(res.error().message, "Out of memory while reading the response");
   auto next = http_client::with_retry(client, server.url("/big"), "t", Method::Get);
   ASSERT_TRUE(next) << next.error().message;
   EXPECT_EQ(next->body, "small");

@@ -171,10 +171,21 @@ TEST_F(SnapshotFile, FileChangedWhileItLoadsIsRefused) {
     ASSERT_EQ(::pwrite(fd, text.data(), text.size(), 0), ssize_t(text.size()));
     ::close(fd);
   };
+  // The other version written over the file's bytes, its modification time put back as a copy that keeps
+  // times would: only the change time tells.
+  auto rewrite_times_put_back = [&] {
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    write_at_start(path, b, 0);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  const std::string second_name = path + ".link";
   struct Case {
     const char* name;
     std::function<void()> change;
     const char* reason;
+    std::function<void()> before = [] {};
   };
   const Case cases[] = {
       {"cut to nothing", [&] { ASSERT_EQ(::truncate(path.c_str(), 0), 0); },
@@ -184,15 +195,22 @@ TEST_F(SnapshotFile, FileChangedWhileItLoadsIsRefused) {
       {"rewritten in place", [&] { write_at_start(path, b, 0); }, "the file changed while it was read"},
       {"copied over (cut, then written anew)", [&] { write_at_start(path, b, O_TRUNC); },
        "the file changed while it was read"},
-      {"rewritten in place, its times put back",
+      {"rewritten in place, its times put back", rewrite_times_put_back, "the file changed while it was read"},
+      // A name given or taken away meanwhile (a backup tool's hard link, a clean-up) hides nothing.
+      {"rewritten in place, its times put back, and given a second name",
        [&] {
-         struct stat before {};
-         ASSERT_EQ(::stat(path.c_str(), &before), 0);
-         write_at_start(path, b, 0);
-         const struct timespec times[2] = {before.st_atim, before.st_mtim};
-         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+         rewrite_times_put_back();
+         ASSERT_EQ(::link(path.c_str(), second_name.c_str()), 0);
        },
        "the file changed while it was read"},
+      {"rewritten in place, its times put back, and a second name taken away",
+       [&] {
+         rewrite_times_put_back();
+         ASSERT_EQ(::unlink(second_name.c_str()), 0);
+       },
+       "the file changed while it was read", [&] { ASSERT_EQ(::link(path.c_str(), second_name.c_str()), 0); }},
+      // Its bytes may be whole, but nothing tells so.
+      {"removed", [&] { ASSERT_EQ(::unlink(path.c_str()), 0); }, "the file changed while it was read"},
   };
 
   DataCache target(server.config(), kRoom, kRoom, kRoom);
@@ -203,6 +221,8 @@ TEST_F(SnapshotFile, FileChangedWhileItLoadsIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::write_file(path, a);
+    std::filesystem::remove(second_name);
+    c.before();
     int pieces = 0;
     set_file_step_hook([&](FileStep step, const std::string&) {
       if (step == FileStep::PieceRead && ++pieces == 2) c.change();  // once the reading is under way
@@ -218,17 +238,56 @@ TEST_F(SnapshotFile, FileChangedWhileItLoadsIsRefused) {
   ASSERT_TRUE(target.load_from_file(path));
   EXPECT_EQ(target.snapshot(), cache.snapshot());
 
-  // Another file renamed over it (a second instance's snapshot) leaves the file being read whole: it loads.
-  target.with_write([](DataCacheInner& s) { s.prj.data.clear(); });
-  test::write_file(path + ".other", b);
-  int pieces = 0;
+  // Another file renamed over it (a second instance's snapshot): that file is read instead, whole, even
+  // when the one being read was also rewritten with its times put back.
+  const std::string newer =
+      padded(std::regex_replace(good, std::regex("\"2024-"), "\"2021-"), size_t(9) << 20);
+  const std::string other = path + ".other";
+  struct Renamed {
+    const char* name;
+    std::function<void()> change;
+    const std::string& loaded;  // what was renamed over it
+  };
+  const Renamed renamed[] = {
+      {"renamed over", [&] { ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0); }, b},
+      {"rewritten in place, its times put back, and renamed over",
+       [&] {
+         rewrite_times_put_back();
+         ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
+       },
+       newer},
+  };
+  for (const Renamed& r : renamed) {
+    SCOPED_TRACE(r.name);
+    test::write_file(path, a);
+    test::write_file(other, r.loaded);
+    target.with_write([](DataCacheInner& s) { s.prj.data.clear(); });
+    int pieces = 0;
+    set_file_step_hook([&](FileStep step, const std::string&) {
+      if (step == FileStep::PieceRead && ++pieces == 2) r.change();
+    });
+    EXPECT_TRUE(target.load_from_file(path));
+    set_file_step_hook({});
+    EXPECT_EQ(target.snapshot(), *read_snapshot_text(r.loaded));
+  }
+
+  // A path given to another file during every reading is refused after a few.
+  test::write_file(path, a);
+  test::write_file(other, b);
+  const std::string spare = path + ".spare";
+  test::write_file(spare, newer);
+  bool to_other = true;
   set_file_step_hook([&](FileStep step, const std::string&) {
-    if (step == FileStep::PieceRead && ++pieces == 2)
-      ASSERT_EQ(::rename((path + ".other").c_str(), path.c_str()), 0);
+    if (step != FileStep::PieceRead) return;
+    // Each of two files in turn: a second name of it renamed over the path.
+    ASSERT_EQ(::link(to_other ? other.c_str() : spare.c_str(), (path + ".next").c_str()), 0);
+    ASSERT_EQ(::rename((path + ".next").c_str(), path.c_str()), 0);
+    to_other = !to_other;
   });
-  EXPECT_TRUE(target.load_from_file(path));
+  EXPECT_FALSE(target.load_from_file(path));
   set_file_step_hook({});
-  EXPECT_EQ(target.snapshot(), cache.snapshot());
+  EXPECT_EQ(warnings.take(), std::vector<std::string>{"[qm-api] the snapshot " + path +
+                                                      " cannot be read: the file changed while it was read"});
 }
 
 // A value longer than the stretch read ahead of the decoding is read whole; a fault far into a large file
@@ -246,6 +305,67 @@ TEST_F(SnapshotFile, LongValuesLoadAndFaultsArePlacedInLargeFiles) {
   Result<CacheSnapshot> faulty = read_snapshot_file(path);
   ASSERT_FALSE(faulty);
   EXPECT_THAT(faulty.error().message, testing::HasSubstr("at line " + std::to_string(lines)));
+}
+
+// A fault in a large file (18 MB, more than twice the room it is read through) is placed as in the whole
+// text, from one reading that stops at the fault: a damaged file costs no more reading than a sound one of
+// its size. The file has many short lines, a long line across which the reading moves on, and (in a
+// second file) long white space after the document.
+TEST_F(SnapshotFile, FaultsInLargeFilesArePlacedFromOneReading) {
+  ASSERT_TRUE(cache.dump_to_file(path));
+  const std::string good = test::read_file(path);
+  std::string lines, line;
+  for (size_t i = 0; lines.size() < (size_t(6) << 20); ++i)
+    lines += "\n  \"line" + std::to_string(i) + "\": \"" + std::string(30, '.') + "\",";
+  for (size_t i = 0; line.size() < (size_t(12) << 20); ++i)
+    line += " \"on_one_line" + std::to_string(i) + "\": \"" + std::string(30, '.') + "\",";
+  const size_t at = good.find("\n  \"bom\"");
+  const std::string document = good.substr(0, at) + lines + "\n" + line + good.substr(at);
+  std::string after;
+  while (after.size() < (size_t(9) << 20)) after += "\n" + std::string(size_t(after.size() % 61), ' ');
+  const std::string followed = document + after;
+
+  auto pieces_read = [&](const std::string& text, Result<CacheSnapshot>& out) {
+    test::write_file(path, text);
+    size_t pieces = 0;
+    set_file_step_hook([&](FileStep step, const std::string&) { pieces += step == FileStep::PieceRead; });
+    out = read_snapshot_file(path);
+    set_file_step_hook({});
+    return pieces;
+  };
+  struct Sound {
+    const std::string& text;
+    size_t pieces = 0;
+  } sound[] = {{document}, {followed}};
+  for (Sound& s : sound) {
+    Result<CacheSnapshot> loaded = fail("");
+    s.pieces = pieces_read(s.text, loaded);
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_EQ(*loaded, cache.snapshot());
+  }
+
+  const size_t long_line_end = at + lines.size() + line.size();
+  struct Bad {
+    const Sound& sound;
+    size_t at;
+  };
+  const Bad bad_places[] = {
+      {sound[0], (size_t(8) << 20) - 1},  // either side of where the first room ends, on the long line
+      {sound[0], size_t(8) << 20},
+      {sound[0], long_line_end},          // the long line's last byte
+      {sound[0], document.size() - 200},  // near the end
+      {sound[1], followed.size() - 200},  // in the white space after the document
+  };
+  for (const Bad& bad : bad_places) {
+    SCOPED_TRACE(bad.at);
+    std::string damaged = bad.sound.text;
+    damaged[bad.at] = '\x01';
+    Result<CacheSnapshot> refused = fail("");
+    EXPECT_LE(pieces_read(damaged, refused), bad.sound.pieces);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, read_snapshot_text(damaged).error().message);
+    EXPECT_THAT(refused.error().message, testing::HasSubstr(" at line "));
+  }
 }
 
 TEST_F(SnapshotFile, DumpsAtOnceNeverShareATemporary) {

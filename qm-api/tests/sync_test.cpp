@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -17,6 +18,7 @@
 
 #include "api/changelog.hpp"
 #include "cache_compare.hpp"
+#include "core/quote.hpp"
 #include "data/store/data_cache.hpp"
 #include "data/store/sync.hpp"
 #include "json/record.hpp"
@@ -774,6 +776,38 @@ TEST(SyncFollowUpFaults, NothingAppliesUntilEveryFollowUpAnswered) {
       }
       ASSERT_TRUE(w.cache.sync_incremental());
       expect_same_as_download(w.cache, server);
+    }
+  }
+}
+
+// A failed follow-up names the part type whose list it asked for as the download does: the server's name
+// quoted short, its control characters escaped, in the warning and in a refused session's reason alike.
+TEST(SyncFollowUpFaults, ThePartTypeIsNamedShortAndEscaped) {
+  StatefulServer server(seeded());
+  // (The test server's routes take no line break in a path.)
+  const std::string names[] = {std::string(3005, 'n'), "Evil\x1b[2J\t\x07\x7f"};
+  for (const std::string& name : names) {
+    for (const int status : {500, 401}) {
+      SCOPED_TRACE(name.substr(0, 8) + ", " + std::to_string(status));
+      World w(server);
+      server.with_state([&](ServerState& s) { s.add_part_type(name, {}); });
+      server.fault_on("GET", "/api/v1/parts/*", {.status = status});
+      test::LogCapture warnings(log::Level::Warn);
+      EXPECT_FALSE(w.cache.sync_incremental());
+      const std::string named = "the parts of type '" + quote_outside(name) + "' failed: ";
+      const auto lines = warnings.take();
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_THAT(lines[0], testing::HasSubstr(named));
+      EXPECT_LT(lines[0].size(), 400u);
+      EXPECT_FALSE(std::any_of(lines[0].begin(), lines[0].end(),
+                               [](unsigned char c) { return c < 0x20 || c == 0x7f; }));
+      if (status == 401) {
+        const std::optional<std::string> why = w.cache.session_refusal();
+        ASSERT_TRUE(why);
+        EXPECT_THAT(*why, testing::HasSubstr(named));
+        EXPECT_LT(why->size(), 400u);
+      }
+      server.with_state([&](ServerState& s) { s.remove_part_type(name); });
     }
   }
 }

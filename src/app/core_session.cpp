@@ -1,9 +1,7 @@
 #include "app/core_session.hpp"
 
 #include <string.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -104,8 +102,7 @@ LoginResult sign_in(DataCache** cache, QMSettings& settings, qm_flags_t& flags, 
 }
 
 void sign_out(DataCache** cache, qm_flags_t& flags) {
-  qm_log(QM_LOG_INFO, "Signed out");
-  flags.take_snapshot_request();
+  flags.take_snapshot_request();  // the core logs the sign-out
   cache_logout(cache);
 }
 
@@ -134,18 +131,18 @@ bool load_snapshot(DataCache** cache, const std::string& path) {
   return loaded;
 }
 
-void delete_snapshot(const std::string& path) {
-  if (path.empty()) return;
-  if (::unlink(path.c_str()) == 0 || errno == ENOENT)
-    qm_log(QM_LOG_INFO, "Deleted disk cache: %s", path.c_str());
-  else
-    qm_log(QM_LOG_ERROR, "Could not delete disk cache %s: %s", path.c_str(), std::strerror(errno));
-}
-
-void hard_refresh(DataCache** cache, qm_flags_t& flags) {
+void hard_refresh(DataCache** cache, qm_flags_t& flags, const std::string& snapshot_path) {
   qm_log(QM_LOG_INFO, "Hard refresh requested");
   flags.take_snapshot_request();
+  // The mark and the file's deletion in one step of the core: no snapshot write or read under way brings
+  // the data back.
+  const int32_t failed = cache_hard_refresh(cache, snapshot_path.c_str());
+  if (!snapshot_path.empty()) {
+    if (failed == 0)
+      qm_log(QM_LOG_INFO, "Deleted disk cache: %s", snapshot_path.c_str());
+    else if (failed > 0)
+      qm_log(QM_LOG_ERROR, "Could not delete disk cache %s: %s", snapshot_path.c_str(), std::strerror(failed));
+  }
   flags.hard_refresh.store(true);
-  cache_mark_clear(cache);
   wake_update_thread();
 }

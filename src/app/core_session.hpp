@@ -1,8 +1,9 @@
 #pragma once
 // The program's one cache of the core and what the threads share about it: the connection record built
 // from the settings, the server's state as the status bar shows it, the snapshot a login asks for, the
-// login and the change of server (run off the UI thread), and the snapshot file. The snapshot file is read,
-// written and deleted only by the update thread while it runs, and by main after it has ended.
+// login and the change of server (run off the UI thread), and the snapshot file. The snapshot file is read
+// and written only by the update thread while it runs, and by main after it has ended; a hard refresh
+// deletes it at once, on the UI thread (the core never renames a write over it after that).
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -20,7 +21,7 @@ struct qm_flags_t {
   // The update thread is reading the snapshot file, or running the cache's initial load.
   std::atomic<bool> reading_snapshot{false};
   std::atomic<bool> downloading{false};
-  // A hard refresh was asked for: the update thread deletes the snapshot file before its next pass.
+  // A hard refresh was asked for: the update thread's next pass downloads, and reports its failure anew.
   std::atomic<bool> hard_refresh{false};
   // Set by the server-update thread when a snapshot write failed; the UI thread shows it once.
   std::atomic<bool> snapshot_write_failed{false};
@@ -109,10 +110,10 @@ void stop_core(DataCache** cache, const QMSettings& settings);
 bool write_snapshot(DataCache** cache, const std::string& path, bool only_when_ready);
 // Reads the snapshot at `path` into the cache; logs the outcome.
 bool load_snapshot(DataCache** cache, const std::string& path);
-// Deletes the snapshot file at `path`, when there is one.
-void delete_snapshot(const std::string& path);
 
-// Ctrl+R, on the UI thread: drops a pending snapshot request, marks the cache for a full download and wakes
-// the update thread, which deletes the snapshot file and downloads everything at once. The cache's data
-// stays in view until the download has replaced it.
-void hard_refresh(DataCache** cache, qm_flags_t& flags);
+// Ctrl+R, on the UI thread: drops a pending snapshot request, marks the cache for a full download and
+// deletes the snapshot file at `snapshot_path` in one step of the core, and wakes the update thread, which
+// downloads everything at once. The request is durable from here: whatever ends the program before the
+// download installs, the next start finds no snapshot and downloads (no snapshot write or read under way
+// brings the data back). The cache's data stays in view until the download has replaced it.
+void hard_refresh(DataCache** cache, qm_flags_t& flags, const std::string& snapshot_path);

@@ -109,11 +109,21 @@ uint32_t pass_wait_ms(uint32_t sync_interval) {
   return std::clamp<uint32_t>(sync_interval, 1, UINT32_MAX / 1000) * 1000;
 }
 
+namespace {
+
+// The waits of the not-filled loop that make one pass's wait.
+uint32_t waits_per_pass(uint32_t sync_interval) {
+  return std::max<uint32_t>(1, pass_wait_ms(sync_interval) / kNotReadyWaitMs);
+}
+
+}  // namespace
+
 void thread_srv_update(DataCache*** cache_holder, QMSettings* settings, qm_flags_t* flags,
                        const std::atomic<bool>& run, UpdateClock& clock) {
   bool connected = false;
   bool failing = false;  // the last initial load failed
   uint32_t passes = 0;
+  uint32_t signed_out_waits = 0;  // waits while signed out since the last health check
   while (run.load()) {
     DataCache** cache = cache_holder != nullptr ? *cache_holder : nullptr;
     if (cache == nullptr) {
@@ -121,20 +131,27 @@ void thread_srv_update(DataCache*** cache_holder, QMSettings* settings, qm_flags
       continue;
     }
     // The start-up check, here so that the window never waits for it.
-    if (!flags->server_checked.load()) {
+    const bool checked_now = !flags->server_checked.load();
+    if (checked_now) {
       check_server(cache, *flags);
       wake_ui();
     }
-    if (flags->hard_refresh.exchange(false)) {
-      delete_snapshot(settings->get_cache_path());
-      cache_mark_clear(cache);  // again: a snapshot read meanwhile has filled the cache
-      failing = false;          // a download asked for: its failure is news
-    }
+    if (flags->hard_refresh.exchange(false)) failing = false;  // a download asked for: its failure is news
     if (!cache_get_status(cache)) {
+      // Nobody signed in and nothing else asks the server (before the first login, or after a hard refresh
+      // or a change of server whose download the server refused): it is checked here once a sync
+      // interval, at once when the login ended, so that the status bar's answer stays true.
+      if (cache_check_login(cache)) {
+        signed_out_waits = 0;
+      } else if (signed_out_waits++ % waits_per_pass(settings->get_sync_interval()) == 0 && !checked_now) {
+        check_server(cache, *flags);
+        wake_ui();
+      }
       connected = fill_pass(cache, *flags, connected, failing);
       if (!cache_get_status(cache)) clock.wait_ms(kNotReadyWaitMs);
       continue;  // a filled cache has its first pass at once
     }
+    signed_out_waits = 0;
     flags->take_snapshot_request();  // a login's request is moot once the cache is filled
     connected = update_pass(cache, *flags, connected);
     wake_ui();

@@ -21,6 +21,7 @@
 #include "ui/ui_element.hpp"
 #include "ui/views.hpp"
 #include "view_records.hpp"
+#include "view_test_support.hpp"
 
 namespace {
 
@@ -51,6 +52,7 @@ class Dashboard : public ::testing::Test {
   void SetUp() override {
     tzset();
     fake::core().reset();
+    view_test::DataArrived();
     rec::new_data();
     dashboard::forget_state();
   }
@@ -340,6 +342,7 @@ TEST_F(Dashboard, CountsOverAllTheDataAreMadeOffTheUiThread) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake::core().reset();
+    view_test::DataArrived();
     dashboard::forget_state();
     std::atomic<int> counts{0};
     JobGate gate;
@@ -410,6 +413,85 @@ TEST_F(Dashboard, WhatIsCountedOffTheFrameSaysSoUntilItsAnswerArrives) {
   Answered(view, 3);
   EXPECT_TRUE(view.screen().Has("choke")) << view.screen().Dump();
   gate.reset();
+}
+
+// Behind the Syncing window (the first download, or the snapshot being read) the empty cache is no answer:
+// every figure, chart, alert and table says it is loading, and nothing is read. Once the data has arrived
+// it is shown, and it stays in view while a hard refresh downloads everything again.
+TEST_F(Dashboard, UntilTheDataArrivesEverythingSaysItIsLoading) {
+  bool filled = false;
+  fake::core().cache_get_status = [&filled](DataCache**) { return filled; };
+  ViewDriver view([] { show_dashboard_view(fake::cache(), nullptr, ImGui::GetContentRegionAvail()); });
+  const char* const answers[] = {"No alerts at this time.", "No produced projects recorded.", "Stock",
+                                 "Total Qty", "Counting..."};
+  Answered(view, 3);
+  // The three cards, the two pies, the alerts, the two tables and the produced projects' two lists.
+  EXPECT_EQ(view.screen().Count("Loading..."), 10) << view.screen().Dump();
+  for (const ScreenRun& r : view.screen().runs()) EXPECT_NE(r.scale, 2.0f) << r.text;  // no figure
+  for (const char* answer : answers) EXPECT_FALSE(view.screen().Has(answer)) << answer;
+  for (const char* reader : {"cache_get_all_orders", "cache_get_num_container", "cache_get_lifecycle_counts",
+                             "cache_get_low_stock_rows", "cache_get_most_used_parts", "cache_get_all_sensors",
+                             "cache_get_all_produced"})
+    EXPECT_EQ(fake::core().calls(reader), 0u) << reader;
+
+  filled = true;
+  Answered(view, 3);
+  EXPECT_FALSE(view.screen().Has("Loading...")) << view.screen().Dump();
+  for (const char* answer : {"No alerts at this time.", "No produced projects recorded.", "Stock"})
+    EXPECT_TRUE(view.screen().Has(answer)) << answer;
+
+  filled = false;  // a hard refresh: the data stays until the new download replaces it
+  Answered(view, 3);
+  EXPECT_FALSE(view.screen().Has("Loading..."));
+  EXPECT_TRUE(view.screen().Has("No alerts at this time."));
+}
+
+// 600 stale sensors: every line is kept, in a region of bounded height that scrolls, so that scrolled to the
+// alerts the tables below start within the window; the last line is reached by scrolling the region.
+TEST_F(Dashboard, StaleSensorsScrollInARegionOfBoundedHeight) {
+  fake::core().cache_get_all_sensors = [](DataCache**, Sensor**** out) {
+    std::vector<qm::sensors::Sensor> sensors;
+    for (int i = 0; i < 600; i++) {
+      char serial[16];
+      std::snprintf(serial, sizeof serial, "S-%03d", i);
+      sensors.push_back(RegisteredSensor(serial, "resistor", kNow - 2 * kDay));
+    }
+    return fake::hand_out<Sensor>(sensors, out);
+  };
+  auto window = [](const char* part) -> ImGuiWindow* {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+      if (w->Active && std::string(w->Name).find(part) != std::string::npos) return w;
+    return nullptr;
+  };
+  for (const ImVec2 display : {ImVec2(1280, 720), ImVec2(640, 480)}) {
+    SCOPED_TRACE(display.y);
+    dashboard::forget_state();
+    ViewDriver view([] { show_dashboard_view(fake::cache(), nullptr, ImGui::GetContentRegionAvail()); },
+                    display);
+    Answered(view, 3);
+    ImGuiWindow* dashboard = window("##dashboard_scroll");
+    ASSERT_NE(dashboard, nullptr);
+    // Scrolled to the alerts: the tables below start within the window.
+    const ScreenRun* alerts = view.screen().Find("Alerts & Warnings");
+    ASSERT_NE(alerts, nullptr) << view.screen().Dump();
+    ImGui::SetScrollY(dashboard, dashboard->Scroll.y + alerts->rect.Min.y - dashboard->InnerRect.Min.y);
+    Answered(view, 2);
+    EXPECT_TRUE(view.screen().Has("Stale Sensors (600):"));
+    const ScreenRun* tables = view.screen().Find("Low Stock Parts");
+    ASSERT_NE(tables, nullptr) << view.screen().Dump();
+    EXPECT_LE(tables->rect.Max.y, dashboard->InnerClipRect.Max.y);
+    ImGuiWindow* region = window("##stale_sensors");
+    ASSERT_NE(region, nullptr);
+    EXPECT_LE(region->Size.y,
+              dashboard::kStaleShareOfView * dashboard->Size.y + 2 * ImGui::GetStyle().WindowPadding.y);
+    EXPECT_TRUE(region->ScrollbarY);
+
+    EXPECT_FALSE(view.screen().Has("S-599"));
+    ImGui::SetScrollY(region, 1e9f);
+    Answered(view, 2);
+    ASSERT_TRUE(view.screen().Has("S-599"));
+    EXPECT_LE(view.screen().Find("S-599")->rect.Max.y, region->InnerClipRect.Max.y + 1);
+  }
 }
 
 }  // namespace

@@ -43,14 +43,15 @@ class MenuBar : public FrontEnd {
   FakeFileDialogs dialogs_;
 };
 
-// A hard refresh keeps the data in view (the cache is only marked for a full download) and leaves the
-// snapshot file to the update thread, which deletes it before the download.
+// A hard refresh keeps the data in view (the cache is only marked for a full download) and has the core
+// delete the snapshot file of the settings' server and user in the same step.
 TEST_F(MenuBar, CtrlRWithOrWithoutShiftRefreshesOnceWhileHeld) {
   app_flags().request_snapshot("/some/login's/snapshot.json");
   ImGuiHeadless::SetCtrl(true);
   ImGuiHeadless::SetKey('R', true);
   for (int i = 0; i < 40; i++) RootFrame();  // longer than the key-repeat delay
-  EXPECT_EQ(fake::core().calls<&cache_mark_clear>(), 1u);
+  EXPECT_EQ(fake::core().calls<&cache_hard_refresh>(), 1u);
+  EXPECT_EQ(std::get<1>(*fake::core().last<&cache_hard_refresh>()), settings_->get_cache_path());
   EXPECT_EQ(fake::core().calls<&cache_clear>(), 0u);
   EXPECT_TRUE(app_flags().hard_refresh.load());
   EXPECT_FALSE(app_flags().take_snapshot_request());  // never read after a hard refresh
@@ -67,16 +68,16 @@ TEST_F(MenuBar, CtrlRWithOrWithoutShiftRefreshesOnceWhileHeld) {
     ImGui::GetIO().KeyShift = p.shift;
     ImGuiHeadless::SetKey('R', true);
     RootFrame();
-    EXPECT_EQ(fake::core().calls<&cache_mark_clear>(), p.refreshes) << p.ctrl << p.shift;
+    EXPECT_EQ(fake::core().calls<&cache_hard_refresh>(), p.refreshes) << p.ctrl << p.shift;
   }
   ImGui::GetIO().KeyShift = false;
 }
 
 TEST_F(MenuBar, HardRefreshFromTheMenuRunsAtTheNextFrame) {
   Choose("File", "Hard Refresh");
-  EXPECT_EQ(fake::core().calls<&cache_mark_clear>(), 0u);
+  EXPECT_EQ(fake::core().calls<&cache_hard_refresh>(), 0u);
   RootFrame();
-  EXPECT_EQ(fake::core().calls<&cache_mark_clear>(), 1u);
+  EXPECT_EQ(fake::core().calls<&cache_hard_refresh>(), 1u);
   EXPECT_TRUE(app_flags().hard_refresh.load());
 }
 

@@ -20,6 +20,7 @@
 #include "ui/ui_utils.hpp"
 #include "ui/views.hpp"
 #include "view_records.hpp"
+#include "view_test_support.hpp"
 
 namespace {
 
@@ -41,6 +42,7 @@ class PrjView : public ::testing::Test {
  protected:
   void SetUp() override {
     fake::core().reset();
+    view_test::DataArrived();
     rec::new_data();
     prj_view_forget_state();
     wizard::reset_wizard_state();
@@ -116,8 +118,15 @@ TEST(ScreenText, ReadsRunsWithTheirBlanksAndColours) {
   EXPECT_EQ(s.Row(s.Find("-1")->rect.Min.y), (std::vector<std::string>{"-1", "Save"}));
 }
 
+// Once the data has arrived, and only then: no projects yet (behind the Syncing window) is not no projects.
 TEST_F(PrjView, WithoutProjectsOnlyTheTwoHintsShow) {
+  view_test::DataArrived(false);
+  view_.Frame();
+  EXPECT_TRUE(view_.screen().Has("Loading..."));
+  EXPECT_FALSE(view_.screen().Has("No projects exist in the database."));
+  view_test::DataArrived();
   const ScreenText& s = view_.Frame();
+  EXPECT_FALSE(s.Has("Loading..."));
   EXPECT_TRUE(s.Has("No projects exist in the database."));
   EXPECT_TRUE(s.Has("Please create a new project."));
   EXPECT_FALSE(s.Has("Info"));

@@ -12,6 +12,7 @@
 #include "platform/log.hpp"
 #include "screen_text.hpp"
 #include "ui/ui_main.hpp"
+#include "ui/view_kit.hpp"
 #include "ui_probe.hpp"
 
 namespace {
@@ -381,8 +382,9 @@ TEST_F(RootViewFailedDownload, TheStatusBarSaysWhy) {
 }
 
 // The login popup and the Syncing window cannot be moved: when the program's window is made smaller they
-// stay in its middle, their buttons within reach.
-TEST_F(RootView, TheModalsKeepToTheMiddleOfAWindowMadeSmaller) {
+// stay in its middle, their buttons within reach, and when it is made large again they come back to its
+// middle.
+TEST_F(RootView, TheModalsKeepToTheMiddleOfAWindowMadeSmallerAndLargeAgain) {
   fake::core().cache_get_download_error = [](DataCache**) -> char** {
     return fake::string_cell("Parts of type 'Bulk': Response too large");
   };
@@ -392,11 +394,12 @@ TEST_F(RootView, TheModalsKeepToTheMiddleOfAWindowMadeSmaller) {
     const ProbeItem* item = ui.Find(button);
     return item != nullptr && ImRect(ImVec2(0, 0), io.DisplaySize).Contains(item->rect);
   };
-  for (const char* button : {"login", "Sign out"}) {
-    SCOPED_TRACE(button);
+  const std::pair<const char*, const char*> modals[] = {{"Login", "login"}, {"Syncing", "Sign out"}};
+  for (const auto& [modal, button] : modals) {
+    SCOPED_TRACE(modal);
     io.DisplaySize = ImVec2(1280, 720);
     ui.Frames(2);
-    if (std::string(button) == "Sign out") {
+    if (std::string(modal) == "Syncing") {
       ui.Type("##UsernameEntry", "ann");
       ui.Type("##PasswordEntry", "s3cret");
       ASSERT_TRUE(ui.Click("login"));
@@ -404,10 +407,59 @@ TEST_F(RootView, TheModalsKeepToTheMiddleOfAWindowMadeSmaller) {
       ui.Frames(2);
     }
     ASSERT_TRUE(reachable(button));
-    io.DisplaySize = ImVec2(640, 480);
+    for (const ImVec2 smaller : {ImVec2(640, 480), ImVec2(520, 400)}) {
+      io.DisplaySize = smaller;
+      ui.Frames(2);
+      EXPECT_TRUE(reachable(button)) << smaller.x;
+    }
+    io.DisplaySize = ImVec2(1280, 720);
     ui.Frames(2);
-    EXPECT_TRUE(reachable(button));
+    const ImVec2 centre = ImGui::FindWindowByName(modal)->Rect().GetCenter();
+    EXPECT_NEAR(centre.x, 640.0f, 1.0f);
+    EXPECT_NEAR(centre.y, 360.0f, 1.0f);
   }
+}
+
+// Behind the Syncing window the views say they are loading, not what an empty cache holds; once the data
+// has arrived they show it, and it stays in view while a hard refresh downloads everything again.
+TEST_F(RootView, BehindTheSyncingWindowTheViewsSayTheyAreLoading) {
+  settings_->set_default_view(VIEW_DASHBOARD);
+  UiDriver ui([&] { root_view(&cache_, settings_.get(), reachable_); });
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; i++) {
+      ui.Frame();
+      background().drain();  // the dashboard's counts
+    }
+  };
+  frames(2);
+  ui.Type("##UsernameEntry", "ann");
+  ui.Type("##PasswordEntry", "s3cret");
+  ASSERT_TRUE(ui.Click("login"));
+  frames(3);
+  ASSERT_TRUE(PopupOpen("Syncing"));
+  EXPECT_GT(ui.CountText("Loading..."), 0);
+  EXPECT_FALSE(ui.HasText("No alerts at this time."));
+
+  ready_ = true;
+  frames(3);
+  EXPECT_FALSE(PopupOpen("Syncing"));
+  EXPECT_EQ(ui.CountText("Loading..."), 0);
+  EXPECT_TRUE(ui.HasText("No alerts at this time."));
+  ready_ = false;
+  frames(2);
+  EXPECT_EQ(ui.CountText("Loading..."), 0);
+}
+
+// The root view notes the fill whichever view is shown, so that a hard refresh begun before another view is
+// chosen leaves the data in view there.
+TEST_F(RootView, AFillIsNotedWhicheverViewIsShown) {
+  settings_->set_default_view(VIEW_SETTINGS);  // it shows no data of the cache
+  logged_in_ = true;
+  ready_ = true;
+  RootFrame();
+  RootFrame();
+  ready_ = false;
+  EXPECT_TRUE(vk::DataArrived(cache_));
 }
 
 // Until the first download has failed the Syncing window shows only its progress; then it says why and

@@ -20,7 +20,7 @@ using namespace view_test;
 class ImportWindows : public ViewTest {
  protected:
   // Part type "b" fails with kWhy; any other gets two new parts.
-  static constexpr const char* kWhy = "CSV line 3: the price in column 'S:Cost:10' is not a number";
+  static constexpr const char* kWhy = "record 2 (line 3): the price in column 'S:Cost:10' is not a number";
   void SetUp() override {
     ViewTest::SetUp();
     ClearToasts();

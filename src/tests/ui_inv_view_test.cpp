@@ -297,4 +297,26 @@ TEST_F(InvView, SensorsTabListsPartAndLastSeen) {
   EXPECT_EQ(fake::core().calls<&cache_get_all_sensors>(), 1u);
 }
 
+// No containers or sensors yet (behind the Syncing window) is not none: until the data has arrived both tabs
+// say they are loading; then an empty list says what it says.
+TEST_F(InvView, EmptyTabsSayTheyAreLoadingUntilTheDataArrives) {
+  const std::pair<const char*, const char*> tabs[] = {
+      {ICON_CONTAINERS " Containers", "No containers have been found."},
+      {"Sensors", "No sensors have been found in the system."}};
+  for (const auto& [tab, none] : tabs) {
+    SCOPED_TRACE(none);
+    DataArrived(false);
+    UiDriver ui([&] { Show(); });
+    ui.Frames(2);  // tabs are laid out at the end of their first frame
+    ui.Click(tab);
+    ui.Frame();
+    EXPECT_TRUE(ui.HasText("Loading..."));
+    EXPECT_FALSE(ui.HasText(none));
+    DataArrived();
+    ui.Frame();
+    EXPECT_FALSE(ui.HasText("Loading..."));
+    EXPECT_TRUE(ui.HasText(none));
+  }
+}
+
 }  // namespace

@@ -319,11 +319,13 @@ TEST_F(UiKit, SeparatorTextDrawsTheLabelBetweenTwoLines) {
   EXPECT_GE(CountColour(ImGui::GetColorU32(ImGuiCol_Separator)), 8);
 }
 
+// Its height follows its content up to the most it may take; beyond that the content scrolls inside it.
 TEST_F(UiKit, AutoHeightChildFollowsItsContent) {
   int lines = 3;
+  float most = FLT_MAX;
   auto frame = [&] {
     gui_.WindowFrame([&] {
-      ui::BeginAutoHeightChild("section", 300);
+      ui::BeginAutoHeightChild("section", 300, 0, most);
       for (int i = 0; i < lines; i++) ImGui::Text("line %d", i);
       ui::EndAutoHeightChild();
     });
@@ -332,11 +334,12 @@ TEST_F(UiKit, AutoHeightChildFollowsItsContent) {
     const ImGuiStyle& s = ImGui::GetStyle();
     return lines * ImGui::GetTextLineHeight() + (lines - 1) * s.ItemSpacing.y + 2 * s.WindowPadding.y;
   };
-  auto child_height = [] {
+  auto child = []() -> const ImGuiWindow* {
     for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
-      if (std::string(w->Name).find("section") != std::string::npos) return w->Size.y;
-    return -1.0f;
+      if (std::string(w->Name).find("section") != std::string::npos) return w;
+    return nullptr;
   };
+  auto child_height = [&] { return child() != nullptr ? child()->Size.y : -1.0f; };
   frame();
   frame();
   EXPECT_FLOAT_EQ(child_height(), expected());
@@ -344,6 +347,43 @@ TEST_F(UiKit, AutoHeightChildFollowsItsContent) {
   frame();
   frame();
   EXPECT_FLOAT_EQ(child_height(), expected());
+  most = 60;
+  frame();
+  frame();
+  EXPECT_FLOAT_EQ(child_height(), most);
+  EXPECT_TRUE(child()->ScrollbarY);
+  most = FLT_MAX;
+  frame();
+  frame();
+  EXPECT_FLOAT_EQ(child_height(), expected());
+  EXPECT_FALSE(child()->ScrollbarY);
+}
+
+// A window that sizes itself shows at its size, centred, in its first frame on screen, also when what it
+// holds stands in such a region (which the window, measuring itself while hidden, would cut away).
+TEST_F(UiKit, ARegionInASelfSizingWindowIsMeasuredBeforeTheWindowShows) {
+  auto frame = [&] {
+    gui_.Frame([&] {
+      ui::BeginFittedWindow("Form", nullptr,
+                            ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
+      ui::BeginAutoHeightChild("fields", 300, 0, 600);
+      for (int i = 0; i < 12; i++) ImGui::Text("field %d", i);
+      ui::EndAutoHeightChild();
+      ImGui::Button("Save");
+      ImGui::End();
+    });
+  };
+  frame();  // measured while hidden
+  frame();
+  const ImGuiWindow* form = ImGuiHeadless::FindWindow("Form");
+  ASSERT_NE(form, nullptr);
+  ASSERT_FALSE(form->Hidden);
+  const ImVec2 shown = form->Size;
+  EXPECT_NEAR(form->Rect().GetCenter().y, ImGui::GetIO().DisplaySize.y / 2, 1.0f);
+  frame();
+  frame();
+  EXPECT_EQ(form->Size.y, shown.y);
+  EXPECT_NEAR(form->Rect().GetCenter().y, ImGui::GetIO().DisplaySize.y / 2, 1.0f);
 }
 
 TEST_F(UiKit, FitPreviewComboIsAsWideAsItsPreview) {

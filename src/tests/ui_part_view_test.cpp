@@ -10,6 +10,8 @@
 #include "app/background.hpp"
 #include "imchart.h"
 #include "ui/ui_element.hpp"
+#include "ui/ui_fonts.hpp"
+#include "ui/ui_themes.hpp"
 #include "ui/views.hpp"
 #include "ui_probe.hpp"
 #include "view_test_support.hpp"
@@ -451,10 +453,65 @@ TEST_F(PartWindows, NewPartStaysWhereItOpenedWhileItGrows) {
     EXPECT_EQ(ui.FindIn("##newpart_ninfo", "+")->rect.Min.y, plus.rect.Min.y) << i;
   }
   EXPECT_NE(ui.Find("##info_key39"), nullptr);  // every click added a row
-  EXPECT_LE(window->Rect().Max.y, 800.0f);      // within the display, scrolling
-  EXPECT_TRUE(window->ScrollbarY);
+  EXPECT_LE(window->Rect().Max.y, 800.0f);      // within the display, its rows scrolling
+  ASSERT_FALSE(window->DC.ChildWindows.empty());
+  EXPECT_TRUE(window->DC.ChildWindows.back()->ScrollbarY);
   ui.TypeItem(*ui.FindIn("##newpart_ninfo", ""), "0");  // the count outlives the window
   ui.Click("Cancel");
+}
+
+// Whatever the rows, Save and Cancel stay in view inside the program's window, at its first size and at
+// its smallest, drawn as the program draws them: the rows scroll in a region of their own, down to the last.
+TEST_F(PartWindows, SaveAndCancelStayInViewWhileTheRowsScroll) {
+  struct Case {
+    ImVec2 display;
+    const char* ninfo;
+    const char* ndist;
+  };
+  const Case cases[] = {{ImVec2(1280, 720), "3", "1"},
+                        {ImVec2(1280, 720), "40", "10"},
+                        {ImVec2(640, 480), "3", "1"},
+                        {ImVec2(640, 480), "40", "10"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(int(c.display.y)) + " " + c.ninfo + "+" + c.ndist);
+    bool open = true;
+    UiDriver ui(
+        UiDriver::TopLevel{},
+        [&] {
+          PushFontSize(FontSize::Root);
+          new_part_window(&open, cache_);
+          ImGui::PopFont();
+        },
+        c.display);
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    ASSERT_TRUE(LoadFonts(io.Fonts));
+    ImGui::StyleColorsLight();
+    StyleColorsTarnwell();
+    ui.Frames(3);  // opened without rows, as at first
+    ui.TypeItem(*ui.FindIn("##newpart_ninfo", ""), c.ninfo);
+    ui.TypeItem(*ui.FindIn("##newpart_ndist", ""), c.ndist);
+    ui.Frames(2);
+    const ImRect display(ImVec2(0, 0), c.display);
+    for (const char* button : {"Save", "Cancel"}) {
+      ASSERT_NE(ui.Find(button), nullptr) << button;
+      EXPECT_TRUE(display.Contains(ui.Find(button)->rect)) << button;
+    }
+    ImGuiWindow* window = ImGui::FindWindowByName("New Part Popup");
+    EXPECT_FALSE(window->ScrollbarY);  // the buttons are not scrolled away either
+    const std::string last = std::string("##dist_pn") + std::to_string(std::atoi(c.ndist) - 1);
+    ASSERT_FALSE(window->DC.ChildWindows.empty());
+    ImGui::SetScrollY(window->DC.ChildWindows.back(), 1e9f);
+    ui.Frames(2);
+    ASSERT_NE(ui.Find(last), nullptr);
+    EXPECT_TRUE(display.Contains(ui.Find(last)->rect));
+    EXPECT_TRUE(display.Contains(ui.Find("Save")->rect));
+    ImGui::SetScrollY(window->DC.ChildWindows.back(), 0.0f);
+    ui.Frames(2);
+    ui.TypeItem(*ui.FindIn("##newpart_ninfo", ""), "0");  // the counts outlive the window
+    ui.TypeItem(*ui.FindIn("##newpart_ndist", ""), "0");
+    ui.Click("Cancel");
+  }
 }
 
 TEST_F(PartWindows, EditWindowKeepsWhatItDoesNotShowAndEscapesOnce) {

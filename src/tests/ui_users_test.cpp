@@ -159,4 +159,57 @@ TEST_F(UsersView, CreateNeedsNameEmailAndPasswordAndAFailureKeepsTheForm) {
   EXPECT_EQ(ui.Find("Create"), nullptr);
 }
 
+// The fields of a form stay where they are while the user types: a required field's message goes, and the
+// confirmation's changes, but their lines stay, so that a click aimed at a field lands in it.
+TEST_F(UsersView, FieldsStayWhereTheyAreWhileTheUserTypes) {
+  struct Form {
+    const char* open;  // the button that opens it: the view's, or the first row's
+    std::vector<const char*> fields;
+    std::vector<std::pair<const char*, const char*>> typed;  // in this order
+  };
+  const Form forms[] = {
+      {"Create User",
+       {"Username", "Email", "First Name", "Last Name", "Password", "Create"},
+       {{"Username", "carl"},
+        {"Email", "carl@example.com"},
+        {"First Name", "Carl"},
+        {"Password", "pw"},
+        {"Username", ""}}},
+      {"Password",
+       {"Old Password", "New Password", "Confirm Password", "Save"},
+       {{"New Password", "n3w"},
+        {"Confirm Password", "n3x"},
+        {"Confirm Password", "n3w"},
+        {"Old Password", "0ld"}}},
+      {"Edit", {"First Name", "Last Name", "Email", "Save"}, {{"Email", ""}, {"Email", "bob@example.org"}}},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.open);
+    UiDriver ui([&] { Show(); });
+    ui.Frames(2);
+    const ProbeItem* opener = ui.FindIn(0, form.open);
+    ASSERT_TRUE(opener != nullptr ? ui.ClickItem(*opener) : ui.Click(form.open));
+    ui.Frames(2);
+    auto where = [&] {
+      std::vector<ImRect> rects;
+      for (const char* field : form.fields) {
+        const ProbeItem* item = ui.Find(field);
+        rects.push_back(item != nullptr ? item->rect : ImRect());
+      }
+      return rects;
+    };
+    const std::vector<ImRect> before = where();
+    for (const auto& [field, text] : form.typed) {
+      SCOPED_TRACE(field);
+      ASSERT_TRUE(ui.Type(field, text));
+      const std::vector<ImRect> now = where();
+      for (size_t i = 0; i < form.fields.size(); i++) {
+        EXPECT_EQ(now[i].Min.x, before[i].Min.x) << form.fields[i];
+        EXPECT_EQ(now[i].Min.y, before[i].Min.y) << form.fields[i];
+      }
+    }
+    ui.Click("Cancel");
+  }
+}
+
 }  // namespace

@@ -224,6 +224,27 @@ TEST_F(UpdateThread, TheServerIsCheckedFirstEvenBeforeALogin) {
   EXPECT_GE(g_ui_wakes, 2);
 }
 
+// Signed out (never signed in, or the server refused the session), nothing else asks the server: it is
+// checked at once and then once a sync interval, so that the status bar tells the truth meanwhile.
+TEST_F(UpdateThread, SignedOutTheServerIsStillCheckedOnceAnInterval) {
+  ready_ = false;
+  logged_in_ = false;
+  settings_.set_sync_interval(5);  // 10 waits of 500 ms
+  flags_.server_reachable.store(false);  // the server was away when the session ended
+  answers_ = {true, false, true};
+  std::vector<bool> reachable;
+  clock_.on_wait = [&] { reachable.push_back(flags_.server_reachable.load()); };
+  clock_.limit = 21;
+  Run();
+  EXPECT_EQ(fake::core().calls<&api_check_server>(), 3u);
+  ASSERT_EQ(reachable.size(), 21u);
+  EXPECT_EQ(reachable[0], true);
+  EXPECT_EQ(reachable[9], true);
+  EXPECT_EQ(reachable[10], false);
+  EXPECT_EQ(reachable[20], true);
+  EXPECT_EQ(fake::core().calls<&init_cache>(), 0u);
+}
+
 TEST_F(UpdateThread, FillsTheCacheOnceSomebodyIsLoggedIn) {
   ready_ = false;
   logged_in_ = false;
@@ -235,12 +256,12 @@ TEST_F(UpdateThread, FillsTheCacheOnceSomebodyIsLoggedIn) {
     ready_ = true;
     return true;
   };
-  flags_.server_reachable.store(false);  // the last health check, before the login, failed
+  answers_ = {false};  // the health check while nobody is logged in fails
   std::vector<bool> reachable;
   clock_.on_wait = [&] {
     reachable.push_back(flags_.server_reachable.load());
     if (clock_.waits.size() == 3) logged_in_ = true;  // the login popup logged in
-    if (fake::core().calls<&cache_get_config>() == 1) run_.store(false);
+    if (clock_.waits.back() != 500) run_.store(false);
   };
   Run();
   // A filled cache has its first pass at once.
@@ -303,32 +324,54 @@ TEST_F(UpdateThread, ASnapshotRequestIsDroppedOnceTheCacheIsFilled) {
   EXPECT_EQ(fake::core().calls<&init_cache>(), 1u);
 }
 
-// The hard refresh from the UI thread only marks the cache and wakes this thread, which deletes the snapshot
-// file (never while it writes one) and downloads. No connection was lost, so none is reported.
-TEST_F(UpdateThread, AHardRefreshDeletesTheSnapshotHereAndDownloads) {
+// The hard refresh has the core mark the cache and delete the snapshot file at once, on the UI thread, then
+// wakes this thread, which downloads. Quitting while a pass is under way (held here in its inventory
+// refresh) leaves no file either, so the next start downloads everything. No connection was lost, so none
+// is reported.
+TEST_F(UpdateThread, AHardRefreshDeletesTheSnapshotAtOnceAndDownloads) {
   std::filesystem::create_directories(std::filesystem::path(SnapshotPath()).parent_path());
-  WriteFile(SnapshotPath(), "{}");
-  flags_.request_snapshot(SnapshotPath());
-  fake::core().cache_mark_clear = [this](DataCache**) {
+  auto started_with_a_snapshot = [this] {
+    WriteFile(SnapshotPath(), "{}");
+    ready_ = true;
+    run_ = true;
+  };
+  fake::core().cache_hard_refresh = [this](DataCache**, const char* path) {
+    EXPECT_EQ(path, SnapshotPath());
     ready_ = false;
-    return true;
+    std::filesystem::remove(path);
+    return 0;
   };
   fake::core().init_cache = [this](DataCache**) {
     EXPECT_FALSE(std::filesystem::exists(SnapshotPath()));
     ready_ = true;
     return true;
   };
-  RunPasses(1);
-  hard_refresh(cache_, flags_);
-  EXPECT_TRUE(std::filesystem::exists(SnapshotPath()));  // not in the frame
-  EXPECT_EQ(fake::core().calls<&cache_mark_clear>(), 1u);
-  run_ = true;
-  RunPasses(2);
-  EXPECT_FALSE(std::filesystem::exists(SnapshotPath()));
-  EXPECT_FALSE(flags_.hard_refresh.load());
-  EXPECT_EQ(log_.count("Deleted disk cache: " + SnapshotPath(), QM_LOG_INFO), 1);
-  EXPECT_EQ(fake::core().calls<&cache_load_from_file>(), 0u);
-  EXPECT_EQ(fake::core().calls<&init_cache>(), 1u);
+  for (const bool quit_during_the_pass : {true, false}) {
+    SCOPED_TRACE(quit_during_the_pass ? "quit during the pass" : "the thread goes on");
+    const size_t marks = fake::core().calls<&cache_hard_refresh>();
+    const size_t downloads = fake::core().calls<&init_cache>();
+    started_with_a_snapshot();
+    fake::core().cache_update_inv = [&, this](DataCache**) {
+      if (fake::core().calls<&cache_hard_refresh>() > marks) return;
+      flags_.request_snapshot(SnapshotPath());
+      hard_refresh(cache_, flags_, SnapshotPath());
+      EXPECT_FALSE(std::filesystem::exists(SnapshotPath()));  // already, before the pass ends
+      if (quit_during_the_pass) run_ = false;
+    };
+    // On: until the pass after the download.
+    clock_.on_wait = [&, this] {
+      if (clock_.waits.back() != 500 && fake::core().calls<&init_cache>() > downloads) run_.store(false);
+    };
+    Run();
+    stop_core(cache_, settings_);
+    EXPECT_FALSE(std::filesystem::exists(SnapshotPath()));
+    EXPECT_EQ(fake::core().calls<&cache_hard_refresh>(), marks + 1);
+    EXPECT_EQ(fake::core().calls<&cache_mark_clear>(), 0u);
+    EXPECT_EQ(fake::core().calls<&cache_load_from_file>(), 0u);
+    EXPECT_EQ(fake::core().calls<&init_cache>(), downloads + (quit_during_the_pass ? 0 : 1));
+    EXPECT_FALSE(flags_.hard_refresh.load() && !quit_during_the_pass);
+  }
+  EXPECT_EQ(log_.count("Deleted disk cache: " + SnapshotPath(), QM_LOG_INFO), 2);
   EXPECT_EQ(fake::core().calls<&cache_clear>(), 0u);
   EXPECT_EQ(log_.count("Lost connection"), 0);
 }

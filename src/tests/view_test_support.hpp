@@ -19,12 +19,20 @@
 namespace view_test {
 
 inline int64_t g_now = 1'800'000'000;
+
+// The cache as after its first download (or snapshot read): what it holds is what the views show, an empty
+// list included. `filled` false: the data has not arrived yet.
+inline void DataArrived(bool filled = true) {
+  vk::ForgetDataArrived();
+  fake::core().cache_get_status = [filled](DataCache**) { return filled; };
+}
 inline const vk::Clock kClock{[] { return g_now; }, [] { return static_cast<double>(g_now); }};
 
 class ViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fake::core().reset();
+    DataArrived();
     g_now = 1'800'000'000;
     vk::note_edit();  // every memo of an earlier test computes again
   }

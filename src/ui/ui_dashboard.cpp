@@ -192,34 +192,56 @@ void BigFigure(const std::string& figure) {
   ImGui::SetWindowFontScale(1.0f);
 }
 
-void draw_cards(const Orders& orders, const Inventory& inv) {
+// What stands in for a figure or a table not known yet: the data has not arrived, or it is being counted.
+void Pending(bool arrived, float height = 0.0f) {
+  if (arrived)
+    vk::CountingText(height);
+  else
+    vk::LoadingText(height);
+}
+
+// The open orders' figure, and their count over the last 90 days as a chart beside it.
+void OpenOrders(const Orders& orders) {
+  BigFigure(std::to_string(orders.open));
+  ImGui::SameLine();
+  constexpr int flags = ImChartFlags_NoTitle | ImChartFlags_NoLegend | ImChartFlags_NoGridX |
+                        ImChartFlags_NoGridY | ImChartFlags_NoAnimRestart | ImChartFlags_NoAxes;
+  if (!ImChart::BeginChart("##orders_area", ImGui::GetContentRegionAvail(), flags)) return;
+  const char* labels[kTicks];
+  for (size_t t = 0; t < kTicks; t++) labels[t] = orders.tick_text[t].c_str();
+  ImChart::SetupAxisTicksX(orders.tick_at.data(), labels, kTicks);
+  // Counts from 0, so that 4 then 5 does not read as 0 then 5, and with room above the highest, so that a
+  // count that never changed is drawn as a line with its area under it.
+  const float highest = *std::max_element(orders.open_on_day.begin(), orders.open_on_day.end());
+  ImChart::SetupAxisY(nullptr, 0.0, std::max(1.0, 1.1 * highest));
+  ImChart::SetupAxisScaleY(ImChartScale_Linear, ImChartAxisFormat_Integer);
+  ImChart::PlotArea("##open_orders", orders.day.data(), orders.open_on_day.data(), kDays,
+                    ImChartAreaFlags_Straight);
+  ImChart::EndChart();
+}
+
+// `orders` and `inv` null until the data has arrived.
+void draw_cards(const Orders* orders, const Inventory* inv) {
   const float width = (ImGui::GetContentRegionAvail().x - 2 * ImGui::GetStyle().ItemSpacing.x) / 3;
   if (BeginCard("##kpi_orders", "Open Orders", width)) {
-    BigFigure(std::to_string(orders.open));
-    ImGui::SameLine();
-    constexpr int flags = ImChartFlags_NoTitle | ImChartFlags_NoLegend | ImChartFlags_NoGridX |
-                          ImChartFlags_NoGridY | ImChartFlags_NoAnimRestart | ImChartFlags_NoAxes;
-    if (ImChart::BeginChart("##orders_area", ImGui::GetContentRegionAvail(), flags)) {
-      const char* labels[kTicks];
-      for (size_t t = 0; t < kTicks; t++) labels[t] = orders.tick_text[t].c_str();
-      ImChart::SetupAxisTicksX(orders.tick_at.data(), labels, kTicks);
-      // Counts from 0, so that 4 then 5 does not read as 0 then 5, and with room above the highest, so that
-      // a count that never changed is drawn as a line with its area under it.
-      const float highest = *std::max_element(orders.open_on_day.begin(), orders.open_on_day.end());
-      ImChart::SetupAxisY(nullptr, 0.0, std::max(1.0, 1.1 * highest));
-      ImChart::SetupAxisScaleY(ImChartScale_Linear, ImChartAxisFormat_Integer);
-      ImChart::PlotArea("##open_orders", orders.day.data(), orders.open_on_day.data(), kDays,
-                        ImChartAreaFlags_Straight);
-      ImChart::EndChart();
-    }
+    if (orders != nullptr)
+      OpenOrders(*orders);
+    else
+      vk::LoadingText();
   }
   ImGui::EndChild();
-  ImGui::SameLine();
-  if (BeginCard("##kpi_containers", "Containers", width)) BigFigure(std::to_string(inv.containers));
-  ImGui::EndChild();
-  ImGui::SameLine();
-  if (BeginCard("##kpi_sensors", "Sensors", width)) BigFigure(std::to_string(inv.sensors));
-  ImGui::EndChild();
+  auto figure = [&](const char* id, const char* title, const size_t* count) {
+    ImGui::SameLine();
+    if (BeginCard(id, title, width)) {
+      if (count != nullptr)
+        BigFigure(std::to_string(*count));
+      else
+        vk::LoadingText();
+    }
+    ImGui::EndChild();
+  };
+  figure("##kpi_containers", "Containers", inv != nullptr ? &inv->containers : nullptr);
+  figure("##kpi_sensors", "Sensors", inv != nullptr ? &inv->sensors : nullptr);
   ImGui::Spacing();
 }
 
@@ -242,32 +264,52 @@ bool BeginPairTable(const char* id, const char* left, const char* right) {
   return true;
 }
 
-// `lifecycle` null while it is being counted.
-void draw_charts(const Orders& orders, const LifecycleCounts* lifecycle) {
+// `orders` null until the data has arrived; `lifecycle` null until then and while it is being counted.
+void draw_charts(bool arrived, const Orders* orders, const LifecycleCounts* lifecycle) {
   if (!BeginPairTable("##dashboard_charts", "Order Status", "Part Lifecycle")) return;
-  pie("##order_status_pie", vk::ORDER_STATUS_LABELS, orders.by_status.data(), 6);
+  if (orders != nullptr)
+    pie("##order_status_pie", vk::ORDER_STATUS_LABELS, orders->by_status.data(), 6);
+  else
+    vk::LoadingText(300);
   ImGui::TableSetColumnIndex(1);
   if (lifecycle != nullptr)
     pie("##lifecycle_pie", vk::LIFECYCLE_LABELS, lifecycle->data(), 5);
   else
-    vk::CountingText(300);
+    Pending(arrived, 300);
   ImGui::EndTable();
   ImGui::Spacing();
 }
 
-void draw_alerts(DataCache** cache, const LifecycleCounts* lifecycle, int64_t now) {
+// The height the stale sensors' lines take at most: a share of the view's height, but room for a few lines.
+float StaleSensorsHeight(float view_height) {
+  const float line = ImGui::GetTextLineHeightWithSpacing();
+  return std::max(kStaleLinesAtLeast * line, kStaleShareOfView * view_height) +
+         2 * ImGui::GetStyle().WindowPadding.y;
+}
+
+void draw_alerts(DataCache** cache, bool arrived, const LifecycleCounts* lifecycle, int64_t now,
+                 float view_height) {
   if (!ImGui::CollapsingHeader("Alerts & Warnings", ImGuiTreeNodeFlags_DefaultOpen)) return;
+  if (!arrived) {
+    vk::LoadingText();  // no "No alerts" about data that is not there yet
+    ImGui::Spacing();
+    return;
+  }
   const auto& stale = g_model.stale.get(cache, now / 60, [&] { return read_stale_sensors(cache, now); });
   if (!stale.empty()) {
     ImGui::Text("Stale Sensors (%zu):", stale.size());
     ImGui::Indent();
-    vk::ClippedRows(stale.size(), [&](size_t i) {
-      const StaleSensor& s = stale[i];
-      vk::CellText(QM_STATUS_WARNING, s.serial.c_str());
-      ImGui::SameLine();
-      const std::string seen = s.last_seen == 0 ? "Never" : vk::formatTimeDuration(s.age) + " ago";
-      vk::CellTextF("| %s | Last seen: %s", s.ptype.empty() ? "Unassigned" : s.ptype.c_str(), seen.c_str());
-    });
+    // Every line, in a region that scrolls beyond its height: the alerts and tables below stay within reach.
+    if (ui::BeginAutoHeightChild("##stale_sensors", 0.0f, 0, StaleSensorsHeight(view_height))) {
+      vk::ClippedRows(stale.size(), [&](size_t i) {
+        const StaleSensor& s = stale[i];
+        vk::CellText(QM_STATUS_WARNING, s.serial.c_str());
+        ImGui::SameLine();
+        const std::string seen = s.last_seen == 0 ? "Never" : vk::formatTimeDuration(s.age) + " ago";
+        vk::CellTextF("| %s | Last seen: %s", s.ptype.empty() ? "Unassigned" : s.ptype.c_str(), seen.c_str());
+      });
+    }
+    ui::EndAutoHeightChild();
     ImGui::Unindent();
   }
   // No alert is told to be absent before the parts at end of life are counted.
@@ -283,10 +325,12 @@ void draw_alerts(DataCache** cache, const LifecycleCounts* lifecycle, int64_t no
   ImGui::Spacing();
 }
 
-void draw_low_stock(DataCache** cache) {
+void draw_low_stock(DataCache** cache, bool arrived) {
   const int threshold = g_model.threshold;
   const vk::PartRows* answered =
-      g_model.low_stock.get(cache, threshold, [cache](int asked) { return read_low_stock(cache, asked); });
+      arrived ? g_model.low_stock.get(cache, threshold,
+                                      [cache](int asked) { return read_low_stock(cache, asked); })
+              : nullptr;
   if (g_model.low_stock_answer != g_model.low_stock.answers()) {
     g_model.low_stock_answer = g_model.low_stock.answers();
     g_model.low_stock_texts.forget();
@@ -296,7 +340,7 @@ void draw_low_stock(DataCache** cache) {
   constexpr ImGuiTableColumnFlags kText = ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoHide;
   if (answered == nullptr) {
     // Not an empty table: that would read as "no part is low".
-    vk::CountingText(300);
+    Pending(arrived, 300);
   } else if (vk::BeginListTable("LowStockDash",
                                 {{"Part Type", vk::CharsWidth(vk::kTextChars), kText},
                                  {"MPN", vk::CharsWidth(vk::kNameChars), kText},
@@ -325,10 +369,11 @@ void draw_low_stock(DataCache** cache) {
   if (g_model.threshold < 0) g_model.threshold = 0;
 }
 
-void draw_most_used(DataCache** cache) {
-  const auto* totals = g_model.most_used.get(cache, [cache] { return read_most_used(cache); });
+void draw_most_used(DataCache** cache, bool arrived) {
+  const auto* totals =
+      arrived ? g_model.most_used.get(cache, [cache] { return read_most_used(cache); }) : nullptr;
   if (totals == nullptr) {
-    vk::CountingText(300);
+    Pending(arrived, 300);
     return;
   }
   const auto& used = g_model.most_used_named.get(cache, g_model.most_used.answers(),
@@ -359,11 +404,11 @@ void draw_most_used(DataCache** cache) {
   ImGui::EndTable();
 }
 
-void draw_tables(DataCache** cache) {
+void draw_tables(DataCache** cache, bool arrived) {
   if (!BeginPairTable("##dashboard_tables", "Low Stock Parts", "Most Used Parts")) return;
-  draw_low_stock(cache);
+  draw_low_stock(cache, arrived);
   ImGui::TableSetColumnIndex(1);
-  draw_most_used(cache);
+  draw_most_used(cache, arrived);
   ImGui::EndTable();
   ImGui::Spacing();
 }
@@ -393,7 +438,14 @@ void produced_cells(const ProducedEntry& e) {
   vk::CellTextF("%d", e.order_id);
 }
 
-void draw_produced(DataCache** cache) {
+void draw_produced(DataCache** cache, bool arrived) {
+  if (!arrived) {
+    ui::SeparatorText("Pending Production");
+    vk::LoadingText();
+    ui::SeparatorText("Latest Completed");
+    vk::LoadingText();
+    return;
+  }
   const Produced& p = g_model.produced.get(cache, [&] { return read_produced(cache); });
   if (!p.any) {
     ui::SeparatorText("Pending Production");
@@ -442,15 +494,19 @@ void show_dashboard_view(DataCache** cache, QMSettings* /*settings*/, ImVec2 siz
   if (ImGui::BeginChild("##dashboard_scroll", size, false, ImGuiWindowFlags_AlwaysUseWindowPadding)) {
     const int64_t now = vk::clock().unix_seconds();
     ui::SeparatorText("Dashboard");
-    const Orders& orders = g_model.orders.get(cache, now / 60, [&] { return read_orders(cache, now); });
-    const Inventory& inv = g_model.inventory.get(cache, [&] { return read_inventory(cache); });
+    // Until the data has arrived an empty cache is no answer: nothing is read, every figure says so.
+    const bool arrived = vk::DataArrived(cache);
+    const Orders* orders =
+        arrived ? &g_model.orders.get(cache, now / 60, [&] { return read_orders(cache, now); }) : nullptr;
+    const Inventory* inv =
+        arrived ? &g_model.inventory.get(cache, [&] { return read_inventory(cache); }) : nullptr;
     const LifecycleCounts* lifecycle =
-        g_model.lifecycle.get(cache, [cache] { return read_lifecycle_counts(cache); });
+        arrived ? g_model.lifecycle.get(cache, [cache] { return read_lifecycle_counts(cache); }) : nullptr;
     draw_cards(orders, inv);
-    draw_charts(orders, lifecycle);
-    draw_alerts(cache, lifecycle, now);
-    draw_tables(cache);
-    draw_produced(cache);
+    draw_charts(arrived, orders, lifecycle);
+    draw_alerts(cache, arrived, lifecycle, now, size.y);
+    draw_tables(cache, arrived);
+    draw_produced(cache, arrived);
   }
   ImGui::EndChild();
 }

@@ -18,6 +18,10 @@ inline constexpr int kTicks = 6;
 inline constexpr size_t kMostUsedShown = 20;
 inline constexpr size_t kCompletedShown = 10;
 inline constexpr int64_t kStaleAfter = 86400;
+// The stale sensors' lines stand in a region at most this share of the view's height (but a few lines high),
+// and scroll within it.
+inline constexpr float kStaleShareOfView = 0.3f;
+inline constexpr float kStaleLinesAtLeast = 4.0f;
 
 struct Orders {
   int open = 0;  // orders not yet completed or cancelled

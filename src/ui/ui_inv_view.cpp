@@ -197,7 +197,10 @@ void containers_tab(DataCache** cache) {
   static vk::FrameMemo<std::vector<ContainerRow>> memo(vk::kInventory);
   const auto& rows = memo.get(cache, [&] { return read_containers(cache); });
   if (rows.empty()) {
-    ImGui::TextWrapped("No containers have been found. Ensure the container is powered on and connected.");
+    if (!vk::DataArrived(cache))
+      vk::LoadingText();  // no containers yet is not no containers
+    else
+      ImGui::TextWrapped("No containers have been found. Ensure the container is powered on and connected.");
     return;
   }
   ImGui::TextUnformatted("Containers");
@@ -253,7 +256,10 @@ void sensors_tab(DataCache** cache) {
   static vk::FrameMemo<std::vector<SensorRow>> memo(vk::kInventory);
   const auto& rows = memo.get(cache, [&] { return read_sensors(cache); });
   if (rows.empty()) {
-    ImGui::TextUnformatted("No sensors have been found in the system.");
+    if (!vk::DataArrived(cache))
+      vk::LoadingText();
+    else
+      ImGui::TextUnformatted("No sensors have been found in the system.");
     return;
   }
   ImGui::TextUnformatted("Sensors");

@@ -223,7 +223,7 @@ bool root_view(DataCache*** holder, QMSettings* settings, bool server_reachable)
           "The server no longer accepts this session (" + std::string(refusal.c_str()) + "): sign in again";
   }
 
-  const bool keep_running = show_menu_bar(&s.current_view, holder);
+  const bool keep_running = show_menu_bar(&s.current_view, holder, settings);
 
   const ImGuiStyle& style = ImGui::GetStyle();
   const ImVec2 window = ImGui::GetWindowSize();
@@ -241,6 +241,7 @@ bool root_view(DataCache*** holder, QMSettings* settings, bool server_reachable)
   }
 
   const bool ready = cache_get_status(cache);
+  vk::DataArrived(cache);  // a fill is noted whichever view is shown
   if (s.initial_sync && ready) s.initial_sync = false;
   if (sync_modal(cache, s.logged_in && s.initial_sync)) {
     sign_out(cache, app_flags());
@@ -267,6 +268,7 @@ bool root_view(DataCache*** holder, QMSettings* settings, bool server_reachable)
 void reset_root_view() {
   background().drain();
   root_state() = RootState{};
+  vk::ForgetDataArrived();
   login_form() = LoginForm{};
   reset_menu_bar();
 }

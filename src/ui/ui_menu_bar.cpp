@@ -74,14 +74,14 @@ void open_window(bool& flag, const char* log_line) {
 
 }  // namespace
 
-bool show_menu_bar(uint32_t* current_view, DataCache*** holder) {
+bool show_menu_bar(uint32_t* current_view, DataCache*** holder, const QMSettings* settings) {
   MenuState& m = menu_state();
   DataCache** cache = holder != nullptr ? *holder : nullptr;
 
   // Ctrl+R, with or without Shift.
   if (ui::IsKeyChordPressed(ImGuiKeyModFlags_Ctrl, 'R', ImGuiKeyModFlags_Shift)) m.do_hard_refresh = true;
   if (m.do_hard_refresh) {
-    hard_refresh(cache, app_flags());
+    hard_refresh(cache, app_flags(), settings != nullptr ? settings->get_cache_path() : std::string());
     m.do_hard_refresh = false;
   }
 

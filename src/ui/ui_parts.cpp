@@ -73,36 +73,40 @@ struct PartForm {
   }
 };
 
-void LabelAt(const char* label) {
+// The form is laid out in two columns: labels, and fields from `column` (from the left edge of the window
+// it is drawn in).
+void LabelAt(const char* label, float column) {
   ImGui::TextUnformatted(label);
-  ImGui::SameLine(kInputColumn);
+  ImGui::SameLine(column);
 }
 
 // A row count: never below 0 nor above kMaxRows.
-void RowCount(const char* label, const char* id, int* n) {
-  LabelAt(label);
+void RowCount(const char* label, const char* id, int* n, float column) {
+  LabelAt(label, column);
   ImGui::InputInt(id, n, 1, 100);
   *n = std::clamp(*n, 0, kMaxRows);
 }
 
-// Rows of two text fields; the lists follow the count (surplus entries dropped), except that a count of 0
-// hides the rows and keeps the lists. `first_flags` and `second_flags` are the fields' input flags.
-void Rows(int n, std::vector<std::string>& first, std::vector<std::string>& second, const char* title,
-          const char* first_head, const char* second_head, const char* first_id, const char* second_id,
-          ImGuiInputTextFlags first_flags, ImGuiInputTextFlags second_flags) {
+// Rows of two text fields, the second at `column`; the lists follow the count (surplus entries dropped),
+// except that a count of 0 hides the rows and keeps the lists. `first_flags` and `second_flags` are the
+// fields' input flags.
+void Rows(float column, int n, std::vector<std::string>& first, std::vector<std::string>& second,
+          const char* title, const char* first_head, const char* second_head, const char* first_id,
+          const char* second_id, ImGuiInputTextFlags first_flags, ImGuiInputTextFlags second_flags) {
   if (n < 1) return;
   first.resize(static_cast<size_t>(n));
   second.resize(static_cast<size_t>(n));
   ImGui::TextUnformatted(title);
   ImGui::TextUnformatted(first_head);
-  ImGui::SameLine(kInputColumn);
+  ImGui::SameLine(column);
   ImGui::TextUnformatted(second_head);
+  const float first_width =
+      column - ImGui::GetStyle().ItemSpacing.x - (ImGui::GetCursorScreenPos().x - ImGui::GetWindowPos().x);
   for (int i = 0; i < n; i++) {
     const std::string a = first_id + std::to_string(i), b = second_id + std::to_string(i);
-    ImGui::SetNextItemWidth(kInputColumn - ImGui::GetStyle().ItemSpacing.x -
-                            ImGui::GetStyle().WindowPadding.x);
+    ImGui::SetNextItemWidth(first_width);
     ImGui::InputText(a.c_str(), &first[static_cast<size_t>(i)], first_flags);
-    ImGui::SameLine(kInputColumn);
+    ImGui::SameLine(column);
     ImGui::InputText(b.c_str(), &second[static_cast<size_t>(i)], second_flags);
   }
 }
@@ -115,15 +119,15 @@ void StatusItems(int* idx) {
   }
 }
 
-// The form's inputs, as both windows lay them out.
-void FormInputs(PartForm& f, bool fit_status_combo) {
-  LabelAt("Part Type");
+// The form's fields and rows, as both windows lay them out.
+void FormInputs(PartForm& f, bool fit_status_combo, float column) {
+  LabelAt("Part Type", column);
   ImGui::InputText("##new_part_type", f.ptype, sizeof f.ptype - 1);
-  LabelAt("Part Number");
+  LabelAt("Part Number", column);
   ImGui::InputText("##new_part_pn", f.mpn, sizeof f.mpn - 1, ImGuiInputTextFlags_CharsNoBlank);
-  LabelAt("Manufacturer");
+  LabelAt("Manufacturer", column);
   ImGui::InputText("##new_part_mfg", f.mfg, sizeof f.mfg - 1);
-  LabelAt("Part Status");
+  LabelAt("Part Status", column);
   const char* preview = vk::lifecycle_label(f.status_sel_idx);
   const bool open =
       fit_status_combo ? ui::BeginComboFitPreview("##new-part-status", preview, ImGuiComboFlags_HeightRegular)
@@ -133,18 +137,50 @@ void FormInputs(PartForm& f, bool fit_status_combo) {
     ImGui::EndCombo();
   }
   if (!fit_status_combo) ImGui::Spacing();
-  RowCount("Number of custom part fields", "##newpart_ninfo", &f.ninfo);
-  RowCount("Number of Distributors", "##newpart_ndist", &f.ndist);
+  RowCount("Number of custom part fields", "##newpart_ninfo", &f.ninfo, column);
+  RowCount("Number of Distributors", "##newpart_ndist", &f.ndist, column);
   // Values ("100 nF") and distributor names ("Harbor Electronics") keep their blanks; keys and part numbers
   // take none.
   constexpr ImGuiInputTextFlags kNoBlank = ImGuiInputTextFlags_CharsNoBlank;
-  Rows(f.ninfo, f.info_keys, f.info_vals, "Info Fields", "Field Name", "Value", "##info_key", "##info_val",
-       kNoBlank, ImGuiInputTextFlags_None);
+  Rows(column, f.ninfo, f.info_keys, f.info_vals, "Info Fields", "Field Name", "Value", "##info_key",
+       "##info_val", kNoBlank, ImGuiInputTextFlags_None);
   ImGui::Spacing();
-  Rows(f.ndist, f.dist_names, f.dist_pns, "Distributor Information", "Name", "Part Number", "##dist_name",
-       "##dist_pn", ImGuiInputTextFlags_None, kNoBlank);
-  ImGui::Spacing();
+  Rows(column, f.ndist, f.dist_names, f.dist_pns, "Distributor Information", "Name", "Part Number",
+       "##dist_name", "##dist_pn", ImGuiInputTextFlags_None, kNoBlank);
 }
+
+// Save and Cancel (and what the window says below them) stay in view: the form above them stands in a region
+// that takes at most the height left down to the work area's bottom, less what follows it as last drawn,
+// and scrolls within it. The window keeps its place as the rows grow.
+class PartFormRegion {
+ public:
+  void Form(PartForm& f, bool fit_status_combo) {
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float bottom = viewport->WorkPos.y + viewport->WorkSize.y - window->WindowPadding.y;
+    const float room = bottom - ImGui::GetCursorScreenPos().y - style.ItemSpacing.y - below_;
+    const float at_least = kRowsAtLeast * ImGui::GetFrameHeightWithSpacing() + 2 * style.WindowPadding.y;
+    // As wide as the fields need from their column, and the scrollbar beside them.
+    const float field_width = ImGui::CalcItemWidth();
+    const float left = ImGui::GetCursorScreenPos().x - window->Pos.x;
+    const float width = kInputColumn - left + field_width + style.WindowPadding.x + style.ScrollbarSize;
+    if (ui::BeginAutoHeightChild("##part_form", width, 0, std::max(room, at_least))) {
+      ImGui::PushItemWidth(field_width);
+      FormInputs(f, fit_status_combo, kInputColumn - (ImGui::GetWindowPos().x - window->Pos.x));
+      ImGui::PopItemWidth();
+    }
+    ui::EndAutoHeightChild();
+    below_top_ = ImGui::GetCursorScreenPos().y;
+  }
+  // After what follows the form.
+  void EndBelow() { below_ = ImGui::GetCurrentWindow()->DC.CursorMaxPos.y - below_top_; }
+
+ private:
+  static constexpr float kRowsAtLeast = 3.0f;  // in a window placed lower, the window scrolls beyond these
+  float below_ = 0.0f;
+  float below_top_ = 0.0f;
+};
 
 int rows_in(const std::vector<std::string>& list, int n) {
   return std::min(n, static_cast<int>(list.size()));
@@ -161,10 +197,11 @@ void new_part_window(bool* p_open, DataCache** cache) {
   constexpr const char* kTitle = "New Part Popup";
   const ImGuiWindow* shown = ImGui::FindWindowByName(kTitle);
   if (shown == nullptr || !shown->WasActive) ImGui::SetNextWindowFocus();  // when it opens, not later
+  static PartFormRegion form;
   if (ui::BeginFittedWindow(kTitle, p_open, kWindowFlags)) {
     ImGui::TextUnformatted("Enter part details below");
     ImGui::Separator();
-    FormInputs(f, true);
+    form.Form(f, true);
 
     if (ImGui::Button("Save")) {
       const std::string ptype = ResolvePartType(cache, f.ptype);
@@ -203,6 +240,7 @@ void new_part_window(bool* p_open, DataCache** cache) {
       ImGui::TextColored(QM_STATUS_DANGER, "%s", refusal.c_str());
       ImGui::PopTextWrapPos();
     }
+    form.EndBelow();
   }
   ImGui::End();
 }
@@ -259,10 +297,11 @@ void edit_part_window(bool* p_open, DataCache** cache) {
     first_run = true;
   }
 
+  static PartFormRegion form;
   if (ui::BeginFittedWindow("Edit Part Popup", p_open, kWindowFlags)) {
     ImGui::TextUnformatted("Enter part details below");
     ImGui::Separator();
-    FormInputs(f, false);
+    form.Form(f, false);
 
     if (ImGui::Button("Save")) {
       // The edit starts from a full copy of the part, so what the form does not show is kept.
@@ -318,6 +357,7 @@ void edit_part_window(bool* p_open, DataCache** cache) {
       qm_log(QM_LOG_DEBUG, "Cleared out part, exiting window");
       *p_open = false;
     }
+    form.EndBelow();
   }
   ImGui::End();
 }

@@ -244,6 +244,11 @@ void show_prj_select_window(DataCache** cache, ImVec2 size) {
     return;
   }
   if (cache_prj_len(cache) == 0) {
+    if (!vk::DataArrived(cache)) {
+      vk::LoadingText();  // no projects yet is not no projects
+      ImGui::EndChild();
+      return;
+    }
     ImGui::TextUnformatted("No projects exist in the database.");
     ImGui::TextUnformatted("Please create a new project.");
     ImGui::EndChild();

@@ -94,14 +94,27 @@ bool check_admin(DataCache** cache, QMSettings* settings) {
   return st.admin_state == 1;
 }
 
-// A required text field: while it is empty its message stands above it in the danger colour and as the
-// field's tooltip.
+// The line above a required field: its message (null: none) in the danger colour. The line is kept while
+// there is no message, so that the fields stay where they are as the user types.
+void MessageLine(const char* message) {
+  if (message != nullptr)
+    ImGui::TextColored(QM_STATUS_DANGER, "%s", message);
+  else
+    ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight()));
+}
+
+// A text field whose `message` (null: none) stands above it and is its tooltip.
+void InputWithMessage(const char* label, char* buffer, size_t size, const char* message,
+                      ImGuiInputTextFlags flags = 0) {
+  MessageLine(message);
+  ImGui::InputText(label, buffer, size, flags);
+  if (message != nullptr) ErrorTooltip(message);
+}
+
+// A required text field: while it is empty its message stands above it and is its tooltip.
 void RequiredInput(const char* label, char* buffer, size_t size, const char* message,
                    ImGuiInputTextFlags flags = 0) {
-  const bool missing = buffer[0] == '\0';
-  if (missing) ImGui::TextColored(QM_STATUS_DANGER, "%s", message);
-  ImGui::InputText(label, buffer, size, flags);
-  if (missing) ErrorTooltip(message);
+  InputWithMessage(label, buffer, size, buffer[0] == '\0' ? message : nullptr, flags);
 }
 
 void ErrorModal(const char* name, const char* title, const char* text) {
@@ -183,9 +196,8 @@ void change_password_modal(DataCache** cache, const UserRow& row) {
     confirm_message = "Confirm password is required";
   else if (!fresh.empty() && fresh != confirm)
     confirm_message = "Passwords do not match";
-  if (confirm_message != nullptr) ImGui::TextColored(QM_STATUS_DANGER, "%s", confirm_message);
-  ImGui::InputText("Confirm Password", st.pw_confirm, sizeof st.pw_confirm, ImGuiInputTextFlags_Password);
-  if (confirm_message != nullptr) ErrorTooltip(confirm_message);
+  InputWithMessage("Confirm Password", st.pw_confirm, sizeof st.pw_confirm, confirm_message,
+                   ImGuiInputTextFlags_Password);
 
   const bool ready = st.pw_old[0] != '\0' && !fresh.empty() && fresh == confirm;
   ImGui::BeginDisabled(!ready);

@@ -79,15 +79,26 @@ bool BeginFittedWindow(const char* name, bool* p_open, ImGuiWindowFlags flags, f
 
 void PlaceFixedModal(const char* name) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  const ImGuiWindow* window = ImGui::FindWindowByName(name);
+  ImGuiWindow* window = ImGui::FindWindowByName(name);
   if (window == nullptr || !window->WasActive || window->Hidden) {
     ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     return;
   }
-  const ImVec2 start = viewport->WorkPos;
-  const ImVec2 end(start.x + viewport->WorkSize.x, start.y + viewport->WorkSize.y);
-  const ImVec2 pos(ImMax(start.x, ImMin(window->Pos.x, end.x - window->Size.x)),
-                   ImMax(start.y, ImMin(window->Pos.y, end.y - window->Size.y)));
+  const ImVec2 start = viewport->WorkPos, area = viewport->WorkSize;
+  const ImVec2 end(start.x + area.x, start.y + area.y);
+  // The size of the area it was last placed in, kept with the window: a window made smaller or larger puts
+  // it in the middle again (as far up and left as it must to show whole, as far as it fits).
+  ImGuiStorage& kept = window->StateStorage;
+  const ImGuiID kept_w = ImHashStr("##placed_in_w"), kept_h = ImHashStr("##placed_in_h");
+  const bool resized = kept.GetFloat(kept_w, -1.0f) != area.x || kept.GetFloat(kept_h, -1.0f) != area.y;
+  kept.SetFloat(kept_w, area.x);
+  kept.SetFloat(kept_h, area.y);
+  ImVec2 pos = window->Pos;
+  if (resized)
+    pos = ImVec2(viewport->GetCenter().x - window->Size.x * 0.5f,
+                 viewport->GetCenter().y - window->Size.y * 0.5f);
+  pos = ImVec2(ImMax(start.x, ImMin(pos.x, end.x - window->Size.x)),
+               ImMax(start.y, ImMin(pos.y, end.y - window->Size.y)));
   if (pos.x != window->Pos.x || pos.y != window->Pos.y) ImGui::SetNextWindowPos(pos);
 }
 
@@ -130,29 +141,60 @@ void SeparatorText(const char* label) {
 }
 
 namespace {
-// The storage keys of the auto-height children being drawn, innermost last.
-ImVector<ImGuiID> g_auto_child_keys;
+// The auto-height children being drawn, innermost last: the storage key of each one's height, and for one
+// laid out as a group (below) its width and top.
+struct AutoHeightChild {
+  ImGuiID key;
+  bool group;
+  float width;
+  float top;
+};
+ImVector<AutoHeightChild> g_auto_children;
 }  // namespace
 
-bool BeginAutoHeightChild(const char* str_id, float width, ImGuiWindowFlags flags) {
+bool BeginAutoHeightChild(const char* str_id, float width, ImGuiWindowFlags flags, float max_height) {
   ImGuiWindow* parent = ImGui::GetCurrentWindow();
   const ImGuiID key = ImHashStr("##auto_height", 0, parent->GetID(str_id));
-  g_auto_child_keys.push_back(key);
   float height = parent->StateStorage.GetFloat(key, 0.0f);
-  if (height <= 0.0f) height = ImGui::GetFrameHeightWithSpacing();  // first frame, before any measurement
-  return ImGui::BeginChild(str_id, ImVec2(width, height), true,
-                           flags | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+  if (height <= 0.0f && parent->Hidden && !parent->SkipItems) {
+    // A window that measures itself before it shows would clip the child out, unmeasured, and show at the
+    // wrong size: until it is measured the content is laid out in the child's place as a group, so that the
+    // window shows at its size in its first frame.
+    g_auto_children.push_back({key, true, width, ImGui::GetCursorScreenPos().y});
+    ImGui::BeginGroup();
+    ImGui::PushID(str_id);
+    return true;
+  }
+  g_auto_children.push_back({key, false, width, 0.0f});
+  // Before any measurement: as high as it may be, or a line.
+  if (height <= 0.0f) height = max_height < FLT_MAX ? max_height : ImGui::GetFrameHeightWithSpacing();
+  if (height < max_height)
+    flags |= ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+  else
+    height = max_height;
+  return ImGui::BeginChild(str_id, ImVec2(width, height), true, flags);
 }
 
 void EndAutoHeightChild() {
+  IM_ASSERT(!g_auto_children.empty());
+  const AutoHeightChild c = g_auto_children.back();
+  g_auto_children.pop_back();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  if (c.group) {
+    ImGui::PopID();
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float height = window->DC.CursorMaxPos.y - c.top + 2.0f * style.WindowPadding.y;
+    // The group takes the child's room: its width, and its padding below the content.
+    ImGui::Dummy(ImVec2(c.width, ImMax(0.0f, 2.0f * style.WindowPadding.y - style.ItemSpacing.y)));
+    ImGui::EndGroup();
+    window->StateStorage.SetFloat(c.key, height);
+    return;
+  }
   ImGuiWindow* child = ImGui::GetCurrentWindow();
   const bool measured = !child->SkipItems;  // a hidden child laid nothing out: keep the last height
   const float height = child->DC.CursorMaxPos.y - child->DC.CursorStartPos.y + child->WindowPadding.y * 2.0f;
   ImGui::EndChild();
-  IM_ASSERT(!g_auto_child_keys.empty());
-  const ImGuiID key = g_auto_child_keys.back();
-  g_auto_child_keys.pop_back();
-  if (measured) ImGui::GetCurrentWindow()->StateStorage.SetFloat(key, height);
+  if (measured) ImGui::GetCurrentWindow()->StateStorage.SetFloat(c.key, height);
 }
 
 bool BeginComboFitPreview(const char* label, const char* preview, ImGuiComboFlags flags) {

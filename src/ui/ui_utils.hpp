@@ -38,9 +38,11 @@ float ButtonWidth(const char* label);
 // A horizontal line with `label` set into it near its left end.
 void SeparatorText(const char* label);
 
-// A bordered child window `width` wide whose height follows its content (measured each frame, applied the
-// next). Always pair with EndAutoHeightChild(), whatever Begin returned.
-bool BeginAutoHeightChild(const char* str_id, float width, ImGuiWindowFlags flags = 0);
+// A bordered child window `width` wide (0: the rest of the line) whose height follows its content (measured
+// each frame, applied the next) up to `max_height`; a taller content scrolls inside it. Always pair with
+// EndAutoHeightChild(), whatever Begin returned.
+bool BeginAutoHeightChild(const char* str_id, float width, ImGuiWindowFlags flags = 0,
+                          float max_height = FLT_MAX);
 void EndAutoHeightChild();
 
 // ImGui::Begin and ImGui::BeginPopupModal for a window that sizes itself (a tool window, a modal), kept
@@ -52,7 +54,7 @@ bool BeginFittedModal(const char* name, ImGuiWindowFlags flags = ImGuiWindowFlag
                       float min_width = 0.0f);
 
 // Placing the next modal that cannot be moved: centred when it appears, then staying where it is while it
-// grows, and moved back into the work area, whole as far as it fits, when the area shrank.
+// grows; when the work area changes size, centred in it again, whole as far as it fits.
 void PlaceFixedModal(const char* name);
 
 // A combo exactly as wide as its preview text and arrow.

@@ -131,13 +131,43 @@ void CellTextF(const char* format, ...) {
   CellText(text);
 }
 
-void CountingText(float height) {
+namespace {
+
+// A disabled line in place of what will fill `height`.
+void PlaceholderText(const char* text, float height) {
   const float top = ImGui::GetCursorPosY();
-  ImGui::TextDisabled("Counting...");
+  ImGui::TextDisabled("%s", text);
   // The space up to `height` below the line's spacing: what follows starts where it starts after an item
   // of that height.
   const float rest = top + height - ImGui::GetCursorPosY();
   if (rest > 0.0f) ImGui::Dummy(ImVec2(0.0f, rest));
+}
+
+// The cache the views were last asked about, and whether it was seen filled.
+struct Arrival {
+  DataCache** cache = nullptr;
+  bool filled = false;
+};
+Arrival g_arrival;
+
+}  // namespace
+
+void CountingText(float height) {
+  PlaceholderText("Counting...", height);
+}
+
+bool DataArrived(DataCache** cache) {
+  if (g_arrival.cache != cache) g_arrival = Arrival{cache, false};
+  if (!g_arrival.filled && cache != nullptr) g_arrival.filled = cache_get_status(cache);
+  return g_arrival.filled;
+}
+
+void LoadingText(float height) {
+  PlaceholderText("Loading...", height);
+}
+
+void ForgetDataArrived() {
+  g_arrival = Arrival{};
 }
 
 float CharsWidth(int chars) {

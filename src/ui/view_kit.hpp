@@ -528,6 +528,23 @@ bool SelectableCut(const char* label, bool selected, ImGuiSelectableFlags flags 
 // filled table will leave it.
 void CountingText(float height = 0.0f);
 
+// ---- whether the data is there ----------------------------------------------------------------------------
+// An empty cache is no answer until the data has arrived: behind the Syncing window (the first download
+// after a login, or the snapshot being read) a view says it is loading where its counts and tables go,
+// never 0 or "nothing found".
+//
+//     if (!vk::DataArrived(cache)) { vk::LoadingText(300); return; }
+
+// Whether the cache holds data to show: false until the cache is first seen filled (by a download or a
+// snapshot read), true from then on, also while a hard refresh or a new server's download is to replace
+// the data (it stays in view meanwhile). It reads the core's ready flag, which takes no lock, and only until
+// the flag was seen set. The root view asks in every frame, so that a fill is seen whichever view is shown.
+bool DataArrived(DataCache** cache);
+// "Loading...", in place of what the data will fill; with `height`, as CountingText.
+void LoadingText(float height = 0.0f);
+// The cache not seen filled yet, as at the program's start (tests).
+void ForgetDataArrived();
+
 // ---- combos ---------------------------------------------------------------------------------------------
 
 // Inside an open combo: one selectable per name of `names` (null entries skipped), the one equal to `value`

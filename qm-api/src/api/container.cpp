@@ -197,7 +197,7 @@ Result<std::vector<Container>> get_all(const HttpClient& client, const Config& c
                                       {200},
                                       {{400, "Client sent incorrect data"},
                                        {403, "Client user is not allowed to access container"},
-                                       {404, "No containers found"},
+                                       {404, "No containers found", Append::None, ErrorKind::NotFound},
                                        kSessionRefusedThe},
                                       kWithStatusThe);
 }

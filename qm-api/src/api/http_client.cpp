@@ -64,8 +64,9 @@ struct Transfer {
   }
 };
 
-// "Response too large: more than 4 GiB" (or MiB, or bytes: the largest unit that divides the limit).
-std::string too_large(size_t limit) {
+// "Response too large: more than the 4 GiB allowed ..." (or MiB, or bytes: the largest unit that divides
+// the limit), naming the setting the front end sets the limit from.
+tl::unexpected<Error> too_large(size_t limit) {
   std::string_view unit = "bytes";
   if (limit != 0 && limit % (size_t{1} << 30) == 0) {
     limit >>= 30;
@@ -74,7 +75,9 @@ std::string too_large(size_t limit) {
     limit >>= 20;
     unit = "MiB";
   }
-  return "Response too large: more than " + std::to_string(limit) + " " + std::string(unit);
+  return fail("Response too large: more than the " + std::to_string(limit) + " " + std::string(unit) +
+                  " allowed by the max_response_mib setting of the [server] table",
+              ErrorKind::AnswerNotTaken);
 }
 
 template <class F>
@@ -419,16 +422,16 @@ Result<Response> HttpClient::send(const Request& request) const {
       case Transfer::Fault::None:
         break;
       case Transfer::Fault::TooLarge:
-        return fail(too_large(limit));
+        return too_large(limit);
       case Transfer::Fault::OutOfMemory:
-        return fail("Out of memory while reading the response");
+        return fail("Out of memory while reading the response", ErrorKind::AnswerNotTaken);
       case Transfer::Fault::Other:
-        return fail("Failed while reading the response");
+        return fail("Failed while reading the response", ErrorKind::AnswerNotTaken);
     }
     if (t.stalled)
       return fail("Operation timed out: nothing sent or received for " + std::to_string(timeout.count()) +
                   " ms, " + std::to_string(t.taken) + " bytes received");
-    if (rc == CURLE_FILESIZE_EXCEEDED) return fail(too_large(limit));
+    if (rc == CURLE_FILESIZE_EXCEEDED) return too_large(limit);
     if (rc != CURLE_OK) {
       std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
       return fail(std::move(text));
@@ -573,6 +576,8 @@ Result<Response> with_retry(const HttpClient& client, std::string_view url,
       if (trace && log::enabled(log::Level::Debug))
         log::write(log::Level::Debug, kTraceTarget,
                    connect_error_trace_line(elapsed_ms, res.error().message));
+      // An answer that came but was not taken in is no connection fault: its reason stands alone.
+      if (res.error().kind == ErrorKind::AnswerNotTaken) return tl::unexpected(std::move(res.error()));
       return fail("Error with connecting to server: " + res.error().message);
     }
     if (trace) {

@@ -69,8 +69,10 @@ struct HttpClientOptions {
 // origin of the request's URL. The time-out bounds waiting, not the length of a transfer: connecting,
 // and any stretch in which no byte is sent or received, fail after it; an answer that keeps coming
 // in is read to its end however long that takes.
-// An answer longer than `max_response_bytes` fails with "Response too large: more than <limit>"; memory
-// running out while one comes in fails with "Out of memory while reading the response". A body whose
+// An answer longer than `max_response_bytes` fails with "Response too large: more than the <limit>
+// allowed by the max_response_mib setting of the [server] table"; memory running out while one comes in
+// fails with "Out of memory while reading the response", and any other failure of ours while taking it in
+// with "Failed while reading the response". These are of kind AnswerNotTaken. A body whose
 // length is announced is read into room reserved once.
 class HttpClient {
  public:
@@ -104,8 +106,10 @@ inline constexpr uint64_t kMaxRetryWaitSeconds = 60;
 
 // Sends a request with at most three attempts, waiting out answers with status 429 (the wait of each
 // capped at kMaxRetryWaitSeconds). Returns the answer of any other status unread, or
-// "Error with connecting to server: " + the client's text (never retried), or
-// "Rate limited: max retries exhausted" after the third 429 and its wait.
+// "Error with connecting to server: " + the client's text when the request could not be sent or the
+// connection failed (never retried), or the client's own text for an answer it did not take in (too
+// long, memory ran out, reading it failed here; never retried), or "Rate limited: max retries exhausted"
+// after the third 429 and its wait.
 Result<Response> with_retry(const HttpClient& client, std::string_view url,
                             std::optional<std::string_view> token, Method method,
                             std::optional<std::string_view> json_body = std::nullopt);

@@ -46,10 +46,12 @@ Result<std::vector<Sensor>> get_all(const HttpClient& client, const Config& cfg,
       call<std::vector<Sensor>>(client, cfg.get_uri("sensors"), token, Method::Get, std::nullopt, {200},
                                 {{400, "Client sent incorrect data"},
                                  {403, "Client user is not allowed to access sensor"},
-                                 {404, "No sensors found"},
+                                 {404, "No sensors found", Append::None, ErrorKind::NotFound},
                                  kSessionRefusedThe},
                                 kWithStatusThe);
-  if (list && list->empty()) return fail("Did not receive any data from the server");
+  // The server holds no sensor: a failure to the caller, yet an answer that arrived (the data store
+  // tells it from a failed request by its kind).
+  if (list && list->empty()) return fail("Did not receive any data from the server", ErrorKind::NotFound);
   return list;
 }
 

@@ -12,8 +12,11 @@ enum class ErrorKind {
   // The server rejected the session token (change-log requests answered 401 or 403, the reads the data
   // store fills and refreshes its caches with answered 401).
   Auth,
-  // The server does not hold the record asked for.
+  // The server does not hold the record asked for, or holds none of the kind a list asked for.
   NotFound,
+  // The server's answer came but was not taken in (longer than the size limit, memory ran out, or taking
+  // it in failed otherwise on this side): no fault of the connection.
+  AnswerNotTaken,
 };
 
 struct Error {

@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -96,6 +100,29 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// The line breaks in `bytes`. Every byte of a large file passes through here once, beside its decoding:
+// sixteen at a step.
+size_t line_breaks(std::string_view bytes) {
+  size_t count = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i line_break = _mm_set1_epi8('\n');
+  while (i + 16 <= bytes.size()) {
+    // Each lane counts down by one per break, for at most 255 steps before the lanes are summed.
+    __m128i lanes = _mm_setzero_si128();
+    const size_t steps = std::min<size_t>((bytes.size() - i) / 16, 255);
+    for (size_t s = 0; s < steps; ++s, i += 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(chunk, line_break));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += size_t(_mm_cvtsi128_si32(sums)) + size_t(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; i < bytes.size(); ++i) count += bytes[i] == '\n';
+  return count;
+}
+
 }  // namespace
 
 void set_file_step_hook(std::function<void(FileStep, const std::string&)> hook) {
@@ -122,9 +149,10 @@ Result<FileInPieces> FileInPieces::open(const std::string& path, size_t max_byte
     if (uint64_t(st.st_size) > max_bytes) return fail("larger than " + std::to_string(max_bytes) + " bytes");
   }
   out.size_ = size_t(st.st_size);
+  out.device_ = st.st_dev;
+  out.inode_ = st.st_ino;
   out.modified_ = st.st_mtim;
   out.changed_ = st.st_ctim;
-  out.links_ = st.st_nlink;
   out.room_size_ = std::min(room, out.size_);
   out.room_.reset(new char[out.room_size_]);
   return out;
@@ -136,6 +164,13 @@ size_t FileInPieces::advance(size_t at, size_t ahead) {
   if (held_ - at >= wanted || !failure_.empty()) return 0;
   size_t dropped = 0;
   if (at + wanted > room_size_) {
+    const std::string_view leaving(room_.get(), at);
+    if (const size_t breaks = line_breaks(leaving); breaks > 0) {
+      first_line_ += breaks;
+      first_column_ = 1 + (at - 1 - leaving.rfind('\n'));
+    } else {
+      first_column_ += at;
+    }
     std::memmove(room_.get(), room_.get() + at, held_ - at);
     held_ -= at;
     dropped_ += at;
@@ -162,6 +197,8 @@ void FileInPieces::restart_whole() {
   room_size_ = size_;
   dropped_ = 0;
   held_ = 0;
+  first_line_ = 1;
+  first_column_ = 1;
 }
 
 Status FileInPieces::unchanged() const {
@@ -169,13 +206,16 @@ Status FileInPieces::unchanged() const {
   struct stat st {};
   if (::fstat(fd_.get(), &st) != 0) return fail(std::strerror(errno));
   // A write moves the modification time; one that puts that time back after it (a copy that keeps times)
-  // moves the change time. So does a new name or one taken away, which leaves the bytes as they were: the
-  // file replaced by another one's rename (a second instance's snapshot) is still whole.
-  const bool relinked = st.st_nlink != links_;
-  if (size_t(st.st_size) != size_ || !same_time(st.st_mtim, modified_) ||
-      (!same_time(st.st_ctim, changed_) && !relinked))
+  // moves the change time. So does a name given or taken away, which may come with such a write: any
+  // move of the change time is a change.
+  if (size_t(st.st_size) != size_ || !same_time(st.st_mtim, modified_) || !same_time(st.st_ctim, changed_))
     return fail("the file changed while it was read");
   return {};
+}
+
+bool FileInPieces::replaced() const {
+  struct stat named {};
+  return ::stat(path_.c_str(), &named) == 0 && (named.st_dev != device_ || named.st_ino != inode_);
 }
 
 // ---- files written in one step ----
@@ -274,6 +314,14 @@ void sync_folder(const std::string& path) {
 }
 
 }  // namespace
+
+int remove_file(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+void sync_folder_of(const std::string& path) {
+  sync_folder(path);
+}
 
 Status write_file_atomically(const std::string& path, const std::function<bool(const FileSink&)>& fill,
                              RenameFn rename, FileAccess access) {

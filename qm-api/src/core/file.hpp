@@ -8,6 +8,7 @@
 // A path is opened only when it names a regular file: a FIFO, a device or a directory is refused at
 // once, without waiting for a writer at the other end, and a file larger than the caller's bound is
 // refused before anything is read.
+#include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -57,12 +58,15 @@ class Fd {
 Result<std::string> read_regular_file(const std::string& path, size_t max_bytes);
 
 // A regular file of at most `max_bytes`, read front to back into a room of memory of its own, a piece
-// at a time. Another program may cut the file short or rewrite it meanwhile (a backup copied over it, a
-// sync tool): a read that comes up short ends the reading, and `unchanged()` tells whether the file is
-// still as it was opened, so that the bytes of two versions are never taken for one file.
+// at a time. Another program may cut the file short, rewrite it, or give its name to another file
+// meanwhile (a backup copied over it, a sync tool, a second instance's snapshot): a read that comes up
+// short ends the reading, `unchanged()` tells whether the file is still as it was opened, so that the
+// bytes of two versions are never taken for one file, and `replaced()` whether the path now names another.
 //
 // The room holds `room` bytes (the whole file when it is smaller): as the reader moves on, the bytes
 // behind it are dropped and the others moved to the front, so a large file never weighs whole on memory.
+// The lines of the bytes dropped are counted, so that a place in the bytes held can still be named by its
+// line and column in the whole file.
 class FileInPieces {
  public:
   static Result<FileInPieces> open(const std::string& path, size_t max_bytes, size_t room);
@@ -72,6 +76,9 @@ class FileInPieces {
   std::string_view text() const { return {room_.get(), held_}; }
   bool whole() const { return dropped_ == 0 && held_ == size_; }
   bool at_end() const { return dropped_ + held_ == size_; }
+  // The line and the column (both from 1, a column being a byte) of the first byte held.
+  size_t first_line() const { return first_line_; }
+  size_t first_column() const { return first_column_; }
   // Holds `ahead` bytes past `at` (a place in text()), or the rest of the file, as far as the room
   // allows: reads on, and when they would not fit behind `at`, first drops the bytes before it and moves
   // the others to the front. Answers how many were dropped. A read that fails or comes up short ends the
@@ -80,8 +87,10 @@ class FileInPieces {
   // Reads again from the first byte, into room for the whole file.
   void restart_whole();
   // Fails when a read failed, or the file's size or times moved since it was opened: another program
-  // wrote to it while it was read.
+  // wrote to it, or gave it a name or took one away, while it was read.
   Status unchanged() const;
+  // Whether the path now names another file than the one open (another program renamed a file over it).
+  bool replaced() const;
 
  private:
   FileInPieces() = default;
@@ -93,9 +102,12 @@ class FileInPieces {
   size_t size_ = 0;
   size_t dropped_ = 0;  // bytes of the file dropped from the front of the room
   size_t held_ = 0;     // bytes in the room
+  size_t first_line_ = 1;
+  size_t first_column_ = 1;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
   struct timespec modified_ {};
   struct timespec changed_ {};
-  nlink_t links_ = 0;
   std::string failure_;  // why the reading ended early
 };
 
@@ -126,11 +138,17 @@ enum class FileAccess { Private, Shared };
 // failure `path` is untouched and the temporary file is gone. The temporary file is locked from its
 // making until it has been renamed, so that `remove_stale_temporaries` tells it from one that a killed
 // writer left behind.
-using RenameFn = int (*)(const char* from, const char* to);
+using RenameFn = std::function<int(const char* from, const char* to)>;
 Status write_file_atomically(const std::string& path, const std::function<bool(const FileSink&)>& fill,
                              RenameFn rename = &::rename, FileAccess access = FileAccess::Private);
 Status write_file_atomically(const std::string& path, std::string_view bytes, RenameFn rename = &::rename,
                              FileAccess access = FileAccess::Private);
+
+// Removes the file at `path`; one that is not there counts as removed. 0, or the error number.
+int remove_file(const std::string& path);
+// Makes a rename or a removal in the folder that holds `path` durable (a folder that cannot be synced is
+// left as it is).
+void sync_folder_of(const std::string& path);
 
 // Removes the temporary files that writes to `path` left behind when their writer was killed (no writer
 // holds them any more); a write under way keeps its own.

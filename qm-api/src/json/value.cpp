@@ -160,7 +160,7 @@ bool Cursor::finish() {
 }
 
 std::string Cursor::error_text() const {
-  size_t line = 1, col = 1;
+  size_t line = first_line_, col = first_column_;
   for (size_t i = 0; i < err_pos_ && i < s_.size(); ++i) {
     if (s_[i] == '\n') {
       ++line;

@@ -206,15 +206,22 @@ class Cursor {
   // last call (looked at between the elements and members of containers), so that the caller can let go
   // of the text behind the offset.
   void on_progress(size_t every, std::function<void(size_t)> reached);
-  // For text that arrives in pieces, called from the progress callback: the text is now `text`, which
-  // is the text so far less its first `dropped` bytes, followed by more. Only the text given is read (a
-  // member or element cut off at its end is a failure, never read short); the last piece comes before
-  // finish(). Views and marks taken before no longer hold, and error positions count from the new start.
-  void moved_on(size_t dropped, std::string_view text) {
+  // For text that arrives in pieces, called from the progress callback (or after a finish() that met
+  // only white space, to give it the rest): the text is now `text`, which is the text so far less its
+  // first `dropped` bytes, followed by more; its first byte is at `line` and `column` of the whole text,
+  // from which error positions are counted. Only the text given is read (a member or element cut off at
+  // its end is a failure, never read short, and finish() looks only at the text given). Views and marks
+  // taken before no longer hold.
+  void moved_on(size_t dropped, std::string_view text, size_t line, size_t column) {
     pos_ -= dropped;
     last_reported_ -= dropped;
     s_ = text;
+    first_line_ = line;
+    first_column_ = column;
   }
+  // Whether the read failed where the text given ends, on a value cut off there rather than on a fault
+  // (a literal, an escape or a UTF-8 sequence cut short fails within its last four bytes).
+  bool failed_at_end() const { return !err_.empty() && err_pos_ + 4 >= s_.size(); }
 
   // A place in the text. After a read that failed for what the text means rather than how it is
   // written (a record whose members do not fit it), rewind(mark) goes back there and forgets the
@@ -328,6 +335,8 @@ class Cursor {
   std::string key_scratch_;    // keys read as views that hold escapes
   std::string err_;
   size_t err_pos_ = 0;
+  size_t first_line_ = 1;  // where s_ starts in the whole text
+  size_t first_column_ = 1;
   size_t every_ = 0;
   size_t last_reported_ = 0;
   std::function<void(size_t)> reached_;

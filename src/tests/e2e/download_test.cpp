@@ -38,7 +38,11 @@ TEST_F(E2eDownload, AListOverTheLimitIsNamedAndSigningOutLeadsToAnotherServer) {
   const ProbeText failed = WaitText("Download failed: Parts of type '");
   EXPECT_EQ(failed.window, "Syncing");
   const std::string log = WaitLog("full download failed");
-  EXPECT_NE(log.find("Response too large: more than 1 MiB"), std::string::npos);
+  // No connection fault: the reason names the setting that bounds an answer.
+  EXPECT_NE(log.find("': Response too large: more than the 1 MiB allowed by the max_response_mib setting of "
+                     "the [server] table"),
+            std::string::npos)
+      << log;
   WaitItem("Sign out");
   Shot("failed");
   const int frame = Frame().frame;

@@ -20,8 +20,8 @@
 // with out-parameters untouched, or the value its header names (cache_is_token_expired true,
 // cache_get_token_remaining_seconds -1, cache_get_part_type_id and cache_get_part_type_parent_id -1,
 // cache_oidc_device_poll 3, get_prj_insufficient_stock and cache_get_prj_part_for_lifecycle -1,
-// cache_get_order_status -1; the list is capi/support/null_answers.hpp). An empty std::function also means
-// the default.
+// cache_get_order_status and cache_hard_refresh -1; the list is capi/support/null_answers.hpp). An empty
+// std::function also means the default.
 // Set functions before the code under test starts threads of its own; calls may come from any thread.
 //
 // Kept arguments: a string as std::optional<std::string> (none for null); an array passed in with its

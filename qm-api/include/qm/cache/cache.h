@@ -38,9 +38,12 @@ QM_API bool cache_login_token(DataCache** cache, const char* token);
 QM_API bool cache_check_login(DataCache* const* cache);
 // [cache] Marks the cache logged out; the token stays.
 QM_API void cache_invalidate_login(DataCache** cache);
-// [cache] Why the server's refusal of the session token (a sync's change-log or follow-up request
-// answered 401 or 403) logged the cache out, released with `free_string`; null when the login ended
-// otherwise, or a login, a sign-out or new settings came since.
+// [cache] Why the server's refusal of the session token logged the cache out (the token stays, as with
+// `cache_invalidate_login`), released with
+// `free_string`: a sync's change-log or follow-up request answered 401 or 403, or a list that the full
+// download or a refresh reads answered 401. A refusal answered for a token that a new login has replaced
+// meanwhile signs nobody out. Null when the login ended otherwise, or a login, a sign-out or new settings
+// came since.
 QM_API char** cache_get_session_refusal(DataCache* const* cache);
 // [cache] Signs out: drops the token and the login, and forgets why the last full download failed and
 // its pause, so that the next login starts afresh. A full download still running for the session that
@@ -54,29 +57,42 @@ QM_API int64_t cache_get_token_remaining_seconds(DataCache* const* cache);
 
 // [server, many] Fills the cache: an incremental sync after a loaded snapshot, else a full download in
 // phases. Needs a login and a healthy server. The download is installed in one step once every list
-// arrived; the data already cached stays readable meanwhile. A failed one changes no data, flag or login,
-// and for a while after it (longer after each failure) `init_cache` returns false at once without a
-// request, unless a login, `cache_mark_clear`, `cache_clear` or new settings ask for a download at once.
+// arrived; the data already cached stays readable meanwhile. A failed one changes no data or flag, and for
+// a while after it (longer after each failure) `init_cache` returns false at once without a request,
+// unless a login, `cache_mark_clear`, `cache_clear` or new settings ask for a download at once. It keeps
+// the login, except when the server refused the session's token (a list answered 401): then the cache is
+// logged out, saying why (`cache_get_session_refusal`), and the next login downloads at once.
 QM_API bool init_cache(DataCache** cache);
 // [cache] Whether the cache has been filled (an atomic flag: never waits at all).
 QM_API bool cache_get_status(DataCache* const* cache);
 // [cache] Marks the cache not filled, so the next `init_cache` downloads everything; the data stays
-// readable meanwhile, but is not written to a snapshot file until that download installs.
+// readable meanwhile, but is not written to a snapshot file until that download installs. A snapshot
+// write under way then renames nothing into place, and a snapshot read under way fills nothing.
 QM_API bool cache_mark_clear(DataCache** cache);
+// [cache] A hard refresh: marks the cache as `cache_mark_clear` does and, in the same step, deletes the
+// snapshot file at `snapshot_path` (null or empty: none), so that no snapshot write or read under way
+// brings its data back and the next start downloads everything, whatever ends the program first. 0 when
+// done (also when there was no file), the error number when the file could not be deleted (the cache is
+// marked all the same), -1 for a null handle.
+QM_API int32_t cache_hard_refresh(DataCache** cache, const char* snapshot_path);
 // [cache] Empties every entity cache and selection and forgets both times; token and login stay.
 QM_API bool cache_clear(DataCache** cache);
 // [server] Whether the server's change log lists changes since the last sync, or cannot be read and a
 // full download is due. The list read is kept for the `cache_sync_incremental` that follows, which then
-// does not ask for it again. A rejected token logs the cache out.
+// does not ask for it again. A rejected token logs the cache out (the token stays), unless a new login
+// replaced that token meanwhile.
 QM_API bool cache_check_sync_needed(DataCache** cache);
 // [server, many] Applies the server's changes since the last sync, all of them or none; true also when
 // there were none. False, nothing applied and the sync time kept, when the change log or a follow-up
-// request failed (a rejected token logs the cache out). A change log that cannot be read is replaced by
+// request failed (a rejected token logs the cache out, the token kept, unless a new login replaced that
+// token meanwhile). A change log that cannot be read is replaced by
 // a full download, at most once an hour, which keeps the data readable until it installs as in
 // `init_cache`. The next sync time is taken from the server's clock.
 QM_API bool cache_sync_incremental(DataCache** cache);
 // [server, many] Re-read from the server: containers and sensors; projects and BOMs; part types and
-// parts; everything. They do nothing unless logged in.
+// parts; everything. They do nothing unless logged in. A refresh whose every list arrived (an empty
+// inventory included) moves the last-updated time; a list answered 401 logs the cache out, saying why
+// (`cache_get_session_refusal`), while what did arrive is still merged.
 QM_API void cache_update_inv(DataCache** cache);
 QM_API void cache_update_prjs(DataCache** cache);
 QM_API void cache_update_parts(DataCache** cache);
@@ -111,7 +127,9 @@ QM_API bool cache_dump_to_file(DataCache* const* cache, const char* path);
 // [file, large] Loads a snapshot written by `cache_dump_to_file`: its data and both times replace the
 // cache's, and the cache is marked filled. The connection settings are never changed: a snapshot written
 // for other settings (another server or API version) is refused, as is a file that cannot be read or
-// parsed; false then, and nothing changes.
+// parsed, one that changed while it was read (when another file was renamed over the path meanwhile, that
+// one is read instead, three readings at most), and any file when `cache_mark_clear`, `cache_hard_refresh`,
+// `cache_clear` or another server came while it was read; false then, and nothing changes.
 QM_API bool cache_load_from_file(DataCache** cache, const char* path);
 // [cache] Clears the part type, part, BOM and project selections; container and sensor selections stay.
 QM_API bool cache_unselect_all(DataCache** cache);

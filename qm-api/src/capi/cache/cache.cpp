@@ -148,6 +148,12 @@ bool cache_mark_clear(DataCache** cache) {
   });
 }
 
+int32_t cache_hard_refresh(DataCache** cache, const char* snapshot_path) {
+  return with_cache<int32_t>(__func__, cache, -1, [&](Cache& c) {
+    return int32_t(c.mark_clear_deleting(snapshot_path != nullptr ? snapshot_path : ""));
+  });
+}
+
 bool cache_clear(DataCache** cache) {
   return with_cache(__func__, cache, false, [](Cache& c) {
     c.clear();

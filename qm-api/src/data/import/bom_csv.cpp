@@ -1,5 +1,7 @@
 #include "data/import/bom_csv.hpp"
 
+#include "core/quote.hpp"
+
 namespace qm::data::import::bom_csv {
 namespace {
 
@@ -15,9 +17,10 @@ const char* missing_field(const BomRecord& r) {
 
 Result<BomRecord> read_record(const CsvTable& table, size_t record) {
   BomRecord r;
-  if (auto q = table.cell(record, "Quantity")) {
+  // An empty cell gives no quantity, as a missing column does.
+  if (auto q = table.cell(record, "Quantity"); q && !q->empty()) {
     auto n = read_i64(*q);
-    if (!n) return tl::unexpected(n.error());
+    if (!n) return fail("bad quantity '" + quote_outside(*q) + "' in column 'Quantity': " + n.error().message);
     r.quantity = *n;
   }
   if (auto c = table.cell(record, "MFG")) r.mfg = *c;
@@ -34,7 +37,7 @@ boms::Item CheckedFields::line(int64_t part_ipn) const {
 
 Result<CheckedFields> check_fields(const CsvTable& table, size_t record) {
   auto r = read_record(table, record);
-  if (!r) return fail("Error: " + r.error().message);
+  if (!r) return tl::unexpected(std::move(r.error()));
   if (const char* m = missing_field(*r)) return fail(m);
   return CheckedFields{std::move(r->ptype), std::move(r->mpn), r->quantity, r->dnp};
 }
@@ -50,8 +53,7 @@ std::string part_not_found_message(std::string_view ptype, std::string_view mpn)
 Status VersionLines::add(uint64_t record_number, boms::Item line) {
   if (line.quantity == 0) return {};
   if (!taken_.emplace(line.part_type, line.part_ipn).second)
-    return fail("Duplicate part in CSV line " + std::to_string(record_number) + ": " + line.part_type +
-                " | IPN " + std::to_string(line.part_ipn));
+    return fail("Duplicate part: " + line.part_type + " | IPN " + std::to_string(line.part_ipn));
   line.line_number = static_cast<int64_t>(record_number);
   lines_.push_back(std::move(line));
   return {};
@@ -62,13 +64,11 @@ Result<std::vector<BomCsvLine>> parse_csv_bom_lines(const std::string& path) {
   if (!table) return tl::unexpected(table.error());
   std::vector<BomCsvLine> lines;
   for (size_t i = 0; i < table->size(); ++i) {
-    const uint64_t n = i + 1;
-    const std::string at = "CSV line " + std::to_string(n) + ": ";
     auto r = read_record(*table, i);
-    if (!r) return fail(at + "bad quantity: " + r.error().message);
+    if (!r) return fail(table->place(i) + ": " + r.error().message);
     if (r->dnp) continue;
-    if (const char* m = missing_field(*r)) return fail(at + m);
-    lines.push_back(BomCsvLine{n, std::move(r->mfg), std::move(r->mpn), std::move(r->ptype), r->quantity});
+    if (const char* m = missing_field(*r)) return fail(table->place(i) + ": " + m);
+    lines.push_back(BomCsvLine{i + 1, std::move(r->mfg), std::move(r->mpn), std::move(r->ptype), r->quantity});
   }
   return lines;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // BOM CSV files: one BOM line per record, in the columns "MFG", "MPN", "Type", "Quantity" and "DNP"
 // (exact names, any order; other columns are ignored). Records are numbered from 1, the header not
-// counted; that number is the "CSV line" of the messages and the line number of the imported lines.
+// counted; that number is the line number of the imported lines. A message about one record names it as
+// the file's reader does: "record <n> (line <file line it starts on>): ...".
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -20,7 +21,8 @@ namespace qm::data::import::bom_csv {
 // One line of the preview: the record the C interface hands out.
 using BomCsvLine = boms::BomCsvLine;
 
-// One record's cells. A missing column leaves its text empty, the quantity 0 and the record placed.
+// One record's cells. A missing column leaves its text empty, the quantity 0 and the record placed; an
+// empty "Quantity" cell gives quantity 0 too (a record without a quantity).
 struct BomRecord {
   std::string mfg;
   std::string mpn;
@@ -29,8 +31,9 @@ struct BomRecord {
   bool dnp = false;  // not placed: the "DNP" cell is exactly "DNP"
 };
 
-// Reads record `record` (0-based) of the table. A "Quantity" cell that is not a signed 64-bit integer
-// fails at once with the integer reader's description, whatever else the record lacks.
+// Reads record `record` (0-based) of the table. A non-empty "Quantity" cell that is not a signed 64-bit
+// integer fails at once, whatever else the record lacks: "bad quantity '<cell>' in column 'Quantity': "
+// and the integer reader's description, the cell quoted short with its control characters escaped.
 Result<BomRecord> read_record(const CsvTable& table, size_t record);
 
 // A record that passed the import's own checks, before its part is looked up.
@@ -45,9 +48,9 @@ struct CheckedFields {
   boms::Item line(int64_t part_ipn) const;
 };
 
-// The import's checks of one record, in this order: a bad quantity ("Error: " and the integer reader's
-// description), then "Missing Manufacturer Name", "Missing Manufacturer Part Number", "Missing Part
-// Type". A not-placed record is checked like any other.
+// The import's checks of one record, in this order: a bad quantity (read_record's text), then "Missing
+// Manufacturer Name", "Missing Manufacturer Part Number", "Missing Part Type". A not-placed record is
+// checked like any other. The texts do not name the record; the caller does.
 Result<CheckedFields> check_fields(const CsvTable& table, size_t record);
 
 // The failure texts of the part lookup that follows check_fields.
@@ -58,9 +61,9 @@ std::string part_not_found_message(std::string_view ptype, std::string_view mpn)
 class VersionLines {
  public:
   // Adds the line of record `record_number`: a quantity of 0 adds nothing (not-placed records, records
-  // without a quantity); a (part type, part ipn) already added fails with "Duplicate part in CSV line "
-  // followed by the record number, ": ", the part type, " | IPN " and the ipn. The line added takes the
-  // record number as its line number.
+  // without a quantity); a (part type, part ipn) already added fails with "Duplicate part: " followed by
+  // the part type, " | IPN " and the ipn (the caller names the record). The line added takes the record
+  // number as its line number.
   Status add(uint64_t record_number, boms::Item line);
 
   const std::vector<boms::Item>& lines() const { return lines_; }
@@ -72,9 +75,9 @@ class VersionLines {
 };
 
 // The preview of a BOM CSV file: its placed records in file order, without any part lookup. The first
-// failing record ends it: "CSV line <n>: bad quantity: <description>", then (for a placed record)
-// "CSV line <n>: Missing Manufacturer Name", "... Missing Manufacturer Part Number", "... Missing Part
-// Type". The reader's failure is passed on unchanged.
+// failing record ends it with "record <n> (line <m>): " and read_record's text or (for a placed record)
+// "Missing Manufacturer Name", "Missing Manufacturer Part Number", "Missing Part Type". The reader's
+// failure is passed on unchanged.
 Result<std::vector<BomCsvLine>> parse_csv_bom_lines(const std::string& path);
 
 }  // namespace qm::data::import::bom_csv

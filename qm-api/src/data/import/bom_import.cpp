@@ -73,13 +73,12 @@ Result<std::vector<boms::Item>> version_lines(const cache::PartTypes& types, con
   VersionLines lines;
   for (size_t i = 0; i < table.size(); ++i) {
     // A record's fault names the record, as the file's reader and the preview do.
-    auto at = [&](const Error& e) { return fail("CSV line " + std::to_string(i + 1) + ": " + e.message); };
+    auto at = [&](const Error& e) { return fail(table.place(i) + ": " + e.message); };
     auto fields = check_fields(table, i);
     if (!fields) return at(fields.error());
     auto line = resolve(types, *fields);
     if (!line) return at(line.error());
-    if (auto added = lines.add(i + 1, std::move(*line)); !added)
-      return tl::unexpected(std::move(added.error()));
+    if (auto added = lines.add(i + 1, std::move(*line)); !added) return at(added.error());
   }
   return std::move(lines).take();
 }

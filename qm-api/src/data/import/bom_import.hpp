@@ -32,7 +32,8 @@ Result<boms::Item> resolve(const cache::PartTypes& types, const CheckedFields& f
 // check_fields, then resolve in one read section.
 Result<boms::Item> parse_fields(const DataCache& cache, const CsvTable& table, size_t record);
 // The lines of the version every record of the table makes, or the first failure in record order
-// (check_fields, resolve, then the duplicate check of VersionLines).
+// (check_fields, resolve, then the duplicate check of VersionLines), led by the record's place:
+// "record 3 (line 4): Missing Part Type".
 Result<std::vector<boms::Item>> version_lines(const cache::PartTypes& types, const CsvTable& table);
 
 // The ipn of the one cached BOM named exactly `name`; none when no BOM has that name; "Cannot find the

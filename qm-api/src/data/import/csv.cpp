@@ -19,6 +19,11 @@ std::string fields_text(size_t n) {
 // A bound far above any import's file; a larger one is refused before it is read.
 constexpr size_t kMaxCsvBytes = size_t(512) << 20;
 
+// "record 2 (line 3)": the record's number from 1 (the header not counted) and the file line it starts on.
+std::string record_place(size_t record_no, size_t line) {
+  return "record " + std::to_string(record_no) + " (line " + std::to_string(line) + ")";
+}
+
 }  // namespace
 
 // Parses the file's text in place: each field's text is moved down to the end of the one before, so the
@@ -61,6 +66,7 @@ class CsvParser {
       if (*fields != *width)
         return fault("has " + fields_text(*fields) + " but the header has " + std::to_string(*width));
       ++table.records_;
+      table.lines_.push_back(record_line_);
     }
     s_.resize(w_);
     table.cells_ = std::move(s_);
@@ -90,8 +96,9 @@ class CsvParser {
   }
 
   tl::unexpected<Error> fault(const std::string& what) const {
-    std::string where = record_no_ == 0 ? std::string("header") : "record " + std::to_string(record_no_);
-    return fail(std::string(kParseFailed) + where + " (line " + std::to_string(record_line_) + ") " + what);
+    const std::string where = record_no_ == 0 ? "header (line " + std::to_string(record_line_) + ")"
+                                              : record_place(record_no_, record_line_);
+    return fail(std::string(kParseFailed) + where + " " + what);
   }
 
   // Consumes one line ending at i_ (LF, CRLF or CR).
@@ -169,6 +176,10 @@ std::vector<std::string_view> CsvTable::row(size_t r) const {
   cells.reserve(columns_.size());
   for (size_t c = 0; c < columns_.size(); ++c) cells.push_back(cell(r, c));
   return cells;
+}
+
+std::string CsvTable::place(size_t r) const {
+  return record_place(r + 1, lines_[r]);
 }
 
 Result<CsvTable> csv_to_hash(const std::string& path) {

@@ -31,6 +31,9 @@ class CsvTable {
   std::optional<std::string_view> cell(size_t r, std::string_view name) const;
   // Record r's cells in column order.
   std::vector<std::string_view> row(size_t r) const;
+  // Where record r stands, as every message about one record names it: "record <n> (line <m>)", n
+  // counted from 1 without the header, m the file line the record starts on.
+  std::string place(size_t r) const;
 
  private:
   friend class CsvParser;
@@ -41,6 +44,7 @@ class CsvTable {
   size_t records_ = 0;
   std::string cells_;            // the fields' text, record after record (the file's own buffer)
   std::vector<size_t> ends_{0};  // field i spans cells_[ends_[i], ends_[i + 1])
+  std::vector<size_t> lines_;    // the file line each record starts on
 };
 
 // Reads a UTF-8 CSV file (RFC 4180): cells may be quoted, a quote inside a quoted cell is written twice,

@@ -115,8 +115,7 @@ Result<std::vector<parts::Part>> parts_from_csv(const CsvTable& table, const std
       }
       auto price = read_price(cell);
       if (!price)
-        return fail("CSV line " + std::to_string(r + 1) + ": the price in column '" +
-                    table.columns()[v.index] + "' is not a number");
+        return fail(table.place(r) + ": the price in column '" + table.columns()[v.index] + "' is not a number");
       part.dist[v.dist].prices.push_back(parts::PriceBreak{*price, v.quantity});
     }
     out.push_back(std::move(part));

@@ -8,7 +8,9 @@
 
 #include "api/api_token.hpp"
 #include "api/server.hpp"
+#include "core/file.hpp"
 #include "core/log.hpp"
+#include "core/quote.hpp"
 #include "data/store/sync.hpp"
 
 namespace qm::data {
@@ -131,6 +133,7 @@ void select_kept_inventory(DataCacheInner& s, bool containers, bool sensors) noe
 void clear_data(DataCacheInner& s, EntityCaches& dropped) noexcept {
   s.status = false;
   s.complete = false;
+  ++s.replace_requests;
   s.last_updated.reset();
   s.last_sync_time.reset();
   swap_caches(s, dropped);
@@ -165,6 +168,13 @@ namespace {
 // Whether the state still holds the session a request was sent for: the same server and the same token.
 bool same_session(const DataCacheInner& s, const Session& session) {
   return same_server(s.config, session.config) && s.token && s.token->token == session.token.token;
+}
+
+// The server as a log line names it: "https://host:port".
+std::string server_label(const api::Config& cfg) {
+  std::string out = (cfg.https ? "https://" : "http://") + quote_outside(cfg.base_url);
+  if (cfg.port) out += ":" + std::to_string(*cfg.port);
+  return out;
 }
 
 }  // namespace
@@ -220,6 +230,7 @@ void DataCache::update_cfg(const api::Config& config) {
       s.token.reset();
       s.last_sync_time.reset();
       s.complete = false;  // the data describes the other server
+      ++s.replace_requests;
       s.misses.clear();
       logged_in_.store(false, std::memory_order_relaxed);
     }
@@ -237,11 +248,22 @@ void DataCache::update_cfg(const api::Config& config) {
 }
 
 void DataCache::mark_clear() {
-  with_write([](DataCacheInner& s) {
+  mark_clear_deleting({});
+}
+
+int DataCache::mark_clear_deleting(const std::string& snapshot_path) {
+  int error = 0;
+  with_write([&](DataCacheInner& s) {
     s.status = false;
     s.complete = false;
+    ++s.replace_requests;
+    // In the same section: a snapshot read installs, and a snapshot write renames, wholly before (and the
+    // file goes) or not at all.
+    if (!snapshot_path.empty()) error = remove_file(snapshot_path);
   });
+  if (!snapshot_path.empty() && error == 0) sync_folder_of(snapshot_path);
   allow_full_download();
+  return error;
 }
 
 void DataCache::clear() {
@@ -262,10 +284,24 @@ void DataCache::invalidate_login() {
   logged_in_.store(false, std::memory_order_relaxed);
 }
 
-void DataCache::refuse_session(std::string why) {
-  std::lock_guard lock(failure_mutex_);
-  session_refusal_ = std::move(why);
-  logged_in_.store(false, std::memory_order_relaxed);
+bool DataCache::refuse_session(const Session& refused, std::string why) {
+  std::string line = "[qm-api] session: the server no longer accepts the session, signed out: " + why;
+  {
+    // The failure's lock first, then a read section that checks and signs out together: a login, which
+    // takes the same two in the same order, falls either wholly before (then the token differs and
+    // nothing happens) or wholly after (and replaces the refusal).
+    std::lock_guard lock(failure_mutex_);
+    const bool signed_out = with_read([&](const DataCacheInner& s) {
+      if (!logged_in_.load(std::memory_order_relaxed) || !same_session(s, refused)) return false;
+      logged_in_.store(false, std::memory_order_relaxed);
+      return true;
+    });
+    if (!signed_out) return false;
+    failure_.reset();  // nothing is tried again with a refused token; the next login downloads at once
+    session_refusal_ = std::move(why);
+  }
+  log::write(log::Level::Info, kLogTarget, line);
+  return true;
 }
 
 std::optional<std::string> DataCache::session_refusal() const {
@@ -273,26 +309,32 @@ std::optional<std::string> DataCache::session_refusal() const {
   return session_refusal_;
 }
 
-bool DataCache::keep_token(const api::Config& asked, api::AuthToken token) {
-  const bool kept = with_write([&](DataCacheInner& s) {
-    if (!same_server(s.config, asked)) return false;
-    s.token = std::move(token);
-    // Inside the section, so that a change of server cannot fall between the token and the flag.
-    logged_in_.store(true, std::memory_order_relaxed);
-    return true;
-  });
-  if (kept) {
-    allow_full_download();  // a new login may try the download again at once
+bool DataCache::keep_token(const api::Config& asked, api::AuthToken token, std::string_view who) {
+  // In the same order as a refusal takes them (the failure's lock, then the state's), and as one step:
+  // the refusal of the session this login replaces can land neither between the token and the flag nor
+  // after them.
+  {
     std::lock_guard lock(failure_mutex_);
+    const bool kept = with_write([&](DataCacheInner& s) {
+      if (!same_server(s.config, asked)) return false;
+      s.token = std::move(token);
+      // Inside the section, so that a change of server cannot fall between the token and the flag.
+      logged_in_.store(true, std::memory_order_relaxed);
+      return true;
+    });
+    if (!kept) return false;
     session_refusal_.reset();
+    if (failure_) failure_->retry_at = {};  // a new login may try the download again at once
   }
-  return kept;
+  log::write(log::Level::Info, kLogTarget,
+             "[qm-api] session: signed in " + std::string(who) + " at " + server_label(asked));
+  return true;
 }
 
 bool DataCache::login(std::string_view username, std::string_view password) {
   const api::Config cfg = get_config();
   Result<api::AuthToken> token = api::auth::login(client_, cfg, username, password);
-  if (token && keep_token(cfg, std::move(*token))) return true;
+  if (token && keep_token(cfg, std::move(*token), "as '" + quote_outside(username) + "'")) return true;
   invalidate_login();
   return false;
 }
@@ -300,20 +342,28 @@ bool DataCache::login(std::string_view username, std::string_view password) {
 bool DataCache::login_token(std::string_view api_token) {
   const api::Config cfg = get_config();
   api::AuthToken token{std::string(api_token), std::nullopt};
-  if (api::api_token::list(client_, cfg, token.token) && keep_token(cfg, std::move(token))) return true;
+  if (api::api_token::list(client_, cfg, token.token) && keep_token(cfg, std::move(token), "with an API token"))
+    return true;
   invalidate_login();
   return false;
 }
 
 void DataCache::logout() {
-  with_write([&](DataCacheInner& s) {
-    s.token.reset();
-    logged_in_.store(false, std::memory_order_relaxed);
-  });
-  // After the token: a download that failed for the session that ended records nothing from now on.
-  std::lock_guard lock(failure_mutex_);
-  failure_.reset();
-  session_refusal_.reset();
+  bool was_signed_in = false;
+  {
+    // The failure's lock first, as a login and a refusal take it: a download that failed for the session
+    // that ends records nothing from now on.
+    std::lock_guard lock(failure_mutex_);
+    was_signed_in = with_write([&](DataCacheInner& s) {
+      const bool had = s.token.has_value();
+      s.token.reset();
+      logged_in_.store(false, std::memory_order_relaxed);
+      return had;
+    });
+    failure_.reset();
+    session_refusal_.reset();
+  }
+  if (was_signed_in) log::write(log::Level::Info, kLogTarget, "[qm-api] session: signed out");
 }
 
 std::optional<api::AuthToken> DataCache::get_token() const {
@@ -342,7 +392,7 @@ Result<api::LoginInitResponse> DataCache::oidc_login_init(std::string_view provi
 bool DataCache::oidc_callback(std::string_view provider, std::string_view code, std::string_view state) {
   const api::Config cfg = get_config();
   Result<api::AuthToken> token = api::oidc::oidc_callback(client_, cfg, provider, code, state);
-  if (token && keep_token(cfg, std::move(*token))) return true;
+  if (token && keep_token(cfg, std::move(*token), "through '" + quote_outside(provider) + "'")) return true;
   invalidate_login();
   return false;
 }
@@ -356,7 +406,7 @@ int DataCache::oidc_device_poll(std::string_view provider, std::string_view devi
   api::DevicePollResult poll = api::oidc::oidc_device_poll(client_, cfg, provider, device_code);
   if (poll.kind == api::DevicePollResult::Kind::Success) {
     // A success without a token, or one for a server left meanwhile, signs nobody in.
-    if (!poll.token || !keep_token(cfg, std::move(*poll.token)))
+    if (!poll.token || !keep_token(cfg, std::move(*poll.token), "through '" + quote_outside(provider) + "'"))
       return int(api::DevicePollResult::Kind::Error);
   }
   return int(poll.kind);
@@ -472,19 +522,18 @@ bool DataCache::full_download(const Session& session) {
   }
   progress_.reset();
   if (!error) return false;
-  // Checked under the failure's own lock, which a sign-out takes after dropping the token: the failure of
-  // a session that has ended is never kept.
+  if (error->kind == ErrorKind::Auth) {
+    // The server refused the session's token: signed out, saying why, rather than tried again with a
+    // token that can only be refused. The next login downloads at once.
+    const std::string line = "[qm-api] init: full download failed, the cache keeps its data: " + error->message;
+    if (refuse_session(session, std::move(error->message))) log_error(line);
+    return false;
+  }
+  // Checked under the failure's own lock, which a login and a sign-out take around their change of the
+  // token: the failure of a session that has ended is never kept.
   std::lock_guard lock(failure_mutex_);
   if (with_read([&](const DataCacheInner& s) { return same_session(s, session); })) {
     log_error("[qm-api] init: full download failed, the cache keeps its data: " + error->message);
-    if (error->kind == ErrorKind::Auth) {
-      // The server refused the session's token: signed out, saying why, rather than tried again with a
-      // token that can only be refused. The next login downloads at once.
-      session_refusal_ = std::move(error->message);
-      logged_in_.store(false, std::memory_order_relaxed);
-      failure_.reset();
-      return false;
-    }
     const std::chrono::seconds pause =
         failure_ ? std::min(failure_->pause * 2, kMaxDownloadPause) : kFirstDownloadPause;
     failure_ = DownloadFailure{std::move(error->message), std::chrono::steady_clock::now() + pause, pause};
@@ -607,11 +656,16 @@ void DataCache::refresh(const RefreshKinds& kinds) {
   note_refusal_in(produced);
   note_refusal_in(dists);
 
-  // Every answer arrived: the cache is up to date as of now, whether or not anything changed.
+  // Every answer arrived: the cache is up to date as of now, whether or not anything changed. A server
+  // that holds no sensor or no container answers so, which is an answer too.
   auto answered = [](const auto& answer) { return !answer || bool(*answer); };
+  auto answered_inventory = [](const auto& answer) {
+    return !answer || *answer || answer->error().kind == ErrorKind::NotFound;
+  };
   const bool all_answered =
-      answered(types) && answered(boms) && answered(prjs) && answered(containers) && answered(sensors) &&
-      answered(sources) && answered(orders) && answered(produced) && answered(dists) &&
+      answered(types) && answered(boms) && answered(prjs) && answered_inventory(containers) &&
+      answered_inventory(sensors) && answered(sources) && answered(orders) && answered(produced) &&
+      answered(dists) &&
       std::all_of(type_parts.begin(), type_parts.end(), [](const PartList& list) { return bool(list); });
 
   // One write section merges everything: each cache an answer arrived for is merged into a copy, the copy
@@ -678,8 +732,7 @@ void DataCache::refresh(const RefreshKinds& kinds) {
     select_kept_inventory(s, arrived(containers), arrived(sensors));
     if (all_answered) s.last_updated = now;
   });
-  if (refused && with_read([&](const DataCacheInner& s) { return same_session(s, *session); }))
-    refuse_session(std::move(refused->message));
+  if (refused) refuse_session(*session, std::move(refused->message));
 }
 
 void DataCache::update_inv() {

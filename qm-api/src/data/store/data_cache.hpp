@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -126,6 +127,9 @@ struct DataCacheInner : EntityCaches {
   DataVersions versions;
   // Moved whenever the entity caches are replaced as a whole (swap_caches).
   uint64_t generation = 0;
+  // Moved whenever the data is asked to be replaced (`mark_clear`, `clear`, another server): a snapshot
+  // read before that is no longer installed after it.
+  uint64_t replace_requests = 0;
 
   DataCacheInner(api::Config config, size_t project_capacity, size_t bom_capacity, size_t part_type_capacity);
 };
@@ -245,17 +249,24 @@ class DataCache {
   // The version of each kind of data, without waiting for a writer.
   DataVersions::Counts data_versions() const { return inner_.versions.all(); }
   // Asks for a full download at the next `init`: the data stays in view until it installs, but is no
-  // longer written to the snapshot file, so that quitting before then does not keep it.
+  // longer written to the snapshot file, so that quitting before then does not keep it. A snapshot write
+  // or read already under way neither renames its file into place nor fills the cache afterwards.
   void mark_clear();
+  // The same, and in the same step deletes the snapshot file at `snapshot_path` (a hard refresh): no
+  // write or read under way brings its data back, so the next start downloads everything whatever ends
+  // the program first. 0, or the error number of a deletion that failed (the mark is made all the same).
+  int mark_clear_deleting(const std::string& snapshot_path);
   void clear();
   void clear_selections();
 
   // ---- login and token ----
   bool check_login() const { return logged_in_.load(std::memory_order_relaxed); }
   void invalidate_login();
-  // Logs the cache out because the server refused its session token, keeping `why` for
-  // `session_refusal` until the next login, logout or change of server.
-  void refuse_session(std::string why);
+  // Logs the cache out (the token stays) because the server refused the session token `refused` was sent
+  // with, keeping `why` for `session_refusal` until the next login, logout or change of server. The check
+  // and the sign-out are one step: an answer that comes back late, for a token that a new login has
+  // replaced meanwhile, or for a session already ended, changes nothing. True when it logged out.
+  bool refuse_session(const Session& refused, std::string why);
   // Why the server's refusal of the session token logged the cache out; none once the login ended
   // otherwise or a new one began.
   std::optional<std::string> session_refusal() const;
@@ -376,7 +387,8 @@ class DataCache {
 
   // Stores a new session token unless the settings moved to another server while it was asked for;
   // sets the login flag with it. False when the token was for another server.
-  bool keep_token(const api::Config& asked, api::AuthToken token);
+  // `who` says, for the log, whom or how the token signs in ("as 'alice'", "with an API token").
+  bool keep_token(const api::Config& asked, api::AuthToken token, std::string_view who);
   bool full_download(const Session& session);
   // Whether a full download may start now (no failed one is waiting out its pause).
   bool full_download_due() const;
@@ -395,6 +407,9 @@ class DataCache {
   bool download_instead_of_sync(const Session& session);
   struct RefreshKinds;
   void refresh(const RefreshKinds& kinds);
+  // Frees what a refused snapshot file decoded on a thread of its own (one at a time), so that the
+  // caller goes on at once; the cache's end waits for it.
+  void drop_later(CacheSnapshot&& doc);
 
   const size_t project_capacity_;
   const size_t bom_capacity_;
@@ -416,6 +431,8 @@ class DataCache {
   std::optional<DownloadFailure> failure_;
   std::optional<std::string> session_refusal_;
   std::unique_ptr<sync::SyncMemo> sync_memo_;
+  std::mutex drop_mutex_;
+  std::future<void> dropping_;  // last: the cache's end waits for it first
 };
 
 }  // namespace qm::data

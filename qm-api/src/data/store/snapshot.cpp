@@ -115,7 +115,7 @@ struct PinnedSnapshot {
   // the data is no longer what the first section saw.
   bool pin_types(const DataCacheInner& s, uint64_t generation, const std::vector<std::string>& types,
                  size_t& next, size_t slice) {
-    if (s.generation != generation || !s.complete || !(s.config == config)) return false;
+    if (!still_current(s, generation)) return false;
     size_t pinned = 0;
     while (next < types.size() && pinned < slice) {
       const std::string& name = types[next++];
@@ -126,6 +126,11 @@ struct PinnedSnapshot {
       }
     }
     return true;
+  }
+
+  // Whether the state still holds the data set this snapshot was pinned from, and may replace the file.
+  bool still_current(const DataCacheInner& s, uint64_t generation) const {
+    return s.generation == generation && s.complete && s.config == config;
   }
 };
 
@@ -249,6 +254,20 @@ bool DataCache::dump_to_file(const std::string& path, size_t pin_slice) const {
         return false;
       }
     }
+    // The new file takes the old one's name under a read hold, and only while the data it holds is still
+    // the cache's: a hard refresh (`mark_clear`, then the file deleted) either comes first, and this write
+    // leaves the file away, or waits for the rename and deletes the file it made.
+    bool replaced = false;
+    auto rename_if_current = [&](const char* from, const char* to) {
+      return with_read([&](const DataCacheInner& s) {
+        if (!pinned->still_current(s, generation)) {
+          replaced = true;
+          errno = ECANCELED;
+          return -1;
+        }
+        return ::rename(from, to);
+      });
+    };
     const Status written = write_file_atomically(path, [&](const FileSink& out) {
       BackgroundWrite file(out);
       std::string unused;  // streaming: the writer hands its pieces on from its own buffers
@@ -263,7 +282,12 @@ bool DataCache::dump_to_file(const std::string& path, size_t pin_slice) const {
       json_write(w, *pinned);
       const bool made = w.finish();
       return file.finish() && made;
-    });
+    }, rename_if_current);
+    if (replaced) {
+      log::write(log::Level::Info, kLogTarget,
+                 "[qm-api] snapshot not written: the data was replaced while it was being written");
+      return false;
+    }
     if (!written) {
       log::write(log::Level::Error, kLogTarget, "[qm-api] snapshot not written: " + written.error().message);
       return false;
@@ -285,40 +309,76 @@ constexpr size_t kMaxSnapshotBytes = size_t(16) << 30;
 constexpr size_t kRoom = size_t(8) << 20;
 constexpr size_t kAhead = size_t(2) << 20;
 constexpr size_t kStep = size_t(64) << 10;
+// At most this many readings of the path, when each time another file is renamed over it meanwhile.
+constexpr int kReads = 3;
 
-Result<CacheSnapshot> decode(FileInPieces& file) {
+// Decodes the file as it is read. A fault is placed by its line and column in the whole file, counted
+// as the reading moves on; `cut_off` tells a failure where the bytes held ended before the file did, on
+// a value longer than the stretch read ahead.
+Status decode(FileInPieces& file, bool& cut_off, CacheSnapshot& out) {
+  cut_off = false;
   file.advance(0, kAhead);
   json::Cursor c(file.text());
-  c.on_progress(kStep, [&](size_t at) {
+  auto read_on = [&](size_t at) {
     const size_t dropped = file.advance(at, kAhead);
-    c.moved_on(dropped, file.text());
-  });
+    c.moved_on(dropped, file.text(), file.first_line(), file.first_column());
+  };
+  c.on_progress(kStep, read_on);
   json::Reader r;
-  CacheSnapshot out;
-  if (!json_read(r, c, out)) return fail(std::move(r.error));
-  // Only white space may follow the document.
-  const size_t dropped = file.advance(c.mark().pos, file.size());
-  c.moved_on(dropped, file.text());
-  if (!file.at_end()) return fail("the text goes on after the document");
-  if (!c.finish()) return fail(c.error_text());
-  return out;
+  if (!json_read(r, c, out)) {
+    cut_off = c.failed_at_end() && !file.at_end();
+    return fail(std::move(r.error));
+  }
+  // Only white space may follow the document, however much of it.
+  for (;;) {
+    if (!c.finish()) return fail(c.error_text());
+    if (file.at_end()) return {};
+    if (Status same = file.unchanged(); !same) return tl::unexpected(std::move(same.error()));
+    read_on(c.mark().pos);
+  }
 }
 
 }  // namespace
 
-Result<CacheSnapshot> read_snapshot_file(const std::string& path) {
-  Result<FileInPieces> file = FileInPieces::open(path, kMaxSnapshotBytes, kRoom);
-  if (!file) return tl::unexpected(std::move(file.error()));
-  Result<CacheSnapshot> out = decode(*file);
-  if (!out && !file->whole() && file->unchanged()) {
-    // A value longer than the stretch read ahead, or a fault in the text (whose line and column are
-    // counted in the whole text): decoded again with the whole file at hand.
-    file->restart_whole();
-    out = decode(*file);
+Result<CacheSnapshot> read_snapshot_file(const std::string& path,
+                                         const std::function<void(CacheSnapshot&&)>& drop) {
+  // What a refused reading decoded goes to `drop` when there is one, else it is freed here.
+  auto dropped = [&](CacheSnapshot& doc) {
+    if (drop) drop(std::move(doc));
+    doc = CacheSnapshot{};
+  };
+  for (int reads = 1;; ++reads) {
+    Result<FileInPieces> file = FileInPieces::open(path, kMaxSnapshotBytes, kRoom);
+    if (!file) return tl::unexpected(std::move(file.error()));
+    bool cut_off = false;
+    CacheSnapshot out;
+    Status decoded = decode(*file, cut_off, out);
+    if (cut_off && file->unchanged()) {
+      // A value longer than the stretch read ahead: decoded again with the whole file at hand.
+      dropped(out);
+      file->restart_whole();
+      decoded = decode(*file, cut_off, out);
+    }
+    // Read while another program wrote to it: a mix of two versions, or a part of one. When another
+    // file took its name meanwhile (a second instance's snapshot renamed over it), that one is read.
+    Status same = file->unchanged();
+    if (same && decoded) return out;
+    dropped(out);
+    if (same) return tl::unexpected(std::move(decoded.error()));
+    if (reads < kReads && file->replaced()) continue;
+    return tl::unexpected(std::move(same.error()));
   }
-  // Read while another program wrote to it: a mix of two versions, or a part of one.
-  if (Status same = file->unchanged(); !same) return tl::unexpected(std::move(same.error()));
-  return out;
+}
+
+void DataCache::drop_later(CacheSnapshot&& doc) {
+  auto held = std::make_unique<CacheSnapshot>(std::move(doc));
+  std::lock_guard lock(drop_mutex_);
+  if (dropping_.valid()) dropping_.wait();  // the last one's memory is free before more is given up
+  try {
+    dropping_ = std::async(std::launch::async, [held = std::move(held)]() mutable { held.reset(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the records were freed here, with the lambda that held them.
+  }
 }
 
 bool DataCache::load_from_file(const std::string& path) {
@@ -326,14 +386,24 @@ bool DataCache::load_from_file(const std::string& path) {
   // it goes.
   remove_stale_temporaries(path);
   try {
-    Result<CacheSnapshot> doc = read_snapshot_file(path);
+    // A new download asked for while the file is read (a hard refresh) wins over the file.
+    const uint64_t replace_requests = with_read([](const DataCacheInner& s) { return s.replace_requests; });
+    // The records a refused file did decode are freed off this thread: the full download that follows
+    // need not wait for that.
+    Result<CacheSnapshot> doc =
+        read_snapshot_file(path, [this](CacheSnapshot&& partial) { drop_later(std::move(partial)); });
     if (!doc) {
       log::write(log::Level::Warn, kLogTarget,
                  "[qm-api] the snapshot " + path + " cannot be read: " + doc.error().message);
       return false;
     }
     CacheSnapshot& snap = *doc;
-    return with_write([&](DataCacheInner& s) {
+    bool superseded = false;
+    const bool installed = with_write([&](DataCacheInner& s) {
+      if (s.replace_requests != replace_requests) {
+        superseded = true;
+        return false;
+      }
       // A file written for other settings describes another server's data (or another API): refused.
       if (!(s.config == snap.config)) return false;
       s.last_updated = snap.last_updated;
@@ -343,6 +413,11 @@ bool DataCache::load_from_file(const std::string& path) {
       s.complete = true;
       return true;
     });
+    if (superseded)
+      log::write(log::Level::Info, kLogTarget,
+                 "[qm-api] the snapshot " + path +
+                     " is not used: everything is to be downloaded again, as was asked while it was read");
+    return installed;
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -11,6 +11,7 @@
 // full disk leaves either the old document or the new one, never a mix.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,8 +44,11 @@ void json_write(json::Writer& w, const CacheSnapshot& in);
 std::string snapshot_text(const CacheSnapshot& snapshot);
 // Reads a whole file's text: valid UTF-8, one snapshot object, nothing but white space after it.
 Result<CacheSnapshot> read_snapshot_text(std::string_view text);
-// The same from the file at `path`, which must be a regular file.
-Result<CacheSnapshot> read_snapshot_file(const std::string& path);
+// The same from the file at `path`, which must be a regular file: refused when it changed while it was
+// read, unless another file took the path meanwhile (renamed over it), which is then read instead. What a
+// refused reading decoded goes to `drop`, when given, to be freed elsewhere.
+Result<CacheSnapshot> read_snapshot_file(const std::string& path,
+                                         const std::function<void(CacheSnapshot&&)>& drop = {});
 
 // Names and numbers of what the cache holds, in cache order, taken in one read section.
 struct MetaData {

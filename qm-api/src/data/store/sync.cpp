@@ -17,6 +17,7 @@
 #include "api/part.hpp"
 #include "api/prj.hpp"
 #include "core/log.hpp"
+#include "core/quote.hpp"
 #include "data/store/data_cache.hpp"
 #include "data/store/in_flight.hpp"
 #include "json/record.hpp"
@@ -740,7 +741,8 @@ struct RequestList {
   void part_lists(const std::set<std::string>& names, std::map<std::string, std::vector<parts::Part>>& out) {
     for (const std::string& name : names) {
       auto slot = out.emplace(name, std::vector<parts::Part>()).first;
-      requests.push_back({"the parts of type " + name, [this, slot]() -> Status {
+      // The name is the server's: quoted short, as the download names a type.
+      requests.push_back({"the parts of type '" + quote_outside(name) + "'", [this, slot]() -> Status {
                             auto list = cache::PartCache::send_get_all(client, cfg, token, slot->first);
                             if (!list) return tl::unexpected(std::move(list.error()));
                             slot->second = std::move(*list);
@@ -935,7 +937,7 @@ std::optional<sync::ListAnswer> DataCache::read_change_log(const Session& sessio
   const DateTime started = sync_time_now();
   auto text = api::changelog::get_since_text(client_, session.config, session.token.token, since);
   if (!text) {
-    if (text.error().kind == ErrorKind::Auth) refuse_session(text.error().message);
+    if (text.error().kind == ErrorKind::Auth) refuse_session(session, text.error().message);
     return std::nullopt;
   }
   // Compared with the server's clock as this answer's Date shows it: a legitimate sync time is never
@@ -1034,7 +1036,7 @@ bool DataCache::sync_incremental() {
     Result<sync::Fetched> fetched = sync::send_fetches(client_, cfg, token, needs);
     if (!fetched) {
       // Nothing applies and the sync time stays: the next sync asks for the same changes again.
-      if (fetched.error().kind == ErrorKind::Auth) refuse_session(fetched.error().message);
+      if (fetched.error().kind == ErrorKind::Auth) refuse_session(plan->session, fetched.error().message);
       warn("[qm-api] sync: the changes are not applied, " + fetched.error().message);
       return false;
     }
