@@ -123,7 +123,7 @@ void thread_srv_update(DataCache*** cache_holder, QMSettings* settings, qm_flags
   bool connected = false;
   bool failing = false;  // the last initial load failed
   uint32_t passes = 0;
-  uint32_t signed_out_waits = 0;  // waits while signed out since the last health check
+  uint32_t signed_out_waits = 0;  // the not-filled loop's waits while signed out: a check every pass's worth
   while (run.load()) {
     DataCache** cache = cache_holder != nullptr ? *cache_holder : nullptr;
     if (cache == nullptr) {

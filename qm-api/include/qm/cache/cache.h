@@ -71,9 +71,10 @@ QM_API bool cache_get_status(DataCache* const* cache);
 QM_API bool cache_mark_clear(DataCache** cache);
 // [cache] A hard refresh: marks the cache as `cache_mark_clear` does and, in the same step, deletes the
 // snapshot file at `snapshot_path` (null or empty: none), so that no snapshot write or read under way
-// brings its data back and the next start downloads everything, whatever ends the program first. 0 when
-// done (also when there was no file), the error number when the file could not be deleted (the cache is
-// marked all the same), -1 for a null handle.
+// brings its data back and the next start downloads everything, whatever ends the program first (the
+// folder is synced on a thread of the cache's, which `free_cache` waits for). 0 when done (also when there
+// was no file), the error number when the file could not be deleted (the cache is marked all the same), -1
+// for a null handle.
 QM_API int32_t cache_hard_refresh(DataCache** cache, const char* snapshot_path);
 // [cache] Empties every entity cache and selection and forgets both times; token and login stay.
 QM_API bool cache_clear(DataCache** cache);

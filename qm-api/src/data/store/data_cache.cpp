@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <system_error>
 #include <utility>
 
 #include "api/api_token.hpp"
@@ -261,9 +262,22 @@ int DataCache::mark_clear_deleting(const std::string& snapshot_path) {
     // file goes) or not at all.
     if (!snapshot_path.empty()) error = remove_file(snapshot_path);
   });
-  if (!snapshot_path.empty() && error == 0) sync_folder_of(snapshot_path);
+  if (!snapshot_path.empty() && error == 0) sync_folder_later(snapshot_path);
   allow_full_download();
   return error;
+}
+
+void DataCache::sync_folder_later(const std::string& path) {
+  std::lock_guard lock(folder_syncs_mutex_);
+  // Never waits for an earlier one: a sync started before this deletion need not include it.
+  std::erase_if(folder_syncs_, [](const std::future<void>& sync) {
+    return sync.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
+  try {
+    folder_syncs_.push_back(std::async(std::launch::async, [path] { sync_folder_of(path); }));
+  } catch (const std::system_error&) {
+    sync_folder_of(path);  // no thread to be had: here
+  }
 }
 
 void DataCache::clear() {
@@ -342,7 +356,8 @@ bool DataCache::login(std::string_view username, std::string_view password) {
 bool DataCache::login_token(std::string_view api_token) {
   const api::Config cfg = get_config();
   api::AuthToken token{std::string(api_token), std::nullopt};
-  if (api::api_token::list(client_, cfg, token.token) && keep_token(cfg, std::move(token), "with an API token"))
+  if (api::api_token::list(client_, cfg, token.token) &&
+      keep_token(cfg, std::move(token), "with an API token"))
     return true;
   invalidate_login();
   return false;
@@ -525,7 +540,8 @@ bool DataCache::full_download(const Session& session) {
   if (error->kind == ErrorKind::Auth) {
     // The server refused the session's token: signed out, saying why, rather than tried again with a
     // token that can only be refused. The next login downloads at once.
-    const std::string line = "[qm-api] init: full download failed, the cache keeps its data: " + error->message;
+    const std::string line =
+        "[qm-api] init: full download failed, the cache keeps its data: " + error->message;
     if (refuse_session(session, std::move(error->message))) log_error(line);
     return false;
   }

@@ -254,7 +254,8 @@ class DataCache {
   void mark_clear();
   // The same, and in the same step deletes the snapshot file at `snapshot_path` (a hard refresh): no
   // write or read under way brings its data back, so the next start downloads everything whatever ends
-  // the program first. 0, or the error number of a deletion that failed (the mark is made all the same).
+  // the program first (its folder is synced after, off the caller's thread). 0, or the error number of a
+  // deletion that failed (the mark is made all the same).
   int mark_clear_deleting(const std::string& snapshot_path);
   void clear();
   void clear_selections();
@@ -410,6 +411,10 @@ class DataCache {
   // Frees what a refused snapshot file decoded on a thread of its own (one at a time), so that the
   // caller goes on at once; the cache's end waits for it.
   void drop_later(CacheSnapshot&& doc);
+  // Makes a deletion in the folder that holds `path` durable on a thread of its own: a folder's sync can
+  // wait for a large file written beside it, and a hard refresh is asked for on the UI thread. The cache's
+  // end waits for it.
+  void sync_folder_later(const std::string& path);
 
   const size_t project_capacity_;
   const size_t bom_capacity_;
@@ -431,6 +436,8 @@ class DataCache {
   std::optional<DownloadFailure> failure_;
   std::optional<std::string> session_refusal_;
   std::unique_ptr<sync::SyncMemo> sync_memo_;
+  std::mutex folder_syncs_mutex_;
+  std::vector<std::future<void>> folder_syncs_;
   std::mutex drop_mutex_;
   std::future<void> dropping_;  // last: the cache's end waits for it first
 };
