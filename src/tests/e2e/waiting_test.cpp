@@ -182,7 +182,7 @@ TEST_F(E2eWaiting, AQuitEndsWhatWaitsOnTheServer) {
   using Clock = std::chrono::steady_clock;
   auto quit_time = [&] {
     const auto start = Clock::now();
-    EXPECT_EQ(Quit(), 0);
+    EXPECT_EQ(CloseWindow(), 0);
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   };
   // The client waits 30 s for a silent server; the end must not.
@@ -195,7 +195,7 @@ TEST_F(E2eWaiting, AQuitEndsWhatWaitsOnTheServer) {
     WaitText("Checking server...");
     WaitFor("the health check sent and unanswered", [&] { return RequestWaitsAt(stalled.port()); });
     const auto took = quit_time();
-    std::printf("signed out, a check waiting: File > Quit to the end in %lld ms\n",
+    std::printf("signed out, a check waiting: from the close to the end in %lld ms\n",
                 static_cast<long long>(took.count()));
     EXPECT_LT(took, kPrompt);
   }
@@ -215,7 +215,7 @@ TEST_F(E2eWaiting, AQuitEndsWhatWaitsOnTheServer) {
   WaitFor("a pass's request sent to the stopped server", [&] { return RequestWaitsAt(ServerPort()); });
   const auto took = quit_time();
   ::kill(server_.pid(), SIGCONT);
-  std::printf("signed in, a pass waiting: File > Quit to the end in %lld ms\n",
+  std::printf("signed in, a pass waiting: from the close to the end in %lld ms\n",
               static_cast<long long>(took.count()));
   EXPECT_LT(took, kPrompt);
   EXPECT_EQ(ProgramLog().find("Lost connection to server"), std::string::npos)
