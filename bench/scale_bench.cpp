@@ -7,6 +7,10 @@
 //                       file's bytes, and beside simdjson's minify of the file's text
 //   text alone          the same document made in 1 MB pieces, no file       beside the minify
 //   edit wait           the longest an edit of one part waited for the lock while a snapshot was written
+//                       over the last one (a file just written, whose storage the rename lets go)
+//   hard refresh        the core's Ctrl+R (the cache marked, the snapshot deleted) on a snapshot just
+//                       written, on the calling thread  beside a bare unlink of a file of the same size
+//                       just written (what freeing its storage costs whoever drops the last name)
 //   snapshot load       load_from_file (file on disk, warm page cache)       beside simdjson's parse of
 //                       the same text already in memory (parser allocated)
 //   damaged file        load_from_file of the file with one bad byte 200     beside the load of the
@@ -15,7 +19,8 @@
 //   sync                sync_incremental over 1,000 part edits               beside a bare parse of its
 //                       change list (the list's text already in memory)
 //
-//     scale_bench [--parts 10000,100000,1000000] [--runs 3] [--only download,write,load,rss,sync]
+//     scale_bench [--parts 10000,100000,1000000] [--runs 3]
+//                 [--only download,write,refresh,load,rss,sync]
 //
 // Each timed figure is given as min / median of the runs; the two sides of a ratio are timed in turns
 // within each run, so the machine's other work weighs on both alike.
@@ -135,6 +140,7 @@ class Scale {
     if (!cache_.dump_to_file(path_)) die("snapshot write failed");
     figures_["file MB"].push_back(double(std::filesystem::file_size(path_)) / 1e6);
     if (options_.wants("write")) write();
+    if (options_.wants("refresh")) hard_refresh();
     if (options_.wants("load")) load();
     if (options_.wants("rss")) rss();
     if (options_.wants("sync")) sync();
@@ -231,6 +237,27 @@ class Scale {
       editor.join();
       figures_["write: longest edit ms"].push_back(longest);
     }
+  }
+
+  void hard_refresh() {
+    const std::string text = read_file(path_);
+    const std::string copy_path = (dir_ / "copy.json").string();
+    for (int i = 0; i < options_.runs; ++i) {
+      if (!cache_.dump_to_file(path_)) die("snapshot write failed");
+      figures_["refresh: hard refresh ms"].push_back(ms([&] {
+        if (cache_.mark_clear_deleting(path_) != 0) die("the snapshot was not deleted");
+      }));
+      // Filled again, as the download that follows a hard refresh would leave it.
+      cache_.with_write([](DataCacheInner& s) {
+        s.complete = true;
+        s.status = true;
+      });
+      if (!write_and_sync(copy_path, text)) die("write failed");
+      figures_["refresh: bare unlink ms"].push_back(ms([&] {
+        if (::unlink(copy_path.c_str()) != 0) die("unlink failed");
+      }));
+    }
+    if (!cache_.dump_to_file(path_)) die("snapshot write failed");  // for what follows
   }
 
   void load() {
@@ -331,6 +358,7 @@ const Ratio kRatios[] = {
     {"write: dump / write+fsync", "write: dump ms", "write: write+fsync ms"},
     {"write: dump / minify", "write: dump ms", "write: minify ms"},
     {"write: text alone / minify", "write: text alone ms", "write: minify ms"},
+    {"refresh: hard refresh / unlink", "refresh: hard refresh ms", "refresh: bare unlink ms"},
     {"load: load / simdjson", "load: load ms", "load: simdjson parse ms"},
     {"load: damaged / load", "load: damaged, refused ms", "load: load ms"},
     {"rss: peak / file", "rss: load peak MB", "file MB"},

@@ -190,6 +190,10 @@ int main() {
   } else {
     qm_log(QM_LOG_ERROR, "Could not initialise the file dialogs: %s", dialogs->error().c_str());
   }
+  // The window closes: the update thread stops, and whatever the server is still being asked (a pass, a
+  // check, a login, a view's job) ends now, so that nothing holds the program up; the snapshot is written
+  // below from what the cache holds.
+  end_server_work(run_flag, flags);
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ImChart::DestroyContext();
@@ -199,8 +203,6 @@ int main() {
   glfwTerminate();
   qm_log(QM_LOG_INFO, "Exit thread_ui");
 
-  run_flag.store(false);
-  wake_update_thread();
   update_thread.join();
   background().stop();  // a login, a server check or a view's job under way ends before the cache goes
   stop_core(data_cache, *settings);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <new>
 #include <regex>
@@ -14,6 +15,7 @@
 
 #include "api/call.hpp"
 #include "core/log.hpp"
+#include "core/shutdown.hpp"
 #include "fake_server.hpp"
 
 // The thread sanitizer's runtime defines operator new itself, so a build with it cannot replace it here;
@@ -187,6 +189,24 @@ TEST_F(WithRetry, SendFailureIsNeverRetried) {
   ASSERT_FALSE(res);
   EXPECT_THAT(res.error().message, StartsWith("Error with connecting to server: "));
   EXPECT_EQ(requests_once(server, 2), 2u);
+}
+
+// The program's end ends a wait for the server's Retry-After at once, and fails what is asked later without
+// sending it, with a reason of its own rather than a connection fault.
+TEST_F(WithRetry, TheProgramsEndEndsARetryWaitAndSendsNothingAfter) {
+  server.answer("GET", "/api/v1/things", rate_limited("60"));
+  auto call =
+      std::async(std::launch::async, [&] { return http_client::with_retry(client, url, "t", Method::Get); });
+  ASSERT_EQ(requests_once(server, 1), 1u);
+  shutdown::begin();
+  ASSERT_EQ(call.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto res = call.get();
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error(), Error("Ended: the program is closing", ErrorKind::Ended));
+  res = http_client::with_retry(client, url, "t", Method::Get);
+  EXPECT_EQ(res.error(), Error("Ended: the program is closing", ErrorKind::Ended));
+  EXPECT_EQ(server.requests().size(), 1u);
+  shutdown::reset_for_tests();
 }
 
 TEST_F(WithRetry, ConnectionRefused) {

@@ -93,7 +93,8 @@ LoginResult sign_in(DataCache** cache, QMSettings& settings, qm_flags_t& flags, 
       wake_update_thread();
     } else {
       flags.take_snapshot_request();
-      qm_log(QM_LOG_WARNING, "Was not able to login to server connection. Check your credentials");
+      if (!flags.closing.load())
+        qm_log(QM_LOG_WARNING, "Was not able to login to server connection. Check your credentials");
       result.outcome = LoginOutcome::Refused;
     }
   }
@@ -104,6 +105,13 @@ LoginResult sign_in(DataCache** cache, QMSettings& settings, qm_flags_t& flags, 
 void sign_out(DataCache** cache, qm_flags_t& flags) {
   flags.take_snapshot_request();  // the core logs the sign-out
   cache_logout(cache);
+}
+
+void end_server_work(std::atomic<bool>& run, qm_flags_t& flags) {
+  flags.closing.store(true);
+  run.store(false);
+  wake_update_thread();
+  api_shutdown();
 }
 
 void stop_core(DataCache** cache, const QMSettings& settings) {
@@ -122,11 +130,11 @@ bool write_snapshot(DataCache** cache, const std::string& path, bool only_when_r
   return cache_dump_to_file(cache, path.c_str());
 }
 
-bool load_snapshot(DataCache** cache, const std::string& path) {
+bool load_snapshot(DataCache** cache, const std::string& path, const qm_flags_t& flags) {
   const bool loaded = cache_load_from_file(cache, path.c_str());
   if (loaded)
     qm_log(QM_LOG_INFO, "Loaded local cache from %s", path.c_str());
-  else
+  else if (!flags.closing.load())
     qm_log(QM_LOG_WARNING, "Failed to load local cache from %s", path.c_str());
   return loaded;
 }

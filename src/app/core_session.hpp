@@ -25,6 +25,8 @@ struct qm_flags_t {
   std::atomic<bool> hard_refresh{false};
   // Set by the server-update thread when a snapshot write failed; the UI thread shows it once.
   std::atomic<bool> snapshot_write_failed{false};
+  // The program is closing (end_server_work): what fails from then on was ended, and is no news.
+  std::atomic<bool> closing{false};
 
   // Stores one health check's answer.
   void set_reachable(bool answered) {
@@ -99,6 +101,11 @@ LoginResult sign_in(DataCache** cache, QMSettings& settings, qm_flags_t& flags, 
 // dropped; the update thread then waits for the next login.
 void sign_out(DataCache** cache, qm_flags_t& flags);
 
+// When the window closes, on the UI thread: tells the server-update thread to stop (`run` cleared, its wait
+// woken) and ends the core's work with the server (`api_shutdown`), so that a pass, a health check, a login
+// or a view's job under way fails at once, changing nothing, and the thread and the jobs end promptly.
+void end_server_work(std::atomic<bool>& run, qm_flags_t& flags);
+
 // At exit, once the server-update thread has ended: writes the snapshot when the settings name a cache path,
 // then frees the cache.
 void stop_core(DataCache** cache, const QMSettings& settings);
@@ -108,8 +115,9 @@ void stop_core(DataCache** cache, const QMSettings& settings);
 // Writes the snapshot to `path`, creating its folders first. With `only_when_ready`, a cache that is not
 // filled (waiting for a download after a hard refresh) is not written. False when nothing was written.
 bool write_snapshot(DataCache** cache, const std::string& path, bool only_when_ready);
-// Reads the snapshot at `path` into the cache; logs the outcome.
-bool load_snapshot(DataCache** cache, const std::string& path);
+// Reads the snapshot at `path` into the cache; logs the outcome (a read the program's end stopped is no
+// failure).
+bool load_snapshot(DataCache** cache, const std::string& path, const qm_flags_t& flags);
 
 // Ctrl+R, on the UI thread: drops a pending snapshot request, marks the cache for a full download and
 // deletes the snapshot file at `snapshot_path` in one step of the core, and wakes the update thread, which

@@ -28,7 +28,10 @@ std::optional<bool> check_server(DataCache** cache, qm_flags_t& flags) {
 // whether the thread counts as connected afterwards; a finished download shows the server reachable at
 // once, without waiting for the next health check. After a failed download the core waits a while before it
 // sends anything again: `failing` keeps those quick refusals from being logged and shown again and again.
-bool fill_pass(DataCache** cache, qm_flags_t& flags, bool connected, bool& failing) {
+//
+// At the program's end (`run` false) the core ends what is under way: what fails then is no news.
+bool fill_pass(DataCache** cache, qm_flags_t& flags, bool connected, bool& failing,
+               const std::atomic<bool>& run) {
   if (!cache_check_login(cache)) {
     failing = false;
     return false;
@@ -36,10 +39,10 @@ bool fill_pass(DataCache** cache, qm_flags_t& flags, bool connected, bool& faili
   if (std::optional<std::string> snapshot = flags.take_snapshot_request()) {
     flags.reading_snapshot.store(true);
     wake_ui();
-    const bool loaded = load_snapshot(cache, *snapshot);
+    const bool loaded = load_snapshot(cache, *snapshot, flags);
     flags.reading_snapshot.store(false);
     wake_ui();
-    if (loaded) return connected;
+    if (loaded || !run.load()) return connected;
   }
   flags.downloading.store(true);
   if (!failing) wake_ui();
@@ -49,7 +52,7 @@ bool fill_pass(DataCache** cache, qm_flags_t& flags, bool connected, bool& faili
     qm_log(QM_LOG_INFO, "Cache initialized");
     flags.set_reachable(true);
     wake_ui();
-  } else if (!failing) {
+  } else if (!failing && run.load()) {
     qm_log(QM_LOG_WARNING, "Cache initialization failed");
     wake_ui();
   }
@@ -58,19 +61,19 @@ bool fill_pass(DataCache** cache, qm_flags_t& flags, bool connected, bool& faili
 }
 
 // One pass on a filled cache. A server that does not answer is only flagged: nothing is asked of it until
-// it answers again.
-bool update_pass(DataCache** cache, qm_flags_t& flags, bool connected) {
+// it answers again. The program's end cuts the pass short.
+bool update_pass(DataCache** cache, qm_flags_t& flags, bool connected, const std::atomic<bool>& run) {
   const std::optional<bool> answered = check_server(cache, flags);
-  if (!answered) return connected;
+  if (!answered || !run.load()) return connected;
   if (!*answered) {
     if (connected) qm_log(QM_LOG_WARNING, "Lost connection to server");
     return false;
   }
   if (!connected) qm_log(QM_LOG_INFO, "Connected to server");
   cache_update_inv(cache);
-  if (cache_check_sync_needed(cache)) {
+  if (run.load() && cache_check_sync_needed(cache)) {
     qm_log(QM_LOG_DEBUG, "Start incremental sync");
-    if (!cache_sync_incremental(cache)) qm_log(QM_LOG_WARNING, "Incremental sync failed");
+    if (!cache_sync_incremental(cache) && run.load()) qm_log(QM_LOG_WARNING, "Incremental sync failed");
     qm_log(QM_LOG_DEBUG, "End incremental sync");
   }
   return true;
@@ -147,14 +150,15 @@ void thread_srv_update(DataCache*** cache_holder, QMSettings* settings, qm_flags
         check_server(cache, *flags);
         wake_ui();
       }
-      connected = fill_pass(cache, *flags, connected, failing);
-      if (!cache_get_status(cache)) clock.wait_ms(kNotReadyWaitMs);
+      connected = fill_pass(cache, *flags, connected, failing, run);
+      if (!cache_get_status(cache) && run.load()) clock.wait_ms(kNotReadyWaitMs);
       continue;  // a filled cache has its first pass at once
     }
     signed_out_waits = 0;
     flags->take_snapshot_request();  // a login's request is moot once the cache is filled
-    connected = update_pass(cache, *flags, connected);
+    connected = update_pass(cache, *flags, connected, run);
     wake_ui();
+    if (!run.load()) break;  // the program's end writes the snapshot itself
 
     const uint32_t interval = settings->get_sync_interval();
     if (++passes >= snapshot_due_passes(interval)) {

@@ -41,7 +41,9 @@ uint32_t snapshot_due_passes(uint32_t sync_interval);
 // The wait after a pass, in milliseconds: the interval, at least one second.
 uint32_t pass_wait_ms(uint32_t sync_interval);
 
-// Runs until `run` is false (checked before each pass and after each wait; wake the clock after clearing
-// it). `cache` holds the address of the program's cache handle; everything pointed to outlives the thread.
+// Runs until `run` is false (checked before each pass, after each wait and between a pass's steps). To end
+// it: clear `run`, wake the clock, then `api_shutdown()`, which ends the pass's request under way; what
+// fails from then on is not logged as a failure, and no snapshot is written here. `cache` holds the address
+// of the program's cache handle; everything pointed to outlives the thread.
 void thread_srv_update(DataCache*** cache, QMSettings* settings, qm_flags_t* flags,
                        const std::atomic<bool>& run, UpdateClock& clock);

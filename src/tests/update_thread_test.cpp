@@ -376,6 +376,61 @@ TEST_F(UpdateThread, AHardRefreshDeletesTheSnapshotAtOnceAndDownloads) {
   EXPECT_EQ(log_.count("Lost connection"), 0);
 }
 
+// The window closes while the pass waits on the server: the core's end fails the call under way at once,
+// and the thread ends there, asking nothing more, writing no snapshot (the end writes it) and logging no
+// failure.
+TEST_F(UpdateThread, TheProgramsEndCutsThePassUnderWayShortQuietly) {
+  const struct {
+    const char* name;
+    bool ready, logged_in;
+    bool snapshot_request;
+  } cases[] = {
+      {"a pass over a filled cache", true, true, false},
+      {"the first download", false, true, false},
+      {"a login's snapshot read", false, true, true},
+      {"signed out, the server checked", false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::core().reset();
+    SetUp();
+    log_.clear();
+    flags_.closing = false;
+    ready_ = c.ready;
+    logged_in_ = c.logged_in;
+    if (c.snapshot_request) flags_.request_snapshot(SnapshotPath());
+    std::promise<void> ended;
+    std::shared_future<void> end = ended.get_future().share();
+    std::promise<void> waiting;
+    auto wait_for_the_end = [&, waited = false]() mutable {
+      if (!std::exchange(waited, true)) waiting.set_value();
+      end.wait_for(std::chrono::seconds(30));
+      return false;
+    };
+    fake::Core& core = fake::core();
+    core.api_shutdown = [&] { ended.set_value(); };
+    core.api_check_server = [&](const ConfigFfi*) { return c.logged_in ? true : wait_for_the_end(); };
+    core.cache_update_inv = [&](DataCache**) { wait_for_the_end(); };
+    core.init_cache = [&](DataCache**) { return wait_for_the_end(); };
+    core.cache_load_from_file = [&](DataCache**, const char*) { return wait_for_the_end(); };
+    core.cache_check_sync_needed = [](DataCache**) { return true; };
+
+    run_ = true;
+    std::thread thread([this] { Run(); });
+    ASSERT_EQ(waiting.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const size_t waits = clock_.waits.size();
+    end_server_work(run_, flags_);
+    thread.join();
+    EXPECT_FALSE(run_.load());
+    EXPECT_TRUE(flags_.closing.load());
+    EXPECT_EQ(clock_.waits.size(), waits) << "waited after the end";
+    EXPECT_EQ(core.calls<&cache_sync_incremental>(), 0u);
+    if (c.snapshot_request) EXPECT_EQ(core.calls<&init_cache>(), 0u) << "a download after the end";
+    EXPECT_EQ(Dumps(), 0u);
+    for (const auto& line : log_.lines()) EXPECT_NE(line.level, QM_LOG_WARNING) << line.text;
+  }
+}
+
 TEST_F(UpdateThread, EndsAtOnceWhenToldAndWaitsWithoutACache) {
   run_ = false;
   Run();

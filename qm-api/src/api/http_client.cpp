@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/log.hpp"
+#include "core/shutdown.hpp"
 #include "core/utf8.hpp"
 
 namespace qm::api {
@@ -52,6 +53,7 @@ struct Transfer {
   size_t taken = 0;
   Fault fault = Fault::None;
   bool stalled = false;  // nothing moved for the whole time limit
+  bool ended = false;    // the program began to close
 
   // Counts `n` more bytes against the limit; false (and the fault noted) when they do not fit.
   bool take(size_t n) {
@@ -182,7 +184,8 @@ bool is_followed_status(int status) {
 // Runs one transfer on `h` through its own multi handle `m`. The time limit bounds waiting only:
 // connecting, and any stretch in which no byte is sent or received. A transfer that keeps moving may
 // take as long as it needs. The wait is watched here, not by curl's idle progress calls (about one a
-// second), so that a limit is kept to the millisecond.
+// second), so that a limit is kept to the millisecond. The program's end wakes the wait and ends the
+// transfer.
 CURLcode run_transfer(CURL* h, CURLM* m, Transfer& t, std::chrono::milliseconds limit) {
   using Clock = std::chrono::steady_clock;
   if (curl_multi_add_handle(m, h) != CURLM_OK) return CURLE_FAILED_INIT;
@@ -191,10 +194,15 @@ CURLcode run_transfer(CURL* h, CURLM* m, Transfer& t, std::chrono::milliseconds 
     CURL* h;
     ~Detach() { curl_multi_remove_handle(m, h); }
   } detach{m, h};
+  const shutdown::Waker waker([m] { curl_multi_wakeup(m); });
   auto moved_at = Clock::now();
   size_t seen_in = 0;
   curl_off_t seen_out = 0;
   for (;;) {
+    if (shutdown::begun()) {
+      t.ended = true;
+      return CURLE_ABORTED_BY_CALLBACK;
+    }
     int running = 0;
     if (curl_multi_perform(m, &running) != CURLM_OK) return CURLE_FAILED_INIT;
     if (running == 0) break;
@@ -331,6 +339,7 @@ std::optional<std::chrono::milliseconds> HttpClient::server_clock_offset() const
 }
 
 Result<Response> HttpClient::send(const Request& request) const {
+  if (shutdown::begun()) return shutdown::ended();
   // curl reads the URL up to its first NUL: a cut-off URL must not reach another resource.
   if (request.url.find('\0') != std::string::npos) return fail(curl_easy_strerror(CURLE_URL_MALFORMAT));
   // Two header lists: every header, and every header but the credentials (for another origin).
@@ -418,6 +427,7 @@ Result<Response> HttpClient::send(const Request& request) const {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
     CURLcode rc = run_transfer(h, handle.multi, t, timeout);
+    if (t.ended) return shutdown::ended();
     switch (t.fault) {
       case Transfer::Fault::None:
         break;
@@ -576,8 +586,10 @@ Result<Response> with_retry(const HttpClient& client, std::string_view url,
       if (trace && log::enabled(log::Level::Debug))
         log::write(log::Level::Debug, kTraceTarget,
                    connect_error_trace_line(elapsed_ms, res.error().message));
-      // An answer that came but was not taken in is no connection fault: its reason stands alone.
-      if (res.error().kind == ErrorKind::AnswerNotTaken) return tl::unexpected(std::move(res.error()));
+      // An answer that came but was not taken in is no connection fault, nor is a request the program's
+      // end cut short: their reasons stand alone.
+      if (res.error().kind == ErrorKind::AnswerNotTaken || res.error().kind == ErrorKind::Ended)
+        return tl::unexpected(std::move(res.error()));
       return fail("Error with connecting to server: " + res.error().message);
     }
     if (trace) {
@@ -587,7 +599,7 @@ Result<Response> with_retry(const HttpClient& client, std::string_view url,
     }
     if (res->status != 429) return res;
     uint64_t wait = retry_wait_seconds(*res);
-    if (wait > 0) std::this_thread::sleep_for(std::chrono::seconds(wait));
+    if (wait > 0 && !shutdown::sleep_for(std::chrono::seconds(wait))) return shutdown::ended();
   }
   return fail("Rate limited: max retries exhausted");
 }

@@ -17,6 +17,8 @@ enum class ErrorKind {
   // The server's answer came but was not taken in (longer than the size limit, memory ran out, or taking
   // it in failed otherwise on this side): no fault of the connection.
   AnswerNotTaken,
+  // The program is closing: the request was ended under way, or never sent.
+  Ended,
 };
 
 struct Error {

@@ -17,9 +17,12 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <utility>
+
+#include "core/shutdown.hpp"
 
 namespace qm {
 
@@ -177,6 +180,10 @@ size_t FileInPieces::advance(size_t at, size_t ahead) {
     dropped = at;
   }
   while (failure_.empty() && held_ < room_size_ && !at_end()) {
+    if (shutdown::begun()) {
+      failure_ = shutdown::kEndedMessage;  // nothing waits for the rest
+      break;
+    }
     const size_t want = std::min({kPiece, room_size_ - held_, size_ - dropped_ - held_});
     const ssize_t n = ::pread(fd_.get(), room_.get() + held_, want, off_t(dropped_ + held_));
     if (n < 0 && errno == EINTR) continue;
@@ -317,6 +324,54 @@ void sync_folder(const std::string& path) {
 
 int remove_file(const std::string& path) {
   return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+namespace {
+
+using ReleaseHook = std::function<void(const std::string&)>;
+std::mutex release_hook_mutex;
+std::shared_ptr<const ReleaseHook> release_hook;  // shared: taking it never allocates
+
+}  // namespace
+
+void set_file_release_hook(std::function<void(const std::string& path)> hook) {
+  auto next = hook ? std::make_shared<const ReleaseHook>(std::move(hook)) : nullptr;
+  std::lock_guard lock(release_hook_mutex);
+  release_hook = std::move(next);
+}
+
+HeldFile HeldFile::of(const std::string& path) {
+  HeldFile held;
+  held.fd_ = Fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  if (held.holds()) held.path_ = path;
+  return held;
+}
+
+HeldFile& HeldFile::operator=(HeldFile&& o) noexcept {
+  if (this != &o) {
+    release();
+    fd_ = std::move(o.fd_);
+    path_ = std::move(o.path_);
+  }
+  return *this;
+}
+
+void HeldFile::release() {
+  if (!holds()) return;
+  std::shared_ptr<const ReleaseHook> hook;
+  {
+    std::lock_guard lock(release_hook_mutex);
+    hook = release_hook;
+  }
+  if (hook) (*hook)(path_);
+  fd_.close();
+}
+
+int remove_file_holding(const std::string& path, HeldFile& held) {
+  held = HeldFile::of(path);
+  const int error = remove_file(path);
+  if (error != 0) held.release();  // still named: closing it frees nothing
+  return error;
 }
 
 void sync_folder_of(const std::string& path) {

@@ -82,7 +82,7 @@ class FileInPieces {
   // Holds `ahead` bytes past `at` (a place in text()), or the rest of the file, as far as the room
   // allows: reads on, and when they would not fit behind `at`, first drops the bytes before it and moves
   // the others to the front. Answers how many were dropped. A read that fails or comes up short ends the
-  // reading.
+  // reading, as does the program's end (core/shutdown.hpp).
   size_t advance(size_t at, size_t ahead);
   // Reads again from the first byte, into room for the whole file.
   void restart_whole();
@@ -146,6 +146,40 @@ Status write_file_atomically(const std::string& path, std::string_view bytes, Re
 
 // Removes the file at `path`; one that is not there counts as removed. 0, or the error number.
 int remove_file(const std::string& path);
+
+// A file held open while its name goes. The last close of a file without a name frees its storage, which
+// for a large file that was just written takes long (a gigabyte's pages: hundreds of milliseconds): held,
+// that happens where this is released, not inside the unlink or the rename that takes the name, so that
+// the name can go under a lock, or on a thread that must not wait, and the storage be freed elsewhere.
+//
+//     HeldFile old;
+//     with_lock([&] { old = HeldFile::of(path); ::rename(temp, path); });  // quick: nothing freed here
+//     old.release();                                                       // the old file's pages go
+class HeldFile {
+ public:
+  HeldFile() = default;
+  // Opens the file at `path` for holding (never through a link, never waiting on a FIFO); holds nothing
+  // when there is none, or it cannot be opened.
+  static HeldFile of(const std::string& path);
+  ~HeldFile() { release(); }
+  HeldFile(HeldFile&&) noexcept = default;
+  HeldFile& operator=(HeldFile&& o) noexcept;
+
+  bool holds() const { return fd_.get() >= 0; }
+  // Closes it now; its storage is freed here when its name has gone.
+  void release();
+
+ private:
+  Fd fd_{-1};
+  std::string path_;
+};
+
+// Removes the file at `path` as `remove_file` does, holding it in `held` first (see HeldFile).
+int remove_file_holding(const std::string& path, HeldFile& held);
+
+// For tests: `hook` runs, on any thread, when a HeldFile that holds a file is released, before the file
+// closes (with the path it was opened by). An empty function turns it off.
+void set_file_release_hook(std::function<void(const std::string& path)> hook);
 // Makes a rename or a removal in the folder that holds `path` durable (a folder that cannot be synced is
 // left as it is).
 void sync_folder_of(const std::string& path);

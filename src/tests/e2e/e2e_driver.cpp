@@ -281,6 +281,13 @@ int E2eTest::Quit() {
   return rc;
 }
 
+int E2eTest::CloseWindow() {
+  Run({QM_E2E_WINDOW_TOOL, "close", window_});
+  const int rc = program_.Wait(kDeadline);
+  if (rc == -1) Fail("the program did not end within 60 s of its window's close");
+  return rc;
+}
+
 // ---- waiting ----------------------------------------------------------------------------------------------
 
 [[noreturn]] void E2eTest::Fail(const std::string& what) {

@@ -107,6 +107,9 @@ class E2eTest : public ::testing::Test {
   }
   // File > Quit; waits for the program's end and returns its exit code.
   int Quit();
+  // Asks the window to close, as a window manager's close button does (also while a modal popup is open);
+  // waits for the program's end and returns its exit code.
+  int CloseWindow();
 
   // ---- what the program drew ---------------------------------------------------------------------------
   // The last frame written by the probe (read anew).

@@ -7,8 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "e2e_driver.hpp"
 
@@ -39,6 +42,27 @@ class StalledListener {
   int fd_ = -1;
   unsigned port_ = 0;
 };
+
+// Whether a request sent to the port waits unread: a connection whose server end holds received bytes
+// (a listener that never accepts, or a server that stopped reading).
+bool RequestWaitsAt(unsigned port) {
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  std::getline(tcp, line);  // the heading
+  while (std::getline(tcp, line)) {
+    // "  sl  local_address rem_address   st tx_queue:rx_queue ...", addresses and queues in hex
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    fields >> slot >> local >> remote >> state >> queues;
+    const size_t colon = local.find(':');
+    const size_t queue_colon = queues.find(':');
+    if (colon == std::string::npos || queue_colon == std::string::npos) continue;
+    if (std::stoul(local.substr(colon + 1), nullptr, 16) == port &&
+        std::stoul(queues.substr(queue_colon + 1), nullptr, 16) > 0)
+      return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -149,4 +173,57 @@ TEST_F(E2eRefresh, AHardRefreshKeepsTheDataInView) {
   EXPECT_NE(log.find("Deleted disk cache"), std::string::npos);
   EXPECT_EQ(log.find("Lost connection"), std::string::npos);
   EXPECT_NE(log.find("Cache initialized", log.find("Hard refresh requested")), std::string::npos);
+}
+
+// Closing the window while the server leaves a request unanswered ends the program at once, signed out (the
+// start-up check waits) and signed in (a pass waits on a server that stopped); the snapshot written at the
+// end is read by the next start, which downloads nothing.
+TEST_F(E2eWaiting, AQuitEndsWhatWaitsOnTheServer) {
+  using Clock = std::chrono::steady_clock;
+  auto quit_time = [&] {
+    const auto start = Clock::now();
+    EXPECT_EQ(CloseWindow(), 0);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  };
+  // The client waits 30 s for a silent server; the end must not.
+  constexpr auto kPrompt = 10s;
+
+  {
+    StalledListener stalled;
+    WriteSettings(stalled.port(), "admin");
+    StartProgram();
+    WaitText("Checking server...");
+    WaitFor("the health check sent and unanswered", [&] { return RequestWaitsAt(stalled.port()); });
+    const auto took = quit_time();
+    std::printf("signed out, a check waiting: from the close to the end in %lld ms\n",
+                static_cast<long long>(took.count()));
+    EXPECT_LT(took, kPrompt);
+  }
+
+  WriteSettings(0, "admin");
+  {
+    // A pass every second, so that one soon waits on the stopped server.
+    const std::string path = Env("XDG_CONFIG_HOME") + "/quillmere/settings.toml";
+    std::string text = ReadFile(path);
+    text.replace(text.find("sync_interval = 60"), 18, "sync_interval = 1");
+    std::ofstream(path) << text;
+  }
+  StartProgram();
+  SignIn(Password());
+  WaitLog("Cache initialized");
+  ::kill(server_.pid(), SIGSTOP);
+  WaitFor("a pass's request sent to the stopped server", [&] { return RequestWaitsAt(ServerPort()); });
+  const auto took = quit_time();
+  ::kill(server_.pid(), SIGCONT);
+  std::printf("signed in, a pass waiting: from the close to the end in %lld ms\n",
+              static_cast<long long>(took.count()));
+  EXPECT_LT(took, kPrompt);
+  EXPECT_EQ(ProgramLog().find("Lost connection to server"), std::string::npos)
+      << "the end is no lost connection";
+
+  StartProgram();
+  SignIn(Password());
+  WaitLog("Loaded local cache from ");
+  WaitText("Server Connected");
+  EXPECT_EQ(ProgramLog().find("performing full download"), std::string::npos) << ProgramLog();
 }

@@ -19,6 +19,12 @@ QM_API bool free_cache(DataCache** cache);
 // and uses no cache. The same function under two names.
 QM_API bool api_check_server(const ConfigFfi* config);
 QM_API bool api_check_server_static(const ConfigFfi* config);
+// [cache] For the program's end, from any thread: every request of the core under way ends at once and
+// fails (changing nothing it would not change on a failure), a wait for the server's Retry-After ends, a
+// snapshot read under way stops unread, and every later request fails without being sent, with "Ended: the
+// program is closing". What works without the server (reading the cache, writing the snapshot) goes on.
+// Cannot be undone.
+QM_API void api_shutdown(void);
 
 // [cache] A copy of the current connection settings, released with `free_config`; port 0 when none.
 QM_API ConfigFfi* cache_get_config(DataCache* const* cache);
@@ -71,8 +77,9 @@ QM_API bool cache_get_status(DataCache* const* cache);
 QM_API bool cache_mark_clear(DataCache** cache);
 // [cache] A hard refresh: marks the cache as `cache_mark_clear` does and, in the same step, deletes the
 // snapshot file at `snapshot_path` (null or empty: none), so that no snapshot write or read under way
-// brings its data back and the next start downloads everything, whatever ends the program first (the
-// folder is synced on a thread of the cache's, which `free_cache` waits for). 0 when done (also when there
+// brings its data back and the next start downloads everything, whatever ends the program first. Only the
+// name goes in the call: the folder is synced, and the file's storage freed, on a thread of the cache's,
+// which `free_cache` waits for, so the call never waits for a large file. 0 when done (also when there
 // was no file), the error number when the file could not be deleted (the cache is marked all the same), -1
 // for a null handle.
 QM_API int32_t cache_hard_refresh(DataCache** cache, const char* snapshot_path);
@@ -121,7 +128,8 @@ QM_API int64_t cache_get_last_sync_time(DataCache* const* cache);
 QM_API int64_t cache_get_last_updated(DataCache* const* cache);
 
 // [file, large] Writes the snapshot through a temporary file moved over `path` (readable by the user
-// alone); the folder must exist. The cache is copied in one read section and the file written after it.
+// alone); the folder must exist. The cache is copied in one read section and the file written after it;
+// the old file's storage is freed after the move, outside the cache's lock.
 // False, and the file left as it is, when the cache holds no complete data set (never filled, emptied, a
 // failed download) or one that a new download is to replace (`cache_mark_clear`).
 QM_API bool cache_dump_to_file(DataCache* const* cache, const char* path);

@@ -18,6 +18,7 @@
 #include "capi/support/handout.hpp"
 #include "capi/support/log_bridge.hpp"
 #include "capi/support/plain.hpp"
+#include "core/shutdown.hpp"
 #include "data/store/data_cache.hpp"
 #include "qm/cache/cache.h"
 
@@ -76,6 +77,10 @@ bool api_check_server(const ConfigFfi* config) {
 
 bool api_check_server_static(const ConfigFfi* config) {
   return api_check_server(config);
+}
+
+void api_shutdown(void) {
+  fs::guarded_void(__func__, [] { qm::shutdown::begin(); });
 }
 
 // ---- settings ----

@@ -254,29 +254,35 @@ void DataCache::mark_clear() {
 
 int DataCache::mark_clear_deleting(const std::string& snapshot_path) {
   int error = 0;
+  HeldFile deleted;  // the file's storage, freed on another thread
   with_write([&](DataCacheInner& s) {
     s.status = false;
     s.complete = false;
     ++s.replace_requests;
     // In the same section: a snapshot read installs, and a snapshot write renames, wholly before (and the
-    // file goes) or not at all.
-    if (!snapshot_path.empty()) error = remove_file(snapshot_path);
+    // file goes) or not at all. Only the name goes here; the file is held open, so that its pages are not
+    // freed under the lock.
+    if (!snapshot_path.empty()) error = remove_file_holding(snapshot_path, deleted);
   });
-  if (!snapshot_path.empty() && error == 0) sync_folder_later(snapshot_path);
+  if (!snapshot_path.empty() && error == 0) sync_folder_later(snapshot_path, std::move(deleted));
   allow_full_download();
   return error;
 }
 
-void DataCache::sync_folder_later(const std::string& path) {
+void DataCache::sync_folder_later(const std::string& path, HeldFile deleted) {
   std::lock_guard lock(folder_syncs_mutex_);
   // Never waits for an earlier one: a sync started before this deletion need not include it.
   std::erase_if(folder_syncs_, [](const std::future<void>& sync) {
     return sync.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   });
+  auto sync = [path, deleted = std::make_shared<HeldFile>(std::move(deleted))] {
+    sync_folder_of(path);  // the deletion is durable first
+    deleted->release();
+  };
   try {
-    folder_syncs_.push_back(std::async(std::launch::async, [path] { sync_folder_of(path); }));
+    folder_syncs_.push_back(std::async(std::launch::async, sync));
   } catch (const std::system_error&) {
-    sync_folder_of(path);  // no thread to be had: here
+    sync();  // no thread to be had: here
   }
 }
 
@@ -537,6 +543,11 @@ bool DataCache::full_download(const Session& session) {
   }
   progress_.reset();
   if (!error) return false;
+  if (error->kind == ErrorKind::Ended) {
+    // Cut short by the program's end: no failure of the server's, nothing to try again.
+    log::write(log::Level::Info, kLogTarget, "[qm-api] init: full download ended, the program is closing");
+    return false;
+  }
   if (error->kind == ErrorKind::Auth) {
     // The server refused the session's token: signed out, saying why, rather than tried again with a
     // token that can only be refused. The next login downloads at once.

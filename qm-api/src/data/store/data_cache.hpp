@@ -46,6 +46,7 @@
 #include "api/worker.hpp"
 #include "core/datetime.hpp"
 #include "core/error.hpp"
+#include "core/file.hpp"
 #include "data/cache/bomcache.hpp"
 #include "data/cache/containercache.hpp"
 #include "data/cache/distributorcache.hpp"
@@ -411,10 +412,10 @@ class DataCache {
   // Frees what a refused snapshot file decoded on a thread of its own (one at a time), so that the
   // caller goes on at once; the cache's end waits for it.
   void drop_later(CacheSnapshot&& doc);
-  // Makes a deletion in the folder that holds `path` durable on a thread of its own: a folder's sync can
-  // wait for a large file written beside it, and a hard refresh is asked for on the UI thread. The cache's
-  // end waits for it.
-  void sync_folder_later(const std::string& path);
+  // Makes a deletion in the folder that holds `path` durable, then frees the deleted file's storage, on a
+  // thread of its own: a folder's sync can wait for a large file written beside it, freeing a large file
+  // takes long, and a hard refresh is asked for on the UI thread. The cache's end waits for it.
+  void sync_folder_later(const std::string& path, HeldFile deleted);
 
   const size_t project_capacity_;
   const size_t bom_capacity_;

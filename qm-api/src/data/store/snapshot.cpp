@@ -10,6 +10,7 @@
 
 #include "core/file.hpp"
 #include "core/log.hpp"
+#include "core/shutdown.hpp"
 #include "data/cache/cache_json.hpp"
 #include "json/record.hpp"
 
@@ -256,8 +257,10 @@ bool DataCache::dump_to_file(const std::string& path, size_t pin_slice) const {
     }
     // The new file takes the old one's name under a read hold, and only while the data it holds is still
     // the cache's: a hard refresh (`mark_clear`, then the file deleted) either comes first, and this write
-    // leaves the file away, or waits for the rename and deletes the file it made.
+    // leaves the file away, or waits for the rename and deletes the file it made. The old file is held
+    // open across the rename, so that its pages are freed after the hold, when it is released.
     bool replaced = false;
+    HeldFile old_file;
     auto rename_if_current = [&](const char* from, const char* to) {
       return with_read([&](const DataCacheInner& s) {
         if (!pinned->still_current(s, generation)) {
@@ -265,6 +268,7 @@ bool DataCache::dump_to_file(const std::string& path, size_t pin_slice) const {
           errno = ECANCELED;
           return -1;
         }
+        old_file = HeldFile::of(to);
         return ::rename(from, to);
       });
     };
@@ -283,6 +287,7 @@ bool DataCache::dump_to_file(const std::string& path, size_t pin_slice) const {
       const bool made = w.finish();
       return file.finish() && made;
     }, rename_if_current);
+    old_file.release();  // no lock held
     if (replaced) {
       log::write(log::Level::Info, kLogTarget,
                  "[qm-api] snapshot not written: the data was replaced while it was being written");
@@ -393,11 +398,18 @@ bool DataCache::load_from_file(const std::string& path) {
     Result<CacheSnapshot> doc =
         read_snapshot_file(path, [this](CacheSnapshot&& partial) { drop_later(std::move(partial)); });
     if (!doc) {
-      log::write(log::Level::Warn, kLogTarget,
+      // Stopped by the program's end, it is no fault of the file's.
+      log::write(shutdown::begun() ? log::Level::Info : log::Level::Warn, kLogTarget,
                  "[qm-api] the snapshot " + path + " cannot be read: " + doc.error().message);
       return false;
     }
     CacheSnapshot& snap = *doc;
+    if (shutdown::begun()) {
+      // Installed now, it would only be written back at the end.
+      log::write(log::Level::Info, kLogTarget,
+                 "[qm-api] the snapshot " + path + " is not used: the program is closing");
+      return false;
+    }
     bool superseded = false;
     const bool installed = with_write([&](DataCacheInner& s) {
       if (s.replace_requests != replace_requests) {

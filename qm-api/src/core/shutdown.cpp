@@ -1,0 +1,62 @@
+#include "core/shutdown.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+namespace qm::shutdown {
+namespace {
+
+struct State {
+  std::atomic<bool> begun{false};
+  std::mutex mutex;  // the wakers, and the flag's change as the sleepers see it
+  std::condition_variable changed;
+  std::vector<const std::function<void()>*> wakers;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+}  // namespace
+
+void begin() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (s.begun.exchange(true)) return;
+  for (const std::function<void()>* wake : s.wakers) (*wake)();
+  s.changed.notify_all();
+}
+
+bool begun() {
+  return state().begun.load();
+}
+
+bool sleep_for(std::chrono::milliseconds time) {
+  State& s = state();
+  std::unique_lock lock(s.mutex);
+  return !s.changed.wait_for(lock, time, [&] { return s.begun.load(); });
+}
+
+Waker::Waker(std::function<void()> wake) : wake_(std::move(wake)) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.wakers.push_back(&wake_);
+}
+
+Waker::~Waker() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);  // a begin() under way has made its calls once this is held
+  s.wakers.erase(std::find(s.wakers.begin(), s.wakers.end(), &wake_));
+}
+
+void reset_for_tests() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.begun.store(false);
+}
+
+}  // namespace qm::shutdown

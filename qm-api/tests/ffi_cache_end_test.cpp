@@ -1,0 +1,274 @@
+// The program's end and the large files it lets go, through the C interface against the stateful server:
+// `api_shutdown` ends every request under way, changing nothing, and a snapshot read; a deleted or replaced
+// snapshot's storage is freed neither on the caller's thread nor under the cache's lock.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "core/file.hpp"
+#include "core/shutdown.hpp"
+#include "ffi_cache_fixture.hpp"
+#include "ffi_take.hpp"
+#include "state_util.hpp"
+#include "temp_files.hpp"
+
+namespace qm::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Far shorter than the client's 30 s wait for a silent server, far longer than any call that does not wait
+// for the server.
+constexpr auto kPrompt = 10s;
+
+class FfiCacheEnd : public FfiCacheTest {
+ protected:
+  explicit FfiCacheEnd(Dataset data = generate_dataset(DatasetSpec::small(3)))
+      : FfiCacheTest(std::move(data)) {}
+  void TearDown() override {
+    shutdown::reset_for_tests();
+    FfiCacheTest::TearDown();
+  }
+};
+
+// Each kind of request the program has under way when it closes, held by the server: the end makes the
+// call return at once, as a failure, and nothing is sent after it.
+TEST_F(FfiCacheEnd, TheProgramsEndEndsEveryRequestUnderWayAndSendsNothingAfter) {
+  const int64_t project = generate_dataset(DatasetSpec::small(3)).projects.front().ipn;
+  const struct {
+    const char* name;
+    const char* method;
+    const char* held;
+    std::function<void()> prepare;
+    std::function<bool()> run;
+  } cases[] = {
+      {"health check", "GET", "/server/health_check", [] {}, [&] { return api_check_server(&cfg.ffi); }},
+      {"login", "POST", "/auth/login", [] {},
+       [&] { return cache_login(cache, "admin", std::string(kAdminPassword).c_str()); }},
+      {"full download", "GET", "/api/v1/boms", [&] { login_admin(); }, [&] { return init_cache(cache); }},
+      {"inventory refresh", "GET", "/api/v1/sensors", [&] { login_admin(); },
+       [&] {
+         cache_update_inv(cache);
+         return cache_get_num_sensor(cache) > 0;
+       }},
+      {"change list", "GET", "/api/v1/changelog*",
+       [&] {
+         login_admin();
+         ASSERT_TRUE(init_cache(cache));
+       },
+       [&] { return cache_sync_incremental(cache); }},
+      {"follow-up of a sync", "POST", "/api/v1/prjs/batch",
+       [&] {
+         login_admin();
+         ASSERT_TRUE(init_cache(cache));
+         server.with_state([&](ServerState& s) {
+           s.log_change(changelog::EntityType::PrjVersion, changelog::ChangeType::Update,
+                        object({{"prjIpn", json::Value(project)}}));
+         });
+       },
+       [&] { return cache_sync_incremental(cache); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shutdown::reset_for_tests();
+    c.prepare();
+    HeldRequest held = server.hold(c.method, c.held);
+    auto call = std::async(std::launch::async, c.run);
+    ASSERT_TRUE(held.wait_until_held());
+    api_shutdown();
+    ASSERT_EQ(call.wait_for(kPrompt), std::future_status::ready) << "still waiting for the held request";
+    EXPECT_FALSE(call.get());
+    const size_t sent = server.request_count();
+    EXPECT_FALSE(api_check_server(&cfg.ffi));
+    EXPECT_FALSE(init_cache(cache));
+    EXPECT_EQ(server.request_count(), sent) << "a request went out after the end";
+    held.release();
+  }
+}
+
+// A sync that the end cuts short leaves the cache as it was, and the snapshot written afterwards (as the
+// program writes it at its end) holds the last complete data, with the sync time that makes the next start
+// fetch what was missed.
+TEST_F(FfiCacheEnd, ACutSyncChangesNothingAndTheSnapshotWrittenAfterLoads) {
+  TempDir dir;
+  const std::string path = dir.file("cache.json");
+  login_admin();
+  ASSERT_TRUE(init_cache(cache));
+  const int64_t synced = cache_get_last_sync_time(cache);
+  const size_t boms = cache_bom_len(cache);
+  server.with_state([](ServerState& s) { s.remove_bom(s.boms().begin()->first); });
+
+  HeldRequest held = server.hold("GET", "/api/v1/changelog*");
+  auto sync = std::async(std::launch::async, [&] { return cache_sync_incremental(cache); });
+  ASSERT_TRUE(held.wait_until_held());
+  api_shutdown();
+  ASSERT_EQ(sync.wait_for(kPrompt), std::future_status::ready);
+  EXPECT_FALSE(sync.get());
+  EXPECT_TRUE(cache_get_status(cache));
+  EXPECT_EQ(cache_bom_len(cache), boms);
+  EXPECT_EQ(cache_get_last_sync_time(cache), synced);
+
+  ASSERT_TRUE(cache_dump_to_file(cache, path.c_str()));
+  held.release();
+  shutdown::reset_for_tests();  // the next start
+  DataCache** next = new_cache(&cfg.ffi, 256, 256, 256);
+  ASSERT_TRUE(cache_load_from_file(next, path.c_str()));
+  EXPECT_EQ(cache_bom_len(next), boms);
+  EXPECT_EQ(cache_get_last_sync_time(next), synced);
+  ASSERT_TRUE(cache_login(next, "admin", std::string(kAdminPassword).c_str()));
+  EXPECT_TRUE(cache_sync_incremental(next));
+  EXPECT_EQ(cache_bom_len(next), boms - 1);
+  EXPECT_TRUE(free_cache(next));
+}
+
+// A snapshot of a few pieces.
+class FfiCacheEndOfARead : public FfiCacheEnd {
+ protected:
+  FfiCacheEndOfARead() : FfiCacheEnd(generate_dataset(DatasetSpec::for_parts(2000))) {}
+};
+
+// A snapshot read under way when the program closes stops at once, and one that ends after the program
+// began to close installs nothing: the end then writes no snapshot back. The file stays.
+TEST_F(FfiCacheEndOfARead, TheProgramsEndStopsASnapshotReadUnderWay) {
+  TempDir dir;
+  const std::string path = dir.file("cache.json");
+  login_admin();
+  ASSERT_TRUE(init_cache(cache));
+  ASSERT_TRUE(cache_dump_to_file(cache, path.c_str()));
+  const auto whole_file_pieces = [&] {
+    size_t pieces = 0;
+    set_file_step_hook([&](FileStep step, const std::string&) { pieces += step == FileStep::PieceRead; });
+    DataCache** other = new_cache(&cfg.ffi, 256, 256, 256);
+    EXPECT_TRUE(cache_load_from_file(other, path.c_str()));
+    EXPECT_TRUE(free_cache(other));
+    set_file_step_hook({});
+    return pieces;
+  }();
+  ASSERT_GT(whole_file_pieces, 2u);
+
+  ASSERT_TRUE(cache_mark_clear(cache));
+  size_t pieces = 0;
+  set_file_step_hook([&](FileStep step, const std::string&) {
+    if (step == FileStep::PieceRead && ++pieces == 1) api_shutdown();
+  });
+  EXPECT_FALSE(cache_load_from_file(cache, path.c_str()));
+  set_file_step_hook({});
+  EXPECT_EQ(pieces, 1u) << "the reading went on";
+  EXPECT_FALSE(cache_get_status(cache));
+  EXPECT_FALSE(cache_dump_to_file(cache, path.c_str()));
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+
+// ---- large files let go ----
+
+// Where a held file's storage was freed, and whether the cache's lock could be taken meanwhile. The
+// release waits in the hook until the test lets it go, so that the test can look at the state then.
+class ReleaseWatch {
+ public:
+  explicit ReleaseWatch(DataCache** cache) : cache_(cache) {
+    set_file_release_hook([this](const std::string& path) {
+      if (seen_.exchange(true)) return;  // the first release is watched
+      released_path = path;
+      released_on = std::this_thread::get_id();
+      // A write section from another thread, while the file is being let go.
+      auto write = std::async(std::launch::async, [this] { return cache_unselect_all(cache_); });
+      write_section_taken = write.wait_for(kPrompt) == std::future_status::ready;
+      in_release_.set_value();
+      go_.get_future().wait();
+      write.wait();
+    });
+  }
+  ~ReleaseWatch() {
+    go();
+    set_file_release_hook({});
+  }
+  // Whether a release began within the time allowed.
+  bool wait_for_release() { return in_release_.get_future().wait_for(kPrompt) == std::future_status::ready; }
+  void go() {
+    if (!gone_) go_.set_value();
+    gone_ = true;
+  }
+
+  std::string released_path;
+  std::thread::id released_on;
+  bool write_section_taken = false;
+
+ private:
+  DataCache** cache_;
+  std::promise<void> in_release_;
+  std::promise<void> go_;
+  bool gone_ = false;
+  std::atomic<bool> seen_{false};
+};
+
+// Whether this process holds open a file that has lost its name (Linux marks the link " (deleted)").
+bool holds_deleted(const std::string& path) {
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(fd.path(), error);
+    if (!error && target.string() == path + " (deleted)") return true;
+  }
+  return false;
+}
+
+ino_t inode_of(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Ctrl+R deletes the snapshot's name at once, in the cache's write section, but its storage is freed on
+// another thread, after the section: the call never waits for a large file's pages.
+TEST_F(FfiCacheEnd, AHardRefreshFreesTheDeletedFileOffTheCallersThreadAndOutsideTheLock) {
+  TempDir dir;
+  const std::string path = dir.file("cache.json");
+  login_admin();
+  ASSERT_TRUE(init_cache(cache));
+  ASSERT_TRUE(cache_dump_to_file(cache, path.c_str()));
+
+  ReleaseWatch watch(cache);
+  EXPECT_EQ(cache_hard_refresh(cache, path.c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(path)) << "the name went in the call";
+  ASSERT_TRUE(watch.wait_for_release()) << "the deleted file was not held to be freed later";
+  EXPECT_EQ(watch.released_path, path);
+  EXPECT_NE(watch.released_on, std::this_thread::get_id());
+  EXPECT_TRUE(watch.write_section_taken);
+  EXPECT_TRUE(holds_deleted(path)) << "the storage is freed only when the release closes it";
+  watch.go();
+  EXPECT_TRUE(free_cache(cache));  // waits for the release
+  cache = new_cache(&cfg.ffi, 256, 256, 256);
+  EXPECT_FALSE(holds_deleted(path));
+}
+
+// A snapshot written over an old one renames under a read hold; the old file's storage is freed after the
+// hold, so that no write section waits for it.
+TEST_F(FfiCacheEnd, ASnapshotWriteFreesTheOldFileAfterItsHold) {
+  TempDir dir;
+  const std::string path = dir.file("cache.json");
+  login_admin();
+  ASSERT_TRUE(init_cache(cache));
+  ASSERT_TRUE(cache_dump_to_file(cache, path.c_str()));
+  const ino_t old_file = inode_of(path);
+
+  ReleaseWatch watch(cache);
+  auto dump = std::async(std::launch::async, [&] { return cache_dump_to_file(cache, path.c_str()); });
+  ASSERT_TRUE(watch.wait_for_release()) << "the old file was not held across the rename";
+  EXPECT_EQ(watch.released_path, path);
+  EXPECT_TRUE(watch.write_section_taken) << "the old file was freed under the cache's lock";
+  EXPECT_NE(inode_of(path), old_file) << "the new file has the name already";
+  EXPECT_TRUE(holds_deleted(path));
+  watch.go();
+  EXPECT_TRUE(dump.get());
+  EXPECT_FALSE(holds_deleted(path));
+  EXPECT_TRUE(cache_load_from_file(cache, path.c_str()));
+}
+
+}  // namespace
+}  // namespace qm::test
