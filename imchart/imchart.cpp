@@ -256,7 +256,7 @@ void LayoutPlot(ImChartChart& chart, const ImChartStyle& style) {
   chart.XAxis.PixelMax = chart.PlotRect.Max.x;
   chart.YAxis.PixelMin = chart.PlotRect.Max.y;
   chart.YAxis.PixelMax = chart.PlotRect.Min.y;
-  chart.Hovered = ImGui::IsMouseHoveringRect(chart.PlotRect.Min, chart.PlotRect.Max);
+  chart.Hovered = ImChart::IsMouseOverChart(chart.PlotRect);
 }
 
 // The plot's final layout, known once the setup calls are done (an X axis title takes a line of its own, the
@@ -814,6 +814,10 @@ ImChartChart* GetCurrentChart() {
 }
 ImDrawList* GetChartDrawList() {
   return ImGui::GetWindowDrawList();
+}
+
+bool IsMouseOverChart(const ImRect& rect) {
+  return ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(rect.Min, rect.Max);
 }
 
 bool IsChartHovered() {

@@ -336,6 +336,11 @@ ImChartItem* GetCurrentItem();
 ImChartChart* GetCurrentChart();
 ImDrawList* GetChartDrawList();
 bool IsChartHovered();
+// Whether the pointer is over `rect` of the chart being drawn and the chart may answer it: the window the
+// chart is drawn in must be the one under the pointer (not covered by another window, nor blocked by a
+// popup, a modal or an item being dragged elsewhere), the test Dear ImGui makes for its own items. A
+// chart in a child window answers through that child window.
+bool IsMouseOverChart(const ImRect& rect);
 ImVec2 GetChartMousePos();
 void RenderLegend(ImDrawList& draw_list, ImChartChart& chart);
 void RenderTooltip(ImDrawList& draw_list, const ImChartChart& chart);

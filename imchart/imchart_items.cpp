@@ -458,7 +458,7 @@ void PlotPieInternal(const char* const* labels, const float* values, int count, 
 
   int hovered = -1;
   const ImVec2 mouse = ImGui::GetIO().MousePos;
-  if (ImGui::IsMouseHoveringRect(frame.Min, frame.Max)) {
+  if (IsMouseOverChart(frame)) {
     const ImVec2 d = mouse - center;
     const float dist = ImSqrt(d.x * d.x + d.y * d.y);
     if (hole <= dist && dist <= R) {

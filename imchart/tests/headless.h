@@ -25,6 +25,9 @@ class Headless : public ::testing::Test {
     style.WindowPadding = ImVec2(0, 0);
     style.WindowBorderSize = 0;
     charts_ = ImChart::CreateContext();
+    // The host window is there before a test's frames, as a program's window is: Dear ImGui finds the window
+    // under the pointer among those of earlier frames, and a chart answers the pointer only in that window.
+    Idle(1);
   }
 
   void TearDown() override {

@@ -501,4 +501,72 @@ TEST_F(ItemsTest, LongCurvesStayAddressableWithSixteenBitIndices) {
   });
 }
 
+// ---------------------------------------------------------------------------------------------------------
+// Hover under other windows
+
+// A window over part of the chart takes the pointer there: no item is hovered, no slice moves out and no
+// tooltip is drawn. Beside that window the chart answers, in a child window of the hovered window too.
+TEST_F(ItemsTest, ChartAnswersThePointerOnlyWhereNoWindowCoversIt) {
+  ImChart::EnableAnimations(false);
+  const float xs[] = {1, 3}, ys[] = {4, 4}, halves[] = {1, 1};
+  auto pie = [&] { ImChart::PlotPie(kLabels, halves, 2, 0.5f, 0.5f, 0.4f, ImChartPieFlags_NoLegend); };
+  struct Case {
+    const char* what;
+    std::function<void()> plot;
+    bool in_child;
+    const char* tooltip;  // beside the cover
+  };
+  // The plot is 300 x 230 px at (60, 25), the pie's centre (192.5, 150). The pointer is at (150, 150): at
+  // x = 1.2 over bar 0 and slice B; or under the cover at (270, 150): at x = 2.8 over bar 1 and slice A.
+  const Case cases[] = {
+      {"line", [&] { ImChart::PlotLine("l", xs, ys, 2, ImChartLineFlags_Straight); }, false, "l\n1, 4"},
+      {"area", [&] { ImChart::PlotArea("a", xs, ys, 2, ImChartAreaFlags_Straight); }, false, "a\n1.2, 4"},
+      {"bars", [&] { ImChart::PlotBars("b", xs, ys, 2, 1.0f); }, false, "b\nValue: 4"},
+      {"pie", pie, false, "B: 1.0 (50.0%)"},
+      {"pie in a child window", pie, true, "B: 1.0 (50.0%)"},
+  };
+  for (const Case& c : cases) {
+    for (const bool covered : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (covered ? ", under the cover" : ", beside the cover"));
+      SetMouse(covered ? ImVec2(270, 150) : ImVec2(150, 150));
+      const std::string id = std::string("##") + c.what;
+      bool drawn = false, hovered = false;
+      ImChartTooltip tip;
+      // Dear ImGui finds the window under the pointer among those of the frame before: the second frame
+      // tells.
+      for (int frame = 0; frame < 2; frame++) {
+        gui_->Frame([&] {
+          ImGui::SetNextWindowPos(ImVec2(0, 0));
+          ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+          ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+          if (c.in_child) ImGui::BeginChild("inner", ImVec2(385, 300), false, ImGuiWindowFlags_NoScrollbar);
+          if (ImChart::BeginChart(id.c_str(), ImVec2(385, 300), kFlags)) {
+            drawn = true;
+            ImChart::SetupAxisLimits(0, 4, 0, 4);
+            c.plot();
+            hovered = ImChart::IsChartHovered();
+            tip = ImChart::GetCurrentChart()->Tooltip;
+            ImChart::EndChart();
+          }
+          if (c.in_child) ImGui::EndChild();
+          ImGui::End();
+          // Over the right part of the chart, above the host.
+          ImGui::SetNextWindowPos(ImVec2(210, 0));
+          ImGui::SetNextWindowSize(ImVec2(300, 400));
+          ImGui::Begin("cover", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+          ImGui::End();
+        });
+      }
+      ASSERT_TRUE(drawn);
+      EXPECT_EQ(hovered, !covered);
+      EXPECT_EQ(tip.Active, !covered);
+      if (!covered) {
+        EXPECT_STREQ(tip.Text, c.tooltip);
+      }
+      // The tooltip is the only thing drawn over every window.
+      EXPECT_EQ(ImGui::GetForegroundDrawList()->VtxBuffer.Size > 0, !covered);
+    }
+  }
+}
+
 }  // namespace

@@ -113,14 +113,18 @@ TEST(BomCsv, PreviewListsPlacedRecordsWithoutLookup) {
       "ACME,X4,C,,\n");
   auto lines = parse_csv_bom_lines(f.path);
   ASSERT_TRUE(lines) << lines.error().message;
-  EXPECT_EQ(*lines, (std::vector<BomCsvLine>{{1, "ACME", "X1", "R", 5},
-                                             {3, "ACME", "X2", "C", -1},
-                                             {4, "ACME", "X3", "C", 0},
-                                             {5, "ACME", "X4", "C", 0}}));
+  EXPECT_EQ(*lines, (std::vector<BomCsvLine>{{1, "ACME", "X1", "R", 5, 2},
+                                             {3, "ACME", "X2", "C", -1, 4},
+                                             {4, "ACME", "X3", "C", 0, 5},
+                                             {5, "ACME", "X4", "C", 0, 6}}));
 
   CsvFile no_quantity("MFG,MPN,Type\nACME,X1,R\n");
   EXPECT_EQ(parse_csv_bom_lines(no_quantity.path).value(),
-            (std::vector<BomCsvLine>{{1, "ACME", "X1", "R", 0}}));
+            (std::vector<BomCsvLine>{{1, "ACME", "X1", "R", 0, 2}}));
+  // Each line keeps the file line its record starts on, past empty lines and line breaks inside quotes.
+  CsvFile spread("MFG,MPN,Type\n\n\"ACME\nInc\",X1,R\nACME,X2,R\n");
+  EXPECT_EQ(parse_csv_bom_lines(spread.path).value(),
+            (std::vector<BomCsvLine>{{1, "ACME\nInc", "X1", "R", 0, 3}, {2, "ACME", "X2", "R", 0, 5}}));
   CsvFile header_only("MFG,MPN,Type,Quantity\n");
   EXPECT_TRUE(parse_csv_bom_lines(header_only.path).value().empty());
 }

@@ -375,6 +375,7 @@ TEST_F(FfiImportTest, BomCsvPreviewNeedsNoCache) {
   EXPECT_EQ(take(bom_csv_line_get_ptype(lines[0])), "Resistor");
   EXPECT_EQ(bom_csv_line_get_quantity(lines[0]), 2);
   EXPECT_EQ(bom_csv_line_get_line_number(lines[1]), 3u);
+  EXPECT_EQ(bom_csv_line_get_file_line(lines[1]), 4u);
   EXPECT_EQ(bom_csv_line_get_quantity(lines[1]), -1);
   EXPECT_TRUE(free_bom_csv_line_vec(lines, n));
 

@@ -547,13 +547,15 @@ TEST(FfiBom, JsonTextOutAndIn) {
 TEST(FfiBom, CsvLines) {
   BomCsvLine*** lines = nullptr;
   ASSERT_EQ((fs::vec_to_tptr<BomCsvLine>(
-                {{3, "Murata", "GRM", "capacitor", 4}, {2, "Yageo", "RC", "resistor", 10}}, &lines)),
+                {{3, "Murata", "GRM", "capacitor", 4, 6}, {2, "Yageo", "RC", "resistor", 10, 3}}, &lines)),
             2u);
   EXPECT_EQ(bom_csv_line_get_line_number(lines[0]), 2u);
   EXPECT_EQ(*take(bom_csv_line_get_mfg(lines[0])), "Yageo");
   EXPECT_EQ(*take(bom_csv_line_get_mpn(lines[1])), "GRM");
   EXPECT_EQ(*take(bom_csv_line_get_ptype(lines[1])), "capacitor");
   EXPECT_EQ(bom_csv_line_get_quantity(lines[1]), 4);
+  EXPECT_EQ(bom_csv_line_get_file_line(lines[1]), 6u);
+  EXPECT_EQ(bom_csv_line_get_file_line(nullptr), 0u);
   EXPECT_EQ(bom_csv_line_get_quantity(nullptr), 0);
   EXPECT_EQ(bom_csv_line_get_mfg(nullptr), nullptr);
   EXPECT_TRUE(free_bom_csv_line_vec(lines, 2));

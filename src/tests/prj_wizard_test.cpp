@@ -6,8 +6,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "data/cache/ptypecache.hpp"
+#include "data/import/bom_import.hpp"
 
 #include "fake_core.hpp"
 #include "fake_file_dialogs.hpp"
@@ -273,6 +277,71 @@ TEST_F(Wizard, CsvImportReplacesTheLinesOrShowsWhyNot) {
                                                              : "CSV file is empty or has no valid lines"});
     EXPECT_EQ(s.boms[0].lines.size(), 2u);
   }
+}
+
+// A file read into a BOM gives the lines the BOM import makes of the same file: a line without a quantity
+// (an empty or 0 cell) is left out of both, and the BOM names the records left out.
+TEST_F(Wizard, CsvImportKeepsTheLinesTheBomImportKeeps) {
+  namespace import = qm::data::import;
+  fake::core().parse_bom_csv_file = [](const char* path, BomCsvLine**** out, char** error) -> size_t {
+    auto lines = import::bom_csv::parse_csv_bom_lines(path);
+    if (!lines) {
+      *error = fake::cstring(lines.error().message);
+      return 0;
+    }
+    return fake::hand_out<BomCsvLine>(std::move(*lines), out);
+  };
+  const std::string path = ::testing::TempDir() + "wizard_bom.csv";
+  std::ofstream(path) << "MFG,MPN,Type,Quantity,DNP\n"
+                         "Yageo,R1,resistor,4,\n"
+                         "Yageo,R10,resistor,,\n"
+                         "\n"
+                         "Murata,C1,capacitor,2,\n"
+                         "Murata,C10,capacitor,0,\n"
+                         "Murata,C10,capacitor,3,DNP\n";
+  wizard::State& s = wizard::state();
+  s.step = wizard::STEP_BOMS;
+  s.boms = {WizBom("Main", {Line("resistor", "R1")})};
+  view_.Frames(2);
+  dialogs_.Choose(path);
+  ASSERT_TRUE(view_.Click("Import from CSV"));
+
+  // The import's lines of the same file, its parts found in a cache holding the fixture's parts.
+  qm::data::cache::PartTypes types;
+  for (const auto& p : parts_) types.add_inner(p.ptype, p.ipn, p);
+  const auto table = import::csv_to_hash(path);
+  ASSERT_TRUE(table);
+  const auto imported = import::bom_csv::version_lines(types, *table);
+  ASSERT_TRUE(imported) << imported.error().message;
+  std::vector<std::string> expected, got;
+  for (const qm::boms::Item& item : *imported)
+    for (const auto& p : parts_)
+      if (p.ptype == item.part_type && p.ipn == item.part_ipn)
+        expected.push_back(p.ptype + " " + p.mpn + " x" + std::to_string(item.quantity));
+  for (const wizard::BomLine& line : s.boms[0].lines)
+    got.push_back(line.ptype + " " + line.mpn + " x" + std::to_string(line.quantity));
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(got, (std::vector<std::string>{"resistor R1 x4", "capacitor C1 x2"}));
+  EXPECT_EQ(s.boms[0].left_out, "Left out, without a quantity (empty or 0): record 2 (line 3), record 4 (line 6)");
+  view_.Frames(2);
+  EXPECT_TRUE(view_.screen().HasPart("Left out, without a quantity (empty or 0): record 2 (line 3)"))
+      << view_.screen().Dump();
+  EXPECT_TRUE(Errors().empty());
+
+  // A file of lines without a quantity changes nothing and says why; past three records the rest are counted.
+  {
+    std::ofstream no_quantity(path);
+    no_quantity << "MFG,MPN,Type\n";
+    for (int i = 0; i < 7; i++) no_quantity << "Yageo,R1,resistor\n";
+  }
+  dialogs_.Choose(path);
+  ASSERT_TRUE(view_.Click("Import from CSV"));
+  view_.Frames(2);
+  EXPECT_EQ(Errors(), (std::vector<std::string>{
+                          "CSV file is empty or has no valid lines",
+                          "Left out, without a quantity (empty or 0): record 1 (line 2), record 2 (line 3), "
+                          "record 3 (line 4) and 4 more"}));
+  EXPECT_EQ(s.boms[0].lines.size(), 2u);
 }
 
 // The project, its version, each BOM, the sub-projects, and last the version with everything in it.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -147,7 +148,29 @@ void version_step(State& s) {
   ImGui::EndTable();
 }
 
-// Replaces the BOM's lines with those of a BOM CSV file the user picks.
+// Records named one by one in the note on those left out; the rest are counted.
+constexpr size_t kNamedLeftOut = 3;
+
+// Where a line of a BOM CSV file stands, as the imports name it: "record 3 (line 4)".
+std::string csv_place(BomCsvLine** line) {
+  char text[64];
+  std::snprintf(text, sizeof text, "record %" PRIu64 " (line %" PRIu64 ")", bom_csv_line_get_line_number(line),
+                bom_csv_line_get_file_line(line));
+  return text;
+}
+
+// "Left out, without a quantity (empty or 0): record 3 (line 4), record 5 (line 6)"; empty for none.
+std::string left_out_note(const std::vector<std::string>& places) {
+  if (places.empty()) return {};
+  std::string note = "Left out, without a quantity (empty or 0): ";
+  for (size_t i = 0; i < places.size() && i < kNamedLeftOut; i++) note += (i > 0 ? ", " : "") + places[i];
+  if (places.size() > kNamedLeftOut) note += " and " + std::to_string(places.size() - kNamedLeftOut) + " more";
+  return note;
+}
+
+// Replaces the BOM's lines with those of a BOM CSV file the user picks. A line without a quantity (an
+// empty or 0 cell, or no "Quantity" column) is left out, as the Import BOM window leaves it out of the
+// version it adds, and the BOM says which records those were.
 void import_csv(State& s, WizardBom& bom) {
   platform::FileDialogs* dialogs = platform::file_dialogs();
   if (dialogs == nullptr) return;
@@ -166,16 +189,30 @@ void import_csv(State& s, WizardBom& bom) {
     s.errors = {error.has_value() ? std::string(error.view()) : "CSV file is empty or has no valid lines"};
     return;
   }
-  bom.lines.clear();
+  std::vector<BomLine> kept;
+  std::vector<std::string> left_out;
   for (BomCsvLine** csv : lines) {
+    const int64_t quantity = bom_csv_line_get_quantity(csv);
+    if (quantity == 0) {
+      left_out.push_back(csv_place(csv));
+      continue;
+    }
     BomLine line;
     line.ptype = line.ptype_search = vk::String(bom_csv_line_get_ptype(csv)).c_str();
     line.mpn = line.mpn_search = vk::String(bom_csv_line_get_mpn(csv)).c_str();
-    line.quantity = static_cast<int>(std::clamp<int64_t>(bom_csv_line_get_quantity(csv), INT_MIN, INT_MAX));
+    line.quantity = static_cast<int>(std::clamp<int64_t>(quantity, INT_MIN, INT_MAX));
     line.resolved = !line.ptype.empty() && !line.mpn.empty();
-    bom.lines.push_back(std::move(line));
+    kept.push_back(std::move(line));
   }
-  qm_log(QM_LOG_INFO, "Imported %zu BOM lines from CSV", lines.size());
+  std::string note = left_out_note(left_out);
+  if (kept.empty()) {
+    s.errors = {"CSV file is empty or has no valid lines", std::move(note)};
+    return;
+  }
+  bom.lines = std::move(kept);
+  bom.left_out = std::move(note);
+  qm_log(QM_LOG_INFO, "Imported %zu BOM lines from CSV", bom.lines.size());
+  if (!left_out.empty()) qm_log(QM_LOG_INFO, "Left out %zu BOM lines without a quantity", left_out.size());
 }
 
 // The sub-project the line's chosen part is the product of, when the wizard adds that project too.
@@ -290,6 +327,11 @@ void bom_tab(DataCache** cache, State& s, size_t b) {
   if (ImGui::Button(id("Import from CSV##wiz_csv_", b).c_str())) import_csv(s, bom);
   ImGui::SameLine();
   if (ImGui::Button(id("Add Line Item##wiz_addline_", b).c_str())) bom.lines.emplace_back();
+  if (!bom.left_out.empty()) {
+    ImGui::PushStyleColor(ImGuiCol_Text, QM_STATUS_WARNING);
+    ImGui::TextWrapped("%s", bom.left_out.c_str());
+    ImGui::PopStyleColor();
+  }
   ImGui::Separator();
   if (bom.lines.empty()) return;
 

@@ -47,6 +47,8 @@ struct WizardBom {
   char name[1024] = "";
   char version[256] = "1.0.0";
   std::vector<BomLine> lines;
+  // Which records of the file last read into the BOM were left out and why; empty when none was.
+  std::string left_out;
 };
 
 // One sub-project being added.

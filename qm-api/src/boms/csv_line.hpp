@@ -12,6 +12,7 @@ struct BomCsvLine {
   std::string mpn;
   std::string ptype;
   int64_t quantity = 0;
+  uint64_t file_line = 0;  // the file line the record starts on, from 1, the header's line counted
 
   // Field by field in this order, so a list of lines sorts into the file's order.
   auto operator<=>(const BomCsvLine&) const = default;

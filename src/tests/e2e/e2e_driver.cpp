@@ -497,6 +497,19 @@ void E2eTest::MouseAway() {
   Settle(1);
 }
 
+void E2eTest::PointAt(float x, float y) {
+  CheckAlive();
+  Xdo({"mousemove", "--window", window_, std::to_string(static_cast<int>(x)),
+       std::to_string(static_cast<int>(y))});
+  Settle(2);
+}
+
+void E2eTest::ResizeWindow(int width, int height) {
+  CheckAlive();
+  Xdo({"windowsize", window_, std::to_string(width), std::to_string(height)});
+  Settle(3);
+}
+
 void E2eTest::MovePointerFor(std::chrono::milliseconds time) {
   const auto end = Clock::now() + time;
   for (int step = 0; Clock::now() < end; step++) {

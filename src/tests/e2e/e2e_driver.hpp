@@ -143,6 +143,8 @@ class E2eTest : public ::testing::Test {
   void ClickText(std::string_view part, int button = 1);
   void ClickAt(float x, float y, int button = 1);
   void MouseAway();
+  // Moves the pointer to (x, y) without a click and lets a few frames be drawn.
+  void PointAt(float x, float y);
   // Moves the pointer to and fro inside the window for `time`, as a person waiting might.
   void MovePointerFor(std::chrono::milliseconds time);
   // Opens the menu-bar menu `menu` and picks `item`.
@@ -157,6 +159,8 @@ class E2eTest : public ::testing::Test {
   void TypeIntoItem(const ProbeItem& item, std::string_view text);
   // One key or chord by xdotool's names ("Return", "ctrl+s"), held for a few frames.
   void Key(std::string_view keys);
+  // Resizes the program's window to `width` x `height` pixels and lets it draw at that size.
+  void ResizeWindow(int width, int height);
 
   // ---- evidence -----------------------------------------------------------------------------------------
   // Writes the window as <shots folder>/<test name>_<name>.png (button 1 left, 3 right); returns the path.

@@ -1,8 +1,15 @@
 // The views of the real program against the seeded test server: a part created in an existing type typed
 // with capitals and blanks, a sensor's part kept by Register Part on its slot (both checked on the server
-// over HTTP), and one screenshot of every view with the 100,000-part set at the program's first size.
+// over HTTP), one screenshot of every view with the 100,000-part set at the program's first size, and the
+// dashboard's lifecycle pie under the New Part window at two sizes.
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "api/part.hpp"
 #include "api/part_type.hpp"
@@ -133,4 +140,77 @@ TEST_F(E2eViewShots, EveryView) {
   WaitItem("Create User");
   MouseAway();
   Shot("users");
+}
+
+// Where the dashboard's lifecycle pie is drawn: its centre and radius, from its frame and the first row of
+// its legend (the pie's area ends 15 px above the legend's box, whose text starts 6 px inside it).
+struct PieDisc {
+  ImVec2 centre;
+  float radius = 0;
+};
+
+PieDisc LifecyclePie(const ProbeItem& pie, const std::vector<ProbeText>& texts) {
+  float legend_text = pie.rect.Max.y;
+  for (const ProbeText& t : texts)
+    if (t.window == pie.window && pie.rect.Contains(t.pos)) legend_text = std::min(legend_text, t.pos.y);
+  const ImRect area(ImVec2(pie.rect.Min.x + 15, pie.rect.Min.y + 15),
+                    ImVec2(pie.rect.Max.x - 15, legend_text - 6 - 15));
+  return {area.GetCenter(), 0.4f * std::min(area.GetWidth(), area.GetHeight())};
+}
+
+// What the window `name` (and its child windows) drew: a rectangle inside it.
+ImRect DrawnIn(const ProbeFrame& frame, std::string_view name) {
+  ImRect r(FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX);
+  for (const ProbeItem& i : frame.items)
+    if (i.window.rfind(name, 0) == 0) r.Add(i.rect);
+  for (const ProbeText& t : frame.texts)
+    if (t.window.rfind(name, 0) == 0) r.Add(t.rect());
+  return r;
+}
+
+// With the New Part window over the lifecycle pie, the pointer over the part of the Production slice under
+// the window neither moves the slice out nor shows its tooltip; once the window is closed, the same point
+// shows it. At the program's first size and at 640 x 480.
+TEST_F(E2eViewShots, ChartUnderAWindowDoesNotAnswerThePointer) {
+  struct Size {
+    int width, height;
+  };
+  for (const Size size : {Size{1280, 720}, Size{640, 480}}) {
+    const std::string tag = std::to_string(size.width);
+    SCOPED_TRACE(tag);
+    if (size.width != 1280) ResizeWindow(size.width, size.height);
+    Menu("View", "Dashboard View");
+    WaitItem("##lifecycle_pie");
+    Linger(1500ms);  // the pie grows in
+    const PieDisc pie = LifecyclePie(WaitItem("##lifecycle_pie"), Frame().texts);
+
+    Menu("File", "New Part");
+    WaitItem("##new_part_type");
+    Settle();
+    const ImRect form = DrawnIn(Frame(), "New Part Popup");
+    // Production (83.9 % of the parts, after Unknown from the top) holds the pie's whole lower half.
+    std::optional<ImVec2> under;
+    for (const float degrees : {90.0f, 60.0f, 120.0f, 30.0f, 150.0f, 10.0f, 170.0f})
+      for (const float share : {0.5f, 0.3f, 0.7f}) {
+        const float a = degrees * 3.14159265f / 180.0f;
+        const ImVec2 p(pie.centre.x + std::cos(a) * share * pie.radius,
+                       pie.centre.y + std::sin(a) * share * pie.radius);
+        const bool on_screen = p.x > 5 && p.y > 30 && p.x < size.width - 5 && p.y < size.height - 30;
+        if (!under && on_screen && form.Contains(p)) under = p;
+      }
+    ASSERT_TRUE(under) << "the New Part window covers none of the pie's lower half at " << tag;
+
+    PointAt(under->x, under->y);
+    for (int frame = 0; frame < 5; frame++) {
+      Settle(1);
+      EXPECT_FALSE(HasText("Production:")) << "a tooltip through the window at " << tag;
+    }
+    Shot(tag + "_chart_under_window");
+
+    Click("Cancel");
+    WaitGone("##new_part_type");
+    PointAt(under->x, under->y);
+    WaitText("Production:");  // the same point, uncovered
+    MouseAway();
+  }
 }

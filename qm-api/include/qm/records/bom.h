@@ -62,13 +62,15 @@ QM_API size_t bom_to_json(Bom* const* bom, char** out);
 // one gives a new cell holding no BOM (`free_bom` then gives false); null for a null argument.
 QM_API Bom** bom_from_json(char** json);
 
-// One line of a BOM CSV file: its line number, texts (cells, `free_string`) and quantity; 0 or null for
-// a null cell.
+// One line of a BOM CSV file: its line number (the record's number, from 1, the header not counted), texts
+// (cells, `free_string`), quantity, and the file line the record starts on (from 1, the header's line
+// counted: what a message names as "record <n> (line <m>)"); 0 or null for a null cell.
 QM_API uint64_t bom_csv_line_get_line_number(BomCsvLine* const* line);
 QM_API char** bom_csv_line_get_mfg(BomCsvLine* const* line);
 QM_API char** bom_csv_line_get_mpn(BomCsvLine* const* line);
 QM_API char** bom_csv_line_get_ptype(BomCsvLine* const* line);
 QM_API int64_t bom_csv_line_get_quantity(BomCsvLine* const* line);
+QM_API uint64_t bom_csv_line_get_file_line(BomCsvLine* const* line);
 QM_API bool free_bom_csv_line_vec(BomCsvLine*** array, size_t count);
 
 QM_EXTERN_C_END

@@ -236,6 +236,10 @@ int64_t bom_csv_line_get_quantity(BomCsvLine* const* line) {
   return fs::with_record<int64_t>(__func__, line, 0, [](const CsvLine& l) { return l.quantity; });
 }
 
+uint64_t bom_csv_line_get_file_line(BomCsvLine* const* line) {
+  return fs::with_record<uint64_t>(__func__, line, 0, [](const CsvLine& l) { return l.file_line; });
+}
+
 bool free_bom_csv_line_vec(BomCsvLine*** array, size_t count) {
   return fs::free_cell_array(array, count);
 }

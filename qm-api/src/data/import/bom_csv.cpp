@@ -68,7 +68,8 @@ Result<std::vector<BomCsvLine>> parse_csv_bom_lines(const std::string& path) {
     if (!r) return fail(table->place(i) + ": " + r.error().message);
     if (r->dnp) continue;
     if (const char* m = missing_field(*r)) return fail(table->place(i) + ": " + m);
-    lines.push_back(BomCsvLine{i + 1, std::move(r->mfg), std::move(r->mpn), std::move(r->ptype), r->quantity});
+    lines.push_back(BomCsvLine{i + 1, std::move(r->mfg), std::move(r->mpn), std::move(r->ptype), r->quantity,
+                               table->line(i)});
   }
   return lines;
 }

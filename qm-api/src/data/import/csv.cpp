@@ -179,7 +179,7 @@ std::vector<std::string_view> CsvTable::row(size_t r) const {
 }
 
 std::string CsvTable::place(size_t r) const {
-  return record_place(r + 1, lines_[r]);
+  return record_place(r + 1, line(r));
 }
 
 Result<CsvTable> csv_to_hash(const std::string& path) {

@@ -34,6 +34,8 @@ class CsvTable {
   // Where record r stands, as every message about one record names it: "record <n> (line <m>)", n
   // counted from 1 without the header, m the file line the record starts on.
   std::string place(size_t r) const;
+  // The file line record r starts on (from 1, the header's line counted).
+  size_t line(size_t r) const { return lines_[r]; }
 
  private:
   friend class CsvParser;
