@@ -171,14 +171,13 @@ bool same_session(const DataCacheInner& s, const Session& session) {
   return same_server(s.config, session.config) && s.token && s.token->token == session.token.token;
 }
 
-// The server as a log line names it: "https://host:port".
+}  // namespace
+
 std::string server_label(const api::Config& cfg) {
   std::string out = (cfg.https ? "https://" : "http://") + quote_outside(cfg.base_url);
   if (cfg.port) out += ":" + std::to_string(*cfg.port);
   return out;
 }
-
-}  // namespace
 
 // ---- the object ----
 

@@ -157,6 +157,8 @@ void clear_data(DataCacheInner& s, EntityCaches& dropped) noexcept;
 void clear_selections(DataCacheInner& s) noexcept;
 // Whether two settings name the same server (scheme, address and port).
 bool same_server(const api::Config& a, const api::Config& b);
+// The server as a log line names it: "https://host:port", the address quoted short.
+std::string server_label(const api::Config& cfg);
 
 // Applies `change` to a copy of `target` and moves the copy into place: all of the change or none of it.
 template <class T, class F>
