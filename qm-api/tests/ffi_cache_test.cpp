@@ -558,8 +558,8 @@ TEST_F(FfiCacheLoadTest, CreatingACacheKeepsAnEarlierCallback) {
   EXPECT_TRUE(free_cache(other));
 }
 
-// A sign-in, a refused session and a sign-out each leave an info line that says so, with the server and
-// the reason; none holds the password or a token.
+// A sign-in, a refused session and a sign-out each leave an info line that says so, naming the user and
+// the server (and the reason); none holds the password or a token.
 TEST_F(FfiCacheRestartTest, SessionsBeginAndEndInTheLog) {
   take_lines();
   cache_set_log_callback(collect);
@@ -578,14 +578,15 @@ TEST_F(FfiCacheRestartTest, SessionsBeginAndEndInTheLog) {
     EXPECT_EQ(line.find("eyJ"), std::string::npos) << line;  // a token's first bytes
     if (line.starts_with("[qm-api] session: ")) session.push_back(std::to_string(level) + " " + line);
   }
-  const std::string signed_in =
-      "1 [qm-api] session: signed in as 'admin' at http://127.0.0.1:" + std::to_string(server->port());
+  // Each line names the session as the sign-in did: the user and the server.
+  const std::string session_of = "as 'admin' at http://127.0.0.1:" + std::to_string(server->port());
+  const std::string signed_in = "1 [qm-api] session: signed in " + session_of;
   EXPECT_EQ(session, (std::vector<std::string>{
                          signed_in,
-                         "1 [qm-api] session: the server no longer accepts the session, signed out: Token "
-                         "expired or invalid",
+                         "1 [qm-api] session: the server no longer accepts the session " + session_of +
+                             ", signed out: Token expired or invalid",
                          signed_in,
-                         "1 [qm-api] session: signed out",
+                         "1 [qm-api] session: signed out " + session_of,
                      }));
 }
 

@@ -113,6 +113,8 @@ struct DataCacheInner : EntityCaches {
   bool complete = false;
   api::Config config;
   std::optional<api::AuthToken> token;
+  // Whom or how the token signs in, as the log names the session ("as 'alice'", "with an API token").
+  std::string token_holder;
   Selections selections;
   // The inventory's selections when a download replaced the data: the download brings no inventory, so
   // they are made again when the inventory next arrives, if it holds those records.
