@@ -448,6 +448,7 @@ Result<std::vector<api::WorkerStatus>> DataCache::get_worker_status() const {
 // ---- initial load ----
 
 bool DataCache::init() {
+  connection_failed_.store(false);
   if (!check_login()) return false;
   const std::optional<Session> session = this->session();
   if (!session) return false;
@@ -455,6 +456,7 @@ bool DataCache::init() {
   // A full download that failed a moment ago is not tried again at once: nothing is sent meanwhile.
   if (!has_sync_time && !full_download_due()) return false;
   Result<bool> healthy = api::server::health_check(client_, session->config);
+  if (!healthy) note_failure(healthy.error());
   if (!healthy || !*healthy) return false;
 
   if (has_sync_time) {
@@ -554,6 +556,7 @@ bool DataCache::full_download(const Session& session) {
     log::write(log::Level::Info, kLogTarget, "[qm-api] init: full download ended, the program is closing");
     return false;
   }
+  note_failure(*error);
   if (error->kind == ErrorKind::Auth) {
     // The server refused the session's token: signed out, saying why, rather than tried again with a
     // token that can only be refused. The next login downloads at once.
@@ -620,6 +623,7 @@ bool part_types_change(const cache::PartTypes& cached, const Result<std::vector<
 }  // namespace
 
 void DataCache::refresh(const RefreshKinds& kinds) {
+  connection_failed_.store(false);
   if (!check_login()) return;
   const std::optional<Session> session = this->session();
   if (!session) return;
@@ -673,7 +677,9 @@ void DataCache::refresh(const RefreshKinds& kinds) {
   // merged below.
   std::optional<Error> refused;
   auto note_refusal = [&](const auto& answer) {
-    if (!refused && !answer && answer.error().kind == ErrorKind::Auth) refused = answer.error();
+    if (answer) return;
+    note_failure(answer.error());
+    if (!refused && answer.error().kind == ErrorKind::Auth) refused = answer.error();
   };
   auto note_refusal_in = [&](const auto& asked) {
     if (asked) note_refusal(*asked);
