@@ -100,9 +100,10 @@ TEST_F(MenuBar, AHardRefreshThatCouldNotDeleteTheSnapshotSaysWhatItMeans) {
     ASSERT_EQ(QueuedToasts().size(), 1u);
     EXPECT_EQ(QueuedToasts()[0].type, TOAST_ERROR);
     EXPECT_EQ(QueuedToasts()[0].text,
-              "Hard refresh: the saved copy of the data could not be\n"
-              "deleted (Permission denied). Everything is downloaded again now,\n"
-              "but the next start will read that old copy.");
+              "Hard refresh: the saved copy of the data could not\n"
+              "be deleted (Permission denied).\n"
+              "Everything is downloaded again now, but the next\n"
+              "start will read that old copy.");
   }
   ClearToasts();
 }

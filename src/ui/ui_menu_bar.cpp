@@ -88,9 +88,10 @@ bool show_menu_bar(uint32_t* current_view, DataCache*** holder, const QMSettings
     // In short lines: a toast is as wide as its longest, and the window may be narrow.
     if (failed > 0)
       ShowToast(TOAST_ERROR,
-                "Hard refresh: the saved copy of the data could not be\n"
-                "deleted (%s). Everything is downloaded again now,\n"
-                "but the next start will read that old copy.",
+                "Hard refresh: the saved copy of the data could not\n"
+                "be deleted (%s).\n"
+                "Everything is downloaded again now, but the next\n"
+                "start will read that old copy.",
                 std::strerror(failed));
     m.do_hard_refresh = false;
   }
