@@ -109,9 +109,10 @@ inline constexpr uint64_t kMaxRetryWaitSeconds = 60;
 // Sends a request with at most three attempts, waiting out answers with status 429 (the wait of each
 // capped at kMaxRetryWaitSeconds). Returns the answer of any other status unread, or
 // "Error with connecting to server: " + the client's text when the request could not be sent or the
-// connection failed (never retried; of kind Connection when no answer came), or the client's own text for an answer it did not take in (too
-// long, memory ran out, reading it failed here; never retried), or "Rate limited: max retries exhausted"
-// after the third 429 and its wait. The program's end fails it unprefixed, also during a wait.
+// connection failed (never retried; of kind Connection when no answer came), or the client's own text for
+// an answer it did not take in (too long, memory ran out, reading it failed here; never retried), or
+// "Rate limited: max retries exhausted" after the third 429 and its wait. The program's end fails it
+// unprefixed, also during a wait.
 Result<Response> with_retry(const HttpClient& client, std::string_view url,
                             std::optional<std::string_view> token, Method method,
                             std::optional<std::string_view> json_body = std::nullopt);
