@@ -98,7 +98,8 @@ TEST(ChangelogApi, GetSince) {
       "tok");
 }
 
-TEST(ChangelogApi, GetSinceConnectionFailureIsGeneral) {
+// No answer is no refused session: a fault of the connection, which the update thread shows as such.
+TEST(ChangelogApi, GetSinceConnectionFailureIsAConnectionFault) {
   Config cfg;
   {
     FakeServer gone;
@@ -107,7 +108,7 @@ TEST(ChangelogApi, GetSinceConnectionFailureIsGeneral) {
   HttpClient client;
   auto r = api::changelog::get_since(client, cfg, "tok", at(0));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().kind, ErrorKind::General);
+  EXPECT_EQ(r.error().kind, ErrorKind::Connection);
   EXPECT_TRUE(r.error().message.starts_with("Error with connecting to server: ")) << r.error().message;
 }
 

@@ -68,6 +68,7 @@ TEST_F(FfiCacheTest, NullHandleAndRefusedArgumentsGiveTheFailureValue) {
       {"cache_get_download_error", [] { return yes(cache_get_download_error(nullptr) != nullptr); }, "false"},
       {"cache_get_session_refusal", [] { return yes(cache_get_session_refusal(nullptr) != nullptr); },
        "false"},
+      {"cache_connection_failed", [] { return yes(cache_connection_failed(nullptr)); }, "false"},
       {"cache_set_max_response_bytes", [] { return yes(cache_set_max_response_bytes(nullptr, 1)); }, "false"},
       {"cache_set_max_response_bytes 0", [&] { return yes(cache_set_max_response_bytes(cache, 0)); },
        "false"},
@@ -339,6 +340,52 @@ TEST_F(FfiCacheLoadTest, DataAHardRefreshReplacesIsNotWrittenUntilTheDownloadIns
   EXPECT_TRUE(cache_dump_to_file(cache, path.c_str()));
 }
 
+// A load, refresh, change-log check or sync whose request found no server (the connection ended inside
+// the answer, as it does when a server goes away) says so until the next such call; an answer is no such
+// fault, be it an error status, a refused session or one too large to take in.
+TEST_F(FfiCacheLoadTest, ACallWhoseRequestFoundNoServerSaysSo) {
+  login_admin();
+  ASSERT_TRUE(init_cache(cache));
+  const Fault gone{.truncate_at = 0, .drop_connection = true};
+  auto download = [&] {
+    cache_mark_clear(cache);
+    init_cache(cache);
+  };
+  auto refresh = [&] { cache_update_inv(cache); };
+  const struct {
+    const char* name;
+    const char* path;
+    Fault fault;
+    std::function<void()> call;
+    bool found_no_server;
+  } cases[] = {
+      {"download", "/api/v1/boms", gone, download, true},
+      {"inventory refresh", "/api/v1/containers", gone, refresh, true},
+      {"change-log check", "/api/v1/changelog/since/*", gone, [&] { cache_check_sync_needed(cache); }, true},
+      {"sync", "/api/v1/changelog/since/*", gone, [&] { cache_sync_incremental(cache); }, true},
+      {"download answered 500", "/api/v1/boms", {.status = 500}, download, false},
+      {"refresh refused", "/api/v1/containers", {.status = 401}, refresh, false},
+      {"refresh too large to take in", "/api/v1/containers", {},
+       [&] {
+         cache_set_max_response_bytes(cache, 16);
+         refresh();
+         cache_set_max_response_bytes(cache, uint64_t{4} << 30);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.fault_on("GET", c.path, c.fault);
+    c.call();
+    EXPECT_EQ(cache_connection_failed(cache), c.found_no_server);
+    server.clear_faults();
+    if (!cache_check_login(cache)) login_admin();
+    download();
+    EXPECT_TRUE(cache_get_status(cache));
+    EXPECT_FALSE(cache_connection_failed(cache));
+  }
+}
+
 // A hard refresh that comes while the snapshot is being written or read: the write under way does not
 // bring back the file the hard refresh deleted, and the read does not fill the cache with what the hard
 // refresh asked to replace, whether the file is gone meanwhile or still the same. Either way the next start
@@ -558,8 +605,8 @@ TEST_F(FfiCacheLoadTest, CreatingACacheKeepsAnEarlierCallback) {
   EXPECT_TRUE(free_cache(other));
 }
 
-// A sign-in, a refused session and a sign-out each leave an info line that says so, with the server and
-// the reason; none holds the password or a token.
+// A sign-in, a refused session and a sign-out each leave an info line that says so, naming the user and
+// the server (and the reason); none holds the password or a token.
 TEST_F(FfiCacheRestartTest, SessionsBeginAndEndInTheLog) {
   take_lines();
   cache_set_log_callback(collect);
@@ -578,14 +625,15 @@ TEST_F(FfiCacheRestartTest, SessionsBeginAndEndInTheLog) {
     EXPECT_EQ(line.find("eyJ"), std::string::npos) << line;  // a token's first bytes
     if (line.starts_with("[qm-api] session: ")) session.push_back(std::to_string(level) + " " + line);
   }
-  const std::string signed_in =
-      "1 [qm-api] session: signed in as 'admin' at http://127.0.0.1:" + std::to_string(server->port());
+  // Each line names the session as the sign-in did: the user and the server.
+  const std::string session_of = "as 'admin' at http://127.0.0.1:" + std::to_string(server->port());
+  const std::string signed_in = "1 [qm-api] session: signed in " + session_of;
   EXPECT_EQ(session, (std::vector<std::string>{
                          signed_in,
-                         "1 [qm-api] session: the server no longer accepts the session, signed out: Token "
-                         "expired or invalid",
+                         "1 [qm-api] session: the server no longer accepts the session " + session_of +
+                             ", signed out: Token expired or invalid",
                          signed_in,
-                         "1 [qm-api] session: signed out",
+                         "1 [qm-api] session: signed out " + session_of,
                      }));
 }
 

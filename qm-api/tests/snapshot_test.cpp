@@ -290,6 +290,68 @@ TEST_F(SnapshotFile, FileChangedWhileItLoadsIsRefused) {
                                                       " cannot be read: the file changed while it was read"});
 }
 
+// A file that is not used says why in the log. A new download asked for while it is read is the reason,
+// at info, whatever the reading saw: a hard refresh deletes the file meanwhile, which the reading alone
+// would take for a change. A file written for other settings names them and the cache's.
+TEST_F(SnapshotFile, AFileThatIsNotUsedSaysWhy) {
+  ASSERT_TRUE(cache.dump_to_file(path));
+  const std::string good = test::read_file(path);
+  std::vector<std::pair<log::Level, std::string>> lines;
+  log::set_sink([&](log::Level level, std::string_view, std::string_view line) {
+    if (line.starts_with("[qm-api] the snapshot ")) lines.emplace_back(level, line);
+  });
+  log::set_max_level(log::Level::Info);
+  struct Quiet {
+    ~Quiet() {
+      log::set_sink({});
+      log::set_max_level(log::Level::Off);
+    }
+  } quiet_at_the_end;
+  using Lines = std::vector<std::pair<log::Level, std::string>>;
+  DataCache target(server.config(), kRoom, kRoom, kRoom);
+
+  const struct {
+    const char* name;
+    std::function<void()> meanwhile;
+  } reads[] = {
+      {"hard refresh", [&] { EXPECT_EQ(target.mark_clear_deleting(path), 0); }},
+      {"a new download asked for, the file left as it is", [&] { target.mark_clear(); }},
+  };
+  for (const auto& r : reads) {
+    SCOPED_TRACE(r.name);
+    test::write_file(path, good);
+    bool done = false;
+    set_file_step_hook([&](FileStep step, const std::string&) {
+      if (step == FileStep::PieceRead && !std::exchange(done, true)) r.meanwhile();
+    });
+    EXPECT_FALSE(target.load_from_file(path));
+    set_file_step_hook({});
+    EXPECT_EQ(lines, (Lines{{log::Level::Info, "[qm-api] the snapshot " + path +
+                                                   " is not used: everything is to be downloaded again, as "
+                                                   "was asked while it was read"}}));
+    lines.clear();
+  }
+
+  const std::string port = "\"port\": " + std::to_string(server.port());
+  const struct {
+    const char* name;
+    std::string from, to, written_for;
+  } others[] = {
+      {"another port", port, "\"port\": 1", "http://" + server.config().base_url + ":1 (API v1)"},
+      {"another API version", "\"version\": \"v1\"", "\"version\": \"v0\\n\"", server.url() + " (API v0\\n)"},
+  };
+  for (const auto& o : others) {
+    SCOPED_TRACE(o.name);
+    std::string text = good;
+    test::write_file(path, text.replace(text.find(o.from), o.from.size(), o.to));
+    EXPECT_FALSE(target.load_from_file(path));
+    EXPECT_EQ(lines, (Lines{{log::Level::Warn, "[qm-api] the snapshot " + path + " is not used: it was written for " +
+                                                   o.written_for + ", and the cache is set for " +
+                                                   server.url() + " (API v1)"}}));
+    lines.clear();
+  }
+}
+
 // A value longer than the stretch read ahead of the decoding is read whole; a fault far into a large file
 // is placed at its line.
 TEST_F(SnapshotFile, LongValuesLoadAndFaultsArePlacedInLargeFiles) {

@@ -139,7 +139,7 @@ bool load_snapshot(DataCache** cache, const std::string& path, const qm_flags_t&
   return loaded;
 }
 
-void hard_refresh(DataCache** cache, qm_flags_t& flags, const std::string& snapshot_path) {
+int hard_refresh(DataCache** cache, qm_flags_t& flags, const std::string& snapshot_path) {
   qm_log(QM_LOG_INFO, "Hard refresh requested");
   flags.take_snapshot_request();
   // The mark and the file's deletion in one step of the core: no snapshot write or read under way brings
@@ -153,4 +153,5 @@ void hard_refresh(DataCache** cache, qm_flags_t& flags, const std::string& snaps
   }
   flags.hard_refresh.store(true);
   wake_update_thread();
+  return failed > 0 ? failed : 0;
 }

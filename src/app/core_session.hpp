@@ -123,5 +123,6 @@ bool load_snapshot(DataCache** cache, const std::string& path, const qm_flags_t&
 // deletes the snapshot file at `snapshot_path` in one step of the core, and wakes the update thread, which
 // downloads everything at once. The request is durable from here: whatever ends the program before the
 // download installs, the next start finds no snapshot and downloads (no snapshot write or read under way
-// brings the data back). The cache's data stays in view until the download has replaced it.
-void hard_refresh(DataCache** cache, qm_flags_t& flags, const std::string& snapshot_path);
+// brings the data back). The cache's data stays in view until the download has replaced it. Returns 0, or
+// the error number of a snapshot file that could not be deleted (logged; the next start reads it again).
+int hard_refresh(DataCache** cache, qm_flags_t& flags, const std::string& snapshot_path);

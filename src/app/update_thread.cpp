@@ -23,6 +23,15 @@ std::optional<bool> check_server(DataCache** cache, qm_flags_t& flags) {
   return answered;
 }
 
+// Whether a request of the core's last load, refresh or sync found no server (it could not connect, or no
+// answer came in time): then the status bar says so at once, without waiting for the next health check. A
+// refusal or an answer too large to take in was an answer, and changes nothing here.
+bool found_no_server(DataCache** cache, qm_flags_t& flags) {
+  if (!cache_connection_failed(cache)) return false;
+  if (flags.server_reachable.exchange(false)) wake_ui();
+  return true;
+}
+
 // One pass while the cache is not filled: nobody has logged in yet, or the cache waits for its (next) full
 // download. A login's snapshot comes first; only when it cannot be used does the full download run. Returns
 // whether the thread counts as connected afterwards; a finished download shows the server reachable at
@@ -52,29 +61,39 @@ bool fill_pass(DataCache** cache, qm_flags_t& flags, bool connected, bool& faili
     qm_log(QM_LOG_INFO, "Cache initialized");
     flags.set_reachable(true);
     wake_ui();
-  } else if (!failing && run.load()) {
-    qm_log(QM_LOG_WARNING, "Cache initialization failed");
-    wake_ui();
+  } else if (run.load()) {
+    if (found_no_server(cache, flags) && connected) qm_log(QM_LOG_WARNING, "Lost connection to server");
+    if (!failing) {
+      qm_log(QM_LOG_WARNING, "Cache initialization failed");
+      wake_ui();
+    }
   }
   failing = !filled;
   return filled;
 }
 
-// One pass on a filled cache. A server that does not answer is only flagged: nothing is asked of it until
-// it answers again. The program's end cuts the pass short.
+// One pass on a filled cache. A server that does not answer, its health check or a request of the pass, is
+// only flagged: nothing more is asked of it until it answers again. The program's end cuts the pass short.
 bool update_pass(DataCache** cache, qm_flags_t& flags, bool connected, const std::atomic<bool>& run) {
   const std::optional<bool> answered = check_server(cache, flags);
   if (!answered || !run.load()) return connected;
-  if (!*answered) {
+  auto lost = [&] {
     if (connected) qm_log(QM_LOG_WARNING, "Lost connection to server");
     return false;
-  }
+  };
+  if (!*answered) return lost();
   if (!connected) qm_log(QM_LOG_INFO, "Connected to server");
+  connected = true;
   cache_update_inv(cache);
-  if (run.load() && cache_check_sync_needed(cache)) {
+  if (found_no_server(cache, flags)) return lost();
+  if (!run.load()) return true;
+  const bool sync_needed = cache_check_sync_needed(cache);
+  if (found_no_server(cache, flags)) return lost();
+  if (sync_needed && run.load()) {
     qm_log(QM_LOG_DEBUG, "Start incremental sync");
     if (!cache_sync_incremental(cache) && run.load()) qm_log(QM_LOG_WARNING, "Incremental sync failed");
     qm_log(QM_LOG_DEBUG, "End incremental sync");
+    if (found_no_server(cache, flags)) return lost();
   }
   return true;
 }
@@ -127,6 +146,7 @@ void thread_srv_update(DataCache*** cache_holder, QMSettings* settings, qm_flags
   bool failing = false;  // the last initial load failed
   uint32_t passes = 0;
   uint32_t signed_out_waits = 0;  // the not-filled loop's waits while signed out: a check every pass's worth
+  uint32_t unanswered_waits = 0;  // its waits since a download found no server: the same
   while (run.load()) {
     DataCache** cache = cache_holder != nullptr ? *cache_holder : nullptr;
     if (cache == nullptr) {
@@ -147,6 +167,14 @@ void thread_srv_update(DataCache*** cache_holder, QMSettings* settings, qm_flags
       if (cache_check_login(cache)) {
         signed_out_waits = 0;
       } else if (signed_out_waits++ % waits_per_pass(settings->get_sync_interval()) == 0 && !checked_now) {
+        check_server(cache, *flags);
+        wake_ui();
+      }
+      // So it is while a download that found no server waits to be tried again, from a sync interval after
+      // that failure on.
+      if (!cache_check_login(cache) || !failing || flags->server_reachable.load()) {
+        unanswered_waits = 0;
+      } else if (++unanswered_waits % waits_per_pass(settings->get_sync_interval()) == 0) {
         check_server(cache, *flags);
         wake_ui();
       }

@@ -2,12 +2,14 @@
 // view choice, the part-type definition files and the tool windows.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "fake_file_dialogs.hpp"
 #include "frontend_fixture.hpp"
 #include "platform/log.hpp"
 #include "ui/ui_menu_bar.hpp"
+#include "ui/ui_toast.hpp"
 
 namespace {
 
@@ -79,6 +81,31 @@ TEST_F(MenuBar, HardRefreshFromTheMenuRunsAtTheNextFrame) {
   RootFrame();
   EXPECT_EQ(fake::core().calls<&cache_hard_refresh>(), 1u);
   EXPECT_TRUE(app_flags().hard_refresh.load());
+}
+
+// A hard refresh whose snapshot file could not be deleted says so on screen, with the reason and what it
+// means; one that deleted it (or found none) says nothing.
+TEST_F(MenuBar, AHardRefreshThatCouldNotDeleteTheSnapshotSaysWhatItMeans) {
+  for (const int32_t answer : {0, EACCES}) {
+    SCOPED_TRACE(answer);
+    ClearToasts();
+    fake::core().cache_hard_refresh = [answer](DataCache**, const char*) { return answer; };
+    Choose("File", "Hard Refresh");
+    RootFrame();
+    ASSERT_EQ(std::get<1>(*fake::core().last<&cache_hard_refresh>()), settings_->get_cache_path());
+    if (answer == 0) {
+      EXPECT_TRUE(QueuedToasts().empty());
+      continue;
+    }
+    ASSERT_EQ(QueuedToasts().size(), 1u);
+    EXPECT_EQ(QueuedToasts()[0].type, TOAST_ERROR);
+    EXPECT_EQ(QueuedToasts()[0].text,
+              "Hard refresh: the saved copy of the data could not\n"
+              "be deleted (Permission denied).\n"
+              "Everything is downloaded again now, but the next\n"
+              "start will read that old copy.");
+  }
+  ClearToasts();
 }
 
 TEST_F(MenuBar, QuitEndsTheRunOnlyInItsFrame) {

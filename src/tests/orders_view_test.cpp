@@ -15,6 +15,7 @@
 #include "ui/ui_orders_view.hpp"
 #include "ui/ui_toast.hpp"
 #include "ui/ui_utils.hpp"
+#include "ui/view_kit.hpp"
 #include "ui/views.hpp"
 #include "view_harness.hpp"
 
@@ -60,6 +61,7 @@ class OrdersView : public ::testing::Test {
     reset_orders_view();
     ClearToasts();
     Core& core = fake::core();
+    DataArrived(true);
     core.cache_get_data_versions = [this](DataCache**, DataVersionsFfi* out) {
       *out = DataVersionsFfi{1, 1, 1, production_, 1};
       return true;
@@ -87,6 +89,12 @@ class OrdersView : public ::testing::Test {
     ClearToasts();
   }
   using Core = fake::Core;
+
+  // The cache as after its first download (true), or not filled yet.
+  void DataArrived(bool filled) {
+    vk::ForgetDataArrived();
+    fake::core().cache_get_status = [filled](DataCache**) { return filled; };
+  }
 
   // Shows the order with this id on the right.
   void ChooseOrder(const char* id) {
@@ -123,6 +131,23 @@ TEST_F(OrdersView, ListsOrdersAndShowsTheChosenOne) {
                            "Total Ordered: 0  |  Total Completed: 0  |  Remaining: 0"})
     EXPECT_TRUE(ui_.Shows(line)) << line;
   EXPECT_EQ(ui_.LineOf("Status:"), (std::vector<std::string>{"Status:", "Draft", "Change..."}));
+}
+
+// No orders or sources yet (behind the Syncing window) is not none: until the data has arrived both lists
+// say they are loading in their place.
+TEST_F(OrdersView, EmptyListsSayTheyAreLoadingUntilTheDataArrives) {
+  for (const char* tab : {"Orders", "Sources"}) {
+    SCOPED_TRACE(tab);
+    DataArrived(false);
+    ui_.Frames(2);
+    ui_.Click(tab);
+    ui_.Frame();
+    EXPECT_TRUE(ui_.Shows("Loading..."));
+    DataArrived(true);
+    ui_.Frames(2);
+    EXPECT_FALSE(ui_.Shows("Loading..."));
+    EXPECT_TRUE(ui_.Shows(tab == std::string("Orders") ? "Requestor" : "Name"));
+  }
 }
 
 TEST_F(OrdersView, OffersExactlyThePermittedStatusChangesAndDeletionOnlyForDrafts) {

@@ -450,6 +450,30 @@ TEST_F(RootView, BehindTheSyncingWindowTheViewsSayTheyAreLoading) {
   EXPECT_EQ(ui.CountText("Loading..."), 0);
 }
 
+// So do the lists of the parts, orders and distributors views, in their place; once the data is there they
+// show what it holds (here nothing).
+TEST_F(RootView, BehindTheSyncingWindowTheListsSayTheyAreLoading) {
+  const std::pair<uint32_t, const char*> views[] = {
+      {VIEW_PART, "Type"}, {VIEW_ORDERS, "Requestor"}, {VIEW_DISTRIBUTOR, "Name"}};
+  logged_in_ = true;  // signed in at this start: the Syncing window shows until the cache is filled
+  for (const auto& [view, header] : views) {
+    SCOPED_TRACE(header);
+    reset_root_view();
+    settings_->set_default_view(view);
+    ready_ = false;
+    UiDriver ui([&] { root_view(&cache_, settings_.get(), reachable_); });
+    ui.Frames(3);
+    ASSERT_TRUE(PopupOpen("Syncing"));
+    EXPECT_EQ(ui.CountText("Loading..."), 1);
+    EXPECT_EQ(ui.Find(header), nullptr);
+    ready_ = true;
+    ui.Frames(2);
+    EXPECT_FALSE(PopupOpen("Syncing"));
+    EXPECT_EQ(ui.CountText("Loading..."), 0);
+    EXPECT_NE(ui.Find(header), nullptr);
+  }
+}
+
 // The root view notes the fill whichever view is shown, so that a hard refresh begun before another view is
 // chosen leaves the data in view there.
 TEST_F(RootView, AFillIsNotedWhicheverViewIsShown) {

@@ -200,6 +200,71 @@ TEST_F(UpdateThread, ConnectionChangesAreLoggedOnceAndAnAbsentServerIsOnlyFlagge
   EXPECT_FALSE(flags_.server_reachable.load());
 }
 
+// A request of the pass that finds no server (it could not connect, or no answer came in time) shows the
+// server away at once, as a failed health check does, and nothing more is asked of it in that pass; the
+// next pass whose check is answered goes on as before.
+TEST_F(UpdateThread, ARequestThatFindsNoServerShowsItAwayAtOnce) {
+  const char* const calls[] = {"inventory refresh", "change-log check", "sync"};
+  for (const char* no_answer : calls) {
+    SCOPED_TRACE(no_answer);
+    SetUp();
+    std::string last;  // the core's last call of a load, refresh or sync
+    fake::core().cache_update_inv = [&](DataCache**) { last = calls[0]; };
+    fake::core().cache_check_sync_needed = [&](DataCache**) {
+      last = calls[1];
+      return true;
+    };
+    fake::core().cache_sync_incremental = [&](DataCache**) {
+      last = calls[2];
+      return false;
+    };
+    fake::core().cache_connection_failed = [&](DataCache**) { return last == no_answer; };
+    RunPasses(1);
+    EXPECT_FALSE(flags_.server_reachable.load());
+    EXPECT_EQ(log_.count("Connected to server", QM_LOG_INFO), 1);
+    EXPECT_EQ(log_.count("Lost connection to server", QM_LOG_WARNING), 1);
+    EXPECT_EQ(last, no_answer);  // nothing asked after it
+
+    fake::core().cache_connection_failed = [](DataCache**) { return false; };
+    run_ = true;
+    RunPasses(2);
+    EXPECT_TRUE(flags_.server_reachable.load());
+    EXPECT_EQ(log_.count("Connected to server", QM_LOG_INFO), 2);
+    EXPECT_EQ(log_.count("Lost connection to server", QM_LOG_WARNING), 1);
+    TearDown();
+    log_.clear();
+    clock_.waits.clear();
+    run_ = true;
+  }
+}
+
+// A download that finds no server shows it away at once; one that failed otherwise (a list answered with
+// an error) changes nothing there. While the download waits to be tried again the server is checked once a
+// sync interval, from an interval after that failure, so that the status comes back when it answers.
+TEST_F(UpdateThread, ADownloadThatFindsNoServerShowsItAwayUntilItAnswers) {
+  ready_ = false;
+  settings_.set_sync_interval(5);  // 10 waits of 500 ms
+  flags_.server_reachable = true;  // the check at the start was answered
+  int downloads = 0;
+  bool no_server = false;
+  fake::core().init_cache = [&](DataCache**) {
+    no_server = ++downloads == 2;  // the first fails with an answer, the second with none
+    return false;
+  };
+  fake::core().cache_connection_failed = [&](DataCache**) { return no_server; };
+  std::vector<bool> reachable;
+  clock_.on_wait = [&] { reachable.push_back(flags_.server_reachable.load()); };
+  clock_.limit = 12;
+  Run();
+  ASSERT_EQ(reachable.size(), 12u);
+  EXPECT_TRUE(reachable[0]);
+  EXPECT_FALSE(reachable[1]);
+  EXPECT_FALSE(reachable[10]);
+  EXPECT_TRUE(reachable[11]);
+  EXPECT_EQ(fake::core().calls<&api_check_server>(), 1u);
+  EXPECT_EQ(log_.count("Cache initialization failed", QM_LOG_WARNING), 1);
+}
+
 TEST_F(UpdateThread, NoSyncWhenTheChangeLogIsQuiet) {
   fake::core().cache_check_sync_needed = [](DataCache**) { return false; };
   fake::core().cache_sync_incremental = [](DataCache**) { return true; };

@@ -162,6 +162,11 @@ void DistributorSelector(DataCache** cache) {
   DistViewState& s = view();
   ImGui::TextUnformatted("Distributors");
   if (ImGui::Button("New Distributor", ImVec2(-FLT_MIN, 0))) s.open_new_dist_popup = true;
+  auto names = vk::StringList::from([&](char*** out) { return cache_get_distributor_names(cache, out); });
+  if (names.empty() && !vk::DataArrived(cache)) {
+    vk::LoadingText();  // no distributors yet is not no distributors
+    return;
+  }
   const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |
                                 ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersInnerV |
                                 ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_NoBordersInBody;
@@ -171,7 +176,6 @@ void DistributorSelector(DataCache** cache) {
                           flags))
     return;
   ImGui::TableHeadersRow();
-  auto names = vk::StringList::from([&](char*** out) { return cache_get_distributor_names(cache, out); });
   for (size_t i = 0; i < names.size(); i++) {
     const char* name = names[i];
     if (name == nullptr) continue;

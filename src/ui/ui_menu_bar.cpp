@@ -2,12 +2,14 @@
 
 #include <imgui.h>
 
+#include <cstring>
 #include <string>
 
 #include "app/core_session.hpp"
 #include "platform/file_dialog.hpp"
 #include "platform/log.hpp"
 #include "platform/open_url.hpp"
+#include "ui/ui_toast.hpp"
 #include "ui/ui_utils.hpp"
 #include "ui/view_kit.hpp"
 #include "ui/views.hpp"
@@ -81,7 +83,16 @@ bool show_menu_bar(uint32_t* current_view, DataCache*** holder, const QMSettings
   // Ctrl+R, with or without Shift.
   if (ui::IsKeyChordPressed(ImGuiKeyModFlags_Ctrl, 'R', ImGuiKeyModFlags_Shift)) m.do_hard_refresh = true;
   if (m.do_hard_refresh) {
-    hard_refresh(cache, app_flags(), settings != nullptr ? settings->get_cache_path() : std::string());
+    const int failed =
+        hard_refresh(cache, app_flags(), settings != nullptr ? settings->get_cache_path() : std::string());
+    // In short lines: a toast is as wide as its longest, and the window may be narrow.
+    if (failed > 0)
+      ShowToast(TOAST_ERROR,
+                "Hard refresh: the saved copy of the data could not\n"
+                "be deleted (%s).\n"
+                "Everything is downloaded again now, but the next\n"
+                "start will read that old copy.",
+                std::strerror(failed));
     m.do_hard_refresh = false;
   }
 

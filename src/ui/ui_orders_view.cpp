@@ -174,6 +174,10 @@ void OrdersTab(DataCache** cache, float date_width, float status_width, float id
   if (ImGui::Button("Create Order")) s.open_create_order_popup = true;
   ImGui::Separator();
   const std::vector<OrderRow>& rows = s.orders.get(cache, [&] { return ReadOrders(cache, nullptr); });
+  if (rows.empty() && !vk::DataArrived(cache)) {
+    vk::LoadingText();  // no orders yet is not no orders
+    return;
+  }
   const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |
                                 ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersInnerV |
                                 ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_NoBordersInBody |
@@ -215,6 +219,10 @@ void SourcesTab(DataCache** cache) {
   if (ImGui::Button("Create Source")) s.open_create_source_popup = true;
   ImGui::Separator();
   const std::vector<std::string>& names = SourceNames(cache);
+  if (names.empty() && !vk::DataArrived(cache)) {
+    vk::LoadingText();
+    return;
+  }
   const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |
                                 ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersInnerV |
                                 ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_NoBordersInBody |

@@ -643,6 +643,12 @@ void new_part_type_popup(DataCache** cache) {
 void part_type_list(DataCache** cache, bool& open_new_ptype_popup) {
   ImGui::TextUnformatted("Parts");
   if (ImGui::Button("New Part Type", ImVec2(-FLT_MIN, 0))) open_new_ptype_popup = true;
+  static vk::FrameMemo<std::vector<TypeRow>> memo(vk::kCatalogue);
+  const auto& rows = memo.get(cache, [&] { return read_types(cache); });
+  if (rows.empty() && !vk::DataArrived(cache)) {
+    vk::LoadingText();  // no part types yet is not no part types
+    return;
+  }
   const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |
                                 ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersInnerV |
                                 ImGuiTableFlags_BordersOuterV | ImGuiTableFlags_NoBordersInBody;
@@ -657,8 +663,6 @@ void part_type_list(DataCache** cache, bool& open_new_ptype_popup) {
                           flags))
     return;
   ImGui::TableHeadersRow();
-  static vk::FrameMemo<std::vector<TypeRow>> memo(vk::kCatalogue);
-  const auto& rows = memo.get(cache, [&] { return read_types(cache); });
   vk::ClippedTableRows(rows.size(), [&](size_t i) {
     const TypeRow& row = rows[i];
     ImGui::TableNextColumn();

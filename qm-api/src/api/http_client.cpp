@@ -440,11 +440,12 @@ Result<Response> HttpClient::send(const Request& request) const {
     }
     if (t.stalled)
       return fail("Operation timed out: nothing sent or received for " + std::to_string(timeout.count()) +
-                  " ms, " + std::to_string(t.taken) + " bytes received");
+                      " ms, " + std::to_string(t.taken) + " bytes received",
+                  ErrorKind::Connection);
     if (rc == CURLE_FILESIZE_EXCEEDED) return too_large(limit);
     if (rc != CURLE_OK) {
       std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-      return fail(std::move(text));
+      return fail(std::move(text), ErrorKind::Connection);
     }
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
@@ -590,7 +591,7 @@ Result<Response> with_retry(const HttpClient& client, std::string_view url,
       // end cut short: their reasons stand alone.
       if (res.error().kind == ErrorKind::AnswerNotTaken || res.error().kind == ErrorKind::Ended)
         return tl::unexpected(std::move(res.error()));
-      return fail("Error with connecting to server: " + res.error().message);
+      return fail("Error with connecting to server: " + res.error().message, res.error().kind);
     }
     if (trace) {
       std::string path = url_path(res->url);

@@ -72,10 +72,10 @@ struct HttpClientOptions {
 // An answer longer than `max_response_bytes` fails with "Response too large: more than the <limit>
 // allowed by the max_response_mib setting of the [server] table"; memory running out while one comes in
 // fails with "Out of memory while reading the response", and any other failure of ours while taking it in
-// with "Failed while reading the response". These are of kind AnswerNotTaken. A body whose
-// length is announced is read into room reserved once. Once the program has begun to close
-// (core/shutdown.hpp) a request under way ends at once, and a later one is not sent: they fail with
-// "Ended: the program is closing", of kind Ended.
+// with "Failed while reading the response". These are of kind AnswerNotTaken; a connection or transfer that
+// failed, or stalled for the time-out, is of kind Connection. A body whose length is announced is read into
+// room reserved once. Once the program has begun to close (core/shutdown.hpp) a request under way ends at
+// once, and a later one is not sent: they fail with "Ended: the program is closing", of kind Ended.
 class HttpClient {
  public:
   HttpClient();
@@ -109,9 +109,10 @@ inline constexpr uint64_t kMaxRetryWaitSeconds = 60;
 // Sends a request with at most three attempts, waiting out answers with status 429 (the wait of each
 // capped at kMaxRetryWaitSeconds). Returns the answer of any other status unread, or
 // "Error with connecting to server: " + the client's text when the request could not be sent or the
-// connection failed (never retried), or the client's own text for an answer it did not take in (too
-// long, memory ran out, reading it failed here; never retried), or "Rate limited: max retries exhausted"
-// after the third 429 and its wait. The program's end fails it unprefixed, also during a wait.
+// connection failed (never retried; of kind Connection when no answer came), or the client's own text for
+// an answer it did not take in (too long, memory ran out, reading it failed here; never retried), or
+// "Rate limited: max retries exhausted" after the third 429 and its wait. The program's end fails it
+// unprefixed, also during a wait.
 Result<Response> with_retry(const HttpClient& client, std::string_view url,
                             std::optional<std::string_view> token, Method method,
                             std::optional<std::string_view> json_body = std::nullopt);

@@ -19,6 +19,9 @@ enum class ErrorKind {
   AnswerNotTaken,
   // The program is closing: the request was ended under way, or never sent.
   Ended,
+  // No answer came: connecting or the transfer failed, or nothing moved for the time limit. (A request
+  // that could not be built, or a redirect refused, is General.)
+  Connection,
 };
 
 struct Error {

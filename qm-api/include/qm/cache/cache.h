@@ -119,6 +119,11 @@ QM_API uint32_t cache_get_progress_completed(DataCache* const* cache);
 // [cache] Why the last full download failed, naming the part type or the kind whose list failed,
 // released with `free_string`; null when none failed since the last that succeeded.
 QM_API char** cache_get_download_error(DataCache* const* cache);
+// [cache] Whether a request of the last `init_cache`, `cache_update_*`, `cache_check_sync_needed` or
+// `cache_sync_incremental` found no server: it could not connect, or no answer came within the time limit
+// (its reason says "Error with connecting to server"). A refused session (401), an error status or an
+// answer too large to take in are answers; a call that sent nothing found nothing. Never waits.
+QM_API bool cache_connection_failed(DataCache* const* cache);
 // [cache] The most bytes one answer to the cache's requests may take from now on (by default 4 GiB, room
 // for the largest list of a 1,000,000-part catalogue); a longer answer fails its request. False for 0.
 QM_API bool cache_set_max_response_bytes(DataCache** cache, uint64_t bytes);

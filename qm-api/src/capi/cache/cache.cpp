@@ -222,6 +222,10 @@ char** cache_get_download_error(DataCache* const* cache) {
                             [](Cache& c) { return fs::string_to_cchar_ptr(c.last_download_error()); });
 }
 
+bool cache_connection_failed(DataCache* const* cache) {
+  return with_cache(__func__, cache, false, [](Cache& c) { return c.connection_failed(); });
+}
+
 bool cache_set_max_response_bytes(DataCache** cache, uint64_t bytes) {
   return with_cache(__func__, cache, false, [&](Cache& c) {
     if (bytes == 0) return false;

@@ -171,14 +171,13 @@ bool same_session(const DataCacheInner& s, const Session& session) {
   return same_server(s.config, session.config) && s.token && s.token->token == session.token.token;
 }
 
-// The server as a log line names it: "https://host:port".
+}  // namespace
+
 std::string server_label(const api::Config& cfg) {
   std::string out = (cfg.https ? "https://" : "http://") + quote_outside(cfg.base_url);
   if (cfg.port) out += ":" + std::to_string(*cfg.port);
   return out;
 }
-
-}  // namespace
 
 // ---- the object ----
 
@@ -305,22 +304,25 @@ void DataCache::invalidate_login() {
 }
 
 bool DataCache::refuse_session(const Session& refused, std::string why) {
-  std::string line = "[qm-api] session: the server no longer accepts the session, signed out: " + why;
+  std::optional<std::string> holder;
   {
     // The failure's lock first, then a read section that checks and signs out together: a login, which
     // takes the same two in the same order, falls either wholly before (then the token differs and
     // nothing happens) or wholly after (and replaces the refusal).
     std::lock_guard lock(failure_mutex_);
-    const bool signed_out = with_read([&](const DataCacheInner& s) {
-      if (!logged_in_.load(std::memory_order_relaxed) || !same_session(s, refused)) return false;
+    holder = with_read([&](const DataCacheInner& s) -> std::optional<std::string> {
+      if (!logged_in_.load(std::memory_order_relaxed) || !same_session(s, refused)) return std::nullopt;
+      std::optional<std::string> signed_in = s.token_holder;
       logged_in_.store(false, std::memory_order_relaxed);
-      return true;
+      return signed_in;
     });
-    if (!signed_out) return false;
+    if (!holder) return false;
     failure_.reset();  // nothing is tried again with a refused token; the next login downloads at once
-    session_refusal_ = std::move(why);
+    session_refusal_ = why;
   }
-  log::write(log::Level::Info, kLogTarget, line);
+  log::write(log::Level::Info, kLogTarget,
+             "[qm-api] session: the server no longer accepts the session " + *holder + " at " +
+                 server_label(refused.config) + ", signed out: " + why);
   return true;
 }
 
@@ -334,10 +336,12 @@ bool DataCache::keep_token(const api::Config& asked, api::AuthToken token, std::
   // the refusal of the session this login replaces can land neither between the token and the flag nor
   // after them.
   {
+    std::string holder(who);
     std::lock_guard lock(failure_mutex_);
     const bool kept = with_write([&](DataCacheInner& s) {
       if (!same_server(s.config, asked)) return false;
       s.token = std::move(token);
+      s.token_holder.swap(holder);
       // Inside the section, so that a change of server cannot fall between the token and the flag.
       logged_in_.store(true, std::memory_order_relaxed);
       return true;
@@ -370,21 +374,23 @@ bool DataCache::login_token(std::string_view api_token) {
 }
 
 void DataCache::logout() {
-  bool was_signed_in = false;
+  std::optional<std::string> ended;  // the session that ended, as the log names it
   {
     // The failure's lock first, as a login and a refusal take it: a download that failed for the session
     // that ends records nothing from now on.
     std::lock_guard lock(failure_mutex_);
-    was_signed_in = with_write([&](DataCacheInner& s) {
-      const bool had = s.token.has_value();
+    ended = with_write([&](DataCacheInner& s) -> std::optional<std::string> {
+      std::optional<std::string> had;
+      if (s.token) had = s.token_holder + " at " + server_label(s.config);
       s.token.reset();
+      s.token_holder.clear();
       logged_in_.store(false, std::memory_order_relaxed);
       return had;
     });
     failure_.reset();
     session_refusal_.reset();
   }
-  if (was_signed_in) log::write(log::Level::Info, kLogTarget, "[qm-api] session: signed out");
+  if (ended) log::write(log::Level::Info, kLogTarget, "[qm-api] session: signed out " + *ended);
 }
 
 std::optional<api::AuthToken> DataCache::get_token() const {
@@ -442,6 +448,7 @@ Result<std::vector<api::WorkerStatus>> DataCache::get_worker_status() const {
 // ---- initial load ----
 
 bool DataCache::init() {
+  connection_failed_.store(false);
   if (!check_login()) return false;
   const std::optional<Session> session = this->session();
   if (!session) return false;
@@ -449,6 +456,7 @@ bool DataCache::init() {
   // A full download that failed a moment ago is not tried again at once: nothing is sent meanwhile.
   if (!has_sync_time && !full_download_due()) return false;
   Result<bool> healthy = api::server::health_check(client_, session->config);
+  if (!healthy) note_failure(healthy.error());
   if (!healthy || !*healthy) return false;
 
   if (has_sync_time) {
@@ -548,6 +556,7 @@ bool DataCache::full_download(const Session& session) {
     log::write(log::Level::Info, kLogTarget, "[qm-api] init: full download ended, the program is closing");
     return false;
   }
+  note_failure(*error);
   if (error->kind == ErrorKind::Auth) {
     // The server refused the session's token: signed out, saying why, rather than tried again with a
     // token that can only be refused. The next login downloads at once.
@@ -614,6 +623,7 @@ bool part_types_change(const cache::PartTypes& cached, const Result<std::vector<
 }  // namespace
 
 void DataCache::refresh(const RefreshKinds& kinds) {
+  connection_failed_.store(false);
   if (!check_login()) return;
   const std::optional<Session> session = this->session();
   if (!session) return;
@@ -667,7 +677,9 @@ void DataCache::refresh(const RefreshKinds& kinds) {
   // merged below.
   std::optional<Error> refused;
   auto note_refusal = [&](const auto& answer) {
-    if (!refused && !answer && answer.error().kind == ErrorKind::Auth) refused = answer.error();
+    if (answer) return;
+    note_failure(answer.error());
+    if (!refused && answer.error().kind == ErrorKind::Auth) refused = answer.error();
   };
   auto note_refusal_in = [&](const auto& asked) {
     if (asked) note_refusal(*asked);

@@ -113,6 +113,8 @@ struct DataCacheInner : EntityCaches {
   bool complete = false;
   api::Config config;
   std::optional<api::AuthToken> token;
+  // Whom or how the token signs in, as the log names the session ("as 'alice'", "with an API token").
+  std::string token_holder;
   Selections selections;
   // The inventory's selections when a download replaced the data: the download brings no inventory, so
   // they are made again when the inventory next arrives, if it holds those records.
@@ -157,6 +159,8 @@ void clear_data(DataCacheInner& s, EntityCaches& dropped) noexcept;
 void clear_selections(DataCacheInner& s) noexcept;
 // Whether two settings name the same server (scheme, address and port).
 bool same_server(const api::Config& a, const api::Config& b);
+// The server as a log line names it: "https://host:port", the address quoted short.
+std::string server_label(const api::Config& cfg);
 
 // Applies `change` to a copy of `target` and moves the copy into place: all of the change or none of it.
 template <class T, class F>
@@ -303,6 +307,10 @@ class DataCache {
   // Why the last full download failed, naming the part type or the kind whose list failed; none once one
   // succeeded.
   std::optional<std::string> last_download_error() const;
+  // Whether a request of the last initial load, refresh, change-log check or sync found no server: it
+  // could not connect, or no answer came within the time limit. A refused session, an error status or an
+  // answer that was not taken in (too large) are answers. Never waits.
+  bool connection_failed() const { return connection_failed_.load(); }
   // A refresh changes (and bumps the version of) only the kinds whose answers differ from the cache; one
   // whose every answer arrived moves the last-updated time, changed or not.
   void update_inv();
@@ -392,6 +400,11 @@ class DataCache {
   // `who` says, for the log, whom or how the token signs in ("as 'alice'", "with an API token").
   bool keep_token(const api::Config& asked, api::AuthToken token, std::string_view who);
   bool full_download(const Session& session);
+  // Notes a request of a load, refresh or sync that failed; one that found no server marks the call's
+  // connection as failed.
+  void note_failure(const Error& error) {
+    if (error.kind == ErrorKind::Connection) connection_failed_.store(true);
+  }
   // Whether a full download may start now (no failed one is waiting out its pause).
   bool full_download_due() const;
   // Lets the next full download start at once.
@@ -425,6 +438,7 @@ class DataCache {
   DataCacheInner inner_;
   CacheProgress progress_;
   std::atomic<bool> logged_in_{false};
+  std::atomic<bool> connection_failed_{false};  // in the last load, refresh or sync (connection_failed)
 
   // The last failed full download and the refused session, outside the lock: a frame reads their
   // reasons.

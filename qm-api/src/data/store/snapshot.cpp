@@ -10,6 +10,7 @@
 
 #include "core/file.hpp"
 #include "core/log.hpp"
+#include "core/quote.hpp"
 #include "core/shutdown.hpp"
 #include "data/cache/cache_json.hpp"
 #include "json/record.hpp"
@@ -375,6 +376,15 @@ Result<CacheSnapshot> read_snapshot_file(const std::string& path,
   }
 }
 
+namespace {
+
+// Settings as a log line names them: the server and the API version, both quoted short.
+std::string settings_label(const api::Config& cfg) {
+  return server_label(cfg) + " (API " + quote_outside(cfg.version) + ")";
+}
+
+}  // namespace
+
 void DataCache::drop_later(CacheSnapshot&& doc) {
   auto held = std::make_unique<CacheSnapshot>(std::move(doc));
   std::lock_guard lock(drop_mutex_);
@@ -397,7 +407,16 @@ bool DataCache::load_from_file(const std::string& path) {
     // need not wait for that.
     Result<CacheSnapshot> doc =
         read_snapshot_file(path, [this](CacheSnapshot&& partial) { drop_later(std::move(partial)); });
+    auto superseded = [&] {
+      log::write(log::Level::Info, kLogTarget,
+                 "[qm-api] the snapshot " + path +
+                     " is not used: everything is to be downloaded again, as was asked while it was read");
+      return false;
+    };
     if (!doc) {
+      // A hard refresh meanwhile deletes the file, which the reading sees as a change: the refresh is why.
+      if (with_read([&](const DataCacheInner& s) { return s.replace_requests != replace_requests; }))
+        return superseded();
       // Stopped by the program's end, it is no fault of the file's.
       log::write(shutdown::begun() ? log::Level::Info : log::Level::Warn, kLogTarget,
                  "[qm-api] the snapshot " + path + " cannot be read: " + doc.error().message);
@@ -410,26 +429,37 @@ bool DataCache::load_from_file(const std::string& path) {
                  "[qm-api] the snapshot " + path + " is not used: the program is closing");
       return false;
     }
-    bool superseded = false;
-    const bool installed = with_write([&](DataCacheInner& s) {
+    enum class Outcome { Installed, Superseded, OtherSettings } outcome = Outcome::Installed;
+    api::Config ours;
+    with_write([&](DataCacheInner& s) {
       if (s.replace_requests != replace_requests) {
-        superseded = true;
-        return false;
+        outcome = Outcome::Superseded;
+        return;
       }
       // A file written for other settings describes another server's data (or another API): refused.
-      if (!(s.config == snap.config)) return false;
+      if (!(s.config == snap.config)) {
+        outcome = Outcome::OtherSettings;
+        ours = s.config;
+        return;
+      }
       s.last_updated = snap.last_updated;
       s.last_sync_time = snap.last_sync_time;
       swap_caches(s, snap.caches);  // the old caches are freed after the section
       s.status = true;
       s.complete = true;
-      return true;
     });
-    if (superseded)
-      log::write(log::Level::Info, kLogTarget,
-                 "[qm-api] the snapshot " + path +
-                     " is not used: everything is to be downloaded again, as was asked while it was read");
-    return installed;
+    switch (outcome) {
+      case Outcome::Installed:
+        return true;
+      case Outcome::Superseded:
+        return superseded();
+      case Outcome::OtherSettings:
+        log::write(log::Level::Warn, kLogTarget,
+                   "[qm-api] the snapshot " + path + " is not used: it was written for " +
+                       settings_label(snap.config) + ", and the cache is set for " + settings_label(ours));
+        return false;
+    }
+    return false;
   } catch (const std::bad_alloc&) {
     return false;
   }

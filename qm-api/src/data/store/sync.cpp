@@ -937,6 +937,7 @@ std::optional<sync::ListAnswer> DataCache::read_change_log(const Session& sessio
   const DateTime started = sync_time_now();
   auto text = api::changelog::get_since_text(client_, session.config, session.token.token, since);
   if (!text) {
+    note_failure(text.error());
     if (text.error().kind == ErrorKind::Auth) refuse_session(session, text.error().message);
     return std::nullopt;
   }
@@ -976,6 +977,7 @@ bool DataCache::download_instead_of_sync(const Session& session) {
 }
 
 bool DataCache::check_sync_needed() {
+  connection_failed_.store(false);
   if (!check_login()) return false;
   const std::optional<SyncPlan> plan = plan_sync(*this);
   if (!plan) return false;
@@ -991,6 +993,7 @@ bool DataCache::check_sync_needed() {
 }
 
 bool DataCache::sync_incremental() {
+  connection_failed_.store(false);
   if (!check_login()) return false;
   const std::optional<SyncPlan> plan = plan_sync(*this);
   if (!plan) return false;
@@ -1036,6 +1039,7 @@ bool DataCache::sync_incremental() {
     Result<sync::Fetched> fetched = sync::send_fetches(client_, cfg, token, needs);
     if (!fetched) {
       // Nothing applies and the sync time stays: the next sync asks for the same changes again.
+      note_failure(fetched.error());
       if (fetched.error().kind == ErrorKind::Auth) refuse_session(plan->session, fetched.error().message);
       warn("[qm-api] sync: the changes are not applied, " + fetched.error().message);
       return false;
