@@ -159,8 +159,25 @@ void E2eTest::SetUp() {
   for (const char* sub : {"home", "config", "config/quillmere", "cache", "state"})
     ::chmod((work_ + "/" + sub).c_str(), 0700);
   probe_file_ = work_ + "/probe.txt";
+  if (const char* outer = std::getenv("DISPLAY"); outer != nullptr) outer_display_ = outer;
+  ::setenv("DISPLAY", StartDisplay(work_ + "/display.log").c_str(), 1);
   password_ = RandomPassword();
   port_ = StartServer(server_, ServerParts(), work_ + "/server.log");
+}
+
+std::string E2eTest::StartDisplay(const std::string& log) {
+  // Xvfb writes the number of the display it took to the descriptor, once it takes connections. The screen
+  // is larger than the program's window (1280 x 720), as on the display the other window tests use.
+  display_.Start({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
+                 {}, log);
+  const std::string number = WaitFor("the number of the test's X display in " + log, [&]() -> std::string {
+    std::istringstream lines(ReadFile(log));
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty() && !lines.eof() && line.find_first_not_of("0123456789") == std::string::npos)
+        return line;
+    return {};
+  });
+  return ":" + number;
 }
 
 unsigned E2eTest::StartServer(Child& server, int parts, const std::string& log) {
@@ -185,13 +202,18 @@ void E2eTest::TearDown() {
     // The logs go beside the screenshots, for the CI artifacts.
     std::filesystem::create_directories(QM_E2E_SHOTS);
     std::error_code ec;
-    for (const char* name : {"run.log", "server.log", "probe.txt"})
+    for (const char* name : {"run.log", "server.log", "probe.txt", "display.log"})
       std::filesystem::copy_file(work_ + "/" + name,
                                  std::string(QM_E2E_SHOTS) + "/" + TestName() + "_" + name,
                                  std::filesystem::copy_options::overwrite_existing, ec);
   }
   program_.Stop();
   server_.Stop();
+  display_.Stop();
+  if (outer_display_)
+    ::setenv("DISPLAY", outer_display_->c_str(), 1);
+  else
+    ::unsetenv("DISPLAY");
   std::error_code ec;
   std::filesystem::remove_all(work_, ec);
 }
@@ -308,6 +330,8 @@ int E2eTest::CloseWindow() {
 void E2eTest::CheckAlive() {
   if (program_.pid() > 0 && program_.ExitCode() != -1) Fail("the program has ended");
   if (server_.pid() > 0 && server_.ExitCode() != -1) Fail("the server has ended");
+  if (display_.pid() > 0 && display_.ExitCode() != -1)
+    Fail("the X server has ended:\n" + Tail(display_.log(), 20));
 }
 
 const ProbeFrame& E2eTest::Frame() {

@@ -21,9 +21,11 @@
 // label appears more than once the last one drawn wins (popups and windows opened later are drawn last).
 // Coordinates are the window's client pixels, which are ImGui's screen coordinates.
 //
-// Build: add the test file to quillmere_e2e_tests (src/tests/CMakeLists.txt); the tests run one at a time
-// (they share the display's keyboard and mouse), and the whole executable exits 77 (skipped) without an X
-// display or xdotool.
+// Every test has an X server of its own (Xvfb, started by the fixture): its pointer, keyboard focus and
+// windows are the test's alone, whatever else runs on the machine's displays.
+//
+// Build: add the test file to quillmere_e2e_tests (src/tests/CMakeLists.txt); the whole executable exits 77
+// (skipped) without Xvfb or xdotool.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,6 +33,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -80,7 +83,8 @@ class E2eTest : public ::testing::Test {
   static constexpr std::chrono::seconds kDeadline{60};
 
  protected:
-  // Starts the server (--parts ServerParts()) and makes the temporary HOME and XDG folders.
+  // Starts the test's X server and the server (--parts ServerParts()), and makes the temporary HOME and XDG
+  // folders. DISPLAY names the test's X server until TearDown.
   void SetUp() override;
   void TearDown() override;
   virtual int ServerParts() const { return 2000; }
@@ -183,7 +187,7 @@ class E2eTest : public ::testing::Test {
   std::string Run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = kDeadline);
 
   [[noreturn]] void Fail(const std::string& what);
-  // Throws when the program or the server has ended.
+  // Throws when the program, the server or the X server has ended.
   void CheckAlive();
   // Calls `found` until it gives something (true, non-null, not empty) and returns that; fails after
   // `deadline` with "timed out ... waiting for <what>", or at once when the program or the server ended.
@@ -191,14 +195,18 @@ class E2eTest : public ::testing::Test {
   auto WaitFor(const std::string& what, F&& found, std::chrono::seconds deadline = kDeadline)
       -> decltype(found());
 
+  Child display_;  // ended after the others (declared first)
   Child program_;
   Child server_;
 
  private:
+  // Starts Xvfb on the first free display and waits until it takes connections; its name (":N").
+  std::string StartDisplay(const std::string& log);
   void Xdo(std::vector<std::string> args);
   void Hold(std::string_view action, std::string_view what, bool settle_after = true);
 
   std::string work_;
+  std::optional<std::string> outer_display_;  // DISPLAY before SetUp (none: unset)
   std::string password_;
   unsigned port_ = 0;
   std::string window_;  // the X window id

@@ -1,5 +1,5 @@
-// The end-to-end tests need an X display and xdotool; without either the executable says why and exits 77,
-// which CTest counts as skipped. Listing the tests needs neither.
+// The end-to-end tests need Xvfb (each test starts an X server of its own) and xdotool; without either the
+// executable says why and exits 77, which CTest counts as skipped. Listing the tests needs neither.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -24,14 +24,11 @@ bool OnPath(const char* program) {
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (!::testing::GTEST_FLAG(list_tests)) {
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') {
-      std::puts("needs an X display (DISPLAY is not set)");
-      return 77;
-    }
-    if (!OnPath("xdotool")) {
-      std::puts("needs xdotool");
-      return 77;
+    for (const char* program : {"Xvfb", "xdotool"}) {
+      if (!OnPath(program)) {
+        std::printf("needs %s\n", program);
+        return 77;
+      }
     }
   }
   return RUN_ALL_TESTS();
