@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "api/bom.hpp"
@@ -52,36 +53,69 @@ class E2eProjects : public E2eTest {
     Run({"xdotool", "mouseup", "1"});
   }
 
-  // Picks `path` in the GTK "Open File" dialog: the location field takes the whole path, and Return opens
-  // it (all again while the dialog stays, as the field's completion list may take the first Return).
+  // The X window of the "Open File" dialog while it is shown (the test's display has no other); empty when
+  // there is none.
+  std::string OpenFileDialog() {
+    try {
+      const std::string out = Run({"xdotool", "search", "--onlyvisible", "--name", "^Open File$"}, 10s);
+      return out.substr(0, out.find('\n'));
+    } catch (const E2eFailure&) {
+      return {};  // exit code 1: none
+    }
+  }
+
+  // Picks `path` in the GTK "Open File" dialog: the location field (ctrl+L) takes the whole path, and Return
+  // opens it.
   void ChooseInOpenDialog(const std::string& path) {
-    const std::string dialog = WaitFor("the \"Open File\" dialog", [&]() -> std::string {
+    const std::string dialog = WaitFor("the \"Open File\" dialog", [&] { return OpenFileDialog(); });
+    // Nothing is typed once the dialog has closed (a late answer to an earlier Return).
+    const auto type_path = [&] {
+      // Typed keys go to the window holding the keyboard focus, which the dialog does not take by itself.
+      const bool focused =
+          WaitFor("the keyboard focus on the \"Open File\" dialog", [&]() -> std::optional<bool> {
+            if (OpenFileDialog().empty()) return false;
+            try {
+              Run({"xdotool", "windowfocus", dialog}, 10s);
+              const std::string focus = Run({"xdotool", "getwindowfocus"}, 10s);
+              if (focus.substr(0, focus.find('\n')) == dialog) return true;
+            } catch (const E2eFailure&) {
+            }
+            return std::nullopt;
+          }).value();
+      if (!focused) return;
+      // GTK takes the keys in order: the field ctrl+L opens is there for the path typed after it.
       try {
-        const std::string out = Run({"xdotool", "search", "--onlyvisible", "--name", "^Open File$"}, 10s);
-        return out.substr(0, out.find('\n'));
+        Run({"xdotool", "key", "--window", dialog, "ctrl+l", "ctrl+a"});
+        Run({"xdotool", "type", "--window", dialog, "--delay", "20", path});
       } catch (const E2eFailure&) {
-        return {};
+        if (!OpenFileDialog().empty()) throw;
       }
-    });
-    Run({"xdotool", "windowfocus", "--sync", dialog});
-    for (int tries = 0; tries < 5; tries++) {
-      // The location field opens a moment after ctrl+L: keys typed before then go elsewhere (the path's
-      // leading "/" was seen lost), so it is given time, cleared and typed again on every try.
-      Run({"xdotool", "key", "--window", dialog, "ctrl+l"});
-      std::this_thread::sleep_for(500ms);
-      Run({"xdotool", "key", "ctrl+a"});
-      Run({"xdotool", "type", "--delay", "20", path});
-      std::this_thread::sleep_for(500ms);
-      Run({"xdotool", "key", "Return"});
-      std::this_thread::sleep_for(700ms);
+    };
+    type_path();
+    // The field's completion list, while it follows the typing, may take a Return: Return is pressed again
+    // while the dialog stays, and every third time the path is typed anew first. (A Return that comes after
+    // the dialog closed finds no text field active in the program: the click on the button ended the
+    // field's editing.)
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    for (int returns = 1;; returns++) {
+      if (returns % 3 == 0) type_path();
       try {
-        Run({"xdotool", "search", "--onlyvisible", "--name", "^Open File$"}, 10s);
+        Run({"xdotool", "key", "--window", dialog, "Return"}, 10s);
       } catch (const E2eFailure&) {
-        return;  // closed
+        // The dialog closed before the key reached it.
+      }
+      const auto next = std::chrono::steady_clock::now() + 5s;
+      while (!OpenFileDialog().empty() && std::chrono::steady_clock::now() < next) {
+        CheckAlive();
+        std::this_thread::sleep_for(50ms);
+      }
+      if (OpenFileDialog().empty()) return;
+      if (std::chrono::steady_clock::now() > end) {
+        Run({QM_E2E_WINDOW_TOOL, "shot", "root", std::string(QM_E2E_SHOTS) + "/open_file_dialog_stuck.png"});
+        Fail("the \"Open File\" dialog did not close after " + std::to_string(returns) +
+             " presses of Return");
       }
     }
-    Run({QM_E2E_WINDOW_TOOL, "shot", "root", std::string(QM_E2E_SHOTS) + "/open_file_dialog_stuck.png"});
-    Fail("the \"Open File\" dialog did not close");
   }
 
   // Turns the mouse wheel over (x, y), down (or up), until a text holding `part` is drawn.
