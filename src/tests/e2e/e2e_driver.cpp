@@ -467,7 +467,7 @@ void E2eTest::Xdo(std::vector<std::string> args) {
   try {
     Run(args, 30s);
   } catch (const E2eFailure& e) {
-    Fail(std::string("xdotool failed: ") + e.what());
+    Fail("xdotool " + args[1] + " failed: " + e.what());
   }
 }
 
@@ -589,12 +589,14 @@ void E2eTest::TypeIntoItem(const ProbeItem& item, std::string_view text) {
       return;
     }
     Type(text);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < end) {
-      CheckAlive();
-      if (holds_text()) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    // Typed keys show in the field within a frame or two: the keys went elsewhere when a few more frames,
+    // and some seconds, pass without the text (on a loaded machine a few seconds may hold few frames).
+    const int typed = Frame().frame;
+    const auto end = Clock::now() + 5s;
+    if (WaitFor("the typed text or the frames after it",
+                [&] { return holds_text() || (Clock::now() >= end && Frame().frame >= typed + 5); }) &&
+        holds_text())
+      return;
     if (attempt == 3)
       Fail("the field at y " + std::to_string(static_cast<int>(item.rect.Min.y)) +
            " does not show the typed text \"" + std::string(text) + "\"");
