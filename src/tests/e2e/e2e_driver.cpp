@@ -486,17 +486,32 @@ void E2eTest::Hold(std::string_view action, std::string_view what, bool settle_a
   if (settle_after) Settle(2);
 }
 
-void E2eTest::ClickAt(float x, float y, int button) {
+ImVec2 E2eTest::Hover(float x, float y) {
   CheckAlive();
-  Xdo({"mousemove", "--window", window_, std::to_string(static_cast<int>(x)),
-       std::to_string(static_cast<int>(y))});
-  Settle(2);  // hovered first, as a person's pointer would be
+  const ImVec2 at(static_cast<float>(static_cast<int>(x)), static_cast<float>(static_cast<int>(y)));
+  Xdo({"mousemove", "--window", window_, std::to_string(static_cast<int>(at.x)),
+       std::to_string(static_cast<int>(at.y))});
+  Settle(2);
+  return at;
+}
+
+void E2eTest::ClickAt(float x, float y, int button) {
+  Hover(x, y);  // hovered first, as a person's pointer would be
   Hold("mouse", std::to_string(button));
 }
 
 void E2eTest::ClickItem(const ProbeItem& item, int button) {
-  const ImVec2 c = item.rect.GetCenter();
-  ClickAt(c.x, c.y, button);
+  // Where the item moved while it was hovered (a line above it came or went: a download began or ended),
+  // the pointer follows it before the button goes down.
+  ImVec2 at = Hover(item.rect.GetCenter().x, item.rect.GetCenter().y);
+  for (int moves = 0; moves < 10; moves++) {
+    const ProbeItem* now = nullptr;
+    for (const ProbeItem& i : Frame().items)
+      if (i.id == item.id && i.window == item.window && (now == nullptr || !now->rect.Contains(at))) now = &i;
+    if (now == nullptr || now->rect.Contains(at)) break;
+    at = Hover(now->rect.GetCenter().x, now->rect.GetCenter().y);
+  }
+  Hold("mouse", std::to_string(button));
 }
 
 void E2eTest::Click(std::string_view label, int button) {

@@ -203,6 +203,8 @@ class E2eTest : public ::testing::Test {
   // Starts Xvfb on the first free display and waits until it takes connections; its name (":N").
   std::string StartDisplay(const std::string& log);
   void Xdo(std::vector<std::string> args);
+  // Moves the pointer to (x, y) and waits for frames to see it there; where it is, in whole pixels.
+  ImVec2 Hover(float x, float y);
   void Hold(std::string_view action, std::string_view what, bool settle_after = true);
 
   std::string work_;
