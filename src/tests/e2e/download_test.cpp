@@ -5,7 +5,6 @@
 // failed cache leaves no snapshot behind.
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "e2e_driver.hpp"
 
@@ -51,9 +50,15 @@ TEST_F(E2eDownload, AListOverTheLimitIsNamedAndSigningOutLeadsToAnotherServer) {
   EXPECT_EQ(Frame().Find("##UsernameEntry"), nullptr) << "the login popup came back by itself";
   EXPECT_EQ(ProgramLog().find("Was not able to login"), std::string::npos);
 
-  // The core waits a while before it downloads again; the update thread's passes meanwhile add no line.
-  std::this_thread::sleep_for(std::chrono::seconds(3));
-  const std::string later = ProgramLog();
+  // The core waits a while before it downloads again, and that download fails the same way: the update
+  // thread's passes meanwhile (one every half second) and the second failure add no line.
+  const std::string later = WaitFor("the core's next download to fail as well", [&]() -> std::string {
+    const std::string log = ProgramLog();
+    const size_t first = log.find("full download failed");
+    return first != std::string::npos && log.find("full download failed", first + 1) != std::string::npos
+               ? log
+               : std::string();
+  });
   constexpr std::string_view kFailed = "Cache initialization failed";
   const size_t first = later.find(kFailed);
   EXPECT_NE(first, std::string::npos);
