@@ -184,13 +184,18 @@ unsigned E2eTest::StartServer(Child& server, int parts, const std::string& log) 
   server.Start({QM_E2E_SERVER, "--address", "127.0.0.1", "--parts", std::to_string(parts), "--password",
                 password_},
                {}, log);
-  const std::string url = WaitFor("the address of the test server in " + log, [&]() -> std::string {
-    const std::string text = ReadFile(log);
-    constexpr std::string_view kLine = "quillmere test server at http://";
-    const size_t at = text.find(kLine);
-    if (at == std::string::npos || text.find('\n', at) == std::string::npos) return {};
-    return text.substr(at + kLine.size(), text.find('\n', at) - at - kLine.size());
-  });
+  // The server seeds its catalogue before it listens: a second more for every 1,000 parts, as for the
+  // first download.
+  const std::string url = WaitFor(
+      "the address of the test server in " + log,
+      [&]() -> std::string {
+        const std::string text = ReadFile(log);
+        constexpr std::string_view kLine = "quillmere test server at http://";
+        const size_t at = text.find(kLine);
+        if (at == std::string::npos || text.find('\n', at) == std::string::npos) return {};
+        return text.substr(at + kLine.size(), text.find('\n', at) - at - kLine.size());
+      },
+      kDeadline + std::chrono::seconds(parts / 1000));
   const size_t colon = url.rfind(':');
   const unsigned port = static_cast<unsigned>(std::atoi(url.c_str() + colon + 1));
   if (port == 0) Fail("no port in the server's address " + url);
