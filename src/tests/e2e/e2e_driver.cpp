@@ -542,10 +542,7 @@ void E2eTest::MouseAway() {
 }
 
 void E2eTest::PointAt(float x, float y) {
-  CheckAlive();
-  Xdo({"mousemove", "--window", window_, std::to_string(static_cast<int>(x)),
-       std::to_string(static_cast<int>(y))});
-  Settle(2);
+  Hover(x, y);
 }
 
 void E2eTest::ResizeWindow(int width, int height) {
