@@ -244,13 +244,25 @@ TEST_F(E2eTelling, AHardRefreshThatCannotDeleteTheSavedCopySaysWhatItMeans) {
     if (width == 640.0f) ResizeWindow(640, 480);
     MouseAway();
     Key("ctrl+r");
-    WaitText(kToast);
-    Settle(10);  // faded in
-    EXPECT_TRUE(HasText("be deleted (Operation not permitted)."));
-    EXPECT_TRUE(HasText("start will read that old copy."));
-    for (const ProbeText& line : TextsIn("##toast_"))
-      EXPECT_LE(line.rect().Max.x, width) << line.text;  // whole within the window
+    // The toast shows for about two seconds of the program's time, however few frames a loaded machine
+    // draws meanwhile: what it says is read from one frame that shows it faded in (its text opaque).
+    ProbeFrame shown;
+    WaitFor("the toast faded in", [&] {
+      const ProbeFrame& f = Frame();
+      for (const ProbeText& t : f.texts)
+        if (t.window.starts_with("##toast_") && t.text.find(kToast) != std::string::npos &&
+            (t.colour >> IM_COL32_A_SHIFT & 0xFF) == 0xFF) {
+          shown = f;
+          return true;
+        }
+      return false;
+    });
     Shot(size + "_hard_refresh_not_deleted");
+    EXPECT_NE(shown.FindText("be deleted (Operation not permitted)."), nullptr);
+    EXPECT_NE(shown.FindText("start will read that old copy."), nullptr);
+    for (const ProbeText& line : shown.texts)
+      if (line.window.starts_with("##toast_"))
+        EXPECT_LE(line.rect().Max.x, width) << line.text;  // whole within the window
     WaitNoText(kToast);
   }
   EXPECT_NE(ProgramLog().find("Could not delete disk cache " + snapshot + ": Operation not permitted"),
