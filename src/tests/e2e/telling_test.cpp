@@ -260,9 +260,11 @@ TEST_F(E2eTelling, AHardRefreshThatCannotDeleteTheSavedCopySaysWhatItMeans) {
     Shot(size + "_hard_refresh_not_deleted");
     EXPECT_NE(shown.FindText("be deleted (Operation not permitted)."), nullptr);
     EXPECT_NE(shown.FindText("start will read that old copy."), nullptr);
-    for (const ProbeText& line : shown.texts)
-      if (line.window.starts_with("##toast_"))
+    for (const ProbeText& line : shown.texts) {
+      if (line.window.starts_with("##toast_")) {
         EXPECT_LE(line.rect().Max.x, width) << line.text;  // whole within the window
+      }
+    }
     WaitNoText(kToast);
   }
   EXPECT_NE(ProgramLog().find("Could not delete disk cache " + snapshot + ": Operation not permitted"),
