@@ -213,13 +213,17 @@ TEST_F(E2eWaiting, AQuitEndsWhatWaitsOnTheServer) {
   WaitLog("Cache initialized");
   ::kill(server_.pid(), SIGSTOP);
   WaitFor("a pass's request sent to the stopped server", [&] { return RequestWaitsAt(ServerPort()); });
+  // A request the server had read just before it stopped is not seen above: the client gives up on it after
+  // its time limit and rightly logs the lost connection before the next pass's request is seen. What the
+  // end logs is what counts.
+  const size_t logged_before_close = ProgramLog().size();
   const auto took = quit_time();
   ::kill(server_.pid(), SIGCONT);
   std::printf("signed in, a pass waiting: from the close to the end in %lld ms\n",
               static_cast<long long>(took.count()));
   EXPECT_LT(took, kPrompt);
-  EXPECT_EQ(ProgramLog().find("Lost connection to server"), std::string::npos)
-      << "the end is no lost connection";
+  EXPECT_EQ(ProgramLog().find("Lost connection to server", logged_before_close), std::string::npos)
+      << "the end is no lost connection:\n" << ProgramLog();
 
   StartProgram();
   SignIn(Password());
