@@ -198,6 +198,9 @@ TEST_F(WithRetry, TheProgramsEndEndsARetryWaitAndSendsNothingAfter) {
   auto call =
       std::async(std::launch::async, [&] { return http_client::with_retry(client, url, "t", Method::Get); });
   ASSERT_EQ(requests_once(server, 1), 1u);
+  struct Reset {
+    ~Reset() { shutdown::reset_for_tests(); }  // the tests after this one run as usual, whatever fails
+  } reset;
   shutdown::begin();
   ASSERT_EQ(call.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   auto res = call.get();
@@ -206,7 +209,6 @@ TEST_F(WithRetry, TheProgramsEndEndsARetryWaitAndSendsNothingAfter) {
   res = http_client::with_retry(client, url, "t", Method::Get);
   EXPECT_EQ(res.error(), Error("Ended: the program is closing", ErrorKind::Ended));
   EXPECT_EQ(server.requests().size(), 1u);
-  shutdown::reset_for_tests();
 }
 
 TEST_F(WithRetry, ConnectionRefused) {
@@ -246,6 +248,16 @@ TEST_F(WithRetry, UrlWithNulIsNotSentCutOff) {
   ASSERT_FALSE(res);
   EXPECT_THAT(res.error().message, StartsWith("Error with connecting to server: "));
   EXPECT_TRUE(server.requests().empty());
+}
+
+// A URL that cannot be used fails on this side: no fault of the connection, so the server is not shown away.
+TEST(HttpClientFaults, AnUnusableUrlIsNoConnectionFault) {
+  HttpClient client;
+  for (const char* url : {"gopher://127.0.0.1/x", "http://127.0.0.1:99999/x", "http://[::1/x"}) {
+    auto res = client.send(Request{Method::Get, url, {}, std::nullopt});
+    ASSERT_FALSE(res) << url;
+    EXPECT_EQ(res.error().kind, ErrorKind::General) << url << ": " << res.error().message;
+  }
 }
 
 TEST(RetryAfter, Values) {
@@ -459,6 +471,7 @@ TEST(Redirects, OnlyHttpAndAtMostTen) {
     auto away = http_client::with_retry(client, server.url("/away"), "t", Method::Get);
     ASSERT_FALSE(away) << target;
     EXPECT_THAT(away.error().message, StartsWith("Error with connecting to server: ")) << target;
+    EXPECT_EQ(away.error().kind, ErrorKind::General) << target << ": refused here, not the connection's fault";
   }
 }
 

@@ -229,6 +229,21 @@ CURLcode run_transfer(CURL* h, CURLM* m, Transfer& t, std::chrono::milliseconds 
   return CURLE_FAILED_INIT;
 }
 
+// A request that failed on this side before anything could reach a server (curl could not start the
+// transfer, memory ran out, or the URL or its scheme cannot be used): no fault of the connection.
+bool local_fault(CURLcode rc) {
+  switch (rc) {
+    case CURLE_FAILED_INIT:
+    case CURLE_OUT_OF_MEMORY:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 std::string_view method_name(Method m) {
@@ -445,7 +460,7 @@ Result<Response> HttpClient::send(const Request& request) const {
     if (rc == CURLE_FILESIZE_EXCEEDED) return too_large(limit);
     if (rc != CURLE_OK) {
       std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-      return fail(std::move(text), ErrorKind::Connection);
+      return fail(std::move(text), local_fault(rc) ? ErrorKind::General : ErrorKind::Connection);
     }
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

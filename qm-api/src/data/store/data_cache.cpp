@@ -12,6 +12,7 @@
 #include "core/file.hpp"
 #include "core/log.hpp"
 #include "core/quote.hpp"
+#include "core/shutdown.hpp"
 #include "data/store/sync.hpp"
 
 namespace qm::data {
@@ -462,6 +463,7 @@ bool DataCache::init() {
   if (has_sync_time) {
     log::write(log::Level::Info, kLogTarget, "[qm-api] init: disk cache found, running incremental sync");
     if (sync_incremental()) return true;
+    if (shutdown::begun()) return false;  // cut short by the program's end: no news
     log::write(log::Level::Warn, kLogTarget,
                "[qm-api] init: incremental sync failed, falling back to full download");
     if (!check_login() || !full_download_due()) return false;
@@ -504,14 +506,17 @@ bool DataCache::full_download(const Session& session) {
   try {
     cache::PartTypes::Download types =
         cache::PartTypes::send_init(client_, cfg, token, &progress_, kPartListsInFlight);
+    // A list cut short by the program's end is no failure to log: the download just ends.
+    auto ended = [&] { return error && error->kind == ErrorKind::Ended; };
     error = types.failure();
-    if (!staged.part_type.apply_init(std::move(types)))
+    if (!ended() && !staged.part_type.apply_init(std::move(types)))
       log_error("[qm-api] init: part_type.init_remote failed");
     // The other kinds, each reported as its phase once its list is in.
     auto step = [&](auto& cache, uint8_t phase, std::string_view kind, std::string_view fail_line) {
       if (error) return;
       auto answer = std::decay_t<decltype(cache)>::send_get_all(client_, cfg, token);
       if (!answer) error = Error(std::string(kind) + ": " + answer.error().message, answer.error().kind);
+      if (ended()) return;
       if (!cache.apply_init(std::move(answer))) log_error(fail_line);
       progress_.complete_phase(phase);
     };

@@ -1041,7 +1041,8 @@ bool DataCache::sync_incremental() {
       // Nothing applies and the sync time stays: the next sync asks for the same changes again.
       note_failure(fetched.error());
       if (fetched.error().kind == ErrorKind::Auth) refuse_session(plan->session, fetched.error().message);
-      warn("[qm-api] sync: the changes are not applied, " + fetched.error().message);
+      if (fetched.error().kind != ErrorKind::Ended)
+        warn("[qm-api] sync: the changes are not applied, " + fetched.error().message);
       return false;
     }
     // From the server's clock, never later than the newest change applied, never earlier than before.
