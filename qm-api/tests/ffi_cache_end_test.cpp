@@ -10,16 +10,15 @@
 #include <filesystem>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/file.hpp"
-#include "core/log.hpp"
 #include "core/shutdown.hpp"
 #include "ffi_cache_fixture.hpp"
 #include "ffi_take.hpp"
+#include "log_capture.hpp"
 #include "state_util.hpp"
 #include "temp_files.hpp"
 
@@ -84,21 +83,13 @@ TEST_F(FfiCacheEnd, TheProgramsEndEndsEveryRequestUnderWayAndSendsNothingAfter) 
     shutdown::reset_for_tests();
     c.prepare();
     HeldRequest held = server.hold(c.method, c.held);
-    std::mutex logged_mutex;
-    std::vector<std::string> logged;  // warnings and errors
-    log::set_sink([&](log::Level level, std::string_view, std::string_view line) {
-      std::lock_guard lock(logged_mutex);
-      if (level <= log::Level::Warn) logged.emplace_back(line);
-    });
-    log::set_max_level(log::Level::Warn);
+    LogCapture failures(log::Level::Error, log::Level::Warn);
     auto call = std::async(std::launch::async, c.run);
     ASSERT_TRUE(held.wait_until_held());
     api_shutdown();
     ASSERT_EQ(call.wait_for(kPrompt), std::future_status::ready) << "still waiting for the held request";
     EXPECT_FALSE(call.get());
-    log::set_max_level(log::Level::Off);
-    log::set_sink({});
-    EXPECT_EQ(logged, std::vector<std::string>{}) << "the end is no failure";
+    EXPECT_EQ(failures.take(), std::vector<std::string>{}) << "the end is no failure";
     const size_t sent = server.request_count();
     EXPECT_FALSE(api_check_server(&cfg.ffi));
     EXPECT_FALSE(init_cache(cache));

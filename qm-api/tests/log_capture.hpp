@@ -1,10 +1,12 @@
 #pragma once
-// Collects the core's log lines of one level (error unless told otherwise) while it lives, then
-// restores the quiet default.
+// Collects the core's log lines of one level (error unless told otherwise), or of a range of levels, while
+// it lives, then restores the quiet default.
 //
 //     LogCapture log;
 //     cache.edit_remote(...);
 //     EXPECT_EQ(log.take(), (std::vector<std::string>{"[qm-api] ... failed: ..."}));
+//
+//     LogCapture failures(log::Level::Error, log::Level::Warn);  // errors and warnings
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -17,13 +19,16 @@ namespace qm::test {
 
 class LogCapture {
  public:
-  explicit LogCapture(log::Level wanted = log::Level::Error) {
-    log::set_sink([this, wanted](log::Level level, std::string_view, std::string_view msg) {
-      if (level != wanted) return;
-      std::lock_guard lock(m_);
-      lines_.emplace_back(msg);
-    });
-    log::set_max_level(wanted);
+  explicit LogCapture(log::Level wanted = log::Level::Error) : LogCapture(wanted, wanted) {}
+  // The levels from `most_severe` to `least_severe`, both included.
+  LogCapture(log::Level most_severe, log::Level least_severe) {
+    log::set_sink(
+        [this, most_severe, least_severe](log::Level level, std::string_view, std::string_view msg) {
+          if (level < most_severe || level > least_severe) return;
+          std::lock_guard lock(m_);
+          lines_.emplace_back(msg);
+        });
+    log::set_max_level(least_severe);
   }
   ~LogCapture() {
     log::set_max_level(log::Level::Off);
