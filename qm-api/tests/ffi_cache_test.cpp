@@ -386,6 +386,41 @@ TEST_F(FfiCacheLoadTest, ACallWhoseRequestFoundNoServerSaysSo) {
   }
 }
 
+// A refresh ends at its first request that finds no server, as a silent server would make each further
+// one wait as long again: nothing more is asked, what arrived before is merged, and the last-updated time
+// stays.
+TEST_F(FfiCacheLoadTest, ARefreshEndsAtTheFirstRequestThatFindsNoServer) {
+  login_admin();
+  ASSERT_TRUE(init_cache(cache));
+  const size_t types = cache_part_type_len(cache);
+  server.with_state([](ServerState& s) { s.add_part_type("new", {}); });
+  const struct {
+    const char* name;
+    const char* path;  // the request that finds no server
+    void (*call)(DataCache**);
+    size_t asked;  // requests sent, that one included
+  } cases[] = {
+      {"inventory", "/api/v1/containers", cache_update_inv, 1},
+      {"parts", "/api/v1/part_types", cache_update_parts, 1},
+      {"projects", "/api/v1/boms", cache_update_prjs, 1},
+      // The part types and every type's parts first, then the BOMs.
+      {"everything", "/api/v1/boms", cache_update_local, 1 + types + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t updated = cache_get_last_updated(cache);
+    server.fault_on("GET", c.path, {.truncate_at = 0, .drop_connection = true});
+    const size_t sent = server.request_count();
+    c.call(cache);
+    EXPECT_EQ(server.request_count() - sent, c.asked);
+    EXPECT_TRUE(cache_connection_failed(cache));
+    EXPECT_EQ(cache_get_last_updated(cache), updated);
+    // The part types, asked for before the BOMs, arrived and are merged.
+    EXPECT_EQ(cache_part_type_len(cache), c.asked > 1 ? types + 1 : types);
+    server.clear_faults();
+  }
+}
+
 // A hard refresh that comes while the snapshot is being written or read: the write under way does not
 // bring back the file the hard refresh deleted, and the read does not fill the cache with what the hard
 // refresh asked to replace, whether the file is gone meanwhile or still the same. Either way the next start

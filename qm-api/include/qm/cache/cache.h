@@ -100,7 +100,9 @@ QM_API bool cache_sync_incremental(DataCache** cache);
 // [server, many] Re-read from the server: containers and sensors; projects and BOMs; part types and
 // parts; everything. They do nothing unless logged in. A refresh whose every list arrived (an empty
 // inventory included) moves the last-updated time; a list answered 401 logs the cache out, saying why
-// (`cache_get_session_refusal`), while what did arrive is still merged.
+// (`cache_get_session_refusal`), while what did arrive is still merged. A request that finds no server
+// (`cache_connection_failed`) ends the refresh: no further list is asked for, so it waits at most one
+// time limit for a silent server, and what arrived before is merged.
 QM_API void cache_update_inv(DataCache** cache);
 QM_API void cache_update_prjs(DataCache** cache);
 QM_API void cache_update_parts(DataCache** cache);

@@ -618,7 +618,7 @@ bool part_types_change(const cache::PartTypes& cached, const Result<std::vector<
         return !def || !(def->meta == t);
       }))
     return true;
-  for (size_t i = 0; i < named.size(); ++i) {
+  for (size_t i = 0; i < type_parts.size(); ++i) {
     const cache::PartTypeDef* def = cached.data.get_value(named[i].name);
     if (def && import_changes(def->parts, type_parts[i])) return true;
   }
@@ -645,37 +645,50 @@ void DataCache::refresh(const RefreshKinds& kinds) {
     });
   }
 
-  // The requests, with no lock held.
+  // The requests, with no lock held, in order. A request that got no answer (the server cannot be reached,
+  // or went silent past the time limit) ends the asking, as does the program's end: each further request
+  // would only wait as long again for the same silence. What arrived before it is still merged below.
+  bool stopped = false;
+  auto ask = [&](auto& into, auto&& send) {
+    if (stopped) return;
+    into = send();
+    if (!*into && (into->error().kind == ErrorKind::Connection || into->error().kind == ErrorKind::Ended))
+      stopped = true;
+  };
   using PartList = Result<std::vector<parts::Part>>;
   std::optional<Result<std::vector<api::PartType>>> types;
-  std::vector<PartList> type_parts;
+  std::vector<PartList> type_parts;  // the lists of `named` asked for, in order: fewer when the asking ended
   if (kinds.part_types) {
-    types = cache::PartTypes::send_import(client_, cfg, token);
+    ask(types, [&] { return cache::PartTypes::send_import(client_, cfg, token); });
     type_parts.reserve(named.size());
-    for (const NamedType& t : named)
-      type_parts.push_back(cache::PartCache::send_get_all(client_, cfg, token, t.ptype));
+    for (const NamedType& t : named) {
+      std::optional<PartList> list;
+      ask(list, [&] { return cache::PartCache::send_get_all(client_, cfg, token, t.ptype); });
+      if (!list) break;
+      type_parts.push_back(std::move(*list));
+    }
   }
   std::optional<Result<std::vector<boms::Bom>>> boms;
   std::optional<Result<std::vector<prjs::Prj>>> prjs;
   if (kinds.prjs) {
-    boms = cache::BomCache::send_get_all(client_, cfg, token);
-    prjs = cache::PrjCache::send_get_all(client_, cfg, token);
+    ask(boms, [&] { return cache::BomCache::send_get_all(client_, cfg, token); });
+    ask(prjs, [&] { return cache::PrjCache::send_get_all(client_, cfg, token); });
   }
   std::optional<Result<std::vector<containers::Container>>> containers;
   std::optional<Result<std::vector<sensors::Sensor>>> sensors;
   if (kinds.inventory) {
-    containers = cache::ContainerCache::send_get_all(client_, cfg, token);
-    sensors = cache::SensorCache::send_get_all(client_, cfg, token);
+    ask(containers, [&] { return cache::ContainerCache::send_get_all(client_, cfg, token); });
+    ask(sensors, [&] { return cache::SensorCache::send_get_all(client_, cfg, token); });
   }
   std::optional<Result<std::vector<production::OrderSource>>> sources;
   std::optional<Result<std::vector<production::ProductionOrder>>> orders;
   std::optional<Result<std::vector<production::ProducedProject>>> produced;
   std::optional<Result<std::vector<api::distributor::Distributor>>> dists;
   if (kinds.production) {
-    sources = cache::ProductionSourceCache::send_get_all(client_, cfg, token);
-    orders = cache::ProductionOrderCache::send_get_all(client_, cfg, token);
-    produced = cache::ProducedProjectCache::send_get_all(client_, cfg, token);
-    dists = cache::DistributorCache::send_get_all(client_, cfg, token);
+    ask(sources, [&] { return cache::ProductionSourceCache::send_get_all(client_, cfg, token); });
+    ask(orders, [&] { return cache::ProductionOrderCache::send_get_all(client_, cfg, token); });
+    ask(produced, [&] { return cache::ProducedProjectCache::send_get_all(client_, cfg, token); });
+    ask(dists, [&] { return cache::DistributorCache::send_get_all(client_, cfg, token); });
   }
 
   // A read the server refused for the session's token signs out, saying why; what did arrive is still
@@ -707,7 +720,7 @@ void DataCache::refresh(const RefreshKinds& kinds) {
     return !answer || *answer || answer->error().kind == ErrorKind::NotFound;
   };
   const bool all_answered =
-      answered(types) && answered(boms) && answered(prjs) && answered_inventory(containers) &&
+      !stopped && answered(types) && answered(boms) && answered(prjs) && answered_inventory(containers) &&
       answered_inventory(sensors) && answered(sources) && answered(orders) && answered(produced) &&
       answered(dists) &&
       std::all_of(type_parts.begin(), type_parts.end(), [](const PartList& list) { return bool(list); });
@@ -731,7 +744,7 @@ void DataCache::refresh(const RefreshKinds& kinds) {
     if (types && part_types_change(s.part_type, *types, named, type_parts)) {
       part_type.emplace(s.part_type);
       part_type->apply_import(std::move(*types));
-      for (size_t i = 0; i < named.size(); ++i)
+      for (size_t i = 0; i < type_parts.size(); ++i)
         part_type->apply_import_inner(named[i].name, std::move(type_parts[i]));
     }
     auto merge = [](auto& next, const auto& cached, auto& answer) {

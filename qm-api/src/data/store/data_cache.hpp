@@ -312,7 +312,8 @@ class DataCache {
   // answer that was not taken in (too large) are answers. Never waits.
   bool connection_failed() const { return connection_failed_.load(); }
   // A refresh changes (and bumps the version of) only the kinds whose answers differ from the cache; one
-  // whose every answer arrived moves the last-updated time, changed or not.
+  // whose every answer arrived moves the last-updated time, changed or not. A request that finds no server
+  // ends it: nothing more is asked, and what arrived before is merged.
   void update_inv();
   void update_prjs();
   void update_parts();
