@@ -39,6 +39,7 @@
 
 #include "api/http_client.hpp"
 #include "core/error.hpp"
+#include "core/shutdown.hpp"
 #include "json/record.hpp"
 
 namespace qm::api {
@@ -84,12 +85,19 @@ std::string to_json(const B& body) {
   return json::to_text(body);
 }
 
-// Reads the whole body as T; "Error parsing json: " + the reader's message on failure.
+// Reads the whole body as T; "Error parsing json: " + the reader's message on failure. A long list stops
+// being read once the program's end has begun: what was read of it is let go, not freed.
 template <class T>
 Result<T> read_json(const Response& res) {
-  auto out = json::from_text<T>(res.body);
-  if (!out) return fail("Error parsing json: " + out.error().message);
-  return out;
+  json::Reader r;
+  r.stop = shutdown::begun;
+  T out{};
+  if (json::read_text(r, res.body, out)) return out;
+  if (shutdown::begun()) {
+    shutdown::let_go(out);
+    return shutdown::ended();
+  }
+  return fail("Error parsing json: " + r.error);
 }
 
 inline Result<Response> send(const HttpClient& client, std::string_view uri,
@@ -111,7 +119,9 @@ Result<T> call(const HttpClient& client, std::string_view uri, std::optional<std
   if constexpr (std::is_void_v<T>) {
     return {};
   } else {
-    return read_json<T>(*res);
+    Result<T> out = read_json<T>(*res);
+    if (!out && out.error().kind == ErrorKind::Ended) shutdown::let_go(res->body);
+    return out;
   }
 }
 

@@ -442,7 +442,10 @@ Result<Response> HttpClient::send(const Request& request) const {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
     CURLcode rc = run_transfer(h, handle.multi, t, timeout);
-    if (t.ended) return shutdown::ended();
+    if (t.ended) {
+      shutdown::let_go(t.res.body);  // what arrived of a long answer is not freed on the way out
+      return shutdown::ended();
+    }
     switch (t.fault) {
       case Transfer::Fault::None:
         break;

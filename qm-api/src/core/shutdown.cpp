@@ -14,10 +14,12 @@ struct State {
   std::mutex mutex;  // the wakers, and the flag's change as the sleepers see it
   std::condition_variable changed;
   std::vector<const std::function<void()>*> wakers;
+  std::vector<std::shared_ptr<void>> kept;  // let go at the end, never freed
 };
 
+// Never destroyed: what was let go stays held (and reachable) until the process is gone.
 State& state() {
-  static State s;
+  static State& s = *new State;
   return s;
 }
 
@@ -53,10 +55,20 @@ Waker::~Waker() {
   s.wakers.erase(std::find(s.wakers.begin(), s.wakers.end(), &wake_));
 }
 
-void reset_for_tests() {
+void keep_until_exit(std::shared_ptr<void> held) {
   State& s = state();
   std::lock_guard lock(s.mutex);
-  s.begun.store(false);
+  s.kept.push_back(std::move(held));
+}
+
+void reset_for_tests() {
+  State& s = state();
+  std::vector<std::shared_ptr<void>> kept;
+  {
+    std::lock_guard lock(s.mutex);
+    s.begun.store(false);
+    kept.swap(s.kept);
+  }
 }
 
 }  // namespace qm::shutdown

@@ -7,8 +7,12 @@
 //     if (shutdown::begun()) return shutdown::ended();
 //     const shutdown::Waker waker([&] { curl_multi_wakeup(m); });  // then check begun() and wait
 //     if (!shutdown::sleep_for(std::chrono::seconds(5))) return shutdown::ended();
+//
+// What the end cuts short is let go rather than freed (`let_go`): memory the process gives back anyway.
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <type_traits>
 
 #include "core/error.hpp"
 
@@ -41,7 +45,23 @@ class Waker {
   std::function<void()> wake_;
 };
 
-// For tests, which run many program lives in one process: back to the start.
+// Once the end has begun, takes `value` (moved) and never frees it: the process gives its memory back at
+// once when it ends, while freeing millions of records one by one would hold the way out for seconds.
+// Before the end, does nothing and leaves `value` to its owner. Either way `value` may be dropped after.
+//
+//     shutdown::let_go(staged);  // a download the end cut short: its lists are not freed one by one
+void keep_until_exit(std::shared_ptr<void> held);
+template <class T>
+void let_go(T& value) {
+  if (!begun()) return;
+  try {
+    keep_until_exit(std::make_shared<std::remove_cv_t<T>>(std::move(value)));
+  } catch (...) {
+    // No memory for the holder: `value` is freed by its owner as usual.
+  }
+}
+
+// For tests, which run many program lives in one process: back to the start; what was let go is freed.
 void reset_for_tests();
 
 }  // namespace qm::shutdown

@@ -36,9 +36,18 @@ namespace qm::json {
 
 struct Reader {
   std::string error;
+  // Asked between pieces of a long list: true ends the reading as a failure (the program is closing).
+  bool (*stop)() = nullptr;
   bool fail(std::string msg) {
     error = std::move(msg);
     return false;
+  }
+  // Every this many elements of a list, `stop` is asked.
+  static constexpr size_t kStopEvery = 1024;
+  bool stopped(size_t elements) {
+    if (elements % kStopEvery != 0 || !stop || !stop()) return false;
+    error = "reading stopped";
+    return true;
   }
 };
 
@@ -137,6 +146,7 @@ bool json_read(Reader& r, Value& v, std::vector<T>& out) {
     T tmp{};
     if (!json_read(r, e, tmp)) return false;
     out.push_back(std::move(tmp));
+    if (r.stopped(out.size())) return false;
   }
   return true;
 }
@@ -284,6 +294,7 @@ bool json_read(Reader& r, Cursor& c, std::vector<T>& out) {
     T tmp{};
     if (!json_read(r, c, tmp)) return false;
     out.push_back(std::move(tmp));
+    if (r.stopped(out.size())) return false;
   }
 }
 
@@ -532,13 +543,19 @@ Result<T> from_value(const Value& v) {
   return from_value<T>(std::move(copy));
 }
 
+// Reads the whole of `text` into `out` with `r`; false (and r.error) on failure, with what was read so far
+// left in `out`.
+template <class T>
+bool read_text(Reader& r, std::string_view text, T& out) {
+  Cursor c(text);
+  return json_read(r, c, out) && (c.finish() || r.fail(c.error_text()));
+}
+
 template <class T>
 Result<T> from_text(std::string_view text) {
-  Cursor c(text);
   Reader r;
   T out{};
-  if (!json_read(r, c, out)) return fail(std::move(r.error));
-  if (!c.finish()) return fail(c.error_text());
+  if (!read_text(r, text, out)) return fail(std::move(r.error));
   return out;
 }
 

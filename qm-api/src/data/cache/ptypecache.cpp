@@ -9,6 +9,7 @@
 
 #include "api/part_type.hpp"
 #include "core/quote.hpp"
+#include "core/shutdown.hpp"
 #include "data/cache/cache_json.hpp"
 #include "data/store/in_flight.hpp"
 #include "json/record.hpp"
@@ -164,7 +165,10 @@ PartTypes::Download PartTypes::send_init(const api::HttpClient& client, const ap
     std::lock_guard lock(failed_mutex);
     if (!out.failed) out.failed = FailedList{types[i].name, std::move(list.error())};
   });
-  if (out.failed) out.parts.clear();
+  if (out.failed) {
+    shutdown::let_go(out.parts);  // cut short by the program's end: not freed list by list on the way out
+    out.parts.clear();
+  }
   return out;
 }
 
@@ -184,6 +188,12 @@ bool PartTypes::apply_init(Download answer) {
   std::vector<PartTypeDef> defs;
   defs.reserve(types.size());
   for (size_t i = 0; i < types.size(); ++i) {
+    if (shutdown::begun()) {
+      // The program is closing: nothing is installed, and nothing is freed type by type on the way out.
+      shutdown::let_go(defs);
+      shutdown::let_go(answer.parts);
+      return false;
+    }
     PartTypeDef def = PartTypeDef::from_server(std::move(types[i]), kDownloadPartsRoom);
     def.parts.apply_init(std::move(answer.parts[i]));
     defs.push_back(std::move(def));

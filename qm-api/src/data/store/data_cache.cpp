@@ -208,7 +208,11 @@ DataCache::DataCache(api::Config config, size_t project_capacity, size_t bom_cap
       inner_(std::move(config), project_capacity, bom_capacity, part_type_capacity),
       sync_memo_(std::make_unique<sync::SyncMemo>()) {}
 
-DataCache::~DataCache() = default;
+DataCache::~DataCache() {
+  // At the program's end the data is left to the process, which gives its memory back at once: freed
+  // record by record, a large catalogue would hold the way out for seconds.
+  shutdown::let_go(static_cast<EntityCaches&>(inner_));
+}
 
 std::optional<Session> DataCache::session() const {
   return with_read([](const DataCacheInner& s) -> std::optional<Session> {
@@ -509,8 +513,12 @@ bool DataCache::full_download(const Session& session) {
     // A list cut short by the program's end is no failure to log: the download just ends.
     auto ended = [&] { return error && error->kind == ErrorKind::Ended; };
     error = types.failure();
-    if (!ended() && !staged.part_type.apply_init(std::move(types)))
-      log_error("[qm-api] init: part_type.init_remote failed");
+    if (!ended() && !staged.part_type.apply_init(std::move(types))) {
+      if (shutdown::begun())
+        error = Error(shutdown::kEndedMessage, ErrorKind::Ended);  // the install stopped for the end
+      else
+        log_error("[qm-api] init: part_type.init_remote failed");
+    }
     // The other kinds, each reported as its phase once its list is in.
     auto step = [&](auto& cache, uint8_t phase, std::string_view kind, std::string_view fail_line) {
       if (error) return;
@@ -549,6 +557,9 @@ bool DataCache::full_download(const Session& session) {
     s.last_sync_time = sync_time;
     return true;
   });
+  // What the program's end cut short, or what the install replaced as it began, is not freed record by
+  // record on the way out.
+  shutdown::let_go(staged);
   if (installed) {
     std::lock_guard lock(failure_mutex_);
     failure_.reset();

@@ -386,6 +386,10 @@ std::string settings_label(const api::Config& cfg) {
 }  // namespace
 
 void DataCache::drop_later(CacheSnapshot&& doc) {
+  if (shutdown::begun()) {
+    shutdown::let_go(doc);  // the process gives it back at its end
+    return;
+  }
   auto held = std::make_unique<CacheSnapshot>(std::move(doc));
   std::lock_guard lock(drop_mutex_);
   if (dropping_.valid()) dropping_.wait();  // the last one's memory is free before more is given up
@@ -424,7 +428,8 @@ bool DataCache::load_from_file(const std::string& path) {
     }
     CacheSnapshot& snap = *doc;
     if (shutdown::begun()) {
-      // Installed now, it would only be written back at the end.
+      // Installed now, it would only be written back at the end. Nor is it freed on the way out.
+      shutdown::let_go(snap);
       log::write(log::Level::Info, kLogTarget,
                  "[qm-api] the snapshot " + path + " is not used: the program is closing");
       return false;
