@@ -11,7 +11,9 @@ QM_EXTERN_C_BEGIN
 // Installs the core's logging (maximum level debug, any earlier callback kept), then creates the cache
 // with these settings and room for the given numbers of projects (and produced projects), BOMs and part
 // types. Null for a null config. Released with `free_cache`, the last call on the handle: no other call
-// may run or start on any thread. Neither sends anything.
+// may run or start on any thread. Neither sends anything. After `api_shutdown`, `free_cache` leaves the
+// cached records to the process's end, which gives their memory back at once, instead of freeing them one
+// by one.
 QM_API DataCache** new_cache(const ConfigFfi* config, size_t projects, size_t boms, size_t part_types);
 QM_API bool free_cache(DataCache** cache);
 
@@ -22,8 +24,9 @@ QM_API bool api_check_server_static(const ConfigFfi* config);
 // [cache] For the program's end, from any thread: every request of the core under way ends at once and
 // fails (changing nothing it would not change on a failure), a wait for the server's Retry-After ends, a
 // snapshot read under way stops unread, and every later request fails without being sent, with "Ended: the
-// program is closing". What works without the server (reading the cache, writing the snapshot) goes on.
-// Cannot be undone.
+// program is closing". A list being read stops between pieces, and a download is not installed. What the
+// end cuts short is not freed record by record: the process gives that memory back when it ends. What
+// works without the server (reading the cache, writing the snapshot) goes on. Cannot be undone.
 QM_API void api_shutdown(void);
 
 // [cache] A copy of the current connection settings, released with `free_config`; port 0 when none.
