@@ -18,9 +18,16 @@
 //   load peak RSS       what one load adds to the process at its peak        beside the file's size
 //   sync                sync_incremental over 1,000 part edits               beside a bare parse of its
 //                       change list (the list's text already in memory)
+//   end                 the program's end (api_shutdown) at points of a     beside the end of one request
+//                       first download, until init() returns: at 10 ... 70 % the server holds (nothing of
+//                       of its time, and once every part list is staged;    the data's size to stop)
+//                       worst and the median point of each run
+//   free                freeing the filled cache (what an exit that frees   beside a bare free of the
+//                       it pays), and freeing it once the program's end     same number of strings
+//                       has begun
 //
 //     scale_bench [--parts 10000,100000,1000000] [--runs 3]
-//                 [--only download,write,refresh,load,rss,sync]
+//                 [--only download,write,refresh,load,rss,sync,end,free]
 //
 // Each timed figure is given as min / median of the runs; the two sides of a ratio are timed in turns
 // within each run, so the machine's other work weighs on both alike.
@@ -36,8 +43,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -47,6 +56,7 @@
 #include "api/http_client.hpp"
 #include "bare_download.hpp"
 #include "changelog/changelog.hpp"
+#include "core/shutdown.hpp"
 #include "data/store/data_cache.hpp"
 #include "data/store/snapshot.hpp"
 #include "json/writer.hpp"
@@ -144,6 +154,8 @@ class Scale {
     if (options_.wants("load")) load();
     if (options_.wants("rss")) rss();
     if (options_.wants("sync")) sync();
+    if (options_.wants("end")) end();
+    if (options_.wants("free")) free_cache();
     return std::move(figures_);
   }
 
@@ -337,6 +349,114 @@ class Scale {
     }
   }
 
+  // A cache of its own, logged in, for a first download.
+  std::unique_ptr<DataCache> fresh_cache() {
+    auto fresh = std::make_unique<DataCache>(server_.config(), kRoom, kRoom, kRoom);
+    if (!fresh->login("admin", std::string(test::kAdminPassword))) die("login failed");
+    return fresh;
+  }
+
+  // From the end's start until `init` has returned, with the end begun by `end_when` (called every
+  // millisecond with the time since the download began; true: end now). Nothing of the abandoned download
+  // is freed inside the timed span by the caller.
+  std::optional<double> end_download(const std::function<bool(double, const data::CacheProgress&)>& end_when) {
+    std::unique_ptr<DataCache> fresh = fresh_cache();
+    std::atomic<bool> done{false};
+    std::atomic<int64_t> ended_at{0};
+    std::atomic<int64_t> returned_at{0};
+    const auto start = Clock::now();
+    std::thread download([&] {
+      fresh->init();
+      returned_at = (Clock::now() - start).count();
+      done = true;
+    });
+    while (!done) {
+      const double since = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      if (end_when(since, fresh->progress())) {
+        ended_at = (Clock::now() - start).count();
+        shutdown::begin();
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    download.join();
+    if (ended_at == 0) {
+      ++missed_;
+      return std::nullopt;  // the download was over first
+    }
+    const double out = std::chrono::duration<double, std::milli>(Clock::duration(returned_at - ended_at)).count();
+    fresh.reset();
+    shutdown::reset_for_tests();
+    return out;
+  }
+
+  void end() {
+    // How long a whole first download takes here, for the points below.
+    double whole = 0;
+    {
+      std::unique_ptr<DataCache> fresh = fresh_cache();
+      whole = ms([&] {
+        if (!fresh->init()) die("download failed");
+      });
+    }
+    const double points[] = {0.1, 0.3, 0.5, 0.7};
+    for (int i = 0; i < options_.runs; ++i) {
+      {
+        std::unique_ptr<DataCache> fresh = fresh_cache();
+        test::HeldRequest held = server_.hold("GET", "/api/v1/part_types");
+        std::thread download([&] { fresh->init(); });
+        if (!held.wait_until_held()) die("the part types were not asked for");
+        figures_["end: held request ms"].push_back(ms([&] {
+          shutdown::begin();
+          download.join();
+        }));
+        held.release();
+        shutdown::reset_for_tests();
+      }
+      std::vector<double> at;
+      auto add = [&](std::optional<double> ms) {
+        if (ms) at.push_back(*ms);
+      };
+      for (double f : points)
+        add(end_download([&](double since, const data::CacheProgress&) { return since >= f * whole; }));
+      {
+        // Every part list in and staged, the BOMs asked for.
+        test::HeldRequest held = server_.hold("GET", "/api/v1/boms");
+        add(end_download(
+            [&](double, const data::CacheProgress&) { return held.wait_until_held(std::chrono::milliseconds(0)); }));
+      }
+      if (at.empty()) continue;
+      figures_["end: in download, worst ms"].push_back(*std::max_element(at.begin(), at.end()));
+      figures_["end: in download, median ms"].push_back(median_of(at));
+    }
+    if (missed_ > 0) std::fprintf(stderr, "scale_bench: %d points came after the download was over\n", missed_);
+  }
+
+  void free_cache() {
+    for (int i = 0; i < options_.runs; ++i) {
+      auto filled = std::make_unique<DataCache>(server_.config(), kRoom, kRoom, kRoom);
+      if (!filled->load_from_file(path_)) die("snapshot load failed");
+      const size_t n = filled->with_read([](const DataCacheInner& s) {
+        size_t parts = 0;
+        for (const auto& t : s.part_type.data) parts += t.value.parts.data.len();
+        return parts;
+      });
+      figures_["free: free_cache ms"].push_back(ms([&] { filled.reset(); }));
+      // The same at the program's end: the data is left to the process.
+      filled = std::make_unique<DataCache>(server_.config(), kRoom, kRoom, kRoom);
+      if (!filled->load_from_file(path_)) die("snapshot load failed");
+      shutdown::begin();
+      figures_["free: free_cache, ended ms"].push_back(ms([&] { filled.reset(); }));
+      shutdown::reset_for_tests();
+      // The same number of strings past the small-string buffer, made and freed.
+      std::vector<std::string> strings(n * 8, std::string(40, 'x'));
+      figures_["free: bare free ms"].push_back(ms([&] {
+        std::vector<std::string>().swap(strings);
+      }));
+    }
+  }
+
+  int missed_ = 0;
   const Options& options_;
   test::StatefulServer server_;
   DataCache cache_;
@@ -363,6 +483,7 @@ const Ratio kRatios[] = {
     {"load: damaged / load", "load: damaged, refused ms", "load: load ms"},
     {"rss: peak / file", "rss: load peak MB", "file MB"},
     {"sync: sync / bare parse", "sync: sync_incremental ms", "sync: bare parse ms"},
+    {"end: worst / held request", "end: in download, worst ms", "end: held request ms"},
 };
 
 std::string cell(const std::vector<double>& v) {
