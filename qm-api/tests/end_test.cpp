@@ -11,6 +11,8 @@
 #include "api/call.hpp"
 #include "core/shutdown.hpp"
 #include "data/cache/ptypecache.hpp"
+#include "data/services/view_rows.hpp"
+#include "data/store/data_cache.hpp"
 #include "json/record.hpp"
 #include "parts/part.hpp"
 
@@ -106,6 +108,19 @@ TEST_F(ProgramsEnd, ADownloadIsNotInstalledOnceTheEndBegan) {
   data::cache::PartTypes ended(8);
   EXPECT_FALSE(ended.apply_init(download()));
   EXPECT_EQ(ended.data.len(), 0u);
+}
+
+// A count or a list over the catalogue (a view's job, waited for on the way out) stops once the end has
+// begun: no frame is left to show it.
+TEST_F(ProgramsEnd, AWalkOverTheCatalogueStopsOnceTheEndBegan) {
+  data::DataCacheInner s(api::Config{}, 8, 8, 8);
+  for (const parts::Part& p : some_parts(20'000)) ASSERT_TRUE(s.part_type.add_inner("resistor", p.ipn, p));
+  // Every part has no sensor: a stock of 0, below any threshold.
+  ASSERT_EQ(data::view_rows::low_stock(s, 10).size(), 20'000u);
+  ASSERT_EQ(data::view_rows::part_rows(s, "resistor")->size(), 20'000u);
+  shutdown::begin();
+  EXPECT_LT(data::view_rows::low_stock(s, 10).size(), 5'000u);
+  EXPECT_LT(data::view_rows::part_rows(s, "resistor")->size(), 5'000u);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ size_t rows_out(const std::vector<view_rows::PartRow>& rows, PartRowFfi** out, b
   std::vector<fs::PartRowText> texts;
   texts.reserve(rows.size());
   for (const view_rows::PartRow& r : rows) {
+    if (view_rows::walk_ends(texts.size() + 1)) return fs::part_rows_out({}, out);  // rows for no frame
     fs::PartRowText& t = texts.emplace_back();
     t.ptype = r.ptype;
     if (with_texts) {
@@ -92,9 +93,11 @@ size_t cache_get_dist_part_rows(DataCache* const* cache, const char* dist, DistP
     if (!name || !out) return 0;
     return c.with_read([&](const Inner& s) {
       std::vector<fs::DistPartRowText> texts;
-      for (const view_rows::DistPartRow& r : view_rows::dist_part_rows(s, *name))
+      for (const view_rows::DistPartRow& r : view_rows::dist_part_rows(s, *name)) {
+        if (view_rows::walk_ends(texts.size() + 1)) return fs::dist_part_rows_out({}, out);  // for no frame
         texts.push_back({r.ptype, r.part->mpn, r.part->mfg, r.offer->dist_pn, r.ipn,
                          r.offer->calc_moq().value_or(0), static_cast<int32_t>(r.part->lifecycle)});
+      }
       return fs::dist_part_rows_out(texts, out);
     });
   });

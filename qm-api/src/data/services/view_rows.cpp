@@ -4,6 +4,8 @@
 #include <string>
 #include <tuple>
 
+#include "core/shutdown.hpp"
+
 namespace qm::data::view_rows {
 
 namespace {
@@ -16,6 +18,7 @@ std::optional<int64_t> stock_of(const cache::SensorCache& sensors, std::string_v
 
 constexpr auto by_ipn = [](const auto& a, const auto& b) { return a.ipn < b.ipn; };
 
+
 // pick(part type, entry) for every cached part, the part types by name and each type's parts by ipn;
 // the rows it gives, in that order.
 template <class Row, class Pick>
@@ -25,10 +28,13 @@ std::vector<Row> in_type_order(const DataCacheInner& s, Pick pick) {
   for (const auto& type : s.part_type.data) names.push_back(type.key);
   std::sort(names.begin(), names.end());
   std::vector<Row> rows;
+  size_t walked = 0;
   for (std::string_view name : names) {
     const size_t first = rows.size();
-    for (const auto& e : s.part_type.data.get(name)->value.parts.data)
+    for (const auto& e : s.part_type.data.get(name)->value.parts.data) {
+      if (walk_ends(++walked)) return rows;
       if (std::optional<Row> row = pick(name, e)) rows.push_back(*row);
+    }
     const auto type_rows = rows.begin() + ptrdiff_t(first);
     if (!std::is_sorted(type_rows, rows.end(), by_ipn)) std::stable_sort(type_rows, rows.end(), by_ipn);
   }
@@ -37,14 +43,21 @@ std::vector<Row> in_type_order(const DataCacheInner& s, Pick pick) {
 
 }  // namespace
 
+bool walk_ends(size_t walked) {
+  constexpr size_t kAskEvery = 4096;
+  return walked % kAskEvery == 0 && shutdown::begun();
+}
+
 std::optional<std::vector<PartRow>> part_rows(const DataCacheInner& s, std::string_view ptype) {
   const auto* type = s.part_type.data.get(ptype);
   if (!type) return std::nullopt;
   const std::string_view name = type->key;
   std::vector<PartRow> rows;
   rows.reserve(type->value.parts.data.len());
-  for (const auto& e : type->value.parts.data)
+  for (const auto& e : type->value.parts.data) {
+    if (walk_ends(rows.size() + 1)) return rows;
     rows.push_back({name, e.key, &e.value, stock_of(s.sensor, name, e.key), e.value.lifecycle});
+  }
   if (!std::is_sorted(rows.begin(), rows.end(), by_ipn)) std::stable_sort(rows.begin(), rows.end(), by_ipn);
   return rows;
 }
@@ -67,6 +80,7 @@ std::vector<PartRow> low_stock(const DataCacheInner& s, int64_t threshold) {
     if (!stock || *stock >= threshold) return std::nullopt;
     return PartRow{ptype, e.key, &e.value, stock, e.value.lifecycle};
   });
+  if (shutdown::begun()) return {};
   // In (part type, ipn) order already: only the stock remains to be sorted on. Most of a large catalogue
   // has no sensor and a stock of 0; those rows stay where they are, and only the others are sorted.
   std::vector<PartRow> counted;

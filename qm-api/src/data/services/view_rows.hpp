@@ -6,6 +6,9 @@
 //       auto rows = view_rows::part_rows(s, "Resistor");   // ascending ipn, with each part's stock
 //       ...                                                 // hand the rows out before the hold ends
 //     });
+//
+// Once the program's end has begun, a walk over a type or the catalogue stops where it is: its rows are
+// for no frame.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -29,6 +32,10 @@ struct PartRow {
   std::optional<int64_t> stock;  // summed over its sensors; none when the sum does not fit in 64 bits
   Lifecycle lifecycle{};         // read with the rest while the record is at hand
 };
+
+// Whether a walk over many parts or rows stops at its `walked`th (counted from 1): once the program's end
+// has begun, no frame is left to show what it finds, and the way out waits for it.
+bool walk_ends(size_t walked);
 
 // The cached parts of the part type of exactly that name, ascending by ipn; none for a type not cached.
 std::optional<std::vector<PartRow>> part_rows(const DataCacheInner& s, std::string_view ptype);
