@@ -204,7 +204,9 @@ int main() {
   qm_log(QM_LOG_INFO, "Exit thread_ui");
 
   update_thread.join();
-  background().stop();  // a login, a server check or a view's job under way ends before the cache goes
+  // A login, a server check or a view's job under way ends before the cache goes; the jobs not started are
+  // dropped (a count over a large catalogue would hold the way out for nothing).
+  background().end();
   stop_core(data_cache, *settings);
   log_close();
   return 0;

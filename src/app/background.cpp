@@ -58,6 +58,15 @@ void Background::stop() {
   stopping_ = false;
 }
 
+void Background::end() {
+  {
+    std::deque<std::function<void()>> dropped;  // destroyed unrun, outside the lock
+    std::lock_guard lock(mu_);
+    dropped.swap(jobs_);
+  }
+  stop();
+}
+
 Background& background() {
   static Background jobs;
   return jobs;

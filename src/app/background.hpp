@@ -52,6 +52,9 @@ class Background {
   void drain();
   // Lets the queued jobs end, then ends the thread; a later run() starts it again.
   void stop();
+  // The program's end: the jobs not started yet are dropped (their futures hold a broken promise: no frame
+  // is left to read them), the one under way ends, then the thread; a later run() starts it again.
+  void end();
 
  private:
   void post(std::function<void()> job);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/background.hpp"
@@ -587,6 +588,34 @@ TEST(BackgroundJobs, RunInOrderOffTheCallingThreadAndWakeTheUi) {
   std::future<int> after = jobs.run([] { return 7; });  // a stopped runner starts again
   EXPECT_EQ(after.get(), 7);
   set_ui_waker(nullptr);
+}
+
+// At the program's end the job under way ends, and the jobs not started are dropped: a count over a large
+// catalogue queued behind it would hold the way out for nothing.
+TEST(BackgroundJobs, TheProgramsEndDropsTheJobsNotStarted) {
+  // Tells when the job holding it is dropped (or has run): only then does the job under way end.
+  struct OnDrop {
+    std::promise<void>* dropped;
+    explicit OnDrop(std::promise<void>* p) : dropped(p) {}
+    OnDrop(OnDrop&& other) noexcept : dropped(std::exchange(other.dropped, nullptr)) {}
+    ~OnDrop() {
+      if (dropped) dropped->set_value();
+    }
+  };
+  Background jobs;
+  std::promise<void> started, dropped;
+  std::future<void> running = jobs.run([&] {
+    started.set_value();
+    dropped.get_future().wait_for(std::chrono::seconds(10));
+  });
+  std::atomic<bool> ran{false};
+  // Its future is not kept, so that the job is gone (and tells) as soon as the runner drops it.
+  (void)jobs.run([&ran, guard = OnDrop(&dropped)] { ran = true; });
+  started.get_future().wait();
+  jobs.end();
+  EXPECT_TRUE(is_ready(running));
+  EXPECT_FALSE(ran.load());
+  EXPECT_EQ(jobs.run([] { return 7; }).get(), 7);  // an ended runner starts again
 }
 
 }  // namespace
