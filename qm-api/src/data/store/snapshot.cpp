@@ -447,6 +447,7 @@ bool DataCache::load_from_file(const std::string& path) {
       swap_caches(s, snap.caches);  // the old caches are freed after the section
       s.status = true;
       s.complete = true;
+      s.inventory_read = true;  // the inventory last known
     });
     switch (outcome) {
       case Outcome::Installed:
