@@ -2,7 +2,8 @@
 // at 640 x 480: behind the Syncing window the parts, orders and distributors views say their lists are
 // loading; a first download whose server falls silent fails after the time limit and the status bar shows
 // the server away at once; a hard refresh that cannot delete the saved copy says so, and what it means; after
-// a hard refresh's download the inventory says it is loading until it has been read.
+// a hard refresh's download the inventory says it is loading until it has been read; the orders view's
+// hint wraps in a small window.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -392,4 +393,26 @@ TEST_F(E2eTelling, AfterAHardRefreshTheInventorySaysItIsLoadingUntilItIsRead) {
   EXPECT_FALSE(TextIn("Root", "Loading...").has_value());
   Menu("View", "Dashboard View");
   WaitFor("the inventory's figures again", [&] { return figures("40", "600"); });
+}
+
+// The orders view's hint, with nothing chosen, wraps within its pane in a window of 640 x 480.
+TEST_F(E2eTelling, TheOrdersHintWrapsInASmallWindow) {
+  WriteSettingsOpening(0, 4);
+  StartProgram();
+  SignIn();
+  WaitLog("Cache initialized");
+  ResizeWindow(640, 480);
+  MouseAway();
+  const ProbeText first = WaitText("Select an order or source");
+  float right = 0;
+  std::string hint;
+  for (const ProbeText& t : TextsIn(first.window)) {
+    if (t.pos.y < first.pos.y) continue;
+    hint += (hint.empty() ? "" : " ") + t.text;
+    right = std::max(right, t.rect().Max.x);
+  }
+  EXPECT_EQ(hint, "Select an order or source from the left panel.");
+  EXPECT_LE(right, first.clip.Max.x + 0.5f);
+  EXPECT_LE(right, 640.0f);
+  Shot("640_orders_hint");
 }
