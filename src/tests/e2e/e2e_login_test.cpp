@@ -10,6 +10,8 @@
 
 #include "e2e_driver.hpp"
 
+using namespace std::chrono_literals;
+
 namespace {
 
 std::vector<std::string> SnapshotFiles(const std::string& folder) {
@@ -87,11 +89,11 @@ TEST_F(E2eLogin, LogsInSyncsAndQuitsWithOneSnapshot) {
 
 // At the default log level the program's console holds log lines alone, none of them at debug level: not
 // the settings read at start-up, not the core's (the body of a part sent), and nothing written beside the
-// log when a part row is clicked or a container shown. The first start finds no snapshot, which is no
-// fault: one line at info says so.
+// log when a part row is clicked, a container shown or a file dialog opened on a machine without a desktop
+// session bus. The first start finds no snapshot, which is no fault: one line at info says so.
 TEST_F(E2eLogin, AtTheDefaultLevelTheConsoleHoldsLogLinesAndNoDebugLine) {
   WriteSettings(0, "", 0x0F00);
-  StartProgram();
+  StartProgram({QM_E2E_PROGRAM}, {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + Work() + "/no-session-bus"});
   Login();
   Menu("File", "New Part");
   TypeInto("##new_part_type", "part type 021");
@@ -113,6 +115,20 @@ TEST_F(E2eLogin, AtTheDefaultLevelTheConsoleHoldsLogLinesAndNoDebugLine) {
   Menu("View", "Inventory View");
   ClickIn(0, "container");
   WaitItem("spos#0#0");
+  Menu("File", "Import Parts");
+  PressOpeningDialog("Browse##import_filepath");
+  const std::string dialog = WaitFor("the \"Open File\" dialog", [&] { return OpenFileDialog(); });
+  WaitFor("the \"Open File\" dialog closed by Escape", [&] {
+    try {
+      Run({"xdotool", "windowfocus", "--sync", dialog}, 10s);
+      Run({"xdotool", "key", "Escape"}, 10s);
+    } catch (const E2eFailure&) {
+      // Closed meanwhile.
+    }
+    Settle(1);  // the program draws again once the dialog has closed
+    return OpenFileDialog().empty();
+  });
+  Click("Cancel");
   EXPECT_EQ(Quit(), 0);
 
   const std::regex log_line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ - quillmere (INFO|WARNING|ERROR): .*)");
