@@ -708,6 +708,44 @@ TEST_F(DataCacheTest, RefreshesMergeTheServersChanges) {
   EXPECT_EQ(progress().substr(0, 1), "9");  // untouched by refreshes
 }
 
+// A full download brings no inventory: until a refresh has read both its lists the empty containers and
+// sensors are not the server's. A server holding none of a kind answers so (404), which is an answer; a
+// snapshot holds the inventory last known.
+TEST_F(DataCacheTest, InventoryIsReadOnlyOnceARefreshHadBothOfItsLists) {
+  EXPECT_FALSE(cache.inventory_read());
+  login();
+  ASSERT_TRUE(cache.init());
+  EXPECT_FALSE(cache.inventory_read());
+  for (const char* failing : {"/api/v1/sensors", "/api/v1/containers"}) {
+    SCOPED_TRACE(failing);
+    server.fault_on("GET", failing, {.status = 500});
+    cache.update_inv();
+    EXPECT_FALSE(cache.inventory_read());
+  }
+  cache.update_prjs();
+  EXPECT_FALSE(cache.inventory_read());
+  cache.update_inv();
+  EXPECT_TRUE(cache.inventory_read());
+
+  test::TempDir dir;
+  const std::string path = dir.file("cache.json");
+  ASSERT_TRUE(cache.dump_to_file(path));
+  cache.mark_clear();  // a hard refresh: the inventory in view stays read until the download installs
+  EXPECT_TRUE(cache.inventory_read());
+  ASSERT_TRUE(cache.init());
+  EXPECT_FALSE(cache.inventory_read());
+  server.fault_on("GET", "/api/v1/containers", {.status = 404, .body = R"({"error":"No containers found"})"});
+  server.fault_on("GET", "/api/v1/sensors", {.status = 404, .body = R"({"error":"No sensors found"})"});
+  cache.update_inv();
+  EXPECT_TRUE(cache.inventory_read());
+  cache.clear();
+  EXPECT_FALSE(cache.inventory_read());
+
+  DataCache loaded(server.config(), kRoom, kRoom, kRoom);
+  ASSERT_TRUE(loaded.load_from_file(path));
+  EXPECT_TRUE(loaded.inventory_read());
+}
+
 // ---- lock sections ----
 
 // While the server holds one request of an operation, another thread's reads of the ready flag and of a

@@ -58,6 +58,7 @@ TEST_F(FfiCacheTest, NullHandleAndRefusedArgumentsGiveTheFailureValue) {
        [] { return std::to_string(cache_get_token_remaining_seconds(nullptr)); }, "-1"},
       {"init_cache", [] { return yes(init_cache(nullptr)); }, "false"},
       {"cache_get_status", [] { return yes(cache_get_status(nullptr)); }, "false"},
+      {"cache_inventory_read", [] { return yes(cache_inventory_read(nullptr)); }, "false"},
       {"cache_mark_clear", [] { return yes(cache_mark_clear(nullptr)); }, "false"},
       {"cache_clear", [] { return yes(cache_clear(nullptr)); }, "false"},
       {"cache_check_sync_needed", [] { return yes(cache_check_sync_needed(nullptr)); }, "false"},

@@ -292,7 +292,8 @@ TEST_F(SnapshotFile, FileChangedWhileItLoadsIsRefused) {
 
 // A file that is not used says why in the log. A new download asked for while it is read is the reason,
 // at info, whatever the reading saw: a hard refresh deletes the file meanwhile, which the reading alone
-// would take for a change. A file written for other settings names them and the cache's.
+// would take for a change. A file written for other settings names them and the cache's. None at all (a
+// first start) is no fault either, and says so once at info; another file that cannot be read is a warning.
 TEST_F(SnapshotFile, AFileThatIsNotUsedSaysWhy) {
   ASSERT_TRUE(cache.dump_to_file(path));
   const std::string good = test::read_file(path);
@@ -350,6 +351,15 @@ TEST_F(SnapshotFile, AFileThatIsNotUsedSaysWhy) {
                                                    server.url() + " (API v1)"}}));
     lines.clear();
   }
+
+  std::filesystem::remove(path);
+  EXPECT_FALSE(target.load_from_file(path));
+  EXPECT_EQ(lines, (Lines{{log::Level::Info, "[qm-api] the snapshot " + path + " does not exist yet"}}));
+  lines.clear();
+  std::filesystem::create_directory(path);
+  EXPECT_FALSE(target.load_from_file(path));
+  EXPECT_EQ(lines,
+            (Lines{{log::Level::Warn, "[qm-api] the snapshot " + path + " cannot be read: Is a directory"}}));
 }
 
 // A value longer than the stretch read ahead of the decoding is read whole; a fault far into a large file

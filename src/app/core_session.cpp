@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include "app/update_thread.hpp"
@@ -132,10 +133,14 @@ bool write_snapshot(DataCache** cache, const std::string& path, bool only_when_r
 
 bool load_snapshot(DataCache** cache, const std::string& path, const qm_flags_t& flags) {
   const bool loaded = cache_load_from_file(cache, path.c_str());
-  if (loaded)
+  if (loaded) {
     qm_log(QM_LOG_INFO, "Loaded local cache from %s", path.c_str());
-  else if (!flags.closing.load())
-    qm_log(QM_LOG_WARNING, "Failed to load local cache from %s", path.c_str());
+  } else if (!flags.closing.load()) {
+    // None yet (a first start) is no failure: the core has said so.
+    std::error_code error;
+    const bool none = !std::filesystem::exists(path, error) && !error;
+    if (!none) qm_log(QM_LOG_WARNING, "Failed to load local cache from %s", path.c_str());
+  }
   return loaded;
 }
 

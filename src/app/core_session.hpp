@@ -116,7 +116,7 @@ void stop_core(DataCache** cache, const QMSettings& settings);
 // filled (waiting for a download after a hard refresh) is not written. False when nothing was written.
 bool write_snapshot(DataCache** cache, const std::string& path, bool only_when_ready);
 // Reads the snapshot at `path` into the cache; logs the outcome (a read the program's end stopped is no
-// failure).
+// failure, nor is a file that does not exist yet: the core logs that once, at info).
 bool load_snapshot(DataCache** cache, const std::string& path, const qm_flags_t& flags);
 
 // Ctrl+R, on the UI thread: drops a pending snapshot request, marks the cache for a full download and

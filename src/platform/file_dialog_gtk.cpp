@@ -1,13 +1,53 @@
 #include <gtk/gtk.h>
 
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "file_dialog.hpp"
+#include "platform/log.hpp"
 
 namespace platform {
 
 namespace {
 
-// GTK starts once per process, whichever dialogs object asks first.
+// GTK starts once per process, whichever dialogs object asks first; GLib's log goes to the program's before
+// it is first tried.
 bool g_gtk_started = false;
+bool g_glib_log_taken = false;
+
+std::string_view field_text(const GLogField& field) {
+  const char* text = static_cast<const char*>(field.value);
+  if (text == nullptr) return {};
+  return field.length < 0 ? std::string_view(text)
+                          : std::string_view(text, static_cast<size_t>(field.length));
+}
+
+// GTK, and what it loads (GIO's settings backend, the accessibility bridge, input and theme modules), tell
+// through GLib's log about the desktop session they expect: on a machine without a session bus a file dialog
+// gives a line for every setting it cannot store. Those lines go to the program's log instead of standard
+// error, at debug level: they are about the desktop, not about the program's work, and a dialog that fails
+// says so itself. A critical line (GTK used wrongly) is a warning, an error (GLib then ends the program) an
+// error.
+GLogWriterOutput to_program_log(GLogLevelFlags level, const GLogField* fields, gsize n_fields, gpointer) {
+  std::string_view domain, message;
+  for (gsize i = 0; i < n_fields; i++) {
+    if (std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0) domain = field_text(fields[i]);
+    if (std::strcmp(fields[i].key, "MESSAGE") == 0) message = field_text(fields[i]);
+  }
+  // Debug and info lines stay away unless G_MESSAGES_DEBUG asks for them, as with GLib's own writer.
+  const std::string domain_name(domain);
+  if ((level & (G_LOG_LEVEL_DEBUG | G_LOG_LEVEL_INFO)) &&
+      g_log_writer_default_would_drop(level, domain.empty() ? nullptr : domain_name.c_str()))
+    return G_LOG_WRITER_HANDLED;
+  const uint16_t ours = (level & G_LOG_LEVEL_ERROR)      ? QM_LOG_ERROR
+                        : (level & G_LOG_LEVEL_CRITICAL) ? QM_LOG_WARNING
+                                                         : QM_LOG_DEBUG;
+  const std::string line = domain.empty() ? std::string(message) : domain_name + ": " + std::string(message);
+  qm_log(ours, "GTK: %s", line.c_str());
+  return G_LOG_WRITER_HANDLED;
+}
 
 // Lets GTK finish unmapping a dialog that was just destroyed, so it does not stay on screen.
 void drain_events() {
@@ -18,6 +58,7 @@ class GtkFileDialogs final : public FileDialogs {
  public:
   bool init() override {
     if (!g_gtk_started) {
+      if (!std::exchange(g_glib_log_taken, true)) g_log_set_writer_func(to_program_log, nullptr, nullptr);
       // GTK would otherwise switch the process to the user's locale, and printf would then write "1,5".
       gtk_disable_setlocale();
       if (!gtk_init_check(nullptr, nullptr)) {

@@ -446,6 +446,39 @@ TEST_F(Dashboard, UntilTheDataArrivesEverythingSaysItIsLoading) {
   EXPECT_TRUE(view.screen().Has("No alerts at this time."));
 }
 
+// A full download brings no containers or sensors: until they have been read the two cards, the stale
+// sensors and the low-stock table (its stock is the sensors') say they are loading, never 0, "no alerts" or
+// every part low, and nothing of them is read; what the download brought is shown meanwhile.
+TEST_F(Dashboard, UntilTheInventoryIsReadItsFiguresSayTheyAreLoading) {
+  Usage({{"resistor", "R1", "ACME", 1, 7, 2}});
+  fake::core().cache_get_num_container = [](DataCache**) -> size_t { return 40; };
+  fake::core().cache_get_num_sensor = [](DataCache**) -> size_t { return 600; };
+  view_test::InventoryRead(false);
+  ViewDriver view([] { show_dashboard_view(fake::cache(), nullptr, ImGui::GetContentRegionAvail()); });
+  Answered(view, 3);
+  EXPECT_EQ(view.screen().Count("Loading..."), 4) << view.screen().Dump();
+  const auto figures = [&] {
+    std::vector<std::string> shown;
+    for (const ScreenRun& r : view.screen().runs())
+      if (r.scale == 2.0f) shown.push_back(r.text);
+    return shown;
+  };
+  EXPECT_EQ(figures(), std::vector<std::string>{"0"});  // the open orders alone
+  for (const char* answer : {"No alerts at this time.", "Stock"})
+    EXPECT_FALSE(view.screen().Has(answer)) << answer;
+  EXPECT_TRUE(view.screen().Has("Total Qty"));
+  for (const char* reader : {"cache_get_num_container", "cache_get_num_sensor", "cache_get_all_sensors",
+                             "cache_get_low_stock_rows"})
+    EXPECT_EQ(fake::core().calls(reader), 0u) << reader;
+
+  view_test::InventoryRead(true);
+  Answered(view, 3);
+  EXPECT_FALSE(view.screen().Has("Loading...")) << view.screen().Dump();
+  EXPECT_EQ(figures(), (std::vector<std::string>{"0", "40", "600"}));
+  for (const char* shown : {"No alerts at this time.", "Stock"})
+    EXPECT_TRUE(view.screen().Has(shown)) << shown;
+}
+
 // 600 stale sensors: every line is kept, in a region of bounded height that scrolls, so that scrolled to the
 // alerts the tables below start within the window; the last line is reached by scrolling the region.
 TEST_F(Dashboard, StaleSensorsScrollInARegionOfBoundedHeight) {

@@ -247,6 +247,25 @@ TEST_F(PrjView, InfoTabShowsCostsAndMissingParts) {
   }
 }
 
+// The stock is what the sensors hold, which a full download does not bring: until they have been read the
+// parts to order say they are loading, rather than every part of the version.
+TEST_F(PrjView, PartsToOrderSayTheyAreLoadingUntilTheInventoryIsRead) {
+  OneProject({});
+  const qm::parts::Part r10 = rec::part("resistor", 5, "R10");
+  fake::core().get_prj_insufficient_stock = [&](DataCache**, Prj**, const char*, uint64_t,
+                                                PartQuantity** out) {
+    return static_cast<int64_t>(qm::ffi_string::part_quantities_out({{&r10, 20}}, out));
+  };
+  view_test::InventoryRead(false);
+  view_.Frames(2);
+  EXPECT_TRUE(view_.screen().Has("Loading...")) << view_.screen().Dump();
+  EXPECT_FALSE(view_.screen().Has("R10"));
+  view_test::InventoryRead();
+  view_.Frames(2);
+  EXPECT_FALSE(view_.screen().Has("Loading..."));
+  EXPECT_TRUE(view_.screen().Has("R10"));
+}
+
 // A failed analysis says why, as the core tells it; the reason is logged once, not again while the same
 // project and version fail for the same reason (however often the data is read again), but again for
 // another reason.

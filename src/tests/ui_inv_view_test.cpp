@@ -319,4 +319,38 @@ TEST_F(InvView, EmptyTabsSayTheyAreLoadingUntilTheDataArrives) {
   }
 }
 
+// A full download brings no containers or sensors: until they have been read both tabs say they are loading,
+// not that none were found, and read nothing; then they list what was read.
+TEST_F(InvView, TabsSayTheyAreLoadingUntilTheInventoryIsRead) {
+  box_ = container(7, "00ff00ff", 3, 2);
+  fake::core().cache_get_all_containers = [this](DataCache**, Container**** out) {
+    return fake::hand_out<Container>({box_}, out);
+  };
+  fake::core().cache_get_all_sensors = [](DataCache**, Sensor**** out) {
+    return fake::hand_out<Sensor>({sensor("S-1", 3)}, out);
+  };
+  const std::pair<const char*, const char*> tabs[] = {{ICON_CONTAINERS " Containers", "00ff00ff"},
+                                                      {"Sensors", "S-1"}};
+  const auto reads = [] {
+    return fake::core().calls<&cache_get_all_containers>() + fake::core().calls<&cache_get_all_sensors>();
+  };
+  for (const auto& [tab, listed] : tabs) {
+    SCOPED_TRACE(listed);
+    const size_t read_before = reads();
+    InventoryRead(false);
+    UiDriver ui([&] { Show(); });
+    ui.Frames(2);  // tabs are laid out at the end of their first frame
+    ui.Click(tab);
+    ui.Frames(2);
+    EXPECT_TRUE(ui.HasText("Loading..."));
+    EXPECT_FALSE(ui.HasText("have been found"));
+    EXPECT_FALSE(ui.HasText(listed));
+    EXPECT_EQ(reads(), read_before);
+    InventoryRead();
+    ui.Frame();
+    EXPECT_FALSE(ui.HasText("Loading..."));
+    EXPECT_TRUE(ui.HasText(listed));
+  }
+}
+
 }  // namespace

@@ -168,6 +168,46 @@ TEST_F(PartsView, TabsSayTheyAreCountingUntilTheChosenTypesPartsArrive) {
   gate.reset();
 }
 
+// A full download brings no sensors, which hold the stock: until they have been read the low-stock list, the
+// stock column and a part's sensors say they are loading, not that every part is low, 0 or "No Sensors
+// Found".
+TEST_F(PartsView, StockAndSensorsSayTheyAreLoadingUntilTheInventoryIsRead) {
+  Select({part("resistor", 1, "MPN-ONE", "Acme")});  // no stock: the sensors are not there
+  fake::core().cache_part_get_all_sensor = [](DataCache**, const char*, int64_t, Sensor**** out) {
+    return fake::hand_out<Sensor>({sensor("S-1", 12, "resistor", 1)}, out);
+  };
+  InventoryRead(false);
+  UiDriver ui([&] { Show(); });
+  ui.Frames(3);
+  EXPECT_TRUE(ui.HasText("Number of unique parts: 1"));
+  EXPECT_EQ(ui.CountText("Loading..."), 1);
+  EXPECT_FALSE(ui.HasText("The following parts are in low quantity"));
+  ui.Click("Info");
+  ui.Frames(2);
+  EXPECT_EQ(ui.CountText("Loading..."), 1);  // the part's stock
+  EXPECT_EQ(ui.CountText("0"), 0);
+  ASSERT_TRUE(ui.ClickText("MPN-ONE"));  // the row's middle is the border of two columns
+  ui.Frames(2);
+  const std::vector<int> tabs = TabIds(ui, "MPN-ONE");
+  ASSERT_FALSE(tabs.empty());
+  ASSERT_TRUE(ui.Click("MPN-ONE###part_tab_" + std::to_string(tabs.back())));
+  ui.Frames(2);
+  EXPECT_TRUE(ui.HasText("Sensors"));
+  EXPECT_EQ(ui.CountText("Loading..."), 1);  // the part's sensors
+  EXPECT_FALSE(ui.HasText("No Sensors Found"));
+  EXPECT_EQ(fake::core().calls<&cache_part_get_all_sensor>(), 0u);
+
+  InventoryRead();
+  stock_ = {{1, 12}};
+  vk::note_edit();  // the refresh brought the sensors
+  ui.Frames(2);
+  EXPECT_FALSE(ui.HasText("Loading..."));
+  EXPECT_TRUE(ui.HasText("S-1"));
+  ui.Click("Info");
+  ui.Frames(2);
+  EXPECT_EQ(ui.CountText("12"), 1);
+}
+
 TEST_F(PartsView, InfoTableSpellsOutNrndAndEachClickOpensATabOfItsOwn) {
   std::vector<qm::parts::Part> parts;
   for (int64_t ipn = 1; ipn <= 5000; ipn++)

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -345,11 +346,23 @@ TEST_F(UpdateThread, FillsTheCacheOnceSomebodyIsLoggedIn) {
 }
 
 // A valid snapshot fills the cache and the incremental sync follows at once: no full download. Only a
-// snapshot that cannot be read leads to one.
+// snapshot that cannot be read, or none at all, leads to one. None yet (a first start) is no failure: the
+// core says so, and nothing more is logged.
 TEST_F(UpdateThread, ALoginsSnapshotComesFirstAndNeverBesideADownload) {
-  for (const bool valid : {true, false}) {
-    SCOPED_TRACE(valid);
+  const struct {
+    bool valid;
+    bool file;  // a file is at the path
+    const char* told;
+  } cases[] = {{true, true, "Loaded local cache from "},
+               {false, true, "Failed to load local cache from "},
+               {false, false, nullptr}};
+  for (const auto& [valid, file, told] : cases) {
+    SCOPED_TRACE(told != nullptr ? told : "none yet");
     SetUp();
+    if (file) {
+      std::filesystem::create_directories(std::filesystem::path(SnapshotPath()).parent_path());
+      std::ofstream(SnapshotPath()) << "{";
+    }
     ready_ = false;
     bool reading_during_load = false;
     fake::core().cache_load_from_file = [&](DataCache**, const char*) {
@@ -371,7 +384,11 @@ TEST_F(UpdateThread, ALoginsSnapshotComesFirstAndNeverBesideADownload) {
     EXPECT_EQ(fake::core().calls<&init_cache>(), valid ? 0u : 1u);
     EXPECT_EQ(fake::core().calls<&cache_sync_incremental>(), 1u);
     EXPECT_EQ(clock_.waits, std::vector<uint32_t>{60'000});
-    EXPECT_EQ(log_.count(valid ? "Loaded local cache from " : "Failed to load local cache from "), 1);
+    if (told != nullptr) {
+      EXPECT_EQ(log_.count(told), 1);
+    }
+    EXPECT_EQ(log_.count("local cache from "), told != nullptr ? 1 : 0);
+    std::filesystem::remove(SnapshotPath());
     TearDown();
     log_.clear();
     clock_.waits.clear();

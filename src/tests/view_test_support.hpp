@@ -20,11 +20,16 @@ namespace view_test {
 
 inline int64_t g_now = 1'800'000'000;
 
-// The cache as after its first download (or snapshot read): what it holds is what the views show, an empty
-// list included. `filled` false: the data has not arrived yet.
+// Whether the inventory has been read since the last full download (which brings none).
+inline void InventoryRead(bool read = true) {
+  fake::core().cache_inventory_read = [read](DataCache**) { return read; };
+}
+// The cache as after its first download and inventory refresh (or snapshot read): what it holds is what the
+// views show, an empty list included. `filled` false: the data has not arrived yet.
 inline void DataArrived(bool filled = true) {
   vk::ForgetDataArrived();
   fake::core().cache_get_status = [filled](DataCache**) { return filled; };
+  InventoryRead(filled);
 }
 inline const vk::Clock kClock{[] { return g_now; }, [] { return static_cast<double>(g_now); }};
 

@@ -561,6 +561,7 @@ TEST_P(ViewsFit, EveryViewAndToolWindow) {
   tour.Check("inventory: sensors");
 
   tour.Menu("View", "Orders View");
+  tour.Check("orders: nothing chosen");
   tour.ClickText("Planning");
   tour.Check("orders");
   tour.ClickText("Order Lines");

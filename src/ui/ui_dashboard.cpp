@@ -287,16 +287,21 @@ float StaleSensorsHeight(float view_height) {
          2 * ImGui::GetStyle().WindowPadding.y;
 }
 
-void draw_alerts(DataCache** cache, bool arrived, const LifecycleCounts* lifecycle, int64_t now,
-                 float view_height) {
+// `inventory` false while the sensors have not been read since the last full download.
+void draw_alerts(DataCache** cache, bool arrived, bool inventory, const LifecycleCounts* lifecycle,
+                 int64_t now, float view_height) {
   if (!ImGui::CollapsingHeader("Alerts & Warnings", ImGuiTreeNodeFlags_DefaultOpen)) return;
   if (!arrived) {
     vk::LoadingText();  // no "No alerts" about data that is not there yet
     ImGui::Spacing();
     return;
   }
-  const auto& stale = g_model.stale.get(cache, now / 60, [&] { return read_stale_sensors(cache, now); });
-  if (!stale.empty()) {
+  static const std::vector<StaleSensor> kNone;
+  const auto& stale =
+      inventory ? g_model.stale.get(cache, now / 60, [&] { return read_stale_sensors(cache, now); }) : kNone;
+  if (!inventory) {
+    vk::LoadingText();  // the stale sensors, once the sensors are read
+  } else if (!stale.empty()) {
     ImGui::Text("Stale Sensors (%zu):", stale.size());
     ImGui::Indent();
     // Every line, in a region that scrolls beyond its height: the alerts and tables below stay within reach.
@@ -321,16 +326,19 @@ void draw_alerts(DataCache** cache, bool arrived, const LifecycleCounts* lifecyc
     vk::CellTextF("%" PRId64 " part(s) at end-of-life (NRND/Last Time Buy/Obsolete)", at_end);
     ImGui::PopStyleColor();
   }
-  if (stale.empty() && lifecycle != nullptr && at_end == 0) ImGui::TextDisabled("No alerts at this time.");
+  if (inventory && stale.empty() && lifecycle != nullptr && at_end == 0)
+    ImGui::TextDisabled("No alerts at this time.");
   ImGui::Spacing();
 }
 
-void draw_low_stock(DataCache** cache, bool arrived) {
+// `stock_known` false until the data has arrived and while the sensors, which hold the stock, have not been
+// read since the last full download.
+void draw_low_stock(DataCache** cache, bool stock_known) {
   const int threshold = g_model.threshold;
   const vk::PartRows* answered =
-      arrived ? g_model.low_stock.get(cache, threshold,
-                                      [cache](int asked) { return read_low_stock(cache, asked); })
-              : nullptr;
+      stock_known ? g_model.low_stock.get(cache, threshold,
+                                          [cache](int asked) { return read_low_stock(cache, asked); })
+                  : nullptr;
   if (g_model.low_stock_answer != g_model.low_stock.answers()) {
     g_model.low_stock_answer = g_model.low_stock.answers();
     g_model.low_stock_texts.forget();
@@ -340,7 +348,7 @@ void draw_low_stock(DataCache** cache, bool arrived) {
   constexpr ImGuiTableColumnFlags kText = ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoHide;
   if (answered == nullptr) {
     // Not an empty table: that would read as "no part is low".
-    Pending(arrived, 300);
+    Pending(stock_known, 300);
   } else if (vk::BeginListTable("LowStockDash",
                                 {{"Part Type", vk::CharsWidth(vk::kTextChars), kText},
                                  {"MPN", vk::CharsWidth(vk::kNameChars), kText},
@@ -404,9 +412,9 @@ void draw_most_used(DataCache** cache, bool arrived) {
   ImGui::EndTable();
 }
 
-void draw_tables(DataCache** cache, bool arrived) {
+void draw_tables(DataCache** cache, bool arrived, bool inventory) {
   if (!BeginPairTable("##dashboard_tables", "Low Stock Parts", "Most Used Parts")) return;
-  draw_low_stock(cache, arrived);
+  draw_low_stock(cache, arrived && inventory);
   ImGui::TableSetColumnIndex(1);
   draw_most_used(cache, arrived);
   ImGui::EndTable();
@@ -496,16 +504,18 @@ void show_dashboard_view(DataCache** cache, QMSettings* /*settings*/, ImVec2 siz
     ui::SeparatorText("Dashboard");
     // Until the data has arrived an empty cache is no answer: nothing is read, every figure says so.
     const bool arrived = vk::DataArrived(cache);
+    // Nor are the empty containers and sensors after a full download, until they have been read.
+    const bool inventory = arrived && vk::InventoryRead(cache);
     const Orders* orders =
         arrived ? &g_model.orders.get(cache, now / 60, [&] { return read_orders(cache, now); }) : nullptr;
     const Inventory* inv =
-        arrived ? &g_model.inventory.get(cache, [&] { return read_inventory(cache); }) : nullptr;
+        inventory ? &g_model.inventory.get(cache, [&] { return read_inventory(cache); }) : nullptr;
     const LifecycleCounts* lifecycle =
         arrived ? g_model.lifecycle.get(cache, [cache] { return read_lifecycle_counts(cache); }) : nullptr;
     draw_cards(orders, inv);
     draw_charts(arrived, orders, lifecycle);
-    draw_alerts(cache, arrived, lifecycle, now, size.y);
-    draw_tables(cache, arrived);
+    draw_alerts(cache, arrived, inventory, lifecycle, now, size.y);
+    draw_tables(cache, arrived, inventory);
     draw_produced(cache, arrived);
   }
   ImGui::EndChild();

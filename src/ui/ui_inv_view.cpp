@@ -194,13 +194,16 @@ void containers_tab(DataCache** cache) {
   setup_container_modal(cache);
 
   ImGui::Spacing();
+  // No containers yet (before the first download, or since the last one until they are read) is not no
+  // containers.
+  if (!vk::InventoryRead(cache)) {
+    vk::LoadingText();
+    return;
+  }
   static vk::FrameMemo<std::vector<ContainerRow>> memo(vk::kInventory);
   const auto& rows = memo.get(cache, [&] { return read_containers(cache); });
   if (rows.empty()) {
-    if (!vk::DataArrived(cache))
-      vk::LoadingText();  // no containers yet is not no containers
-    else
-      ImGui::TextWrapped("No containers have been found. Ensure the container is powered on and connected.");
+    ImGui::TextWrapped("No containers have been found. Ensure the container is powered on and connected.");
     return;
   }
   ImGui::TextUnformatted("Containers");
@@ -253,13 +256,14 @@ std::vector<SensorRow> read_sensors(DataCache** cache) {
 }
 
 void sensors_tab(DataCache** cache) {
+  if (!vk::InventoryRead(cache)) {
+    vk::LoadingText();
+    return;
+  }
   static vk::FrameMemo<std::vector<SensorRow>> memo(vk::kInventory);
   const auto& rows = memo.get(cache, [&] { return read_sensors(cache); });
   if (rows.empty()) {
-    if (!vk::DataArrived(cache))
-      vk::LoadingText();
-    else
-      ImGui::TextUnformatted("No sensors have been found in the system.");
+    ImGui::TextUnformatted("No sensors have been found in the system.");
     return;
   }
   ImGui::TextUnformatted("Sensors");

@@ -716,7 +716,7 @@ void OrderDetailPanel(DataCache** cache) {
   if (s.selected_order_id >= 0)
     OrderPanel(cache, s.selected_order_id);
   else if (s.selected_source_name.empty())
-    ImGui::TextUnformatted("Select an order or source from the left panel.");
+    ImGui::TextWrapped("%s", "Select an order or source from the left panel.");  // within a narrow pane
   else
     SourcePanel(cache);
 }

@@ -213,6 +213,11 @@ struct SensorRow {
 
 void part_sensors(DataCache** cache, const std::string& type, int64_t ipn, const std::string& key) {
   ui::SeparatorText("Sensors");
+  // None yet (since the last full download, until the sensors are read) is not none.
+  if (!vk::InventoryRead(cache)) {
+    vk::LoadingText();
+    return;
+  }
   // Read when the data changes, not every frame: the core may have to fetch the part to answer.
   static vk::FrameMemo<std::vector<SensorRow>, std::pair<std::string, int64_t>> memo(vk::kInventory |
                                                                                      vk::kCatalogue);
@@ -461,6 +466,11 @@ void part_analytic_tab(DataCache** cache, const std::string& type) {
     ImChart::EndChart();
   }
   ImGui::Separator();
+  // The stock is what the sensors hold: not known until they are read since the last full download.
+  if (!vk::InventoryRead(cache)) {
+    vk::LoadingText();
+    return;
+  }
   if (a.low.empty()) return;
   vk::CellText("The following parts are in low quantity");
   const float fp = ImGui::GetStyle().FramePadding.x;
@@ -511,6 +521,7 @@ void part_info_tab(DataCache** cache, const std::string& type) {
   ImGui::TableHeadersRow();
 
   const vk::PartRows& rows = parts->rows;
+  const bool stock_known = vk::InventoryRead(cache);  // the sensors hold it, read after a full download
   std::optional<size_t> clicked;
   vk::ClippedTableRows(rows.size(), [&](size_t i) {
     const PartRowFfi& row = rows[i];
@@ -523,7 +534,10 @@ void part_info_tab(DataCache** cache, const std::string& type) {
     ImGui::TableNextColumn();
     vk::CellText(texts.mfg.c_str());
     ImGui::TableNextColumn();
-    vk::CellTextF("%" PRId64, row.stock);
+    if (stock_known)
+      vk::CellTextF("%" PRId64, row.stock);
+    else
+      vk::CellText(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled), "Loading...");
     ImGui::TableNextColumn();
     vk::CellText(type.c_str());
     ImGui::TableNextColumn();

@@ -633,7 +633,9 @@ void prj_info_tab(DataCache** cache, Prj** prj) {
   } else {
     ImGui::TextUnformatted("Could not calculate cost");
   }
-  if (costs.nmissing > 0)
+  if (!vk::InventoryRead(cache))
+    vk::LoadingText();  // the stock is what the sensors hold, read after a full download
+  else if (costs.nmissing > 0)
     missing_parts_table(costs);
   else if (costs.nmissing < 0)
     ImGui::TextUnformatted("Could not work out the parts to order");

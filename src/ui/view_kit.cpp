@@ -162,6 +162,10 @@ bool DataArrived(DataCache** cache) {
   return g_arrival.filled;
 }
 
+bool InventoryRead(DataCache** cache) {
+  return cache != nullptr && cache_inventory_read(cache);
+}
+
 void LoadingText(float height) {
   PlaceholderText("Loading...", height);
 }

@@ -540,6 +540,11 @@ void CountingText(float height = 0.0f);
 // the data (it stays in view meanwhile). It reads the core's ready flag, which takes no lock, and only until
 // the flag was seen set. The root view asks in every frame, so that a fill is seen whichever view is shown.
 bool DataArrived(DataCache** cache);
+// Whether the inventory is there to show: its containers and sensors, and the stock they hold. A full
+// download brings none, so after one they are empty until the core's next refresh has read them; meanwhile
+// a view says "Loading..." where they go, never 0 or an empty list. It reads the core's flag, which takes no
+// lock; a hard refresh keeps the inventory in view until its download installs.
+bool InventoryRead(DataCache** cache);
 // "Loading...", in place of what the data will fill; with `height`, as CountingText.
 void LoadingText(float height = 0.0f);
 // The cache not seen filled yet, as at the program's start (tests).

@@ -32,11 +32,12 @@ std::string errno_text(std::string_view what, int err = errno) {
   return std::string(what) + ": " + std::strerror(err);
 }
 
-// Opens `path` for reading when it is a regular file of at most `max_bytes`; its state goes to `st`.
-// Without O_NONBLOCK, opening a FIFO would wait for a writer.
+// Opens `path` for reading when it is a regular file of at most `max_bytes`; its state goes to `st`. A path
+// that names no file fails with the kind NotFound. Without O_NONBLOCK, opening a FIFO would wait for a
+// writer.
 Result<int> open_regular(const std::string& path, size_t max_bytes, struct stat& st) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return fail(std::strerror(errno));
+  if (fd < 0) return fail(std::strerror(errno), errno == ENOENT ? ErrorKind::NotFound : ErrorKind::General);
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);

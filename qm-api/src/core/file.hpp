@@ -54,7 +54,8 @@ class Fd {
   int fd_;
 };
 
-// The whole file, when it is a regular file of at most `max_bytes`.
+// The whole file, when it is a regular file of at most `max_bytes`. Here and in FileInPieces::open, a path
+// that names no file fails with the kind NotFound.
 Result<std::string> read_regular_file(const std::string& path, size_t max_bytes);
 
 // A regular file of at most `max_bytes`, read front to back into a room of memory of its own, a piece

@@ -551,6 +551,25 @@ void E2eTest::ResizeWindow(int width, int height) {
   Settle(3);
 }
 
+void E2eTest::PressOpeningDialog(std::string_view label) {
+  const ImVec2 at = WaitItem(label).rect.GetCenter();
+  Xdo({"mousemove", "--window", window_, std::to_string(static_cast<int>(at.x)),
+       std::to_string(static_cast<int>(at.y))});
+  Settle(2);
+  Xdo({"mousedown", "1"});
+  Settle(2);
+  Xdo({"mouseup", "1"});
+}
+
+std::string E2eTest::OpenFileDialog() {
+  try {
+    const std::string out = Run({"xdotool", "search", "--onlyvisible", "--name", "^Open File$"}, 10s);
+    return out.substr(0, out.find('\n'));
+  } catch (const E2eFailure&) {
+    return {};  // exit code 1: none
+  }
+}
+
 void E2eTest::MovePointerFor(std::chrono::milliseconds time) {
   const auto end = Clock::now() + time;
   for (int step = 0; Clock::now() < end; step++) {

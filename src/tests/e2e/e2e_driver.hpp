@@ -165,6 +165,12 @@ class E2eTest : public ::testing::Test {
   void Key(std::string_view keys);
   // Resizes the program's window to `width` x `height` pixels and lets it draw at that size.
   void ResizeWindow(int width, int height);
+  // Presses and releases the button without waiting for frames after the release: the click opens a file
+  // dialog, which holds the program's frames until it closes.
+  void PressOpeningDialog(std::string_view label);
+  // The X window of the GTK "Open File" dialog while it is shown (the test's display has no other); empty
+  // when there is none.
+  std::string OpenFileDialog();
 
   // ---- evidence -----------------------------------------------------------------------------------------
   // Writes the window as <shots folder>/<test name>_<name>.png (button 1 left, 3 right); returns the path.

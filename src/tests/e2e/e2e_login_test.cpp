@@ -10,6 +10,8 @@
 
 #include "e2e_driver.hpp"
 
+using namespace std::chrono_literals;
+
 namespace {
 
 std::vector<std::string> SnapshotFiles(const std::string& folder) {
@@ -87,10 +89,11 @@ TEST_F(E2eLogin, LogsInSyncsAndQuitsWithOneSnapshot) {
 
 // At the default log level the program's console holds log lines alone, none of them at debug level: not
 // the settings read at start-up, not the core's (the body of a part sent), and nothing written beside the
-// log when a part row is clicked or a container shown.
+// log when a part row is clicked, a container shown or a file dialog opened on a machine without a desktop
+// session bus. The first start finds no snapshot, which is no fault: one line at info says so.
 TEST_F(E2eLogin, AtTheDefaultLevelTheConsoleHoldsLogLinesAndNoDebugLine) {
   WriteSettings(0, "", 0x0F00);
-  StartProgram();
+  StartProgram({QM_E2E_PROGRAM}, {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + Work() + "/no-session-bus"});
   Login();
   Menu("File", "New Part");
   TypeInto("##new_part_type", "part type 021");
@@ -112,16 +115,39 @@ TEST_F(E2eLogin, AtTheDefaultLevelTheConsoleHoldsLogLinesAndNoDebugLine) {
   Menu("View", "Inventory View");
   ClickIn(0, "container");
   WaitItem("spos#0#0");
+  Menu("File", "Import Parts");
+  PressOpeningDialog("Browse##import_filepath");
+  const std::string dialog = WaitFor("the \"Open File\" dialog", [&] { return OpenFileDialog(); });
+  WaitFor("the \"Open File\" dialog closed by Escape", [&] {
+    try {
+      Run({"xdotool", "windowfocus", "--sync", dialog}, 10s);
+      Run({"xdotool", "key", "Escape"}, 10s);
+    } catch (const E2eFailure&) {
+      // Closed meanwhile.
+    }
+    Settle(1);  // the program draws again once the dialog has closed
+    return OpenFileDialog().empty();
+  });
+  Click("Cancel");
   EXPECT_EQ(Quit(), 0);
 
   const std::regex log_line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ - quillmere (INFO|WARNING|ERROR): .*)");
+  const std::string snapshot =
+      Env("XDG_CACHE_HOME") + "/quillmere/127.0.0.1_" + std::to_string(ServerPort()) + "/admin/cache.json";
   std::istringstream lines(ProgramLog());
   int count = 0;
-  for (std::string line; std::getline(lines, line); count++)
+  std::vector<std::string> snapshot_lines;
+  for (std::string line; std::getline(lines, line); count++) {
     EXPECT_TRUE(std::regex_match(line, log_line)) << line;
+    if (line.find(snapshot) != std::string::npos) snapshot_lines.push_back(line);
+  }
   EXPECT_GT(count, 5);
   // The core's lines come through the log.
   EXPECT_NE(ProgramLog().find("INFO: [qm-api] "), std::string::npos);
+  ASSERT_EQ(snapshot_lines.size(), 1u) << ProgramLog();
+  EXPECT_TRUE(snapshot_lines[0].ends_with(" - quillmere INFO: [qm-api] the snapshot " + snapshot +
+                                          " does not exist yet"))
+      << snapshot_lines[0];
 }
 
 // The README's first command, with the programs of this build instead of building its own: it prints the

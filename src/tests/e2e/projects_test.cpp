@@ -41,29 +41,6 @@ class E2eProjects : public E2eTest {
     E2eTest::SetUp();
   }
 
-  // Presses and releases the button without waiting for frames after the release: the click opens a
-  // file dialog, which holds the program's frames until it closes.
-  void PressOpeningDialog(std::string_view label) {
-    const ImVec2 at = WaitItem(label).rect.GetCenter();
-    Run({"xdotool", "mousemove", "--window", WindowId(), std::to_string(static_cast<int>(at.x)),
-         std::to_string(static_cast<int>(at.y))});
-    Settle(2);
-    Run({"xdotool", "mousedown", "1"});
-    Settle(2);
-    Run({"xdotool", "mouseup", "1"});
-  }
-
-  // The X window of the "Open File" dialog while it is shown (the test's display has no other); empty when
-  // there is none.
-  std::string OpenFileDialog() {
-    try {
-      const std::string out = Run({"xdotool", "search", "--onlyvisible", "--name", "^Open File$"}, 10s);
-      return out.substr(0, out.find('\n'));
-    } catch (const E2eFailure&) {
-      return {};  // exit code 1: none
-    }
-  }
-
   // Picks `path` in the GTK "Open File" dialog: the location field (ctrl+L) takes the whole path, and Return
   // opens it.
   void ChooseInOpenDialog(const std::string& path) {
@@ -124,12 +101,6 @@ class E2eProjects : public E2eTest {
       if (turns == 40) Fail("no text \"" + std::string(part) + "\" after scrolling");
       ClickAt(x, y, up ? 4 : 5);
     }
-  }
-
-  std::string WindowId() {
-    const std::string out = Run({"xdotool", "search", "--pid", std::to_string(program_.pid()), "--name",
-                                 "^quillmere$"});
-    return out.substr(0, out.find('\n'));
   }
 };
 

@@ -1,7 +1,9 @@
 // What the window tells while the data is not there or a step failed, with 100,000 parts, at 1280 x 720 and
 // at 640 x 480: behind the Syncing window the parts, orders and distributors views say their lists are
 // loading; a first download whose server falls silent fails after the time limit and the status bar shows
-// the server away at once; a hard refresh that cannot delete the saved copy says so, and what it means.
+// the server away at once; a hard refresh that cannot delete the saved copy says so, and what it means; after
+// a hard refresh's download the inventory says it is loading until it has been read; the orders view's
+// hint wraps in a small window.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -24,13 +26,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Passes every connection between the program and the test server until a request holds `trigger` (its
-// request line, "GET /api/v1/part_types"): from then on the server seems to have fallen silent. Nothing
-// more of its answers reaches the program, and new connections are taken but never answered.
-class FallingSilent {
+// Passes every connection between the program and the test server. It can make the server seem to fall
+// silent from a request on, or hold one request back until it is let go. Requests are named by a part of
+// their request line ("GET /api/v1/part_types ").
+class Relay {
  public:
-  FallingSilent(unsigned server_port, std::string trigger)
-      : server_port_(server_port), trigger_(std::move(trigger)) {
+  explicit Relay(unsigned server_port) : server_port_(server_port) {
     listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr = Loopback(0);
     socklen_t len = sizeof addr;
@@ -40,17 +41,45 @@ class FallingSilent {
     port_ = ntohs(addr.sin_port);
     acceptor_ = std::thread([this] { Accept(); });
   }
-  ~FallingSilent() {
+  ~Relay() {
     stop_ = true;
     acceptor_.join();
     for (std::thread& pump : pumps_) pump.join();
     ::close(listen_);
   }
-  FallingSilent(const FallingSilent&) = delete;
-  FallingSilent& operator=(const FallingSilent&) = delete;
+  Relay(const Relay&) = delete;
+  Relay& operator=(const Relay&) = delete;
 
   unsigned port() const { return port_; }
+
+  // From the first request holding `trigger` on, the server seems to have fallen silent: nothing more of its
+  // answers reaches the program, and new connections are taken but never answered.
+  void FallSilentAt(std::string trigger) {
+    std::lock_guard lock(mu_);
+    silent_at_ = std::move(trigger);
+  }
   bool silent() const { return silent_; }
+
+  // Once a request holding `after` has gone by, the next request holding `held` is held back: neither it nor
+  // anything after it on its connection reaches the server until Release().
+  void HoldAfter(std::string after, std::string held) {
+    std::lock_guard lock(mu_);
+    hold_after_ = std::move(after);
+    hold_ = std::move(held);
+    hold_armed_ = false;
+    holding_ = false;
+  }
+  // Whether a request is held back now.
+  bool holding() const {
+    std::lock_guard lock(mu_);
+    return holding_;
+  }
+  void Release() {
+    std::lock_guard lock(mu_);
+    hold_after_.clear();
+    hold_.clear();
+    holding_ = false;
+  }
 
  private:
   static sockaddr_in Loopback(unsigned port) {
@@ -60,13 +89,31 @@ class FallingSilent {
     addr.sin_port = htons(static_cast<uint16_t>(port));
     return addr;
   }
-  static void WriteAll(int fd, const char* data, ssize_t size) {
+  static void WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
-      const ssize_t sent = ::write(fd, data, static_cast<size_t>(size));
+      const ssize_t sent = ::write(fd, data, size);
       if (sent <= 0) return;
       data += sent;
-      size -= sent;
+      size -= static_cast<size_t>(sent);
     }
+  }
+  // Whether `part` ends within the last `fresh` bytes of `text` (found across reads, never twice).
+  static bool EndsIn(const std::string& text, size_t fresh, const std::string& part) {
+    if (part.empty()) return false;
+    const size_t from = text.size() - fresh + 1 > part.size() ? text.size() - fresh + 1 - part.size() : 0;
+    return text.find(part, from) != std::string::npos;
+  }
+  // Notes what the program sent on a connection (`seen` ending with the `fresh` bytes just read); true when
+  // that connection is to be held back from now on.
+  bool Sent(const std::string& seen, size_t fresh) {
+    std::lock_guard lock(mu_);
+    if (EndsIn(seen, fresh, silent_at_)) silent_ = true;
+    if (hold_armed_ && !holding_ && EndsIn(seen, fresh, hold_)) {
+      holding_ = true;
+      return true;
+    }
+    if (EndsIn(seen, fresh, hold_after_)) hold_armed_ = true;
+    return false;
   }
   void Accept() {
     while (!stop_) {
@@ -76,37 +123,50 @@ class FallingSilent {
       if (client >= 0) pumps_.emplace_back([this, client] { Pump(client); });
     }
   }
-  void Pump(int client) {
-    int server = -1;
-    if (!silent_) {
-      server = ::socket(AF_INET, SOCK_STREAM, 0);
-      const sockaddr_in addr = Loopback(server_port_);
-      if (::connect(server, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(server);
-        server = -1;
-      }
+  // A connection to the server; -1 when it cannot be had.
+  int Connect() const {
+    int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in addr = Loopback(server_port_);
+    if (::connect(server, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(server);
+      server = -1;
     }
-    std::string seen;  // the end of what the program sent, so that the trigger is found across reads
+    return server;
+  }
+  void Pump(int client) {
+    int server = silent_ ? -1 : Connect();
+    std::string seen;  // the end of what the program sent, so that a request is found across reads
+    std::string held;  // what the program sent while this connection is held back
+    bool held_back = false;
     char buf[1 << 16];
     while (!stop_) {
+      if (held_back && !holding()) {
+        held_back = false;
+        if (server < 0) server = Connect();  // the server let the idle connection go meanwhile
+        if (server >= 0) WriteAll(server, held.data(), held.size());
+        held.clear();
+      }
       pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
       if (::poll(p, server >= 0 ? 2 : 1, 100) <= 0) continue;
       if (p[0].revents != 0) {
         const ssize_t got = ::read(client, buf, sizeof buf);
         if (got <= 0) break;  // the program gave up
         seen.append(buf, static_cast<size_t>(got));
-        if (seen.find(trigger_) != std::string::npos) silent_ = true;
-        if (seen.size() > trigger_.size()) seen.erase(0, seen.size() - trigger_.size());
-        if (server >= 0) WriteAll(server, buf, got);
+        held_back = Sent(seen, static_cast<size_t>(got)) || held_back;
+        if (seen.size() > 256) seen.erase(0, seen.size() - 256);
+        if (held_back)
+          held.append(buf, static_cast<size_t>(got));
+        else if (server >= 0)
+          WriteAll(server, buf, static_cast<size_t>(got));
       }
       if (server >= 0 && p[1].revents != 0) {
         const ssize_t got = ::read(server, buf, sizeof buf);
         if (got <= 0) {
-          if (!silent_) break;
+          if (!silent_ && !held_back) break;
           ::close(server);  // the program is kept waiting all the same
           server = -1;
         } else if (!silent_) {
-          WriteAll(client, buf, got);
+          WriteAll(client, buf, static_cast<size_t>(got));
         }
       }
     }
@@ -115,11 +175,14 @@ class FallingSilent {
   }
 
   const unsigned server_port_;
-  const std::string trigger_;
   int listen_ = -1;
   unsigned port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<bool> silent_{false};
+  mutable std::mutex mu_;
+  std::string silent_at_, hold_after_, hold_;
+  bool hold_armed_ = false;
+  bool holding_ = false;
   std::thread acceptor_;
   std::vector<std::thread> pumps_;  // added by the acceptor only, joined after it
 };
@@ -195,7 +258,8 @@ TEST_F(E2eTelling, ListsSayTheyAreLoadingAndAServerThatFallsSilentIsShownAway) {
   const std::pair<unsigned, const char*> views[] = {{2, "parts"}, {4, "orders"}, {5, "distributors"}};
   for (const auto& [view, name] : views) {
     SCOPED_TRACE(name);
-    FallingSilent relay(ServerPort(), "GET /api/v1/part_types ");
+    Relay relay(ServerPort());
+    relay.FallSilentAt("GET /api/v1/part_types ");
     WriteSettingsOpening(relay.port(), view);
     StartProgram();
     WaitText("Server Connected");
@@ -270,4 +334,85 @@ TEST_F(E2eTelling, AHardRefreshThatCannotDeleteTheSavedCopySaysWhatItMeans) {
   EXPECT_NE(ProgramLog().find("Could not delete disk cache " + snapshot + ": Operation not permitted"),
             std::string::npos);
   ResizeWindow(1280, 720);
+}
+
+// A hard refresh's download brings no containers or sensors: from its install until they have been read, the
+// dashboard's Containers and Sensors cards and the inventory view's lists say "Loading..." rather than 0 or
+// nothing, at 1280 x 720 and at 640 x 480 (the reading of the containers is held back meanwhile). Then the
+// 40 containers and 600 sensors are back.
+TEST_F(E2eTelling, AfterAHardRefreshTheInventorySaysItIsLoadingUntilItIsRead) {
+  Relay relay(ServerPort());
+  WriteSettingsOpening(relay.port(), 0);
+  StartProgram();
+  SignIn();
+  WaitLog("Cache initialized");
+  // What a card shows: its title, then its figure or what stands in for it.
+  const auto card = [&](std::string_view id) {
+    std::vector<std::string> shown;
+    for (const ProbeText& t : Frame().texts)
+      if (t.window.find(id) != std::string::npos) shown.push_back(t.text);
+    return shown;
+  };
+  using Shown = std::vector<std::string>;
+  const auto figures = [&](const char* containers, const char* sensors) {
+    return card("##kpi_containers") == Shown{"Containers", containers} &&
+           card("##kpi_sensors") == Shown{"Sensors", sensors};
+  };
+  WaitFor("the inventory's figures", [&] { return figures("40", "600"); });
+
+  relay.HoldAfter("GET /api/v1/part_types ", "GET /api/v1/containers ");
+  MouseAway();
+  Key("ctrl+r");
+  const auto held = [&] { return relay.holding(); };
+  WaitFor("the inventory's reading held back after the download", held, 180s);
+  WaitFor("the cards loading", [&] { return figures("Loading...", "Loading..."); });
+  EXPECT_TRUE(TextIn("Root/##status_bar", "Sync complete").has_value());
+  ShotsAtBothSizes("dashboard_inventory_loading");
+
+  // The column of the inventory view's tabs says it is loading, and lists nothing, nor says none was found.
+  const auto loading = [&] {
+    bool says = false;
+    for (const ProbeText& t : Frame().texts) {
+      if (t.window.find("Inventory Selector") == std::string::npos) continue;
+      if (t.text == "Serial Number" || t.text.find("have been found") != std::string::npos) return false;
+      says = says || t.text == "Loading...";
+    }
+    return says;
+  };
+  Menu("View", "Inventory View");
+  WaitFor("the containers loading", loading);
+  ShotsAtBothSizes("inventory_containers_loading");
+  ClickIn("Inventory Selectors", "Sensors");
+  WaitFor("the sensors loading", loading);
+  ShotsAtBothSizes("inventory_sensors_loading");
+
+  relay.Release();
+  // At once, unless the request held back ran out of time meanwhile: then at the next pass.
+  const auto sensors_listed = [&] { return HasText("Part Assigned"); };
+  WaitFor("the sensors listed", sensors_listed, 180s);
+  EXPECT_FALSE(TextIn("Root", "Loading...").has_value());
+  Menu("View", "Dashboard View");
+  WaitFor("the inventory's figures again", [&] { return figures("40", "600"); });
+}
+
+// The orders view's hint, with nothing chosen, wraps within its pane in a window of 640 x 480.
+TEST_F(E2eTelling, TheOrdersHintWrapsInASmallWindow) {
+  WriteSettingsOpening(0, 4);
+  StartProgram();
+  SignIn();
+  WaitLog("Cache initialized");
+  ResizeWindow(640, 480);
+  MouseAway();
+  const ProbeText first = WaitText("Select an order or source");
+  float right = 0;
+  std::string hint;
+  for (const ProbeText& t : TextsIn(first.window)) {
+    if (t.pos.y < first.pos.y) continue;
+    hint += (hint.empty() ? "" : " ") + t.text;
+    right = std::max(right, t.rect().Max.x);
+  }
+  EXPECT_EQ(hint, "Select an order or source from the left panel.");
+  EXPECT_LE(right, first.clip.Max.x + 0.5f);
+  EXPECT_LE(right, 640.0f);
+  Shot("640_orders_hint");
 }

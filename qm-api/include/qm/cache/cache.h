@@ -74,6 +74,13 @@ QM_API int64_t cache_get_token_remaining_seconds(DataCache* const* cache);
 QM_API bool init_cache(DataCache** cache);
 // [cache] Whether the cache has been filled (an atomic flag: never waits at all).
 QM_API bool cache_get_status(DataCache* const* cache);
+// [cache] Whether the containers and sensors have been read since the last full download installed. A full
+// download brings none: until the next `cache_update_inv` or `cache_update_local` whose containers and
+// sensors both answered (a server holding none answers so), their caches are empty because they were not
+// read, not because the server holds none. False for a new cache and after `cache_clear`; true after
+// `cache_load_from_file` (the snapshot's inventory is the last one known). An atomic flag: never waits at
+// all.
+QM_API bool cache_inventory_read(DataCache* const* cache);
 // [cache] Marks the cache not filled, so the next `init_cache` downloads everything; the data stays
 // readable meanwhile, but is not written to a snapshot file until that download installs. A snapshot
 // write under way then renames nothing into place, and a snapshot read under way fills nothing.

@@ -146,6 +146,10 @@ bool cache_get_status(DataCache* const* cache) {
   return with_cache(__func__, cache, false, [](Cache& c) { return c.get_status(); });
 }
 
+bool cache_inventory_read(DataCache* const* cache) {
+  return with_cache(__func__, cache, false, [](Cache& c) { return c.inventory_read(); });
+}
+
 bool cache_mark_clear(DataCache** cache) {
   return with_cache(__func__, cache, false, [](Cache& c) {
     c.mark_clear();

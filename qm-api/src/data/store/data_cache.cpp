@@ -135,6 +135,7 @@ void select_kept_inventory(DataCacheInner& s, bool containers, bool sensors) noe
 void clear_data(DataCacheInner& s, EntityCaches& dropped) noexcept {
   s.status = false;
   s.complete = false;
+  s.inventory_read = false;
   ++s.replace_requests;
   s.last_updated.reset();
   s.last_sync_time.reset();
@@ -551,6 +552,7 @@ bool DataCache::full_download(const Session& session) {
     s.selections.clear();
     s.misses.clear();
     s.complete = true;
+    s.inventory_read = false;  // the download brings no inventory: it is read by the next refresh
     progress_.phase = 9;
     s.status = true;
     s.last_updated = sync_time;
@@ -735,6 +737,9 @@ void DataCache::refresh(const RefreshKinds& kinds) {
       answered_inventory(sensors) && answered(sources) && answered(orders) && answered(produced) &&
       answered(dists) &&
       std::all_of(type_parts.begin(), type_parts.end(), [](const PartList& list) { return bool(list); });
+  // The inventory is read once both of its lists answered.
+  const bool inventory_answered =
+      containers && sensors && answered_inventory(containers) && answered_inventory(sensors);
 
   // One write section merges everything: each cache an answer arrived for is merged into a copy, the copy
   // dropped when it equals the cache, and the others swapped into place at the end, so running out of
@@ -799,6 +804,7 @@ void DataCache::refresh(const RefreshKinds& kinds) {
     if (arrived(sources)) s.misses.forget_kind(MissKind::Source);
     select_kept_inventory(s, arrived(containers), arrived(sensors));
     if (all_answered) s.last_updated = now;
+    if (inventory_answered) s.inventory_read = true;
   });
   if (refused) refuse_session(*session, std::move(refused->message));
 }

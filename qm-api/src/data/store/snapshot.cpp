@@ -421,6 +421,11 @@ bool DataCache::load_from_file(const std::string& path) {
       // A hard refresh meanwhile deletes the file, which the reading sees as a change: the refresh is why.
       if (with_read([&](const DataCacheInner& s) { return s.replace_requests != replace_requests; }))
         return superseded();
+      // None yet is the first start with these settings (or the first after a hard refresh), no fault.
+      if (doc.error().kind == ErrorKind::NotFound) {
+        log::write(log::Level::Info, kLogTarget, "[qm-api] the snapshot " + path + " does not exist yet");
+        return false;
+      }
       // Stopped by the program's end, it is no fault of the file's.
       log::write(shutdown::begun() ? log::Level::Info : log::Level::Warn, kLogTarget,
                  "[qm-api] the snapshot " + path + " cannot be read: " + doc.error().message);
@@ -452,6 +457,7 @@ bool DataCache::load_from_file(const std::string& path) {
       swap_caches(s, snap.caches);  // the old caches are freed after the section
       s.status = true;
       s.complete = true;
+      s.inventory_read = true;  // the inventory last known
     });
     switch (outcome) {
       case Outcome::Installed:
