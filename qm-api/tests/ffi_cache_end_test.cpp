@@ -19,6 +19,7 @@
 #include "ffi_cache_fixture.hpp"
 #include "ffi_take.hpp"
 #include "log_capture.hpp"
+#include "slow_lookup.hpp"
 #include "state_util.hpp"
 #include "temp_files.hpp"
 
@@ -95,6 +96,35 @@ TEST_F(FfiCacheEnd, TheProgramsEndEndsEveryRequestUnderWayAndSendsNothingAfter) 
     EXPECT_FALSE(init_cache(cache));
     EXPECT_EQ(server.request_count(), sent) << "a request went out after the end";
     held.release();
+  }
+}
+
+// A server given by a name whose lookup gets no answer (no network, a DNS server that stays silent): the end
+// ends the call that waits on the lookup at once, as a failure that logs no warning or error.
+TEST_F(FfiCacheEnd, TheProgramsEndEndsANameLookupUnderWay) {
+  api::Config named = server.config();
+  named.base_url = slow_lookup_name();
+  const CConfig named_cfg(named);
+  ASSERT_TRUE(cache_update_cfg(cache, &named_cfg.ffi));
+  const struct {
+    const char* name;
+    std::function<bool()> run;
+  } cases[] = {
+      {"health check", [&] { return api_check_server(&named_cfg.ffi); }},
+      {"login", [&] { return cache_login(cache, "admin", std::string(kAdminPassword).c_str()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shutdown::reset_for_tests();
+    std::future<bool> call;  // ends after the hold below, which lets a lookup still waiting go
+    SlowLookups slow(30s);
+    LogCapture failures(log::Level::Error, log::Level::Warn);
+    call = std::async(std::launch::async, c.run);
+    ASSERT_TRUE(slow.wait_until_started(1));
+    api_shutdown();
+    ASSERT_EQ(call.wait_for(kPrompt), std::future_status::ready) << "still waiting for the lookup";
+    EXPECT_FALSE(call.get());
+    EXPECT_EQ(failures.take(), std::vector<std::string>{}) << "the end is no failure";
   }
 }
 

@@ -17,6 +17,7 @@
 #include "core/log.hpp"
 #include "core/shutdown.hpp"
 #include "fake_server.hpp"
+#include "slow_lookup.hpp"
 
 // The thread sanitizer's runtime defines operator new itself, so a build with it cannot replace it here;
 // the cases that need allocation failure on demand run in the other builds.
@@ -620,6 +621,56 @@ TEST(TimeLimit, BoundsStallsNotSlowTransfers) {
       EXPECT_THAT(res.error().message, StartsWith("Error with connecting to server: Operation timed out"));
       EXPECT_LT(seconds_since(start), 0.8);
     }
+  }
+}
+
+// The time limit bounds a name lookup that gets no answer as it bounds a silent server: the request fails as
+// one that got no answer, within about the limit rather than when the lookup ends, on a new handle and on one
+// the client used before (reset for the next request). The lookup, left to end on its own, leads nowhere, and
+// the handle serves the next request.
+TEST(TimeLimit, BoundsANameLookup) {
+  test::FakeServer server;
+  server.always("GET", "/x", {200, "here"});
+  const Request plain{Method::Get, server.url("/x"), {}, std::nullopt};
+  const std::string host = test::slow_lookup_name() + ":" + std::to_string(server.port());
+  for (const bool used_before : {false, true}) {
+    SCOPED_TRACE(used_before ? "a handle used before" : "a new handle");
+    HttpClient client(HttpClientOptions{std::chrono::milliseconds(300)});
+    if (used_before) ASSERT_TRUE(client.send(plain));
+    {
+      test::SlowLookups slow(std::chrono::seconds(5));
+      const auto start = steady_clock::now();
+      auto res = client.send(Request{Method::Get, "http://" + host + "/x", {}, std::nullopt});
+      const double took = seconds_since(start);
+      EXPECT_EQ(slow.started(), 1u);
+      ASSERT_FALSE(res);
+      EXPECT_EQ(res.error().kind, ErrorKind::Connection) << res.error().message;
+      EXPECT_LT(took, 2.5) << "the request waited for the lookup";
+    }  // the lookup answers now
+    auto next = client.send(plain);
+    ASSERT_TRUE(next) << next.error().message;
+    EXPECT_EQ(next->body, "here");
+  }
+  for (const auto& r : server.requests()) EXPECT_NE(r.header("Host"), host);
+}
+
+// A name that resolves is served: "localhost", and a name whose lookup answers after a pause.
+TEST(TimeLimit, ANameThatResolvesInTimeIsServed) {
+  test::FakeServer server;
+  server.always("GET", "/x", {200, "here"});
+  HttpClient client(HttpClientOptions{std::chrono::milliseconds(5000)});
+  const struct {
+    std::string host;
+    size_t lookups;  // of the slow domain; curl answers "localhost" itself
+  } cases[] = {{"localhost", 0}, {test::slow_lookup_name(), 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    test::SlowLookups slow(std::chrono::milliseconds(200));
+    auto res = client.send(
+        Request{Method::Get, "http://" + c.host + ":" + std::to_string(server.port()) + "/x", {}, std::nullopt});
+    ASSERT_TRUE(res) << res.error().message;
+    EXPECT_EQ(res->body, "here");
+    EXPECT_EQ(slow.started(), c.lookups);
   }
 }
 

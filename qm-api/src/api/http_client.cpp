@@ -182,10 +182,10 @@ bool is_followed_status(int status) {
 }
 
 // Runs one transfer on `h` through its own multi handle `m`. The time limit bounds waiting only:
-// connecting, and any stretch in which no byte is sent or received. A transfer that keeps moving may
-// take as long as it needs. The wait is watched here, not by curl's idle progress calls (about one a
-// second), so that a limit is kept to the millisecond. The program's end wakes the wait and ends the
-// transfer.
+// looking the server's name up and connecting, and any stretch in which no byte is sent or received. A
+// transfer that keeps moving may take as long as it needs. The wait is watched here, not by curl's idle
+// progress calls (about one a second), so that a limit is kept to the millisecond. The program's end wakes
+// the wait and ends the transfer.
 CURLcode run_transfer(CURL* h, CURLM* m, Transfer& t, std::chrono::milliseconds limit) {
   using Clock = std::chrono::steady_clock;
   if (curl_multi_add_handle(m, h) != CURLM_OK) return CURLE_FAILED_INIT;
@@ -395,6 +395,11 @@ Result<Response> HttpClient::send(const Request& request) const {
   static const char kEmpty[] = "";
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // curl looks a name up on a thread of its own, and taking a transfer off its multi handle waits for that
+  // thread to finish, unless a quick exit is allowed: the lookup is then left to end on its own thread, which
+  // frees what it holds when it does. Without it a lookup that gets no answer would hold up the program's end
+  // and outlast the time limit. A reset clears it with every other option: it is set for each request.
+  curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
   // Redirects are judged and followed below, one request at a time.
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);

@@ -57,7 +57,8 @@ struct Request {
 inline constexpr size_t kDefaultMaxResponseBytes = size_t{4} << 30;
 
 struct HttpClientOptions {
-  // Longest wait for a connection, or with nothing sent or received, before the request fails.
+  // Longest wait for a connection (the server's name looked up included), or with nothing sent or received,
+  // before the request fails.
   std::chrono::milliseconds timeout{30000};
   // Most bytes of one answer taken in (headers and body); a longer answer fails the request.
   size_t max_response_bytes = kDefaultMaxResponseBytes;
@@ -66,16 +67,18 @@ struct HttpClientOptions {
 // A blocking HTTP client (libcurl): TLS with certificate verification against the system trust store,
 // HTTP/2 over TLS where offered, proxies from the environment. Redirects (301, 302, 303, 307, 308), ten
 // at most, as `http_client::redirect_step` judges them; the Authorization header goes only to the
-// origin of the request's URL. The time-out bounds waiting, not the length of a transfer: connecting,
-// and any stretch in which no byte is sent or received, fail after it; an answer that keeps coming
-// in is read to its end however long that takes.
+// origin of the request's URL. The time-out bounds waiting, not the length of a transfer: looking the
+// server's name up and connecting, and any stretch in which no byte is sent or received, fail after it; an
+// answer that keeps coming in is read to its end however long that takes.
 // An answer longer than `max_response_bytes` fails with "Response too large: more than the <limit>
 // allowed by the max_response_mib setting of the [server] table"; memory running out while one comes in
 // fails with "Out of memory while reading the response", and any other failure of ours while taking it in
 // with "Failed while reading the response". These are of kind AnswerNotTaken; a connection or transfer that
 // failed, or stalled for the time-out, is of kind Connection. A body whose length is announced is read into
 // room reserved once. Once the program has begun to close (core/shutdown.hpp) a request under way ends at
-// once, and a later one is not sent: they fail with "Ended: the program is closing", of kind Ended.
+// once, also while its server's name is being looked up, and a later one is not sent: they fail with
+// "Ended: the program is closing", of kind Ended. A lookup that a request gave up goes on, on a thread of
+// curl's own, and ends by itself.
 class HttpClient {
  public:
   HttpClient();
