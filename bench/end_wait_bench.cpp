@@ -7,11 +7,7 @@
 //
 // The lookup is held in this process (tests/support/slow_lookup.hpp). Each figure is the time of one end; the
 // repetitions give its minimum and median.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,45 +21,20 @@
 #include "core/shutdown.hpp"
 #include "qm/qm_api.h"
 #include "slow_lookup.hpp"
+#include "stalled_listener.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Listens on 127.0.0.1 and never accepts: a connection waits in the backlog, its request is never read.
-class SilentListener {
- public:
-  SilentListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 64) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-      std::perror("listen on 127.0.0.1");
-      std::exit(1);
-    }
-    port_ = ntohs(addr.sin_port);
-  }
-  ~SilentListener() { ::close(fd_); }
-  SilentListener(const SilentListener&) = delete;
-  SilentListener& operator=(const SilentListener&) = delete;
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
 enum class Wait { SilentServer, NameLookup };
 
 void BM_EndDuringAWait(benchmark::State& state, Wait wait) {
-  SilentListener silent;
+  qm::test::StalledListener silent;
   std::string host = wait == Wait::SilentServer ? "127.0.0.1" : qm::test::slow_lookup_name();
   std::string version = "v1";
-  const ConfigFfi cfg{false, host.data(), silent.port(), version.data()};
+  const ConfigFfi cfg{false, host.data(), static_cast<int32_t>(silent.port()), version.data()};
   for (auto _ : state) {
     qm::shutdown::reset_for_tests();
     qm::test::SlowLookups slow(10s);  // holds only the name's lookup

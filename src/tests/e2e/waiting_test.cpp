@@ -2,9 +2,6 @@
 // answers, and against no server at all, the window comes at once, frames follow the pointer while the login
 // waits, and the popup then says why the login failed. A second start reads the snapshot the first one
 // wrote, and downloads nothing. A hard refresh downloads everything while the views keep their data.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -14,34 +11,13 @@
 #include <sstream>
 
 #include "e2e_driver.hpp"
+#include "stalled_listener.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Listens on 127.0.0.1 and never accepts: connections wait in the backlog, requests are never read.
-class StalledListener {
- public:
-  StalledListener() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 64) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-      throw E2eFailure("cannot listen on 127.0.0.1");
-    port_ = ntohs(addr.sin_port);
-  }
-  ~StalledListener() { ::close(fd_); }
-  StalledListener(const StalledListener&) = delete;
-  StalledListener& operator=(const StalledListener&) = delete;
-  unsigned port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  unsigned port_ = 0;
-};
+using qm::test::StalledListener;
 
 // Whether a request sent to the port waits unread: a connection whose server end holds received bytes
 // (a listener that never accepts, or a server that stopped reading).
