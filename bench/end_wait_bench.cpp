@@ -55,19 +55,17 @@ double min_of(const std::vector<double>& v) {
   return *std::min_element(v.begin(), v.end());
 }
 
+// Each end timed once per repetition, by hand; the repetitions give its minimum and median.
+void timed_ends(benchmark::internal::Benchmark* b) {
+  b->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(1)
+      ->Repetitions(5)
+      ->ComputeStatistics("min", min_of)
+      ->ReportAggregatesOnly(false);
+}
+
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_EndDuringAWait, silent_server_by_address, Wait::SilentServer)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", min_of)
-    ->ReportAggregatesOnly(false);
-BENCHMARK_CAPTURE(BM_EndDuringAWait, name_lookup_held_10s, Wait::NameLookup)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->ComputeStatistics("min", min_of)
-    ->ReportAggregatesOnly(false);
+BENCHMARK_CAPTURE(BM_EndDuringAWait, silent_server_by_address, Wait::SilentServer)->Apply(timed_ends);
+BENCHMARK_CAPTURE(BM_EndDuringAWait, name_lookup_held_10s, Wait::NameLookup)->Apply(timed_ends);

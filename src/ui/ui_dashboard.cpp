@@ -296,18 +296,18 @@ void draw_alerts(DataCache** cache, bool arrived, bool inventory, const Lifecycl
     ImGui::Spacing();
     return;
   }
-  static const std::vector<StaleSensor> kNone;
-  const auto& stale =
-      inventory ? g_model.stale.get(cache, now / 60, [&] { return read_stale_sensors(cache, now); }) : kNone;
-  if (!inventory) {
+  // Null until the sensors have been read.
+  const std::vector<StaleSensor>* stale =
+      inventory ? &g_model.stale.get(cache, now / 60, [&] { return read_stale_sensors(cache, now); }) : nullptr;
+  if (stale == nullptr) {
     vk::LoadingText();  // the stale sensors, once the sensors are read
-  } else if (!stale.empty()) {
-    ImGui::Text("Stale Sensors (%zu):", stale.size());
+  } else if (!stale->empty()) {
+    ImGui::Text("Stale Sensors (%zu):", stale->size());
     ImGui::Indent();
     // Every line, in a region that scrolls beyond its height: the alerts and tables below stay within reach.
     if (ui::BeginAutoHeightChild("##stale_sensors", 0.0f, 0, StaleSensorsHeight(view_height))) {
-      vk::ClippedRows(stale.size(), [&](size_t i) {
-        const StaleSensor& s = stale[i];
+      vk::ClippedRows(stale->size(), [&](size_t i) {
+        const StaleSensor& s = (*stale)[i];
         vk::CellText(QM_STATUS_WARNING, s.serial.c_str());
         ImGui::SameLine();
         const std::string seen = s.last_seen == 0 ? "Never" : vk::formatTimeDuration(s.age) + " ago";
@@ -326,7 +326,7 @@ void draw_alerts(DataCache** cache, bool arrived, bool inventory, const Lifecycl
     vk::CellTextF("%" PRId64 " part(s) at end-of-life (NRND/Last Time Buy/Obsolete)", at_end);
     ImGui::PopStyleColor();
   }
-  if (inventory && stale.empty() && lifecycle != nullptr && at_end == 0)
+  if (stale != nullptr && stale->empty() && lifecycle != nullptr && at_end == 0)
     ImGui::TextDisabled("No alerts at this time.");
   ImGui::Spacing();
 }
