@@ -47,6 +47,7 @@
 #include "core/datetime.hpp"
 #include "core/error.hpp"
 #include "core/file.hpp"
+#include "core/rw_lock.hpp"
 #include "data/cache/bomcache.hpp"
 #include "data/cache/containercache.hpp"
 #include "data/cache/distributorcache.hpp"
@@ -444,7 +445,9 @@ class DataCache {
   const size_t bom_capacity_;
   const size_t part_type_capacity_;
   api::HttpClient client_;  // declared first: dropped after the state
-  mutable std::shared_mutex lock_;
+  // Prefers a waiting writer: a walk over the catalogue, taken a slice at a time, lets a writer in between
+  // two of its slices however many walks run at once.
+  mutable RwLock lock_;
   DataCacheInner inner_;
   CacheProgress progress_;
   std::atomic<bool> logged_in_{false};
