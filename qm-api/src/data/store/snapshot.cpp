@@ -387,7 +387,7 @@ std::string settings_label(const api::Config& cfg) {
 
 void DataCache::drop_later(CacheSnapshot&& doc) {
   if (shutdown::begun()) {
-    shutdown::let_go(doc);  // the process gives it back at its end
+    shutdown::leave_to_exit(doc);  // the process gives it back at its end
     return;
   }
   auto held = std::make_unique<CacheSnapshot>(std::move(doc));
@@ -434,7 +434,7 @@ bool DataCache::load_from_file(const std::string& path) {
     CacheSnapshot& snap = *doc;
     if (shutdown::begun()) {
       // Installed now, it would only be written back at the end. Nor is it freed on the way out.
-      shutdown::let_go(snap);
+      shutdown::leave_to_exit(snap);
       log::write(log::Level::Info, kLogTarget,
                  "[qm-api] the snapshot " + path + " is not used: the program is closing");
       return false;
