@@ -490,6 +490,18 @@ class Cache {
   // The entries in order, for change of their values.
   MutRange iter_mut() { return MutRange(this); }
 
+  // The entries by place, for a walk taken in pieces that carries on where it stopped: the places in
+  // order, empty ones included (at_place gives null there), and the place of a key's first entry. A
+  // place names the same entry only while the cache does not change.
+  size_t places() const { return slots_.size(); }
+  const Entry* at_place(size_t place) const {
+    return place < slots_.size() && slots_[place] ? &slots_[place]->entry : nullptr;
+  }
+  std::optional<size_t> place_of(KeyArg key) const {
+    const typename Index::Slot* s = find_slot(key, key_hash(key));
+    return s ? std::optional<size_t>(s->pos) : std::nullopt;
+  }
+
   // The entries as they are now, for a reader that must see them unchanged (see Pinned).
   Pinned pin() const {
     Pinned p;
