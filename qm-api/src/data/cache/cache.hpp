@@ -517,6 +517,21 @@ class Cache {
     return p;
   }
 
+  // Adds to `into` the entries from `place` on, `most` of them at most, and moves `place` past them: a pin
+  // taken in pieces, which holds the entries as one would have been taken at once only while the cache
+  // does not change between its pieces.
+  void pin_more(Pinned& into, size_t& place, size_t most) const {
+    constexpr size_t kAhead = 8;
+    const size_t n = slots_.size();
+    for (; place < n && most > 0; ++place) {
+      if (place + kAhead < n && slots_[place + kAhead]) __builtin_prefetch(&slots_[place + kAhead]->refs, 1);
+      if (Node* node = slots_[place]) {
+        into.nodes_.push_back(detail::hold(node));
+        --most;
+      }
+    }
+  }
+
   // Same entries in the same order and the same selection.
   bool operator==(const Cache& o) const { return items() == o.items() && selected_ == o.selected_; }
 

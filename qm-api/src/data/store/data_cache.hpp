@@ -381,7 +381,8 @@ class DataCache {
   // ---- snapshot file (data/store/snapshot.cpp) ----
   CacheSnapshot snapshot() const;
   bool dump_to_file(const std::string& path) const;
-  // The same with the parts pinned about `pin_slice` at a time (1: a type per read section).
+  // The same with `pin_slice` parts pinned at a time (a part type counting as one), each slice in a read
+  // section of its own.
   bool dump_to_file(const std::string& path, size_t pin_slice) const;
   bool load_from_file(const std::string& path);
   // Whole Unix seconds; 0 when none.
