@@ -30,6 +30,8 @@
 #include <vector>
 
 #include "data/analytics/mod.hpp"
+#include "data/analytics/part_lists.hpp"
+#include "data/store/data_cache.hpp"
 #include "data/analytics/resolve.hpp"
 
 namespace {
@@ -287,8 +289,13 @@ BENCHMARK(BM_LifecycleCounts)->Unit(benchmark::kMicrosecond);
 
 void BM_PtypeLifecycleCount(benchmark::State& state) {
   const Fixture& f = fixture(500);
+  qm::data::DataCache cache(qm::api::Config{}, 64, 64, kTypes);
+  cache.with_write([&](qm::data::DataCacheInner& s) {
+    s.part_type = f.ptypes;
+    return true;
+  });
   for (auto _ : state) {
-    auto n = analytics::get_ptype_parts_lifecycle_len(f.view(), type_name(3), 1);
+    auto n = analytics::get_ptype_parts_lifecycle_len(cache, type_name(3), 1);
     benchmark::DoNotOptimize(n);
   }
 }

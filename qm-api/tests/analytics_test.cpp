@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "data/analytics/mod.hpp"
+#include "data/analytics/part_lists.hpp"
+#include "data/store/data_cache.hpp"
 #include "log_capture.hpp"
 
 namespace qm::test {
@@ -41,6 +44,18 @@ struct World {
   data::cache::SensorCache sensors;
 
   analytics::CacheView view() const { return {ptypes, prjs, boms, sensors}; }
+  // A cache object holding these caches, for the lists walked over a whole type or the catalogue.
+  std::unique_ptr<data::DataCache> cache() const {
+    auto c = std::make_unique<data::DataCache>(api::Config{}, 8, 8, 8);
+    c->with_write([&](data::DataCacheInner& s) {
+      s.part_type = ptypes;
+      s.prj = prjs;
+      s.bom = boms;
+      s.sensor = sensors;
+      return true;
+    });
+    return c;
+  }
 
   // A part with one offer from "D" holding these breaks (none: no offer at all).
   Part& part(std::string ptype, int64_t ipn, std::optional<Breaks> breaks = Breaks{{1, "1"}},
@@ -109,6 +124,12 @@ std::string dump(const Result<analytics::PartRefs>& r) {
   if (!r) return "error: " + r.error().message;
   std::string s;
   for (const Part* p : *r) s += (s.empty() ? "" : " ") + p->ptype + ":" + std::to_string(p->ipn);
+  return s;
+}
+std::string dump(const Result<std::vector<Part>>& r) {
+  if (!r) return "error: " + r.error().message;
+  std::string s;
+  for (const Part& p : *r) s += (s.empty() ? "" : " ") + p.ptype + ":" + std::to_string(p.ipn);
   return s;
 }
 
@@ -399,11 +420,12 @@ TEST(Analytics, PartsAtALifecycle) {
             "Missing part: R:9\n");
   EXPECT_FALSE(count);
 
-  EXPECT_EQ(dump(analytics::get_ptype_parts_lifecycle(v, "R", production)), "R:1 R:3");
-  EXPECT_EQ(analytics::get_ptype_parts_lifecycle_len(v, "R", production).value_or(0), 2u);
-  EXPECT_EQ(dump(analytics::get_ptype_parts_lifecycle(v, "r", production)),
+  const auto cache = w.cache();
+  EXPECT_EQ(dump(analytics::get_ptype_parts_lifecycle(*cache, "R", production)), "R:1 R:3");
+  EXPECT_EQ(analytics::get_ptype_parts_lifecycle_len(*cache, "R", production).value_or(0), 2u);
+  EXPECT_EQ(dump(analytics::get_ptype_parts_lifecycle(*cache, "r", production)),
             "error: Part type: r does not exist.");
-  EXPECT_EQ(analytics::get_ptype_parts_lifecycle_len(v, "r", production).error().message,
+  EXPECT_EQ(analytics::get_ptype_parts_lifecycle_len(*cache, "r", production).error().message,
             "Part type: r does not exist.");
 }
 
@@ -415,13 +437,13 @@ TEST(Analytics, RelatedPartsAndPartsOfADistributor) {
   w.part("C", 1).add_info("package", "0603");
   w.part("R", 2).add_dist("acme", parts::DistPart::create("acme", "a-2"));
   w.part("C", 1).add_dist("Acme", parts::DistPart::create("Acme", "A-1"));
-  const auto v = w.view();
-  EXPECT_EQ(dump(analytics::get_related_part(v, "R", "package", "0603")), "R:1");
-  EXPECT_EQ(dump(analytics::get_related_part(v, "R", "package", "060")), "");
-  EXPECT_EQ(dump(analytics::get_related_part(v, "X", "package", "0603")),
+  const auto cache = w.cache();
+  EXPECT_EQ(dump(analytics::get_related_part(*cache, "R", "package", "0603")), "R:1");
+  EXPECT_EQ(dump(analytics::get_related_part(*cache, "R", "package", "060")), "");
+  EXPECT_EQ(dump(analytics::get_related_part(*cache, "X", "package", "0603")),
             "error: Part type: X does not exist.");
-  EXPECT_EQ(dump(analytics::get_parts_from_dist(v, "D")), "R:1 R:2 R:3 C:1");
-  EXPECT_EQ(dump(analytics::get_parts_from_dist(v, "Acme")), "C:1");
+  EXPECT_EQ(dump(analytics::get_parts_from_dist(*cache, "D")), "R:1 R:2 R:3 C:1");
+  EXPECT_EQ(dump(analytics::get_parts_from_dist(*cache, "Acme")), "C:1");
 }
 
 TEST(Analytics, ProjectsUsingAPart) {

@@ -1,6 +1,6 @@
 // The program's end and the data it cuts short: a long list stops being read between pieces, a list that
 // arrives once the end has begun is not read, a download's install stops between part types, and what is
-// cut short is let go (left to the process, which gives its memory back at once) rather than freed record
+// cut short is left to the process (which gives its memory back at once) rather than freed record
 // by record on the way out.
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ std::vector<parts::Part> some_parts(size_t n, const std::string& ptype = "resist
   return out;
 }
 
-// Counts its copies alive, so that a test sees whether what was let go was freed.
+// Counts its copies alive, so that a test sees whether what was left to the process was freed.
 struct Counted {
   static inline int alive = 0;
   bool owns = true;
@@ -45,16 +45,16 @@ struct Counted {
   }
 };
 
-TEST_F(ProgramsEnd, WhatIsLetGoIsFreedOnlyWithTheProcess) {
+TEST_F(ProgramsEnd, WhatIsLeftToTheProcessIsFreedOnlyWithIt) {
   {
     std::vector<Counted> before(3);
-    shutdown::let_go(before);  // no end yet: the owner frees it as usual
+    shutdown::leave_to_exit(before);  // no end yet: the owner frees it as usual
   }
   EXPECT_EQ(Counted::alive, 0);
   shutdown::begin();
   {
     std::vector<Counted> after(3);
-    shutdown::let_go(after);
+    shutdown::leave_to_exit(after);
   }
   EXPECT_EQ(Counted::alive, 3) << "freed on the way out";
   shutdown::reset_for_tests();  // a test's next program life frees it
@@ -111,16 +111,24 @@ TEST_F(ProgramsEnd, ADownloadIsNotInstalledOnceTheEndBegan) {
 }
 
 // A count or a list over the catalogue (a view's job, waited for on the way out) stops once the end has
-// begun: no frame is left to show it.
-TEST_F(ProgramsEnd, AWalkOverTheCatalogueStopsOnceTheEndBegan) {
-  data::DataCacheInner s(api::Config{}, 8, 8, 8);
-  for (const parts::Part& p : some_parts(20'000)) ASSERT_TRUE(s.part_type.add_inner("resistor", p.ipn, p));
+// begun: no frame is left to show it, and what it found is no answer.
+TEST_F(ProgramsEnd, AWalkOverTheCatalogueStopsOnceTheEndBeganAndFails) {
+  data::DataCache cache(api::Config{}, 8, 8, 8);
+  cache.with_write([](data::DataCacheInner& s) {
+    for (const parts::Part& p : some_parts(20'000)) s.part_type.add_inner("resistor", p.ipn, p);
+    return true;
+  });
   // Every part has no sensor: a stock of 0, below any threshold.
-  ASSERT_EQ(data::view_rows::low_stock(s, 10).size(), 20'000u);
-  ASSERT_EQ(data::view_rows::part_rows(s, "resistor")->size(), 20'000u);
-  shutdown::begin();
-  EXPECT_LT(data::view_rows::low_stock(s, 10).size(), 5'000u);
-  EXPECT_LT(data::view_rows::part_rows(s, "resistor")->size(), 5'000u);
+  ASSERT_EQ(data::view_rows::low_stock(cache, 10)->rows.size(), 20'000u);
+  ASSERT_EQ((*data::view_rows::part_rows(cache, "resistor"))->rows.size(), 20'000u);
+  // The end begins between two slices of a walk under way.
+  data::WalkPace ending{std::chrono::microseconds(0), [] { shutdown::begin(); }};
+  auto cut = data::view_rows::low_stock(cache, 10, ending);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().kind, ErrorKind::Ended);
+  auto later = data::view_rows::part_rows(cache, "resistor");
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error().kind, ErrorKind::Ended);
 }
 
 }  // namespace

@@ -201,6 +201,57 @@ TEST_F(FfiCacheEndOfARead, TheProgramsEndStopsASnapshotReadUnderWay) {
   EXPECT_TRUE(std::filesystem::exists(path));
 }
 
+// A list or count over a part type or the catalogue that the end cuts short fails (0 or false) and hands
+// nothing out, as every failure does: the caller tells it from an empty list, which is handed out.
+TEST_F(FfiCacheEnd, AWalkCutShortByTheEndFailsAndHandsOutNothing) {
+  login_admin();
+  ASSERT_TRUE(init_cache(cache));
+  char** types = nullptr;
+  const size_t ntypes = cache_get_part_type_names(cache, &types);
+  ASSERT_GT(ntypes, 0u);
+  const std::string type = take_list(types, ntypes).front();
+  const struct {
+    const char* name;
+    std::function<size_t(void** out)> run;  // the count; `*out` as the call left it
+    std::function<void(void* out, size_t n)> free;
+  } cases[] = {
+      {"part rows", [&](void** out) { return cache_get_part_rows(cache, type.c_str(), reinterpret_cast<PartRowFfi**>(out)); },
+       [](void* out, size_t n) { free_part_row_vec(static_cast<PartRowFfi*>(out), n); }},
+      {"low stock", [&](void** out) { return cache_get_low_stock_rows(cache, INT64_MAX, reinterpret_cast<PartRowFfi**>(out)); },
+       [](void* out, size_t n) { free_part_row_vec(static_cast<PartRowFfi*>(out), n); }},
+      {"a distributor's rows",
+       [&](void** out) { return cache_get_dist_part_rows(cache, "No such distributor", reinterpret_cast<DistPartRowFfi**>(out)); },
+       [](void* out, size_t n) { free_dist_part_row_vec(static_cast<DistPartRowFfi*>(out), n); }},
+      {"a type's parts",
+       [&](void** out) { return cache_ptype_get_all_parts(cache, type.c_str(), reinterpret_cast<Part****>(out)); },
+       [](void* out, size_t n) { free_part_vec(static_cast<Part***>(out), n); }},
+      {"a type's MPNs", [&](void** out) { return cache_get_part_mpns(cache, type.c_str(), reinterpret_cast<char***>(out)); },
+       [](void* out, size_t n) { free_string_vec(static_cast<char**>(out), n); }},
+      {"lifecycle counts",
+       [&](void** out) {
+         static uint64_t counts[5];
+         if (!cache_get_lifecycle_counts(cache, counts, 5)) return size_t(0);
+         *out = counts;
+         return size_t(1);
+       },
+       [](void*, size_t) {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* out = nullptr;
+    const size_t n = c.run(&out);
+    EXPECT_NE(out, nullptr) << "a list, even an empty one, is handed out";
+    c.free(out, n);
+  }
+  api_shutdown();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* out = nullptr;
+    EXPECT_EQ(c.run(&out), 0u);
+    EXPECT_EQ(out, nullptr);
+  }
+}
+
 // ---- large files let go ----
 
 // Where a held file's storage was freed, and whether the cache's lock could be taken meanwhile. The

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <regex>
 #include <thread>
@@ -453,11 +455,47 @@ TEST_F(SnapshotFile, DumpsAtOnceNeverShareATemporary) {
   EXPECT_EQ(test::read_file(path), snapshot_text(cache.snapshot()));
 }
 
-// The parts pinned a type at a time give the file that pinning them at once gives.
-TEST_F(SnapshotFile, TypesPinnedOneByOneGiveTheSameFile) {
+// The parts pinned one at a time, each type in pieces, give the file that pinning them at once gives.
+TEST_F(SnapshotFile, PartsPinnedOneByOneGiveTheSameFile) {
   ASSERT_GT(cache.snapshot().caches.part_type.data.len(), 1u);
   ASSERT_TRUE(cache.dump_to_file(path, 1));
   EXPECT_EQ(test::read_file(path), snapshot_text(cache.snapshot()));
+}
+
+// A type pinned in pieces while its parts move (one removed and added again at its end, over and over, so
+// that the places close up now and then) is written as one version of it: every part once.
+TEST(SnapshotPieces, ATypeThatChangesBetweenItsPiecesIsWrittenWhole) {
+  TempDir dir;
+  const std::string path = dir.file("cache.json");
+  DataCache cache(api::Config{}, 8, 8, 8);
+  constexpr int64_t kParts = 3000;
+  cache.with_write([](DataCacheInner& s) {
+    for (int64_t ipn = 1; ipn <= kParts; ++ipn)
+      s.part_type.add_inner("bulk", ipn, parts::Part::create(ipn, 0, Lifecycle::Production, "bulk", "ACME", "M"));
+    s.complete = true;
+    s.status = true;
+  });
+  std::atomic<bool> writing{true};
+  std::jthread mover([&] {
+    for (int64_t next = 1; writing.load(); next = next % kParts + 1) {
+      cache.with_write([&](DataCacheInner& s) {
+        parts::Part moved = *s.part_type.get_value_inner("bulk", next);
+        s.part_type.rm_inner("bulk", next);
+        s.part_type.add_inner("bulk", next, moved);
+        s.versions.bump(DataKind::Catalogue);
+      });
+    }
+  });
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(cache.dump_to_file(path, 7));
+    Result<CacheSnapshot> read = read_snapshot_text(test::read_file(path));
+    ASSERT_TRUE(read);
+    std::vector<int64_t> ipns = read->caches.part_type.data.get("bulk")->value.parts.data.keys();
+    std::sort(ipns.begin(), ipns.end());
+    ASSERT_EQ(ipns.size(), size_t(kParts));
+    for (int64_t k = 0; k < kParts; ++k) ASSERT_EQ(ipns[size_t(k)], k + 1) << "written " << i;
+  }
+  writing = false;
 }
 
 // Data replaced as a whole while a write pins it type by type is never written half and half: each file

@@ -86,7 +86,7 @@ std::string to_json(const B& body) {
 }
 
 // Reads the whole body as T; "Error parsing json: " + the reader's message on failure. A long list stops
-// being read once the program's end has begun: what was read of it is let go, not freed.
+// being read once the program's end has begun: what was read of it is left to the process, not freed.
 template <class T>
 Result<T> read_json(const Response& res) {
   json::Reader r;
@@ -94,7 +94,7 @@ Result<T> read_json(const Response& res) {
   T out{};
   if (json::read_text(r, res.body, out)) return out;
   if (shutdown::begun()) {
-    shutdown::let_go(out);
+    shutdown::leave_to_exit(out);
     return shutdown::ended();
   }
   return fail("Error parsing json: " + r.error);
@@ -120,7 +120,7 @@ Result<T> call(const HttpClient& client, std::string_view uri, std::optional<std
     return {};
   } else {
     Result<T> out = read_json<T>(*res);
-    if (!out && out.error().kind == ErrorKind::Ended) shutdown::let_go(res->body);
+    if (!out && out.error().kind == ErrorKind::Ended) shutdown::leave_to_exit(res->body);
     return out;
   }
 }

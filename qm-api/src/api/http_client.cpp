@@ -448,7 +448,7 @@ Result<Response> HttpClient::send(const Request& request) const {
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
     CURLcode rc = run_transfer(h, handle.multi, t, timeout);
     if (t.ended) {
-      shutdown::let_go(t.res.body);  // what arrived of a long answer is not freed on the way out
+      shutdown::leave_to_exit(t.res.body);  // what arrived of a long answer is not freed on the way out
       return shutdown::ended();
     }
     switch (t.fault) {

@@ -14,10 +14,10 @@ struct State {
   std::mutex mutex;  // the wakers, and the flag's change as the sleepers see it
   std::condition_variable changed;
   std::vector<const std::function<void()>*> wakers;
-  std::vector<std::shared_ptr<void>> kept;  // let go at the end, never freed
+  std::vector<std::shared_ptr<void>> kept;  // left to the process at the end, never freed
 };
 
-// Never destroyed: what was let go stays held (and reachable) until the process is gone.
+// Never destroyed: what was left to the process stays held (and reachable) until the process is gone.
 State& state() {
   static State& s = *new State;
   return s;

@@ -8,7 +8,8 @@
 //     const shutdown::Waker waker([&] { curl_multi_wakeup(m); });  // then check begun() and wait
 //     if (!shutdown::sleep_for(std::chrono::seconds(5))) return shutdown::ended();
 //
-// What the end cuts short is let go rather than freed (`let_go`): memory the process gives back anyway.
+// What the end cuts short is left to the process (`leave_to_exit`) rather than freed: the process gives
+// that memory back anyway.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -49,10 +50,10 @@ class Waker {
 // once when it ends, while freeing millions of records one by one would hold the way out for seconds.
 // Before the end, does nothing and leaves `value` to its owner. Either way `value` may be dropped after.
 //
-//     shutdown::let_go(staged);  // a download the end cut short: its lists are not freed one by one
+//     shutdown::leave_to_exit(staged);  // a download the end cut short: its lists are not freed one by one
 void keep_until_exit(std::shared_ptr<void> held);
 template <class T>
-void let_go(T& value) {
+void leave_to_exit(T& value) {
   if (!begun()) return;
   try {
     keep_until_exit(std::make_shared<std::remove_cv_t<T>>(std::move(value)));
@@ -61,7 +62,7 @@ void let_go(T& value) {
   }
 }
 
-// For tests, which run many program lives in one process: back to the start; what was let go is freed.
+// For tests, which run many program lives in one process: back to the start; what was left is freed.
 void reset_for_tests();
 
 }  // namespace qm::shutdown

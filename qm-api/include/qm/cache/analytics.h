@@ -36,7 +36,7 @@ QM_API size_t cache_prj_analysis_error(DataCache* const* cache, Prj* const* prj,
 QM_API int64_t cache_get_prj_part_for_lifecycle(DataCache* const* cache, Prj* const* prj, const char* version,
                                                 Part**** out, int32_t lifecycle);
 // The part type's cached parts at that lifecycle index, released with `free_part_vec`; with `out` null
-// only the count.
+// only the count. Walked a slice at a time, as the views' lists (qm/cache/views.h).
 QM_API size_t get_ptype_parts_lifecycle(DataCache* const* cache, const char* ptype, Part**** out,
                                         int32_t lifecycle);
 // The version's parts with sub-projects flattened, one line per part with the quantity per unit,

@@ -26,7 +26,9 @@ QM_API bool api_check_server_static(const ConfigFfi* config);
 // snapshot read under way stops unread, and every later request fails without being sent, with "Ended: the
 // program is closing". A list being read stops between pieces, and a download is not installed. What the
 // end cuts short is not freed record by record: the process gives that memory back when it ends. What
-// works without the server (reading the cache, writing the snapshot) goes on. Cannot be undone.
+// works without the server (reading the cache, writing the snapshot) goes on, but for a list or count over
+// a whole part type or the catalogue, which may stop short and then fails (qm/cache/views.h). Cannot be
+// undone.
 QM_API void api_shutdown(void);
 
 // [cache] A copy of the current connection settings, released with `free_config`; port 0 when none.

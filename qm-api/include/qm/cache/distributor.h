@@ -48,6 +48,7 @@ QM_API Distributor** cache_get_distributor(DataCache* const* cache, const char* 
 QM_API size_t cache_get_all_distributors(DataCache* const* cache, Distributor**** out);
 QM_API size_t cache_get_distributor_names(DataCache* const* cache, char*** out);
 // [cache] Copies of the cached parts with an offer from that distributor, released with `free_part_vec`.
+// Walked a slice at a time, as the views' lists (qm/cache/views.h).
 QM_API size_t cache_get_parts_from_dist(DataCache* const* cache, const char* dist, Part**** out);
 
 QM_EXTERN_C_END

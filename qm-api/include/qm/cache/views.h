@@ -1,11 +1,17 @@
 #ifndef QM_CACHE_VIEWS_H
 #define QM_CACHE_VIEWS_H
-// What the views draw, computed in the core from the cached records in place under one hold of the read
-// lock, without copying whole records: the data versions to key results on, the rows of the part lists,
-// lifecycle counts and the parts the projects use most. Rows are released with their free functions
-// (qm/records/rows.h). Every call here is [cache] (qm/types.h): nothing is sent and nothing in the cache
-// changes; they work while logged out. A null handle or required argument gives false or 0 and leaves the
-// out-parameters untouched.
+// What the views draw, computed in the core from the cached records in place, without copying whole
+// records: the data versions to key results on, the rows of the part lists, lifecycle counts and the parts
+// the projects use most. Rows are released with their free functions (qm/records/rows.h). Every call here
+// is [cache] (qm/types.h): nothing is sent and nothing in the cache changes; they work while logged out. A
+// null handle or required argument gives false or 0 and leaves the out-parameters untouched.
+//
+// The rows of a part type, the low-stock rows, a distributor's rows and the lifecycle counts go over a
+// whole type or the whole catalogue: they take the cache's lock a slice of about a millisecond at a time,
+// so that another thread's calls, the window's own included, never wait longer than that for them. Each
+// answers for one version of the catalogue (it begins again when the catalogue changed meanwhile), with
+// the stock as it was when it began. After `api_shutdown` such a call may stop short: it then fails (0 or
+// false, the out-parameters untouched), which an empty list, handed out, never does.
 #include "qm/records/rows.h"
 #include "qm/types.h"
 

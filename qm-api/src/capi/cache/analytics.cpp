@@ -11,6 +11,7 @@
 #include "capi/support/handles.hpp"
 #include "capi/support/plain.hpp"
 #include "data/analytics/cached.hpp"
+#include "data/analytics/part_lists.hpp"
 #include "qm/cache/analytics.h"
 
 namespace fs = qm::ffi_string;
@@ -171,11 +172,9 @@ size_t get_ptype_parts_lifecycle(DataCache* const* cache, const char* ptype, Par
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     auto name = fs::borrow(ptype);
     if (!name) return 0;
-    return analytics::on_view(c, [&](const analytics::CacheView& view) -> size_t {
-      if (!out) return analytics::get_ptype_parts_lifecycle_len(view, *name, lifecycle).value_or(0);
-      auto parts = analytics::get_ptype_parts_lifecycle(view, *name, lifecycle);
-      return parts ? fs::refs_to_tptr<Part>(std::move(*parts), out) : 0;
-    });
+    if (!out) return analytics::get_ptype_parts_lifecycle_len(c, *name, lifecycle).value_or(0);
+    auto parts = analytics::get_ptype_parts_lifecycle(c, *name, lifecycle);
+    return parts ? fs::vec_to_tptr<Part>(std::move(*parts), out) : 0;
   });
 }
 

@@ -234,6 +234,7 @@ size_t cache_get_parts_from_dist(DataCache* const* cache, const char* dist, Part
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     auto d = fs::borrow(dist);
     if (!d || !out) return 0;
-    return fs::vec_to_tptr<Part>(distributors::parts_offered(c, *d), out);
+    auto parts = distributors::parts_offered(c, *d);
+    return parts ? fs::vec_to_tptr<Part>(std::move(*parts), out) : 0;
   });
 }

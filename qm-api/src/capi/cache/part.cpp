@@ -96,10 +96,8 @@ size_t cache_ptype_get_all_parts(DataCache* const* cache, const char* ptype, Par
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     auto name = fs::borrow(ptype);
     if (!name || !out) return 0;
-    auto parts = read_types(c, [&](const Types& t) {
-      return t.data.exists(*name) ? std::optional(t.values_inner(*name)) : std::nullopt;
-    });
-    return parts ? fs::vec_to_tptr<Part>(std::move(*parts), out) : 0;
+    auto parts = catalogue::type_parts(c, *name);
+    return parts && *parts ? fs::vec_to_tptr<Part>(std::move(**parts), out) : 0;
   });
 }
 
@@ -107,10 +105,8 @@ size_t cache_get_part_ipns(DataCache* const* cache, const char* ptype, uint64_t*
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     auto name = fs::borrow(ptype);
     if (!name || !out) return 0;
-    auto ipns = read_types(c, [&](const Types& t) {
-      return t.data.exists(*name) ? std::optional(t.keys_inner(*name)) : std::nullopt;
-    });
-    return ipns ? fs::u64_vec_to_ptr(*ipns, out) : 0;
+    auto ipns = catalogue::type_ipns(c, *name);
+    return ipns && *ipns ? fs::u64_vec_to_ptr(**ipns, out) : 0;
   });
 }
 
@@ -118,8 +114,8 @@ size_t cache_get_part_mpns(DataCache* const* cache, const char* ptype, char*** o
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     auto name = fs::borrow(ptype);
     if (!name || !out) return 0;
-    auto mpns = read_types(c, [&](const Types& t) { return catalogue::part_mpns(t, *name); });
-    return mpns ? fs::string_vec_to_cchar_ptr(std::move(*mpns), out) : 0;
+    auto mpns = catalogue::type_mpns(c, *name);
+    return mpns && *mpns ? fs::string_vec_to_cchar_ptr(std::move(**mpns), out) : 0;
   });
 }
 
@@ -129,8 +125,8 @@ size_t cache_search_ptype_part_mpn(DataCache* const* cache, const char* ptype, c
     auto name = fs::borrow(ptype);
     auto q = fs::borrow(query);
     if (!name || !q || !out) return 0;
-    auto parts = read_types(c, [&](const Types& t) { return t.search_inner(*name, *q); });
-    return parts ? fs::vec_to_tptr<Part>(std::move(*parts), out) : 0;
+    auto parts = catalogue::search_mpn(c, *name, *q);
+    return parts && *parts ? fs::vec_to_tptr<Part>(std::move(**parts), out) : 0;
   });
 }
 
@@ -138,7 +134,8 @@ size_t cache_search_all_part_mpn(DataCache* const* cache, const char* query, Par
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     auto q = fs::borrow(query);
     if (!q || !out) return 0;
-    return fs::vec_to_tptr<Part>(read_types(c, [&](const Types& t) { return t.search_all_inner(*q); }), out);
+    auto parts = catalogue::search_mpn(c, std::nullopt, *q);
+    return parts ? fs::vec_to_tptr<Part>(std::move(**parts), out) : 0;
   });
 }
 

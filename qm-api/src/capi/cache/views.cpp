@@ -1,5 +1,6 @@
-// What the views draw through the C interface: the data versions, read without the lock, and rows
-// computed from the records in place under one read hold, handed out before the hold ends.
+// What the views draw through the C interface: the data versions, read without the lock; the lists over a
+// part type or the catalogue, walked a slice at a time and handed out with no lock held; and the few
+// rows a table shows, read in place under one read hold.
 #include <span>
 #include <string_view>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "capi/support/cache_handle.hpp"
 #include "capi/support/handout.hpp"
 #include "capi/support/rows.hpp"
+#include "core/shutdown.hpp"
 #include "data/services/view_rows.hpp"
 #include "data/store/data_cache.hpp"
 #include "qm/cache/views.h"
@@ -21,22 +23,22 @@ using Inner = qm::data::DataCacheInner;
 
 namespace {
 
-// The rows handed out, with their parts' MPN and manufacturer or (`with_texts` false, for the lists, which
-// may hold every part of a type or of the catalogue: a table reads the texts of the rows it shows) without.
-size_t rows_out(const std::vector<view_rows::PartRow>& rows, PartRowFfi** out, bool with_texts) {
+// Whether the hand-out of a long list, at its `i`th row, stops: once the program's end has begun, its
+// rows are for no frame.
+bool handout_ends(size_t i) {
+  constexpr size_t kAskEvery = 4096;
+  return i % kAskEvery == 0 && qm::shutdown::begun();
+}
+
+// The walked rows handed out without their parts' MPN and manufacturer (a list may hold every part of a
+// type or of the catalogue: a table reads the texts of the rows it shows). 0, with `out` untouched, when
+// the end cut the hand-out short.
+size_t rows_out(const view_rows::PartRows& found, PartRowFfi** out) {
   std::vector<fs::PartRowText> texts;
-  texts.reserve(rows.size());
-  for (const view_rows::PartRow& r : rows) {
-    if (view_rows::walk_ends(texts.size() + 1)) return fs::part_rows_out({}, out);  // rows for no frame
-    fs::PartRowText& t = texts.emplace_back();
-    t.ptype = r.ptype;
-    if (with_texts) {
-      t.mpn = r.part->mpn;
-      t.mfg = r.part->mfg;
-    }
-    t.ipn = r.ipn;
-    t.stock = r.stock;
-    t.lifecycle = static_cast<int32_t>(r.lifecycle);
+  texts.reserve(found.rows.size());
+  for (const view_rows::PartRow& r : found.rows) {
+    if (handout_ends(texts.size() + 1)) return 0;
+    texts.push_back({found.types[r.type], std::nullopt, std::nullopt, r.ipn, r.stock, static_cast<int32_t>(r.lifecycle)});
   }
   return fs::part_rows_out(texts, out);
 }
@@ -58,10 +60,8 @@ size_t cache_get_part_rows(DataCache* const* cache, const char* ptype, PartRowFf
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     auto name = fs::borrow(ptype);
     if (!name || !out) return 0;
-    return c.with_read([&](const Inner& s) -> size_t {
-      auto rows = view_rows::part_rows(s, *name);
-      return rows ? rows_out(*rows, out, false) : 0;
-    });
+    auto rows = view_rows::part_rows(c, *name);
+    return rows && *rows ? rows_out(**rows, out) : 0;
   });
 }
 
@@ -75,15 +75,20 @@ size_t cache_get_part_rows_of(DataCache* const* cache, const PartIdFfi* ids, siz
       if (!ptype) return 0;
       wanted.emplace_back(*ptype, ids[i].ipn);
     }
-    return c.with_read([&](const Inner& s) { return rows_out(view_rows::rows_of(s, wanted), out, true); });
+    return c.with_read([&](const Inner& s) {
+      std::vector<fs::PartRowText> texts;
+      for (const view_rows::PartRowRef& r : view_rows::rows_of(s, wanted))
+        texts.push_back({r.ptype, r.part->mpn, r.part->mfg, r.ipn, r.stock, static_cast<int32_t>(r.lifecycle)});
+      return fs::part_rows_out(texts, out);
+    });
   });
 }
 
 size_t cache_get_low_stock_rows(DataCache* const* cache, int64_t threshold, PartRowFfi** out) {
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     if (!out) return 0;
-    return c.with_read(
-        [&](const Inner& s) { return rows_out(view_rows::low_stock(s, threshold), out, false); });
+    auto rows = view_rows::low_stock(c, threshold);
+    return rows ? rows_out(*rows, out) : 0;
   });
 }
 
@@ -91,27 +96,24 @@ size_t cache_get_dist_part_rows(DataCache* const* cache, const char* dist, DistP
   return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
     auto name = fs::borrow(dist);
     if (!name || !out) return 0;
-    return c.with_read([&](const Inner& s) {
-      std::vector<fs::DistPartRowText> texts;
-      for (const view_rows::DistPartRow& r : view_rows::dist_part_rows(s, *name)) {
-        if (view_rows::walk_ends(texts.size() + 1)) return fs::dist_part_rows_out({}, out);  // for no frame
-        texts.push_back({r.ptype, r.part->mpn, r.part->mfg, r.offer->dist_pn, r.ipn,
-                         r.offer->calc_moq().value_or(0), static_cast<int32_t>(r.part->lifecycle)});
-      }
-      return fs::dist_part_rows_out(texts, out);
-    });
+    auto found = view_rows::dist_part_rows(c, *name);
+    if (!found) return 0;
+    std::vector<fs::DistPartRowText> texts;
+    texts.reserve(found->rows.size());
+    for (const view_rows::DistPartRow& r : found->rows) {
+      if (handout_ends(texts.size() + 1)) return 0;
+      texts.push_back({found->types[r.type], r.mpn, r.mfg, r.dist_pn, r.ipn, r.moq, static_cast<int32_t>(r.lifecycle)});
+    }
+    return fs::dist_part_rows_out(texts, out);
   });
 }
 
 bool cache_get_lifecycle_counts(DataCache* const* cache, uint64_t* counts, size_t count) {
   return with_cache(__func__, cache, false, [&](Cache& c) {
     if (!counts) return false;
-    std::vector<uint64_t> found(count);  // written through `counts` only once complete
-    c.with_read([&](const Inner& s) {
-      view_rows::lifecycle_counts(s, found);
-      return true;
-    });
-    std::copy(found.begin(), found.end(), counts);
+    auto found = view_rows::lifecycle_counts(c, count);  // written through `counts` only once complete
+    if (!found) return false;
+    std::copy(found->begin(), found->end(), counts);
     return true;
   });
 }

@@ -448,16 +448,6 @@ Status each_part_at(const CacheView& c, const prjs::PrjVersion& v, int32_t lifec
   });
 }
 
-// Calls `take` with each part of the named type that `keep` accepts, in cache order.
-template <class Keep, class Take>
-Status each_part_of_type(const CacheView& c, std::string_view ptype, Keep keep, Take take) {
-  const cache::PartTypeDef* def = c.ptypes.data.get_value(ptype);
-  if (!def) return fail("Part type: " + std::string(ptype) + " does not exist.");
-  for (const auto& e : def->parts.data)
-    if (keep(e.value)) take(e.value);
-  return {};
-}
-
 }  // namespace
 
 Result<std::vector<boms::Item>> get_all_parts_for_prjver(const CacheView& c,
@@ -531,48 +521,6 @@ Result<size_t> get_prj_part_for_lifecycle_len(const CacheView& c, const prjs::Pr
   auto done = each_part_at(c, version, lifecycle, [&](const parts::Part&) { ++n; });
   if (!done) return tl::unexpected(std::move(done.error()));
   return n;
-}
-
-Result<PartRefs> get_ptype_parts_lifecycle(const CacheView& c, std::string_view ptype, int32_t lifecycle) {
-  PartRefs out;
-  auto done = each_part_of_type(
-      c, ptype, [&](const parts::Part& p) { return int32_t(p.lifecycle) == lifecycle; },
-      [&](const parts::Part& p) { out.push_back(&p); });
-  if (!done) return tl::unexpected(std::move(done.error()));
-  return out;
-}
-
-Result<size_t> get_ptype_parts_lifecycle_len(const CacheView& c, std::string_view ptype, int32_t lifecycle) {
-  size_t n = 0;
-  auto done = each_part_of_type(
-      c, ptype, [&](const parts::Part& p) { return int32_t(p.lifecycle) == lifecycle; },
-      [&](const parts::Part&) { ++n; });
-  if (!done) return tl::unexpected(std::move(done.error()));
-  return n;
-}
-
-Result<PartRefs> get_related_part(const CacheView& c, std::string_view ptype, std::string_view key,
-                                  std::string_view value) {
-  const std::string wanted_key(key);
-  PartRefs out;
-  auto done = each_part_of_type(
-      c, ptype,
-      [&](const parts::Part& p) {
-        auto it = p.info.find(wanted_key);
-        return it != p.info.end() && it->second == value;
-      },
-      [&](const parts::Part& p) { out.push_back(&p); });
-  if (!done) return tl::unexpected(std::move(done.error()));
-  return out;
-}
-
-PartRefs get_parts_from_dist(const CacheView& c, std::string_view dist) {
-  const std::string name(dist);
-  PartRefs out;
-  for (const auto& type : c.ptypes.data)
-    for (const auto& e : type.value.parts.data)
-      if (e.value.dist.contains(name)) out.push_back(&e.value);
-  return out;
 }
 
 std::vector<prjs::Prj> get_all_prj_for_part(const CacheView& c, const parts::Part& part) {

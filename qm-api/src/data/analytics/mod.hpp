@@ -1,9 +1,9 @@
 #pragma once
 // Views computed over the cached data without asking the server: the parts one project version needs
 // (its own BOMs plus every sub-project, multiplied out), the cost of a build at the price-break price
-// and at the best price, the parts whose stock does not cover a build, parts at one lifecycle status,
-// related parts, the parts a distributor offers, the projects that use a part, a composite BOM, and how
-// much of each part a set of versions needs.
+// and at the best price, the parts whose stock does not cover a build, a version's parts at one lifecycle
+// status, the projects that use a part, a composite BOM, and how much of each part a set of versions
+// needs. Lists over a whole part type or the catalogue are in part_lists.hpp.
 //
 //     // under one hold of the cache's read lock:
 //     const analytics::CacheView view{ptypes, prjs, boms, sensors};
@@ -75,18 +75,6 @@ Result<PartRefs> get_prj_part_for_lifecycle(const CacheView& c, const prjs::PrjV
                                             int32_t lifecycle);
 Result<size_t> get_prj_part_for_lifecycle_len(const CacheView& c, const prjs::PrjVersion& version,
                                               int32_t lifecycle);
-
-// The parts of the part type of exactly that name whose lifecycle index is `lifecycle`, in cache order,
-// and their number. Fails for an unknown part type.
-Result<PartRefs> get_ptype_parts_lifecycle(const CacheView& c, std::string_view ptype, int32_t lifecycle);
-Result<size_t> get_ptype_parts_lifecycle_len(const CacheView& c, std::string_view ptype, int32_t lifecycle);
-
-// The parts of that part type whose information field `key` holds exactly `value`, in cache order.
-Result<PartRefs> get_related_part(const CacheView& c, std::string_view ptype, std::string_view key,
-                                  std::string_view value);
-
-// Every cached part with an offer under exactly that distributor name, part types in cache order.
-PartRefs get_parts_from_dist(const CacheView& c, std::string_view dist);
 
 // The cached projects, in cache order, whose latest version has a BOM version holding the part.
 std::vector<prjs::Prj> get_all_prj_for_part(const CacheView& c, const parts::Part& part);

@@ -490,6 +490,18 @@ class Cache {
   // The entries in order, for change of their values.
   MutRange iter_mut() { return MutRange(this); }
 
+  // The entries by place, for a walk taken in pieces that carries on where it stopped: the places in
+  // order, empty ones included (at_place gives null there), and the place of a key's first entry. A
+  // place names the same entry only while the cache does not change.
+  size_t places() const { return slots_.size(); }
+  const Entry* at_place(size_t place) const {
+    return place < slots_.size() && slots_[place] ? &slots_[place]->entry : nullptr;
+  }
+  std::optional<size_t> place_of(KeyArg key) const {
+    const typename Index::Slot* s = find_slot(key, key_hash(key));
+    return s ? std::optional<size_t>(s->pos) : std::nullopt;
+  }
+
   // The entries as they are now, for a reader that must see them unchanged (see Pinned).
   Pinned pin() const {
     Pinned p;
@@ -503,6 +515,21 @@ class Cache {
       if (Node* node = slots_[i]) p.nodes_.push_back(detail::hold(node));
     }
     return p;
+  }
+
+  // Adds to `into` the entries from `place` on, `most` of them at most, and moves `place` past them: a pin
+  // taken in pieces, which holds the entries as one would have been taken at once only while the cache
+  // does not change between its pieces.
+  void pin_more(Pinned& into, size_t& place, size_t most) const {
+    constexpr size_t kAhead = 8;
+    const size_t n = slots_.size();
+    for (; place < n && most > 0; ++place) {
+      if (place + kAhead < n && slots_[place + kAhead]) __builtin_prefetch(&slots_[place + kAhead]->refs, 1);
+      if (Node* node = slots_[place]) {
+        into.nodes_.push_back(detail::hold(node));
+        --most;
+      }
+    }
   }
 
   // Same entries in the same order and the same selection.

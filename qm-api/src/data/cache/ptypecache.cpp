@@ -166,7 +166,7 @@ PartTypes::Download PartTypes::send_init(const api::HttpClient& client, const ap
     if (!out.failed) out.failed = FailedList{types[i].name, std::move(list.error())};
   });
   if (out.failed) {
-    shutdown::let_go(out.parts);  // cut short by the program's end: not freed list by list on the way out
+    shutdown::leave_to_exit(out.parts);  // cut short by the program's end: not freed list by list on the way out
     out.parts.clear();
   }
   return out;
@@ -190,8 +190,8 @@ bool PartTypes::apply_init(Download answer) {
   for (size_t i = 0; i < types.size(); ++i) {
     if (shutdown::begun()) {
       // The program is closing: nothing is installed, and nothing is freed type by type on the way out.
-      shutdown::let_go(defs);
-      shutdown::let_go(answer.parts);
+      shutdown::leave_to_exit(defs);
+      shutdown::leave_to_exit(answer.parts);
       return false;
     }
     PartTypeDef def = PartTypeDef::from_server(std::move(types[i]), kDownloadPartsRoom);

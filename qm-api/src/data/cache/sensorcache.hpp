@@ -57,6 +57,12 @@ class SensorCache : public EntityCache<SensorCache, std::string, sensors::Sensor
   // The sum of the quantities of every cached sensor registered to the part (both its part type and
   // its ipn given and equal); 0 when none is. Fails when the sum does not fit in 64 bits.
   Result<int64_t> part_quantity(std::string_view ptype, int64_t ipn) const;
+  // Calls f(ptype, ipn, stock) for every part some cached sensor is registered to, in no order: its
+  // summed quantity, none when that does not fit in 64 bits.
+  template <class F>
+  void each_part_stock(F&& f) const {
+    for (const auto& [part, tally] : by_part_) f(std::string_view(part.first), part.second, fitting(tally.quantity));
+  }
 
   // ---- the entries, as the keyed cache changes them (Cache in cache.hpp) ----
   bool add(Sensor sensor);  // under its own serial, when absent
@@ -138,6 +144,10 @@ class SensorCache : public EntityCache<SensorCache, std::string, sensors::Sensor
     Sum quantity = 0;
     size_t sensors = 0;
   };
+  static std::optional<int64_t> fitting(Sum q) {
+    if (q > INT64_MAX || q < INT64_MIN) return std::nullopt;
+    return int64_t(q);
+  }
 
   // Adds (sign 1) or takes back (sign -1) what one sensor reports for its part.
   void count(const Sensor& s, int sign);

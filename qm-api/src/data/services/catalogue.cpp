@@ -112,13 +112,28 @@ std::vector<std::string> search_part_type_names(const cache::PartTypes& types, s
   return out;
 }
 
-std::optional<std::vector<std::string>> part_mpns(const cache::PartTypes& types, std::string_view ptype) {
-  const auto items = types.iter_inner(ptype);
-  if (!items) return std::nullopt;
-  std::vector<std::string> out;
-  out.reserve(items->size());
-  for (const auto& e : *items) out.push_back(e.value.mpn);
-  return out;
+Result<std::optional<std::vector<parts::Part>>> type_parts(const DataCache& cache, std::string_view ptype,
+                                                           const WalkPace& pace) {
+  return copy_parts(cache, PartWalk{ptype, PartWalk::Order::Cache, pace}, [](const parts::Part&) { return true; });
+}
+
+Result<std::optional<std::vector<int64_t>>> type_ipns(const DataCache& cache, std::string_view ptype,
+                                                      const WalkPace& pace) {
+  return collect_parts<int64_t>(cache, PartWalk{ptype, PartWalk::Order::Cache, pace},
+                                [](const PartEntry& e) { return std::optional<int64_t>(e.key); });
+}
+
+Result<std::optional<std::vector<std::string>>> type_mpns(const DataCache& cache, std::string_view ptype,
+                                                          const WalkPace& pace) {
+  return collect_parts<std::string>(cache, PartWalk{ptype, PartWalk::Order::Cache, pace},
+                                    [](const PartEntry& e) { return std::optional<std::string>(e.value.mpn); });
+}
+
+Result<std::optional<std::vector<parts::Part>>> search_mpn(const DataCache& cache,
+                                                           std::optional<std::string_view> ptype,
+                                                           std::string_view query, const WalkPace& pace) {
+  return copy_parts(cache, PartWalk{ptype, PartWalk::Order::Cache, pace},
+                    [&](const parts::Part& p) { return search::contains(p.mpn, query); });
 }
 
 // ---- selections ----

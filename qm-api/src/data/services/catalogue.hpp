@@ -20,6 +20,7 @@
 #include "core/error.hpp"
 #include "data/cache/ptypecache.hpp"
 #include "data/store/data_cache.hpp"
+#include "data/store/part_walk.hpp"
 #include "parts/history.hpp"
 #include "parts/part.hpp"
 #include "sensors/sensor.hpp"
@@ -37,8 +38,24 @@ auto read_types(const DataCache& cache, F&& f) {
 // The names of the cached part types that hold the query (case-sensitive; empty matches all), in cache
 // order.
 std::vector<std::string> search_part_type_names(const cache::PartTypes& types, std::string_view query);
-// The MPNs of the type's cached parts in cache order, repeats kept; none for an unknown type.
-std::optional<std::vector<std::string>> part_mpns(const cache::PartTypes& types, std::string_view ptype);
+
+// ---- reads over a whole part type or the whole catalogue ----
+// Walked a slice at a time (data/store/part_walk.hpp): each answers for one version of the catalogue
+// without holding the lock for longer than a slice. None for an unknown type; the error Ended once the
+// program's end has begun.
+
+// Copies of the type's cached parts, their ipns and their MPNs, in cache order (MPNs repeated as held).
+Result<std::optional<std::vector<parts::Part>>> type_parts(const DataCache& cache, std::string_view ptype,
+                                                           const WalkPace& pace = {});
+Result<std::optional<std::vector<int64_t>>> type_ipns(const DataCache& cache, std::string_view ptype,
+                                                      const WalkPace& pace = {});
+Result<std::optional<std::vector<std::string>>> type_mpns(const DataCache& cache, std::string_view ptype,
+                                                          const WalkPace& pace = {});
+// Copies of the parts whose MPN holds the query (case-sensitive; empty matches all), of one type or (none)
+// of every type, the types in cache order.
+Result<std::optional<std::vector<parts::Part>>> search_mpn(const DataCache& cache,
+                                                           std::optional<std::string_view> ptype,
+                                                           std::string_view query, const WalkPace& pace = {});
 
 // ---- selections ----
 

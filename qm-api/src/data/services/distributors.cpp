@@ -4,6 +4,7 @@
 
 #include "data/analytics/data_conversion.hpp"
 #include "data/analytics/mod.hpp"
+#include "data/analytics/part_lists.hpp"
 #include "data/services/named_add.hpp"
 #include "data/store/exchange_when.hpp"
 
@@ -39,13 +40,8 @@ std::vector<std::string> names(const DataCache& cache) {
   return cache.with_read([](const DataCacheInner& s) { return s.distributors.data.keys(); });
 }
 
-std::vector<parts::Part> parts_offered(const DataCache& cache, std::string_view name) {
-  return cache.with_read([&](const DataCacheInner& s) {
-    const analytics::CacheView view{s.part_type, s.prj, s.bom, s.sensor};
-    std::vector<parts::Part> out;
-    for (const parts::Part* p : analytics::get_parts_from_dist(view, name)) out.push_back(*p);
-    return out;
-  });
+Result<std::vector<parts::Part>> parts_offered(const DataCache& cache, std::string_view name) {
+  return analytics::get_parts_from_dist(cache, name);
 }
 
 // ---- changes ----

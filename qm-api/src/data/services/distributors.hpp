@@ -32,8 +32,9 @@ using api::distributor::Distributor;
 std::optional<Distributor> get(const DataCache& cache, std::string_view name);
 std::vector<Distributor> all(const DataCache& cache);
 std::vector<std::string> names(const DataCache& cache);
-// Copies of the cached parts with an offer under exactly that distributor name.
-std::vector<parts::Part> parts_offered(const DataCache& cache, std::string_view name);
+// Copies of the cached parts with an offer under exactly that distributor name (walked a slice at a time;
+// the error Ended once the program's end has begun).
+Result<std::vector<parts::Part>> parts_offered(const DataCache& cache, std::string_view name);
 
 // ---- changes on the server and in the cache ----
 

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <tuple>
-
-#include "core/shutdown.hpp"
+#include <unordered_map>
 
 namespace qm::data::view_rows {
 
@@ -18,75 +17,94 @@ std::optional<int64_t> stock_of(const cache::SensorCache& sensors, std::string_v
 
 constexpr auto by_ipn = [](const auto& a, const auto& b) { return a.ipn < b.ipn; };
 
-
-// pick(part type, entry) for every cached part, the part types by name and each type's parts by ipn;
-// the rows it gives, in that order.
-template <class Row, class Pick>
-std::vector<Row> in_type_order(const DataCacheInner& s, Pick pick) {
-  std::vector<std::string_view> names;
-  names.reserve(s.part_type.data.len());
-  for (const auto& type : s.part_type.data) names.push_back(type.key);
-  std::sort(names.begin(), names.end());
-  std::vector<Row> rows;
-  size_t walked = 0;
-  for (std::string_view name : names) {
-    const size_t first = rows.size();
-    for (const auto& e : s.part_type.data.get(name)->value.parts.data) {
-      if (walk_ends(++walked)) return rows;
-      if (std::optional<Row> row = pick(name, e)) rows.push_back(*row);
-    }
-    const auto type_rows = rows.begin() + ptrdiff_t(first);
-    if (!std::is_sorted(type_rows, rows.end(), by_ipn)) std::stable_sort(type_rows, rows.end(), by_ipn);
+// Each type's run of rows (rows come type after type) put in ipn order.
+template <class Row>
+void sort_each_type(std::vector<Row>& rows) {
+  for (auto first = rows.begin(); first != rows.end();) {
+    const auto last = std::find_if(first, rows.end(), [&](const Row& r) { return r.type != first->type; });
+    if (!std::is_sorted(first, last, by_ipn)) std::stable_sort(first, last, by_ipn);
+    first = last;
   }
-  return rows;
+}
+
+// The stock of the parts some sensor holds, by the walk's part types, as it was when the walk began; a
+// part that no sensor holds has 0.
+class Stocks {
+ public:
+  void take(const cache::SensorCache& sensors, const WalkTypes& types) {
+    by_type_.assign(types.size(), {});
+    std::unordered_map<std::string_view, std::vector<uint32_t>> places;  // a document may repeat a name
+    for (uint32_t i = 0; i < types.size(); ++i) places[types[i]].push_back(i);
+    sensors.each_part_stock([&](std::string_view ptype, int64_t ipn, std::optional<int64_t> stock) {
+      const auto found = places.find(ptype);
+      if (found == places.end()) return;
+      for (uint32_t i : found->second) by_type_[i].emplace(ipn, stock);
+    });
+  }
+  std::optional<int64_t> of(uint32_t type, int64_t ipn) const {
+    const auto& held = by_type_[type];
+    if (held.empty()) return 0;
+    const auto found = held.find(ipn);
+    return found == held.end() ? std::optional<int64_t>(0) : found->second;
+  }
+
+ private:
+  std::vector<std::unordered_map<int64_t, std::optional<int64_t>>> by_type_;
+};
+
+// Rows made by `pick(type, entry, stocks)` for each walked part; the walk's types come with them.
+template <class Row, class Pick>
+Result<std::optional<Rows<Row>>> walk_rows(const DataCache& cache, const PartWalk& how, bool with_stock, Pick pick) {
+  struct Visitor {
+    Pick& pick;
+    bool with_stock;
+    Stocks stocks;
+    Gathered<Row> rows;
+    void start(const DataCacheInner& s, const WalkTypes& types) {
+      if (with_stock) stocks.take(s.sensor, types);
+    }
+    void part(uint32_t type, const PartEntry& e) {
+      if (std::optional<Row> row = pick(type, e, std::as_const(stocks))) rows.push_back(std::move(*row));
+    }
+    void reset() { rows.clear(); }
+  } visitor{pick, with_stock, {}, {}};
+  Result<std::optional<WalkTypes>> types = walk_parts(cache, how, visitor);
+  if (!types) return tl::unexpected(std::move(types.error()));
+  if (!*types) return std::nullopt;
+  return Rows<Row>{std::move(**types), std::move(visitor.rows).flatten()};
 }
 
 }  // namespace
 
-bool walk_ends(size_t walked) {
-  constexpr size_t kAskEvery = 4096;
-  return walked % kAskEvery == 0 && shutdown::begun();
-}
-
-std::optional<std::vector<PartRow>> part_rows(const DataCacheInner& s, std::string_view ptype) {
-  const auto* type = s.part_type.data.get(ptype);
-  if (!type) return std::nullopt;
-  const std::string_view name = type->key;
-  std::vector<PartRow> rows;
-  rows.reserve(type->value.parts.data.len());
-  for (const auto& e : type->value.parts.data) {
-    if (walk_ends(rows.size() + 1)) return rows;
-    rows.push_back({name, e.key, &e.value, stock_of(s.sensor, name, e.key), e.value.lifecycle});
-  }
-  if (!std::is_sorted(rows.begin(), rows.end(), by_ipn)) std::stable_sort(rows.begin(), rows.end(), by_ipn);
+Result<std::optional<PartRows>> part_rows(const DataCache& cache, std::string_view ptype, const WalkPace& pace) {
+  auto rows = walk_rows<PartRow>(cache, PartWalk{ptype, PartWalk::Order::Cache, pace}, true,
+                                 [](uint32_t type, const PartEntry& e, const Stocks& stocks) {
+                                   return std::optional<PartRow>(
+                                       PartRow{type, e.key, stocks.of(type, e.key), e.value.lifecycle});
+                                 });
+  if (rows && *rows) sort_each_type((*rows)->rows);
   return rows;
 }
 
-std::vector<PartRow> rows_of(const DataCacheInner& s, std::span<const std::pair<std::string_view, int64_t>> ids) {
-  std::vector<PartRow> rows;
-  rows.reserve(ids.size());
-  for (const auto& [ptype, ipn] : ids) {
-    const auto* type = s.part_type.data.get(ptype);
-    const parts::Part* part = type ? type->value.parts.data.get_value(ipn) : nullptr;
-    if (part) rows.push_back({type->key, ipn, part, stock_of(s.sensor, type->key, ipn), part->lifecycle});
-  }
-  return rows;
-}
-
-std::vector<PartRow> low_stock(const DataCacheInner& s, int64_t threshold) {
-  std::vector<PartRow> rows = in_type_order<PartRow>(s, [&](std::string_view ptype, const auto& e) -> std::optional<PartRow> {
-    if (e.value.prj_ipn.value_or(-1) >= 0) return std::nullopt;  // a project's product
-    const std::optional<int64_t> stock = stock_of(s.sensor, ptype, e.key);
-    if (!stock || *stock >= threshold) return std::nullopt;
-    return PartRow{ptype, e.key, &e.value, stock, e.value.lifecycle};
-  });
-  if (shutdown::begun()) return {};
-  // In (part type, ipn) order already: only the stock remains to be sorted on. Most of a large catalogue
-  // has no sensor and a stock of 0; those rows stay where they are, and only the others are sorted.
+Result<PartRows> low_stock(const DataCache& cache, int64_t threshold, const WalkPace& pace) {
+  auto walked = walk_rows<PartRow>(
+      cache, PartWalk{std::nullopt, PartWalk::Order::ByName, pace}, true,
+      [threshold](uint32_t type, const PartEntry& e, const Stocks& stocks) -> std::optional<PartRow> {
+        if (e.value.prj_ipn.value_or(-1) >= 0) return std::nullopt;  // a project's product
+        const std::optional<int64_t> stock = stocks.of(type, e.key);
+        if (!stock || *stock >= threshold) return std::nullopt;
+        return PartRow{type, e.key, stock, e.value.lifecycle};
+      });
+  if (!walked) return tl::unexpected(std::move(walked.error()));
+  PartRows found = std::move(**walked);
+  std::vector<PartRow>& rows = found.rows;
+  sort_each_type(rows);
+  // In (part type, ipn) order now: only the stock remains to be sorted on. Most of a large catalogue has
+  // no sensor and a stock of 0; those rows stay where they are, and only the others are sorted.
   std::vector<PartRow> counted;
   for (const PartRow& r : rows)
     if (*r.stock != 0) counted.push_back(r);
-  if (counted.empty()) return rows;
+  if (counted.empty()) return found;
   std::stable_sort(counted.begin(), counted.end(), [](const PartRow& a, const PartRow& b) { return *a.stock < *b.stock; });
   const auto positive = std::partition_point(counted.begin(), counted.end(), [](const PartRow& r) { return *r.stock < 0; });
   std::vector<PartRow> out;
@@ -95,26 +113,49 @@ std::vector<PartRow> low_stock(const DataCacheInner& s, int64_t threshold) {
   for (const PartRow& r : rows)
     if (*r.stock == 0) out.push_back(r);
   out.insert(out.end(), positive, counted.end());
-  return out;
+  rows = std::move(out);
+  return found;
 }
 
-std::vector<DistPartRow> dist_part_rows(const DataCacheInner& s, std::string_view dist) {
+Result<DistPartRows> dist_part_rows(const DataCache& cache, std::string_view dist, const WalkPace& pace) {
   const std::string name(dist);
-  return in_type_order<DistPartRow>(s, [&](std::string_view ptype, const auto& e) -> std::optional<DistPartRow> {
-    const auto offer = e.value.dist.find(name);
-    if (offer == e.value.dist.end()) return std::nullopt;
-    return DistPartRow{ptype, e.key, &e.value, &offer->second};
-  });
+  auto walked = walk_rows<DistPartRow>(
+      cache, PartWalk{std::nullopt, PartWalk::Order::ByName, pace}, false,
+      [&name](uint32_t type, const PartEntry& e, const Stocks&) -> std::optional<DistPartRow> {
+        const auto offer = e.value.dist.find(name);
+        if (offer == e.value.dist.end()) return std::nullopt;
+        return DistPartRow{type,          e.key, e.value.mpn, e.value.mfg, offer->second.dist_pn,
+                           offer->second.calc_moq().value_or(0), e.value.lifecycle};
+      });
+  if (!walked) return tl::unexpected(std::move(walked.error()));
+  sort_each_type((*walked)->rows);
+  return std::move(**walked);
 }
 
-void lifecycle_counts(const DataCacheInner& s, std::span<uint64_t> counts) {
-  std::fill(counts.begin(), counts.end(), 0);
-  for (const auto& type : s.part_type.data) {
-    for (const auto& e : type.value.parts.data) {
+Result<std::vector<uint64_t>> lifecycle_counts(const DataCache& cache, size_t kinds, const WalkPace& pace) {
+  struct Count {
+    std::vector<uint64_t> counts;
+    void start(const DataCacheInner&, const WalkTypes&) {}
+    void part(uint32_t, const PartEntry& e) {
       const auto k = static_cast<size_t>(static_cast<int32_t>(e.value.lifecycle));
       if (k < counts.size()) counts[k]++;
     }
+    void reset() { std::fill(counts.begin(), counts.end(), 0); }
+  } count{std::vector<uint64_t>(kinds)};
+  Result<std::optional<WalkTypes>> walked = walk_parts(cache, PartWalk{std::nullopt, PartWalk::Order::Cache, pace}, count);
+  if (!walked) return tl::unexpected(std::move(walked.error()));
+  return std::move(count.counts);
+}
+
+std::vector<PartRowRef> rows_of(const DataCacheInner& s, std::span<const std::pair<std::string_view, int64_t>> ids) {
+  std::vector<PartRowRef> rows;
+  rows.reserve(ids.size());
+  for (const auto& [ptype, ipn] : ids) {
+    const auto* type = s.part_type.data.get(ptype);
+    const parts::Part* part = type ? type->value.parts.data.get_value(ipn) : nullptr;
+    if (part) rows.push_back({type->key, ipn, part, stock_of(s.sensor, type->key, ipn), part->lifecycle});
   }
+  return rows;
 }
 
 Result<std::vector<analytics::PartUse>> most_used(const DataCacheInner& s, size_t most) {

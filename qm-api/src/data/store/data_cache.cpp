@@ -212,7 +212,7 @@ DataCache::DataCache(api::Config config, size_t project_capacity, size_t bom_cap
 DataCache::~DataCache() {
   // At the program's end the data is left to the process, which gives its memory back at once: freed
   // record by record, a large catalogue would hold the way out for seconds.
-  shutdown::let_go(static_cast<EntityCaches&>(inner_));
+  shutdown::leave_to_exit(static_cast<EntityCaches&>(inner_));
 }
 
 std::optional<Session> DataCache::session() const {
@@ -561,7 +561,7 @@ bool DataCache::full_download(const Session& session) {
   });
   // What the program's end cut short, or what the install replaced as it began, is not freed record by
   // record on the way out.
-  shutdown::let_go(staged);
+  shutdown::leave_to_exit(staged);
   if (installed) {
     std::lock_guard lock(failure_mutex_);
     failure_.reset();

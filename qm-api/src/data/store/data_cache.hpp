@@ -47,6 +47,7 @@
 #include "core/datetime.hpp"
 #include "core/error.hpp"
 #include "core/file.hpp"
+#include "core/rw_lock.hpp"
 #include "data/cache/bomcache.hpp"
 #include "data/cache/containercache.hpp"
 #include "data/cache/distributorcache.hpp"
@@ -380,7 +381,8 @@ class DataCache {
   // ---- snapshot file (data/store/snapshot.cpp) ----
   CacheSnapshot snapshot() const;
   bool dump_to_file(const std::string& path) const;
-  // The same with the parts pinned about `pin_slice` at a time (1: a type per read section).
+  // The same with `pin_slice` parts pinned at a time (a part type counting as one), each slice in a read
+  // section of its own.
   bool dump_to_file(const std::string& path, size_t pin_slice) const;
   bool load_from_file(const std::string& path);
   // Whole Unix seconds; 0 when none.
@@ -444,7 +446,9 @@ class DataCache {
   const size_t bom_capacity_;
   const size_t part_type_capacity_;
   api::HttpClient client_;  // declared first: dropped after the state
-  mutable std::shared_mutex lock_;
+  // Prefers a waiting writer: a walk over the catalogue, taken a slice at a time, lets a writer in between
+  // two of its slices however many walks run at once.
+  mutable RwLock lock_;
   DataCacheInner inner_;
   CacheProgress progress_;
   std::atomic<bool> logged_in_{false};

@@ -69,8 +69,9 @@ namespace {
 // records themselves, with no lock held and no copy of them made.
 //
 // Pinning touches every entry, which at a million parts takes tens of milliseconds: so that an edit never
-// waits that long, the parts are pinned a slice of types at a time, each in a read section of its own,
-// after one section for the rest. A type may then be caught a little later than the others; the file
+// waits that long, the parts are pinned a slice at a time, each in a read section of its own, after one
+// section for the rest; a large type is pinned in pieces, each type's as one version of it. A type may
+// then be caught a little later than the others; the file
 // stays as good as one caught at once, since the sync after a load starts from the sync time of the first
 // section and brings again whatever changed since, as it does for the edits made before a write. When the
 // data is replaced as a whole between two sections (a download installed, a clear, another server), the
@@ -113,18 +114,48 @@ struct PinnedSnapshot {
     return p;
   }
 
-  // Pins the parts of types[next...] until about `slice` parts are pinned (one type at least); false when
-  // the data is no longer what the first section saw.
+  // The part type being pinned over several sections: where its next piece begins, and the catalogue's
+  // version when its first piece was pinned.
+  struct TypeInPieces {
+    bool begun = false;
+    size_t place = 0;
+    uint64_t catalogue = 0;
+  };
+
+  // Pins the parts of types[next...] until `slice` parts are pinned (a type counting as one), a large type
+  // in pieces over several sections. A type whose pieces would span a change of the catalogue (its places
+  // may name other parts then) is pinned again from its start: what was pinned of it goes to `dropped`,
+  // to be let go after the section. False when the data is no longer what the first section saw.
   bool pin_types(const DataCacheInner& s, uint64_t generation, const std::vector<std::string>& types,
-                 size_t& next, size_t slice) {
+                 size_t& next, TypeInPieces& piece, size_t slice, cache::PartCache::Store::Pinned& dropped) {
     if (!still_current(s, generation)) return false;
-    size_t pinned = 0;
-    while (next < types.size() && pinned < slice) {
-      const std::string& name = types[next++];
+    const uint64_t catalogue = s.versions.of(DataKind::Catalogue);
+    if (piece.begun && catalogue != piece.catalogue) {
+      dropped = std::move(caches.part_type.data.back().value.parts.data);
+      caches.part_type.data.pop_back();
+      piece = {};
+    }
+    size_t room = std::max<size_t>(slice, 1);
+    while (next < types.size() && room > 0) {
+      const std::string& name = types[next];
+      const cache::PartTypeDef* def = s.part_type.data.get_value(name);
       // A type removed since the first section is left out, as it would be from a later snapshot.
-      if (const cache::PartTypeDef* def = s.part_type.data.get_value(name)) {
-        caches.part_type.data.push_back({name, cache::PinnedPartTypeDef::of(*def)});
-        pinned += def->parts.data.len() + 1;
+      if (!def) {
+        ++next;
+        continue;
+      }
+      if (!piece.begun) {
+        caches.part_type.data.push_back({name, {def->meta, {{}, def->parts.ptype}}});
+        piece = {true, 0, catalogue};
+        --room;
+      }
+      auto& pinned = caches.part_type.data.back().value.parts.data;
+      const size_t before = pinned.size();
+      def->parts.data.pin_more(pinned, piece.place, room);
+      room -= pinned.size() - before;
+      if (piece.place >= def->parts.data.places()) {
+        ++next;
+        piece = {};
       }
     }
     return true;
@@ -136,8 +167,8 @@ struct PinnedSnapshot {
   }
 };
 
-// About as many parts as an edit can wait for while they are pinned.
-constexpr size_t kPinSlice = size_t(1) << 16;
+// Parts pinned in one read section: about half a millisecond's work, as long as an edit may wait for them.
+constexpr size_t kPinSlice = size_t(1) << 14;
 
 void json_write(json::Writer& w, const PinnedSnapshot& in) {
   json::write_record(w, in, [](auto& s, auto& vis) { snapshot_fields(s, vis); });
@@ -247,9 +278,11 @@ bool DataCache::dump_to_file(const std::string& path, size_t pin_slice) const {
                  "download is to replace");
       return false;
     }
+    PinnedSnapshot::TypeInPieces piece;
     for (size_t next = 0; next < types.size();) {
+      cache::PartCache::Store::Pinned dropped;  // let go after the section
       if (!with_read([&](const DataCacheInner& s) {
-            return pinned->pin_types(s, generation, types, next, pin_slice);
+            return pinned->pin_types(s, generation, types, next, piece, pin_slice, dropped);
           })) {
         log::write(log::Level::Info, kLogTarget,
                    "[qm-api] snapshot not written: the data was replaced while it was being written");
@@ -387,7 +420,7 @@ std::string settings_label(const api::Config& cfg) {
 
 void DataCache::drop_later(CacheSnapshot&& doc) {
   if (shutdown::begun()) {
-    shutdown::let_go(doc);  // the process gives it back at its end
+    shutdown::leave_to_exit(doc);  // the process gives it back at its end
     return;
   }
   auto held = std::make_unique<CacheSnapshot>(std::move(doc));
@@ -434,7 +467,7 @@ bool DataCache::load_from_file(const std::string& path) {
     CacheSnapshot& snap = *doc;
     if (shutdown::begun()) {
       // Installed now, it would only be written back at the end. Nor is it freed on the way out.
-      shutdown::let_go(snap);
+      shutdown::leave_to_exit(snap);
       log::write(log::Level::Info, kLogTarget,
                  "[qm-api] the snapshot " + path + " is not used: the program is closing");
       return false;
