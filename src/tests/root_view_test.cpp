@@ -319,6 +319,27 @@ TEST_F(UsersSettingsFile, AFileThatDoesNotParseIsLeftAsItWas) {
   EXPECT_EQ(StartLoginAndSave(broken), broken);
 }
 
+// A login pressed while a view's count runs, and the window closed before the count ends: the server typed
+// is written to the file (the login, sent after the end, fails without being sent).
+TEST_F(RootView, TheServerTypedAtALoginBehindACountIsWrittenAtTheClose) {
+  logged_in_ = false;
+  RootFrame();
+  LoginForm& form = login_form();
+  std::snprintf(form.address, sizeof form.address, "%s", "other.host");
+  std::snprintf(form.port_text, sizeof form.port_text, "%s", "9000");
+  TypeCredentials("ann", "s3cret");
+  EXPECT_FALSE(CloseDuringACount([&] {
+    RootFrame();  // the popup's first field has taken the keyboard
+    Press("Login", "login");
+    RootFrame();
+  }));
+  QMSettings stored(dir_ / "settings.toml");
+  ASSERT_TRUE(stored.read());
+  EXPECT_EQ(stored.get_server_name(), "other.host");
+  EXPECT_EQ(stored.get_server_port(), 9000u);
+  EXPECT_EQ(fake::core().calls<&cache_login>(), 0u);
+}
+
 TEST_F(RootView, ALoginTheCoreDropsBringsThePopupBackSayingWhy) {
   logged_in_ = true;
   ready_ = true;
