@@ -475,8 +475,8 @@ void part_analytic_tab(DataCache** cache, const std::string& type) {
   vk::CellText("The following parts are in low quantity");
   const float fp = ImGui::GetStyle().FramePadding.x;
   // The room left below the chart, but never less than the header and a few rows: in a low window the tab
-  // scrolls down to them.
-  constexpr size_t kRowsAtLeast = 8;
+  // scrolls down to them (at the window's first size the room left holds more).
+  constexpr size_t kRowsAtLeast = 3;
   const float row = ImGui::GetFrameHeightWithSpacing();
   const float least = static_cast<float>(std::min(a.low.size(), kRowsAtLeast) + 1) * row + row / 2;
   if (!vk::BeginListTable("LowStockParts",
