@@ -404,6 +404,48 @@ TEST_F(RootViewFailedDownload, TheStatusBarSaysWhy) {
             nullptr);
 }
 
+// The status bar's messages are read whole, their reasons included, at the window's first size and at the
+// smallest it can be made: a message longer than the bar is wide goes on over more lines, and the bar is as
+// high as they need, within the window.
+TEST_F(RootViewFailedDownload, TheStatusBarsMessagesAreReadWholeAtAnySize) {
+  WriteFile(dir_ / "settings.toml", "[server]\naddress = \"inv.local\"\nport = 8443 8443\n");
+  ASSERT_FALSE(settings_->read());
+  settings_->set_default();
+  logged_in_ = true;
+  ready_ = true;
+  for (const ImVec2 size : {ImVec2(1280, 720), ImVec2(640, 480)}) {
+    SCOPED_TRACE(size.x);
+    reset_root_view();
+    UiDriver ui([&] { root_view(&cache_, settings_.get(), reachable_); }, size);
+    ready_ = true;
+    ui.Frames(2);
+    ready_ = false;  // a download after the first, which fails
+    ui.Frames(2);
+    const ImRect window(ImVec2(0, 0), size);
+    const ImGuiWindow* bar = nullptr;
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+      if (w->Active && std::string(w->Name).find("/##status_bar") != std::string::npos) bar = w;
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(window.Contains(bar->Rect()));
+    for (const char* message :
+         {"Settings file not read (line 3: ", "Download failed: Parts of type 'Bulk'"}) {
+      const ProbeText* text = ui.FindText(message);
+      ASSERT_NE(text, nullptr) << message;
+      EXPECT_EQ(text->window, bar->Name);
+      ImRect shown = text->clip;
+      shown.ClipWithFull(bar->Rect());
+      const ImRect r = text->rect();
+      EXPECT_TRUE(r.Min.x >= shown.Min.x - 1 && r.Min.y >= shown.Min.y - 1 && r.Max.x <= shown.Max.x + 1 &&
+                  r.Max.y <= shown.Max.y + 1)
+          << "\"" << text->text << "\" at (" << r.Min.x << ", " << r.Min.y << ")-(" << r.Max.x << ", "
+          << r.Max.y << ") is cut; shown: (" << shown.Min.x << ", " << shown.Min.y << ")-(" << shown.Max.x
+          << ", " << shown.Max.y << ")";
+    }
+    EXPECT_NE(ui.FindText("): using defaults, changes not saved"), nullptr);
+    EXPECT_NE(ui.FindText("Parts of type 'Bulk': Response too large"), nullptr);
+  }
+}
+
 // The login popup and the Syncing window cannot be moved: when the program's window is made smaller they
 // stay in its middle, their buttons within reach, and when it is made large again they come back to its
 // middle.
