@@ -236,7 +236,7 @@ void BM_FramesDuringSecondStart(benchmark::State& state) {
     const Clock::time_point start = Clock::now();
     LoginRequest request{"admin", password};
     std::future<LoginResult> login =
-        background().run([&] { return sign_in(cache, settings, flags, request); });
+        background().run(Job::Keeps, [&] { return sign_in(cache, settings, flags, request); });
     const Gaps gaps = draw_frames(
         gui, cache, settings, [&] { return cache_get_status(cache); }, 0);
     second_start_ms = ms_since(start);

@@ -204,9 +204,8 @@ int main() {
   qm_log(QM_LOG_INFO, "Exit thread_ui");
 
   update_thread.join();
-  // A login, a server check or a view's job under way ends before the cache goes; the jobs not started are
-  // dropped (a count over a large catalogue would hold the way out for nothing).
-  background().end();
+  // A login, a server check or a view's job under way ends before the cache goes; of the jobs not started,
+  // the views' counts are dropped and a save of the settings runs.
   stop_core(data_cache, *settings);
   log_close();
   return 0;

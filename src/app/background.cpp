@@ -19,9 +19,9 @@ void wake_ui() {
   if (g_ui_waker != nullptr) g_ui_waker();
 }
 
-void Background::post(std::function<void()> job) {
+void Background::post(Job kind, std::function<void()> job) {
   std::lock_guard lock(mu_);
-  jobs_.push_back(std::move(job));
+  jobs_.push_back({kind, std::move(job)});
   if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
   cv_.notify_all();
 }
@@ -31,7 +31,7 @@ void Background::loop() {
   for (;;) {
     cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
     if (jobs_.empty()) return;  // stopping, and nothing left to do
-    std::function<void()> job = std::move(jobs_.front());
+    std::function<void()> job = std::move(jobs_.front().job);
     jobs_.pop_front();
     busy_ = true;
     lock.unlock();
@@ -60,9 +60,11 @@ void Background::stop() {
 
 void Background::end() {
   {
-    std::deque<std::function<void()>> dropped;  // destroyed unrun, outside the lock
+    std::deque<Queued> dropped;  // destroyed unrun, outside the lock
     std::lock_guard lock(mu_);
-    dropped.swap(jobs_);
+    std::deque<Queued> kept;
+    for (Queued& q : jobs_) (q.kind == Job::Keeps ? kept : dropped).push_back(std::move(q));
+    jobs_.swap(kept);
   }
   stop();
 }

@@ -3,10 +3,14 @@
 //
 // A frame never waits on the server, nor on a count that takes longer than a frame: the login, a change of
 // server and such counts of a view run as jobs on one background thread, in the order they were asked for;
-// the frame that asked keeps the job's future and looks at it in later frames. When a job ends, or the server-update thread changed something on screen, the UI thread is woken
-// from its wait for events.
+// the frame that asked keeps the job's future and looks at it in later frames. When a job ends, or the
+// server-update thread changed something on screen, the UI thread is woken from its wait for events.
 //
-//     std::future<bool> answer = background().run([=] { return api_check_server(record.get()); });
+// Each job says what it is for the program's end: a frame's answer (a view's count) is dropped then if it
+// has not started, as no frame is left to read it; a job that keeps what the user saved (the settings
+// file's write) runs.
+//
+//     std::future<Counts> answer = background().run(Job::ForFrame, [=] { return count_parts(cache); });
 //     ...                                            // a later frame
 //     if (is_ready(answer)) show(answer.get());
 #include <condition_variable>
@@ -29,6 +33,16 @@ bool is_ready(const std::future<T>& f) {
   return f.valid() && f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
+// What a job is, for the program's end (Background::end).
+enum class Job {
+  // Its answer is for a frame (a view's count, a value given back to the system): dropped at the end when
+  // it has not started.
+  ForFrame,
+  // It keeps what the user saved (it writes the settings file): run at the end, after the core's work with
+  // the server has ended (api_shutdown), so that its steps on the network fail at once.
+  Keeps,
+};
+
 class Background {
  public:
   Background() = default;
@@ -37,12 +51,13 @@ class Background {
   Background& operator=(const Background&) = delete;
 
   // run(), drain() and stop() are called from one thread (the UI thread).
-  // Queues `job`; its result (or exception) arrives through the future, and the UI is woken then.
+  // Queues `job`, of kind `kind`; its result (or exception) arrives through the future, and the UI is woken
+  // then.
   template <class F>
-  auto run(F job) -> std::future<std::invoke_result_t<F>> {
+  auto run(Job kind, F job) -> std::future<std::invoke_result_t<F>> {
     auto task = std::make_shared<std::packaged_task<std::invoke_result_t<F>()>>(std::move(job));
     auto result = task->get_future();
-    post([task] {
+    post(kind, [task] {
       (*task)();
       wake_ui();
     });
@@ -52,17 +67,22 @@ class Background {
   void drain();
   // Lets the queued jobs end, then ends the thread; a later run() starts it again.
   void stop();
-  // The program's end: the jobs not started yet are dropped (their futures hold a broken promise: no frame
-  // is left to read them), the one under way ends, then the thread; a later run() starts it again.
+  // The program's end: the frames' jobs not started yet are dropped (their futures hold a broken promise:
+  // no frame is left to read them); the one under way ends, then the jobs that keep what the user saved run
+  // in their order, then the thread ends; a later run() starts it again.
   void end();
 
  private:
-  void post(std::function<void()> job);
+  struct Queued {
+    Job kind;
+    std::function<void()> job;
+  };
+  void post(Job kind, std::function<void()> job);
   void loop();
 
   std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_;
+  std::deque<Queued> jobs_;
   bool busy_ = false;
   bool stopping_ = false;
   std::thread thread_;

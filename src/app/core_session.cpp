@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "app/background.hpp"
 #include "app/update_thread.hpp"
 #include "platform/log.hpp"
 #include "platform/xdg.hpp"
@@ -116,6 +117,8 @@ void end_server_work(std::atomic<bool>& run, qm_flags_t& flags) {
 }
 
 void stop_core(DataCache** cache, const QMSettings& settings) {
+  // A job under way ends before the cache goes; a count not started would hold the way out for nothing.
+  background().end();
   const std::string path = settings.get_cache_path();
   if (!path.empty()) write_snapshot(cache, path, false);
   free_cache(cache);

@@ -106,8 +106,9 @@ void sign_out(DataCache** cache, qm_flags_t& flags);
 // or a view's job under way fails at once, changing nothing, and the thread and the jobs end promptly.
 void end_server_work(std::atomic<bool>& run, qm_flags_t& flags);
 
-// At exit, once the server-update thread has ended: writes the snapshot when the settings name a cache path,
-// then frees the cache.
+// At exit, after end_server_work and once the server-update thread has ended: ends the background jobs (a
+// frame's not started are dropped, those that keep what the user saved run, their steps on the network
+// failing at once), writes the snapshot when the settings name a cache path, then frees the cache.
 void stop_core(DataCache** cache, const QMSettings& settings);
 
 // The snapshot file.

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <utility>
@@ -52,6 +55,7 @@ class FrontEnd : public ::testing::Test {
     f.reading_snapshot = false;
     f.downloading = false;
     f.hard_refresh = false;
+    f.closing = false;
     f.take_snapshot_request();
   }
 
@@ -96,6 +100,34 @@ class FrontEnd : public ::testing::Test {
     ImGuiWindow* w = WindowStarting(window);
     ASSERT_NE(w, nullptr) << window;
     PressIn(w->ID, label);
+  }
+
+  // Closes the window as the program does (end_server_work, then stop_core) while a view's count is under
+  // way: `act` (what the user does meanwhile) queues its job behind the count, and another count is queued
+  // behind that. The count under way ends only once the close has dropped the next one. From the close on,
+  // a check of a server fails without being sent, as after api_shutdown. Returns whether the next count ran.
+  bool CloseDuringACount(const std::function<void()>& act) {
+    auto ended = std::make_shared<std::promise<void>>();
+    const std::shared_future<void> end = ended->get_future().share();
+    fake::core().api_shutdown = [ended] { ended->set_value(); };
+    fake::core().api_check_server = [end, check = fake::core().api_check_server](const ConfigFfi* server) {
+      return end.wait_for(std::chrono::seconds(0)) != std::future_status::ready && check && check(server);
+    };
+    std::promise<void> counting, next_gone;
+    std::future<void> count = background().run(Job::ForFrame, [&] {
+      counting.set_value();
+      next_gone.get_future().wait();
+    });
+    counting.get_future().wait();
+    act();
+    std::atomic<bool> counted{false};
+    // Its future is not kept, so that it is gone as soon as the close drops it.
+    (void)background().run(Job::ForFrame, [&counted, gone = TellsWhenGone(&next_gone)] { counted = true; });
+    std::atomic<bool> run{true};
+    end_server_work(run, app_flags());
+    stop_core(cache_, *settings_);
+    EXPECT_TRUE(is_ready(count));
+    return counted.load();
   }
 
   TempDir dir_;

@@ -319,6 +319,27 @@ TEST_F(UsersSettingsFile, AFileThatDoesNotParseIsLeftAsItWas) {
   EXPECT_EQ(StartLoginAndSave(broken), broken);
 }
 
+// A login pressed while a view's count runs, and the window closed before the count ends: the server typed
+// is written to the file (the login, sent after the end, fails without being sent).
+TEST_F(RootView, TheServerTypedAtALoginBehindACountIsWrittenAtTheClose) {
+  logged_in_ = false;
+  RootFrame();
+  LoginForm& form = login_form();
+  std::snprintf(form.address, sizeof form.address, "%s", "other.host");
+  std::snprintf(form.port_text, sizeof form.port_text, "%s", "9000");
+  TypeCredentials("ann", "s3cret");
+  EXPECT_FALSE(CloseDuringACount([&] {
+    RootFrame();  // the popup's first field has taken the keyboard
+    Press("Login", "login");
+    RootFrame();
+  }));
+  QMSettings stored(dir_ / "settings.toml");
+  ASSERT_TRUE(stored.read());
+  EXPECT_EQ(stored.get_server_name(), "other.host");
+  EXPECT_EQ(stored.get_server_port(), 9000u);
+  EXPECT_EQ(fake::core().calls<&cache_login>(), 0u);
+}
+
 TEST_F(RootView, ALoginTheCoreDropsBringsThePopupBackSayingWhy) {
   logged_in_ = true;
   ready_ = true;
@@ -381,6 +402,48 @@ TEST_F(RootViewFailedDownload, TheStatusBarSaysWhy) {
   EXPECT_FALSE(PopupOpen("Syncing"));
   EXPECT_NE(ScreenText::Read().FindPart("Download failed: Parts of type 'Bulk': Response too large"),
             nullptr);
+}
+
+// The status bar's messages are read whole, their reasons included, at the window's first size and at the
+// smallest it can be made: a message longer than the bar is wide goes on over more lines, and the bar is as
+// high as they need, within the window.
+TEST_F(RootViewFailedDownload, TheStatusBarsMessagesAreReadWholeAtAnySize) {
+  WriteFile(dir_ / "settings.toml", "[server]\naddress = \"inv.local\"\nport = 8443 8443\n");
+  ASSERT_FALSE(settings_->read());
+  settings_->set_default();
+  logged_in_ = true;
+  ready_ = true;
+  for (const ImVec2 size : {ImVec2(1280, 720), ImVec2(640, 480)}) {
+    SCOPED_TRACE(size.x);
+    reset_root_view();
+    UiDriver ui([&] { root_view(&cache_, settings_.get(), reachable_); }, size);
+    ready_ = true;
+    ui.Frames(2);
+    ready_ = false;  // a download after the first, which fails
+    ui.Frames(2);
+    const ImRect window(ImVec2(0, 0), size);
+    const ImGuiWindow* bar = nullptr;
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+      if (w->Active && std::string(w->Name).find("/##status_bar") != std::string::npos) bar = w;
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(window.Contains(bar->Rect()));
+    for (const char* message :
+         {"Settings file not read (line 3: ", "Download failed: Parts of type 'Bulk'"}) {
+      const ProbeText* text = ui.FindText(message);
+      ASSERT_NE(text, nullptr) << message;
+      EXPECT_EQ(text->window, bar->Name);
+      ImRect shown = text->clip;
+      shown.ClipWithFull(bar->Rect());
+      const ImRect r = text->rect();
+      EXPECT_TRUE(r.Min.x >= shown.Min.x - 1 && r.Min.y >= shown.Min.y - 1 && r.Max.x <= shown.Max.x + 1 &&
+                  r.Max.y <= shown.Max.y + 1)
+          << "\"" << text->text << "\" at (" << r.Min.x << ", " << r.Min.y << ")-(" << r.Max.x << ", "
+          << r.Max.y << ") is cut; shown: (" << shown.Min.x << ", " << shown.Min.y << ")-(" << shown.Max.x
+          << ", " << shown.Max.y << ")";
+    }
+    EXPECT_NE(ui.FindText("): using defaults, changes not saved"), nullptr);
+    EXPECT_NE(ui.FindText("Parts of type 'Bulk': Response too large"), nullptr);
+  }
 }
 
 // The login popup and the Syncing window cannot be moved: when the program's window is made smaller they

@@ -27,13 +27,17 @@ class SettingsView : public FrontEnd {
   // Presses the Save button of a section ("Server", "Log" or "UI") and draws the frame it acts in; the check
   // of a new server, a background job, has ended when this returns.
   void Save(const std::string& section) {
+    Press(section);
+    background().drain();
+  }
+  // The same, leaving the job it started to the background thread.
+  void Press(const std::string& section) {
     ImGuiWindow* child = nullptr;
     for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
       if (std::string(w->Name).find("/" + section + " Settings_") != std::string::npos) child = w;
     ASSERT_NE(child, nullptr) << section;
     PressIn(child->ID, "Save");
     ViewFrame();
-    background().drain();
   }
   // The settings file as written.
   std::unique_ptr<QMSettings> Stored() {
@@ -74,6 +78,21 @@ TEST_F(SettingsView, ServerSectionSavesAndSwitchesTheCacheWhenTheServerAnswers) 
   EXPECT_EQ(std::get<0>(*fake::core().last<&api_check_server>())->base_url, "b.host");
   EXPECT_EQ(fake::core().calls<&api_check_server>(), 2u);
   EXPECT_EQ(fake::core().calls<&cache_update_cfg>(), 1u);
+}
+
+// A server saved while a view's count runs is written to the file when the window is closed before the
+// count ends (at 1,000,000 parts a count takes seconds): the program's end runs the save, whose check of
+// the new server then fails at once without changing the cache, and drops the count queued behind it.
+TEST_F(SettingsView, AServerSavedBehindACountIsWrittenAtTheClose) {
+  ViewFrame();
+  EXPECT_FALSE(CloseDuringACount([&] {
+    std::snprintf(settings_view_state().server.address, sizeof SettingsViewState::Server::address, "%s",
+                  "a.host");
+    Press("Server");
+  }));
+  EXPECT_EQ(Stored()->get_server_name(), "a.host");
+  EXPECT_EQ(std::get<0>(*fake::core().last<&api_check_server>())->base_url, "a.host");
+  EXPECT_EQ(fake::core().calls<&cache_update_cfg>(), 0u);
 }
 
 TEST_F(SettingsView, AnEmptyPortSavesThePortLastSavedHere) {

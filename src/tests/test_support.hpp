@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/background.hpp"
@@ -104,6 +105,22 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// Held by a background job, tells when the job is gone (dropped unrun, or run and released): a job under way
+// that waits for it ends only once the runner has dropped the jobs queued behind it.
+class TellsWhenGone {
+ public:
+  explicit TellsWhenGone(std::promise<void>* gone) : gone_(gone) {}
+  TellsWhenGone(TellsWhenGone&& other) noexcept : gone_(std::exchange(other.gone_, nullptr)) {}
+  TellsWhenGone(const TellsWhenGone&) = delete;
+  TellsWhenGone& operator=(const TellsWhenGone&) = delete;
+  ~TellsWhenGone() {
+    if (gone_ != nullptr) gone_->set_value();
+  }
+
+ private:
+  std::promise<void>* gone_;
 };
 
 // Holds back, until it opens, the background jobs that pass through it (a fake core call made by a count

@@ -590,11 +590,11 @@ TEST(BackgroundJobs, RunInOrderOffTheCallingThreadAndWakeTheUi) {
   Background jobs;
   const std::thread::id ui = std::this_thread::get_id();
   std::vector<int> order;
-  std::future<bool> first = jobs.run([&] {
+  std::future<bool> first = jobs.run(Job::ForFrame, [&] {
     order.push_back(1);
     return std::this_thread::get_id() != ui;
   });
-  std::future<void> second = jobs.run([&] { order.push_back(2); });
+  std::future<void> second = jobs.run(Job::Keeps, [&] { order.push_back(2); });
   jobs.drain();
   EXPECT_TRUE(is_ready(first));
   EXPECT_TRUE(first.get());
@@ -602,37 +602,34 @@ TEST(BackgroundJobs, RunInOrderOffTheCallingThreadAndWakeTheUi) {
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
   EXPECT_EQ(wakes.load(), 2);
   jobs.stop();
-  std::future<int> after = jobs.run([] { return 7; });  // a stopped runner starts again
+  std::future<int> after = jobs.run(Job::ForFrame, [] { return 7; });  // a stopped runner starts again
   EXPECT_EQ(after.get(), 7);
   set_ui_waker(nullptr);
 }
 
-// At the program's end the job under way ends, and the jobs not started are dropped: a count over a large
-// catalogue queued behind it would hold the way out for nothing.
-TEST(BackgroundJobs, TheProgramsEndDropsTheJobsNotStarted) {
-  // Tells when the job holding it is dropped (or has run): only then does the job under way end.
-  struct OnDrop {
-    std::promise<void>* dropped;
-    explicit OnDrop(std::promise<void>* p) : dropped(p) {}
-    OnDrop(OnDrop&& other) noexcept : dropped(std::exchange(other.dropped, nullptr)) {}
-    ~OnDrop() {
-      if (dropped) dropped->set_value();
-    }
-  };
+// At the program's end the job under way ends, and the frames' jobs not started are dropped: a count over a
+// large catalogue queued behind it would hold the way out for nothing. The jobs that keep what the user saved
+// (a settings file's write) run, in their order.
+TEST(BackgroundJobs, TheProgramsEndDropsTheFramesJobsNotStartedAndRunsThoseThatKeepWhatWasSaved) {
   Background jobs;
   std::promise<void> started, dropped;
-  std::future<void> running = jobs.run([&] {
+  std::future<void> running = jobs.run(Job::ForFrame, [&] {
     started.set_value();
     dropped.get_future().wait_for(std::chrono::seconds(10));
   });
+  std::vector<int> kept;  // written by the jobs' thread only, read once it has ended
+  (void)jobs.run(Job::Keeps, [&kept] { kept.push_back(1); });
   std::atomic<bool> ran{false};
-  // Its future is not kept, so that the job is gone (and tells) as soon as the runner drops it.
-  (void)jobs.run([&ran, guard = OnDrop(&dropped)] { ran = true; });
+  // Its future is not kept, so that the job is gone (and tells) as soon as the runner drops it: only then
+  // does the job under way end.
+  (void)jobs.run(Job::ForFrame, [&ran, gone = TellsWhenGone(&dropped)] { ran = true; });
+  (void)jobs.run(Job::Keeps, [&kept] { kept.push_back(2); });
   started.get_future().wait();
   jobs.end();
   EXPECT_TRUE(is_ready(running));
   EXPECT_FALSE(ran.load());
-  EXPECT_EQ(jobs.run([] { return 7; }).get(), 7);  // an ended runner starts again
+  EXPECT_EQ(kept, (std::vector<int>{1, 2}));
+  EXPECT_EQ(jobs.run(Job::ForFrame, [] { return 7; }).get(), 7);  // an ended runner starts again
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 //   outside the window unless a scrolling region holds it, no table shows sort arrows (no view sorts its
 //   rows), no two views' split tables share an ID (and so their column widths), no text is cut at its top
 //   or bottom outside a scrolling region, a text cut at its side by its column shows whole in a tooltip on
-//   hover, the last row of every scrolling region can be scrolled into view, and the column that names the
+//   hover, every scrolling region (one that comes into view only as its parent scrolls too) has room for at
+//   least a line of its rows and its last row can be scrolled into view, and the column that names the
 //   rows of each list table shows at least 8 characters (the other columns give way, or the table scrolls
 //   sideways).
 // The tour starts on the parts view, whose selector column is the narrowest: the views after it have split
@@ -426,49 +427,82 @@ class Tour {
     ui_.MouseAway();
   }
 
-  // Scrolls each scrolling region to its end (and its parents to it): its last row is then in view. Each
-  // is scrolled back to where it was afterwards.
+  // A region that holds more than it shows (its scrollbar may have no room to be drawn).
+  static bool Scrolls(const ImGuiWindow* w) {
+    return w->Active && !(w->Flags & ImGuiWindowFlags_Tooltip) && (w->ScrollbarY || w->ScrollMax.y > 0.5f);
+  }
+
+  // The height in which a region's rows scroll, wherever its parents have scrolled it: below the header
+  // a table keeps in view.
+  static float RowsHeight(ImGuiWindow* w) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    float height = w->InnerRect.GetHeight();
+    for (int i = 0; i < g.Tables.GetBufSize(); i++) {
+      const ImGuiTable* table = g.Tables.GetByIndex(i);
+      if (table->InnerWindow == w && table->LastFrameActive == g.FrameCount && table->FreezeRowsRequest > 0)
+        height -= table->LastFirstRowHeight;
+    }
+    return height;
+  }
+
+  // Scrolls each scrolling region to its end (and its parents to it): it shows at least a line of its rows,
+  // and its last row is then in view. A region that comes into view only as its parent scrolls (a table
+  // below a chart) is scrolled in turn. Each is scrolled back to where it was afterwards.
   void CheckScrolling() {
-    std::vector<std::pair<std::string, float>> scrolled;
-    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
-      if (w->Active && w->ScrollbarY && !(w->Flags & ImGuiWindowFlags_Tooltip))
-        scrolled.emplace_back(w->Name, w->Scroll.y);
     std::vector<std::pair<std::string, float>> all;  // every window's scroll, restored at the end
     for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) all.emplace_back(w->Name, w->Scroll.y);
-    for (const auto& [name, scroll] : scrolled) {
-      ImGuiWindow* w = ImGui::FindWindowByName(name.c_str());
-      if (w == nullptr || !w->Active) continue;
-      for (int round = 0; round < 3; round++) {
-        ImGui::SetScrollY(w, 1e9f);  // clamped to the end (FLT_MAX would mean no target)
-        const std::vector<ImGuiWindow*> chain = Chain(w);
-        // Only up and down: the parents are not scrolled sideways.
-        for (size_t i = 1; i < chain.size(); i++) {
-          const ImRect inner = chain[i]->InnerRect;
-          if (chain[i]->ScrollbarY)
-            ImGui::ScrollToBringRectIntoView(
-                chain[i], ImRect(inner.Min.x, w->Rect().Min.y, inner.Min.x + 1, w->Rect().Max.y));
-        }
-        ui_.Frame();
+    std::set<std::string> done;
+    for (;;) {
+      std::vector<std::string> scrolled;
+      for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (Scrolls(w) && !done.count(w->Name)) scrolled.emplace_back(w->Name);
+      if (scrolled.empty()) break;
+      for (const std::string& name : scrolled) {
+        done.insert(name);
+        CheckScrolledToEnd(name);
       }
-      ui_.Frame();
-      CheckNamingColumns();  // of the tables scrolled into view
-      w = ImGui::FindWindowByName(name.c_str());
-      if (w == nullptr || !w->Active) continue;
-      if (w->InnerRect.Max.y > w->InnerClipRect.Max.y + 1) {
-        Fault("the end of " + name + " cannot be scrolled into view (shown down to " +
-              std::to_string(w->InnerClipRect.Max.y) + " of " + std::to_string(w->InnerRect.Max.y) + ")");
-        continue;
-      }
-      const ProbeText* lowest = nullptr;
-      for (const ProbeText& t : last_.texts)
-        if (t.window == name && t.rect().Overlaps(t.clip) && (lowest == nullptr || t.pos.y > lowest->pos.y))
-          lowest = &t;
-      if (lowest != nullptr && lowest->rect().Max.y > w->InnerClipRect.Max.y + 1)
-        Fault("the last row of " + name + " (\"" + lowest->text + "\") is not wholly in view");
     }
     for (const auto& [name, scroll] : all)
       if (ImGuiWindow* w = ImGui::FindWindowByName(name.c_str())) ImGui::SetScrollY(w, scroll);
     ui_.Frame();
+  }
+
+  void CheckScrolledToEnd(const std::string& name) {
+    ImGuiWindow* w = ImGui::FindWindowByName(name.c_str());
+    if (w == nullptr || !w->Active) return;
+    const float rows = RowsHeight(w);
+    if (rows < ImGui::GetTextLineHeight()) {
+      Fault(name + " scrolls but has " + std::to_string(std::max(rows, 0.0f)) +
+            " pixels for its rows, less than a line");
+      return;
+    }
+    for (int round = 0; round < 3; round++) {
+      ImGui::SetScrollY(w, 1e9f);  // clamped to the end (FLT_MAX would mean no target)
+      const std::vector<ImGuiWindow*> chain = Chain(w);
+      // Only up and down: the parents are not scrolled sideways.
+      for (size_t i = 1; i < chain.size(); i++) {
+        const ImRect inner = chain[i]->InnerRect;
+        if (chain[i]->ScrollbarY)
+          ImGui::ScrollToBringRectIntoView(
+              chain[i], ImRect(inner.Min.x, w->Rect().Min.y, inner.Min.x + 1, w->Rect().Max.y));
+      }
+      ui_.Frame();
+    }
+    ui_.Frame();
+    CheckNamingColumns();  // of the tables scrolled into view
+    w = ImGui::FindWindowByName(name.c_str());
+    if (w == nullptr || !w->Active) return;
+    if (w->InnerRect.Max.y > w->InnerClipRect.Max.y + 1) {
+      Fault("the end of " + name + " cannot be scrolled into view (shown down to " +
+            std::to_string(w->InnerClipRect.Max.y) + " of " + std::to_string(w->InnerRect.Max.y) + ")");
+      return;
+    }
+    const ProbeText* lowest = nullptr;
+    for (const ProbeText& t : last_.texts)
+      if (t.window == name && t.rect().Overlaps(t.clip) && (lowest == nullptr || t.pos.y > lowest->pos.y))
+        lowest = &t;
+    if (lowest != nullptr && lowest->rect().Max.y > w->InnerClipRect.Max.y + 1)
+      Fault("the last row of " + name + " (\"" + lowest->text + "\") is not wholly in view");
   }
 
   ImVec2 display_;

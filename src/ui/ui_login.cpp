@@ -31,7 +31,8 @@ void fill_form(LoginForm& form, const QMSettings& settings) {
 }
 
 // The login button (or Enter in the password field): the server as typed goes to the settings; writing the
-// file, checking that server and the login are a background job.
+// file, checking that server and the login are a background job, one that the program's end runs (it keeps
+// the server typed, and wipes the password).
 void submit(DataCache** cache, QMSettings& settings, LoginForm& form) {
   const int typed_port = std::atoi(form.port_text);
   if (typed_port != 0) form.port = static_cast<uint32_t>(typed_port);
@@ -39,8 +40,8 @@ void submit(DataCache** cache, QMSettings& settings, LoginForm& form) {
   form.port = settings.get_server_port();
   form.signing_in_to = settings.get_server_name() + ":" + std::to_string(form.port);
   form.message.clear();
-  form.pending =
-      background().run([cache, &settings, request = LoginRequest{form.username, form.password}]() mutable {
+  form.pending = background().run(
+      Job::Keeps, [cache, &settings, request = LoginRequest{form.username, form.password}]() mutable {
         return sign_in(cache, settings, app_flags(), request);
       });
 }

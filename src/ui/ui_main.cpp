@@ -3,6 +3,8 @@
 #include <imgui.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "app/background.hpp"
 #include "app/core_session.hpp"
@@ -120,15 +122,44 @@ bool sync_modal(DataCache** cache, bool wanted) {
 }
 
 // What the status bar says after the server's state: a download that is not the first (its progress, then
-// "Sync complete" for a moment), and a settings file that could not be read.
+// "Sync complete" for a moment); and below it the messages that give a reason (a download that failed, a
+// settings file that could not be read), each on lines of its own that wrap within the bar, so that the
+// reason is read whole however narrow the window.
+struct StatusMessage {
+  ImVec4 colour;
+  std::string text;
+};
 struct StatusExtras {
   bool sync = false;
   bool complete = false;
-  std::string settings_error;
+  std::vector<StatusMessage> messages;
 };
 
+// The messages, taken before the view is drawn: the bar's height, and so the view's, depends on them.
+std::vector<StatusMessage> status_messages(DataCache** cache, bool sync, const std::string& settings_error) {
+  std::vector<StatusMessage> messages;
+  if (sync) {
+    const vk::String failure(cache_get_download_error(cache));
+    if (failure.has_value())
+      messages.push_back({QM_STATUS_DANGER, std::string("Download failed: ") + failure.c_str()});
+  }
+  if (!settings_error.empty())
+    messages.push_back({QM_STATUS_WARNING, "Settings file not read (" + settings_error +
+                                               "): using defaults, changes not saved"});
+  return messages;
+}
+
+// The height the messages take in a bar `width` wide.
+float status_messages_height(const std::vector<StatusMessage>& messages, float width) {
+  float height = 0.0f;
+  for (const StatusMessage& m : messages)
+    height += ImGui::CalcTextSize(m.text.c_str(), nullptr, false, width).y + ImGui::GetStyle().ItemSpacing.y;
+  return height;
+}
+
 void status_bar(DataCache** cache, float width, bool server_reachable, const StatusExtras& extras) {
-  const float height = 2.5f * ImGui::GetFontSize() + ImGui::GetStyle().WindowPadding.y;
+  const float height = 2.5f * ImGui::GetFontSize() + ImGui::GetStyle().WindowPadding.y +
+                       status_messages_height(extras.messages, width);
   ImGui::BeginChild("##status_bar", ImVec2(width, height), false, kPanelFlags);
   ui::SeparatorText("Status");
   if (!app_flags().server_checked.load())
@@ -136,29 +167,23 @@ void status_bar(DataCache** cache, float width, bool server_reachable, const Sta
   else
     ImGui::TextUnformatted(server_reachable ? ICON_CONNECTED " | Server Connected"
                                             : ICON_DISCONNECTED " | Server Disconnected");
-  auto more = [](const std::string& text) {
-    ImGui::SameLine(0, 0);
-    ImGui::TextUnformatted(" | ");
-    ImGui::SameLine(0, 0);
-    ImGui::TextUnformatted(text.c_str());
-  };
   if (extras.sync || extras.complete) {
     const SyncProgress progress = read_sync_progress(cache);
     if (progress.downloading) request_frame_within(kProgressRedrawS);
-    more(extras.complete ? "Sync complete" : status_sync_text(progress));
+    ImGui::SameLine(0, 0);
+    ImGui::TextUnformatted(" | ");
+    ImGui::SameLine(0, 0);
+    ImGui::TextUnformatted(extras.complete ? "Sync complete" : status_sync_text(progress).c_str());
     ImGui::SameLine();
     ImGui::ProgressBar(extras.complete ? 1.0f : sync_fraction(progress), ImVec2(150, ImGui::GetFontSize()));
-    const vk::String failure(cache_get_download_error(cache));
-    if (extras.sync && failure.has_value()) {
-      ImGui::SameLine();
-      ImGui::TextColored(QM_STATUS_DANGER, "Download failed: %s", failure.c_str());
-    }
   }
-  if (!extras.settings_error.empty()) {
-    ImGui::PushStyleColor(ImGuiCol_Text, QM_STATUS_WARNING);
-    more("Settings file not read (" + extras.settings_error + "): using defaults, changes not saved");
+  ImGui::PushTextWrapPos(0.0f);
+  for (const StatusMessage& m : extras.messages) {
+    ImGui::PushStyleColor(ImGuiCol_Text, m.colour);
+    ImGui::TextUnformatted(m.text.c_str());
     ImGui::PopStyleColor();
   }
+  ImGui::PopTextWrapPos();
   ImGui::EndChild();
 }
 
@@ -227,8 +252,13 @@ bool root_view(DataCache*** holder, QMSettings* settings, bool server_reachable)
 
   const ImGuiStyle& style = ImGui::GetStyle();
   const ImVec2 window = ImGui::GetWindowSize();
-  const ImVec2 view_size(window.x - 2 * style.WindowPadding.x,
-                         window.y - 7 * style.WindowPadding.y - 2.5f * ImGui::GetFontSize());
+  const float width = window.x - 2 * style.WindowPadding.x;
+  // A download that is not the first, as the frame starts.
+  const bool refilling = s.logged_in && !s.initial_sync && !cache_get_status(cache);
+  StatusExtras extras;
+  extras.messages = status_messages(cache, refilling, settings->file_error());
+  const ImVec2 view_size(width, window.y - 7 * style.WindowPadding.y - 2.5f * ImGui::GetFontSize() -
+                                    status_messages_height(extras.messages, width));
   // While nobody is logged in only the login popup is drawn over the empty view area.
   if (s.logged_in)
     show_view(s.current_view, holder, cache, settings, view_size);
@@ -249,7 +279,6 @@ bool root_view(DataCache*** holder, QMSettings* settings, bool server_reachable)
     s.initial_sync = false;
   }
 
-  StatusExtras extras;
   extras.sync = s.logged_in && !s.initial_sync && !ready;
   const double now = ImGui::GetTime();
   if (extras.sync) {
@@ -260,7 +289,6 @@ bool root_view(DataCache*** holder, QMSettings* settings, bool server_reachable)
   }
   extras.complete = !extras.sync && s.logged_in && now < s.complete_until;
   if (extras.complete) request_frame_within(s.complete_until - now);
-  extras.settings_error = settings->file_error();
   status_bar(cache, view_size.x, server_reachable, extras);
   return keep_running;
 }

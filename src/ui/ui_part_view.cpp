@@ -474,11 +474,16 @@ void part_analytic_tab(DataCache** cache, const std::string& type) {
   if (a.low.empty()) return;
   vk::CellText("The following parts are in low quantity");
   const float fp = ImGui::GetStyle().FramePadding.x;
+  // The room left below the chart, but never less than the header and a few rows: in a low window the tab
+  // scrolls down to them (at the window's first size the room left holds more).
+  constexpr size_t kRowsAtLeast = 3;
+  const float row = ImGui::GetFrameHeightWithSpacing();
+  const float least = static_cast<float>(std::min(a.low.size(), kRowsAtLeast) + 1) * row + row / 2;
   if (!vk::BeginListTable("LowStockParts",
                           {{"Manufacturer", vk::CharsWidth(vk::kTextChars)},
                            {"MPN", vk::CharsWidth(vk::kNameChars)},
                            {"Quantity", TextWidth("Quantity") + 2.0f * fp, ImGuiTableColumnFlags_WidthFixed}},
-                          kListTableFlags))
+                          kListTableFlags, ImVec2(0.0f, std::max(ImGui::GetContentRegionAvail().y, least))))
     return;
   ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableHeadersRow();

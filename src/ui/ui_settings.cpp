@@ -95,8 +95,9 @@ void server_settings(DataCache** cache, QMSettings& settings) {
   const int typed_port = std::atoi(s.port_text);
   if (typed_port != 0) s.port = static_cast<uint32_t>(typed_port);
   set_server(settings, s.address, s.port, s.https);
-  // Writing the file and checking the new server are a background job, as the login's.
-  background().run([cache, &settings] { return follow_server(cache, settings, app_flags()); });
+  // Writing the file and checking the new server are a background job, as the login's; one that the
+  // program's end runs, as it keeps what the user saved.
+  background().run(Job::Keeps, [cache, &settings] { return follow_server(cache, settings, app_flags()); });
   s.address[0] = '\0';
   s.port_text[0] = '\0';
   s.filled = false;

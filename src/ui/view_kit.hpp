@@ -348,7 +348,8 @@ class OffFrameMemo {
           std::exchange(answer_, std::pair<Inputs, Value>(asked_->second, job_.get()));
       answers_++;
       // A list of a million rows takes milliseconds to give back to the system: not in a frame.
-      if (replaced) background().run([replaced = std::move(replaced)]() mutable { replaced.reset(); });
+      if (replaced)
+        background().run(Job::ForFrame, [replaced = std::move(replaced)]() mutable { replaced.reset(); });
     }
     if (!job_.valid()) {
       const DataAge age = data_age(cache, reads_);
@@ -356,9 +357,10 @@ class OffFrameMemo {
         asked_.emplace(age, inputs);
         if constexpr (std::is_invocable_v<F&, const Inputs&>) {
           // The inputs are copied for the job only when one starts, not at every frame.
-          job_ = background().run([compute = std::move(compute), inputs = inputs] { return compute(inputs); });
+          job_ = background().run(
+              Job::ForFrame, [compute = std::move(compute), inputs = inputs] { return compute(inputs); });
         } else {
-          job_ = background().run(std::move(compute));
+          job_ = background().run(Job::ForFrame, std::move(compute));
         }
       }
     }

@@ -87,6 +87,23 @@ TEST_F(E2eLogin, LogsInSyncsAndQuitsWithOneSnapshot) {
   EXPECT_EQ(SnapshotFiles(Env("XDG_CACHE_HOME")), std::vector<std::string>{snapshot});
 }
 
+// A settings file that cannot be read is told in the status bar whole, with its reason, also in a window of
+// 640 x 480: the message goes on over more lines.
+TEST_F(E2eLogin, ASettingsFileThatCannotBeReadIsToldWholeInASmallWindow) {
+  const std::string folder = Env("XDG_CONFIG_HOME") + "/quillmere";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/settings.toml") << "[server]\naddress = \"127.0.0.1\"\nport = 8443 8443\n";
+  StartProgram();
+  ResizeWindow(640, 480);
+  MouseAway();
+  const ProbeText message = WaitText("Settings file not read (line 3: ");
+  EXPECT_NE(message.text.find("): using defaults, changes not saved"), std::string::npos) << message.text;
+  EXPECT_TRUE(message.clip.Contains(message.rect()));
+  EXPECT_LE(message.rect().Max.x, 640.0f);
+  EXPECT_LE(message.rect().Max.y, 480.0f);
+  Shot("640_settings_not_read");
+}
+
 // At the default log level the program's console holds log lines alone, none of them at debug level: not
 // the settings read at start-up, not the core's (the body of a part sent), and nothing written beside the
 // log when a part row is clicked, a container shown or a file dialog opened on a machine without a desktop

@@ -13,10 +13,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -415,4 +417,68 @@ TEST_F(E2eTelling, TheOrdersHintWrapsInASmallWindow) {
   EXPECT_LE(right, first.clip.Max.x + 0.5f);
   EXPECT_LE(right, 640.0f);
   Shot("640_orders_hint");
+}
+
+// In a window of 640 x 480 the Analytics tab of a part type chosen there scrolls down, by the wheel, to its
+// low-stock table, whose rows scroll in turn (the table had no height there); at 1280 x 720 the table shows
+// below the chart.
+TEST_F(E2eTelling, TheLowStockTableIsWithinReachInASmallWindow) {
+  WriteSettingsOpening(0, 2);
+  StartProgram();
+  SignIn();
+  WaitLog("Cache initialized");
+  ResizeWindow(640, 480);
+  ClickIn(0, "ptype");  // the first part type
+  const ProbeText count = WaitText("Number of unique parts");
+  const std::string table = count.window + "/LowStockParts";
+  // The rows of the table wholly in view, top to bottom.
+  const auto rows_shown = [&] {
+    std::vector<ProbeText> rows;
+    for (const ProbeText& t : TextsIn(table))
+      if (t.clip.Contains(t.rect()) && t.text != "Manufacturer" && t.text != "MPN" && t.text != "Quantity")
+        rows.push_back(t);
+    std::sort(rows.begin(), rows.end(),
+              [](const ProbeText& a, const ProbeText& b) { return a.pos.y < b.pos.y; });
+    return rows;
+  };
+  // The wheel over the tab, until it has come to its end (the inventory read: until then the tab says it is
+  // loading). The table's rows are then in view, at least 3 of them.
+  const ImVec2 middle = count.clip.GetCenter();
+  std::optional<float> heading_at;
+  WaitFor("the tab's end, by the wheel", [&] {
+    const std::optional<ProbeText> heading = TextIn(count.window, "The following parts");
+    if (heading && heading_at == heading->pos.y && !rows_shown().empty()) return true;
+    heading_at = heading ? std::optional<float>(heading->pos.y) : std::nullopt;
+    ClickAt(middle.x, middle.y, 5);
+    return false;
+  });
+  const std::vector<ProbeText> first = rows_shown();
+  std::set<float> lines;
+  for (const ProbeText& t : first) {
+    lines.insert(t.pos.y);
+    EXPECT_LE(t.rect().Max.y, 480.0f) << t.text;
+  }
+  EXPECT_GE(lines.size(), 3u);
+  MouseAway();
+  Shot("640_low_stock");
+
+  // The wheel over the table scrolls its rows.
+  const auto texts = [](const std::vector<ProbeText>& rows) {
+    std::string all;
+    for (const ProbeText& t : rows) all += t.text + "|";
+    return all;
+  };
+  for (int step = 0; step < 3; step++) ClickAt(first[0].pos.x + 3, first[0].pos.y + 6, 5);
+  WaitFor("the table's rows scrolled", [&] {
+    const std::vector<ProbeText> now = rows_shown();
+    return !now.empty() && texts(now) != texts(first);
+  });
+  MouseAway();
+  Shot("640_low_stock_scrolled");
+
+  ResizeWindow(1280, 720);
+  Linger(1500ms);  // the pie grows in
+  EXPECT_FALSE(rows_shown().empty());
+  MouseAway();
+  Shot("1280_low_stock");
 }
