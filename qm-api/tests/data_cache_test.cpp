@@ -708,23 +708,28 @@ TEST_F(DataCacheTest, RefreshesMergeTheServersChanges) {
   EXPECT_EQ(progress().substr(0, 1), "9");  // untouched by refreshes
 }
 
-// A full download brings no inventory: until a refresh has read both its lists the empty containers and
-// sensors are not the server's. A server holding none of a kind answers so (404), which is an answer; a
-// snapshot holds the inventory last known.
-TEST_F(DataCacheTest, InventoryIsReadOnlyOnceARefreshHadBothOfItsLists) {
+// A full download brings no inventory: until a refresh has read a list of it, the empty containers or
+// sensors are not the server's. Each list is read on its own; a server holding none of a kind answers so
+// (404), which is an answer; a snapshot holds the inventory last known.
+TEST_F(DataCacheTest, InventoryListsAreEachReadOnceARefreshHadThem) {
+  const auto read = [&] {
+    const InventoryLists& lists = cache.inventory_lists();
+    return std::pair{lists.read(InventoryList::Containers), lists.read(InventoryList::Sensors)};
+  };
+  using Read = std::pair<bool, bool>;
   EXPECT_FALSE(cache.inventory_read());
   login();
   ASSERT_TRUE(cache.init());
-  EXPECT_FALSE(cache.inventory_read());
-  for (const char* failing : {"/api/v1/sensors", "/api/v1/containers"}) {
-    SCOPED_TRACE(failing);
-    server.fault_on("GET", failing, {.status = 500});
-    cache.update_inv();
-    EXPECT_FALSE(cache.inventory_read());
-  }
-  cache.update_prjs();
-  EXPECT_FALSE(cache.inventory_read());
+  EXPECT_EQ(read(), Read(false, false));
+  server.fault_on("GET", "/api/v1/sensors", {.status = 500});
   cache.update_inv();
+  EXPECT_EQ(read(), Read(true, false));
+  EXPECT_FALSE(cache.inventory_read());
+  cache.update_prjs();
+  EXPECT_EQ(read(), Read(true, false));
+  server.fault_on("GET", "/api/v1/containers", {.status = 500});
+  cache.update_inv();
+  EXPECT_EQ(read(), Read(true, true));  // the containers read before stay read
   EXPECT_TRUE(cache.inventory_read());
 
   test::TempDir dir;
@@ -733,17 +738,117 @@ TEST_F(DataCacheTest, InventoryIsReadOnlyOnceARefreshHadBothOfItsLists) {
   cache.mark_clear();  // a hard refresh: the inventory in view stays read until the download installs
   EXPECT_TRUE(cache.inventory_read());
   ASSERT_TRUE(cache.init());
-  EXPECT_FALSE(cache.inventory_read());
+  EXPECT_EQ(read(), Read(false, false));
   server.fault_on("GET", "/api/v1/containers", {.status = 404, .body = R"({"error":"No containers found"})"});
   server.fault_on("GET", "/api/v1/sensors", {.status = 404, .body = R"({"error":"No sensors found"})"});
   cache.update_inv();
   EXPECT_TRUE(cache.inventory_read());
   cache.clear();
-  EXPECT_FALSE(cache.inventory_read());
+  EXPECT_EQ(read(), Read(false, false));
 
   DataCache loaded(server.config(), kRoom, kRoom, kRoom);
   ASSERT_TRUE(loaded.load_from_file(path));
   EXPECT_TRUE(loaded.inventory_read());
+}
+
+// A list the server refuses (as it may for one user), answers with an error, or sends in a form that cannot
+// be read, is not read, and says why; the next refresh asks again and reads it once it answers. A list read
+// before keeps its records meanwhile. A refresh that found no server before it reached the list changes
+// nothing.
+TEST_F(DataCacheTest, AListThatCannotBeReadSaysWhyAndIsAskedAgain) {
+  const auto counts = server_counts();
+  ASSERT_GT(counts.containers, 0u);
+  ASSERT_GT(counts.sensors, 0u);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, test::Fault>> faults;
+    std::optional<std::string> containers, sensors;  // the reasons expected: none when read
+  };
+  const std::string internal = "Unexpected error response from the server: 500 Internal Server Error";
+  const Case cases[] = {
+      {"containers refused",
+       {{"/api/v1/containers", {.status = 403, .body = R"({"error":"forbidden"})"}}},
+       "Client user is not allowed to access container",
+       std::nullopt},
+      {"both answer 500",
+       {{"/api/v1/containers", {.status = 500}}, {"/api/v1/sensors", {.status = 500}}},
+       internal,
+       internal},
+      {"containers cannot be decoded",
+       {{"/api/v1/containers", {.status = 200, .body = R"([{"ipn":"twelve"}])"}}},
+       "Error parsing json",
+       std::nullopt},
+  };
+  const auto failure = [&](DataCache& c, InventoryList list) { return c.inventory_lists().failure(list); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataCache fresh(server.config(), kRoom, kRoom, kRoom);
+    ASSERT_TRUE(fresh.login("admin", std::string(kAdminPassword)));
+    ASSERT_TRUE(fresh.init());
+    for (const auto& [path, fault] : c.faults) server.fault_on("GET", path, fault, -1);
+    for (int pass = 0; pass < 3; ++pass) fresh.update_inv();
+    const auto expect = [&](InventoryList list, const std::optional<std::string>& why) {
+      EXPECT_EQ(fresh.inventory_lists().read(list), !why.has_value());
+      ASSERT_EQ(failure(fresh, list).has_value(), why.has_value());
+      if (why) EXPECT_THAT(*failure(fresh, list), ::testing::StartsWith(*why));
+    };
+    expect(InventoryList::Containers, c.containers);
+    expect(InventoryList::Sensors, c.sensors);
+    EXPECT_FALSE(fresh.inventory_read());
+    const size_t sensors = fresh.with_read([](const DataCacheInner& s) { return s.sensor.entries().len(); });
+    EXPECT_EQ(sensors, c.sensors ? 0u : counts.sensors);
+    EXPECT_FALSE(fresh.connection_failed());
+
+    // No server (the sensors not asked after it): nothing changes.
+    server.clear_faults();
+    server.fault_on("GET", "/api/v1/containers", {.truncate_at = 10, .drop_connection = true});
+    fresh.update_inv();
+    EXPECT_TRUE(fresh.connection_failed());
+    expect(InventoryList::Containers, c.containers);
+    expect(InventoryList::Sensors, c.sensors);
+
+    server.clear_faults();
+    fresh.update_inv();
+    EXPECT_TRUE(fresh.inventory_read());
+    EXPECT_EQ(failure(fresh, InventoryList::Containers), std::nullopt);
+    EXPECT_EQ(failure(fresh, InventoryList::Sensors), std::nullopt);
+
+    // Read, then refused: the records stay, and so does the list's state; the reason is kept.
+    server.fault_on("GET", "/api/v1/containers", {.status = 403});
+    fresh.update_inv();
+    EXPECT_TRUE(fresh.inventory_read());
+    EXPECT_EQ(fresh.with_read([](const DataCacheInner& s) { return s.container.data.len(); }), counts.containers);
+    EXPECT_EQ(failure(fresh, InventoryList::Containers), "Client user is not allowed to access container");
+    server.clear_faults();
+  }
+}
+
+// The log tells a list that cannot be read once, not at every refresh; again only when the reason changes,
+// and at info once it is read again.
+TEST_F(DataCacheTest, TheLogTellsAListThatCannotBeReadOnce) {
+  login();
+  ASSERT_TRUE(cache.init());
+  test::LogCapture log(log::Level::Warn, log::Level::Info);
+  const auto told = [&] {
+    std::vector<std::string> lines;
+    for (std::string& line : log.take())
+      if (line.find("[qm-api] refresh:") != std::string::npos) lines.push_back(std::move(line));
+    return lines;
+  };
+  server.fault_on("GET", "/api/v1/containers", {.status = 403}, -1);
+  for (int pass = 0; pass < 4; ++pass) cache.update_inv();
+  EXPECT_EQ(told(), std::vector<std::string>{"[qm-api] refresh: the containers cannot be read: Client user is not "
+                                             "allowed to access container (asked again at every refresh)"});
+  server.clear_faults();
+  server.fault_on("GET", "/api/v1/containers", {.status = 500}, -1);
+  for (int pass = 0; pass < 3; ++pass) cache.update_inv();
+  EXPECT_EQ(told(), std::vector<std::string>{"[qm-api] refresh: the containers cannot be read: Unexpected error "
+                                             "response from the server: 500 Internal Server Error (asked again "
+                                             "at every refresh)"});
+  server.clear_faults();
+  cache.update_inv();
+  cache.update_inv();
+  EXPECT_EQ(told(), std::vector<std::string>{"[qm-api] refresh: the containers are read again"});
 }
 
 // ---- lock sections ----

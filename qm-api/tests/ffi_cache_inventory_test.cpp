@@ -66,6 +66,25 @@ class FfiInventoryTest : public FfiCacheTest {
   std::vector<containers::Container> boxes;  // as the server holds them, by ipn
 };
 
+// Each list of the inventory is read on its own: refused the containers, the sensors are read, and the
+// containers' reason is handed out (released with free_string) until they answer.
+TEST_F(FfiInventoryTest, EachListIsReadOnItsOwnAndARefusalSaysWhy) {
+  ASSERT_TRUE(init_cache(cache));
+  EXPECT_FALSE(cache_containers_read(cache));
+  EXPECT_FALSE(cache_sensors_read(cache));
+  server.fault_on("GET", "/api/v1/containers", {.status = 403});
+  cache_update_inv(cache);
+  EXPECT_FALSE(cache_containers_read(cache));
+  EXPECT_TRUE(cache_sensors_read(cache));
+  EXPECT_FALSE(cache_inventory_read(cache));
+  EXPECT_EQ(take(cache_get_containers_error(cache)), "Client user is not allowed to access container");
+  EXPECT_EQ(take(cache_get_sensors_error(cache)), std::nullopt);
+  EXPECT_EQ(cache_get_num_sensor(cache), 6u);
+  cache_update_inv(cache);
+  EXPECT_TRUE(cache_inventory_read(cache));
+  EXPECT_EQ(take(cache_get_containers_error(cache)), std::nullopt);
+}
+
 // The reads and selections answer from the cache while logged out; the slots' sensors come all or none.
 TEST_F(FfiInventoryTest, SlotsAndSelectionFromTheCache) {
   // A slot of the first container names a sensor the server does not have.

@@ -13,7 +13,9 @@
 #include <regex>
 #include <thread>
 
+#include "data/cache/cache_json.hpp"
 #include "data/store/snapshot.hpp"
+#include "json/record.hpp"
 #include "log_capture.hpp"
 #include "server.hpp"
 #include "temp_files.hpp"
@@ -92,6 +94,89 @@ TEST_F(SnapshotFile, DownloadedCacheComesBackEqual) {
   const CacheSnapshot after = loaded.snapshot();
   EXPECT_GT(after.caches.sensor.entries().len(), 0u);
   EXPECT_EQ(after, before);  // times to the nanosecond, every cache in order
+}
+
+// The snapshot as a version that knew nothing of the inventory's lists read it: its twelve members, no
+// other.
+struct EarlierSnapshot {
+  api::Config config;
+  std::optional<DateTime> last_updated;
+  std::optional<DateTime> last_sync_time;
+  EntityCaches caches;
+};
+template <class S, class V>
+void earlier_fields(S& s, V& v) {
+  v("config", s.config);
+  v("last_updated", s.last_updated);
+  v("last_sync_time", s.last_sync_time);
+  v("part_type", s.caches.part_type);
+  v("prj", s.caches.prj);
+  v("bom", s.caches.bom);
+  v("sensor", s.caches.sensor);
+  v("container", s.caches.container);
+  v("production_sources", s.caches.production_sources);
+  v("production_orders", s.caches.production_orders);
+  v("produced_projects", s.caches.produced_projects);
+  v("distributors", s.caches.distributors);
+}
+QM_JSON_RECORD(EarlierSnapshot, earlier_fields)
+
+// A snapshot written after a download but before the inventory's lists were read says which were not: once
+// loaded they are not read (the views say they are loading) until a refresh reads them, instead of an
+// empty inventory taken as the server's. A file that does not say so (every file of an earlier version, and
+// one written with both lists read, which is the same text) holds the inventory last known. An earlier
+// version reads the new files, passing over the new member.
+TEST_F(SnapshotFile, ListsNotReadWhenWrittenAreNotReadWhenLoaded) {
+  const auto read = [](const DataCache& c) {
+    return std::pair{c.inventory_lists().read(InventoryList::Containers),
+                     c.inventory_lists().read(InventoryList::Sensors)};
+  };
+  using Read = std::pair<bool, bool>;
+  ASSERT_TRUE(cache.dump_to_file(path));
+  const std::string both_read = test::read_file(path);
+  EXPECT_EQ(both_read.find("inventory_unread"), std::string::npos);
+
+  cache.mark_clear();
+  ASSERT_TRUE(cache.init());  // the download: neither list read
+  ASSERT_TRUE(cache.dump_to_file(path));
+  const std::string none_read = test::read_file(path);
+  EXPECT_THAT(none_read, testing::EndsWith(",\n  \"inventory_unread\": [\n    \"container\",\n    \"sensor\"\n  ]\n}"));
+  server.fault_on("GET", "/api/v1/sensors", {.status = 500});
+  cache.update_inv();
+  ASSERT_TRUE(cache.dump_to_file(path));
+  const std::string sensors_unread = test::read_file(path);
+
+  struct Case {
+    const char* name;
+    const std::string& text;
+    Read read;
+  };
+  const Case cases[] = {{"both read", both_read, {true, true}},
+                        {"none read", none_read, {false, false}},
+                        {"sensors not read", sensors_unread, {true, false}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::write_file(path, c.text);
+    DataCache loaded(server.config(), kRoom, kRoom, kRoom);
+    ASSERT_TRUE(loaded.load_from_file(path));
+    EXPECT_EQ(read(loaded), c.read);
+    EXPECT_EQ(loaded.inventory_lists().failure(InventoryList::Sensors), std::nullopt);
+    ASSERT_TRUE(loaded.login("admin", std::string(test::kAdminPassword)));
+    loaded.update_inv();
+    EXPECT_EQ(read(loaded), Read(true, true));
+
+    json::Reader r;
+    EarlierSnapshot earlier;
+    EXPECT_TRUE(json::read_text(r, c.text, earlier)) << r.error;
+  }
+
+  // A name a later version may add is passed over.
+  std::string later = none_read;
+  later.replace(later.find("\"container\","), 12, "\"shelves\",");
+  test::write_file(path, later);
+  DataCache loaded(server.config(), kRoom, kRoom, kRoom);
+  ASSERT_TRUE(loaded.load_from_file(path));
+  EXPECT_EQ(read(loaded), Read(true, false));
 }
 
 TEST_F(SnapshotFile, RefusedFilesLeaveTheCacheUntouched) {

@@ -20,6 +20,7 @@
 #include "test_support.hpp"
 #include "ui/ui_element.hpp"
 #include "ui/views.hpp"
+#include "ui_probe.hpp"
 #include "view_records.hpp"
 #include "view_test_support.hpp"
 
@@ -477,6 +478,63 @@ TEST_F(Dashboard, UntilTheInventoryIsReadItsFiguresSayTheyAreLoading) {
   EXPECT_EQ(figures(), (std::vector<std::string>{"0", "40", "600"}));
   for (const char* shown : {"No alerts at this time.", "Stock"})
     EXPECT_TRUE(view.screen().Has(shown)) << shown;
+}
+
+// Each figure waits for its own list alone. Refused the containers (as a server may refuse one user), the
+// dashboard shows the sensors, the stale ones and the low-stock table, and its Containers card says that the
+// containers cannot be read, and why, whole within the card at 1280 x 720 and at 640 x 480; with both lists
+// failing every place of the inventory says why; a list not read yet, nor failed, says it is loading.
+TEST_F(Dashboard, EachFigureWaitsForItsOwnListAndOneThatCannotBeReadSaysWhy) {
+  fake::core().cache_get_num_container = [](DataCache**) -> size_t { return 40; };
+  fake::core().cache_get_num_sensor = [](DataCache**) -> size_t { return 600; };
+  fake::core().cache_get_low_stock_rows = [](DataCache**, int64_t, PartRowFfi** out) {
+    return fake::hand_out_rows({{"resistor", {}, {}, 1, 3, 1}}, out);
+  };
+  const std::string refused = "Client user is not allowed to access container";
+  const std::string internal = "Unexpected error response from the server: 500 Internal Server Error";
+  struct Case {
+    const char* name;
+    bool containers, sensors;
+    std::optional<std::string> containers_why, sensors_why;
+    std::vector<std::string> shown;  // exactly as drawn, each once (seen at 1280 x 720)
+    int loading;
+  };
+  const Case cases[] = {
+      {"containers refused", false, true, refused, {}, {"600", "No alerts at this time.", "Stock"}, 0},
+      {"both answer 500", false, false, internal, internal, {"Sensors", "Low Stock Parts"}, 0},
+      {"the sensors not read yet", true, false, {}, {}, {"40", "Sensors"}, 3},
+  };
+  for (const ImVec2 display : {ImVec2(1280, 720), ImVec2(640, 480)}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(int(display.x)));
+      dashboard::forget_state();
+      view_test::ListsRead(c.containers, c.sensors);
+      view_test::ListFailures(c.containers_why, c.sensors_why);
+      UiDriver ui([] { show_dashboard_view(fake::cache(), nullptr, ImGui::GetContentRegionAvail()); }, display);
+      ImChartContext* charts = ImChart::CreateContext();
+      for (int i = 0; i < 3; i++) {
+        ui.Frame();
+        background().drain();
+      }
+      if (c.containers_why)
+        EXPECT_EQ(ui.CountText("The containers cannot be read: " + *c.containers_why), 1);
+      // What lies below the cards is seen at 1280 x 720 without scrolling.
+      if (display.x == 1280) {
+        for (const std::string& text : c.shown) EXPECT_EQ(ui.CountText(text), 1) << text;
+        EXPECT_EQ(ui.CountText("Loading..."), c.loading);
+        // The card, the stale sensors' place and the low-stock table's.
+        EXPECT_EQ(ui.CountText("The sensors cannot be read: " + internal), c.sensors_why ? 3 : 0);
+        EXPECT_EQ(ui.CountText("0"), 1);  // the open orders; no inventory figure of a list not read
+      }
+      // A reason is whole within its card.
+      for (const ProbeText& t : ui.Texts())
+        if (t.window.find("##kpi_") != std::string::npos) {
+          EXPECT_LE(t.rect().Max.y, t.clip.Max.y + 0.5f) << t.text;
+          EXPECT_LE(t.rect().Max.x, t.clip.Max.x + 0.5f) << t.text;
+        }
+      ImChart::DestroyContext(charts);
+    }
+  }
 }
 
 // 600 stale sensors: every line is kept, in a region of bounded height that scrolls, so that scrolled to the

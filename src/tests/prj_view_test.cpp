@@ -266,6 +266,31 @@ TEST_F(PrjView, PartsToOrderSayTheyAreLoadingUntilTheInventoryIsRead) {
   EXPECT_TRUE(view_.screen().Has("R10"));
 }
 
+// The parts to order wait for the sensors alone (the stock is theirs): refused the containers they are
+// shown; sensors that cannot be read say so, and why, in their place, and nothing is worked out of them.
+TEST_F(PrjView, PartsToOrderWaitForTheSensorsAloneAndSayWhyTheyCannotBeRead) {
+  OneProject({});
+  const qm::parts::Part r10 = rec::part("resistor", 5, "R10");
+  fake::core().get_prj_insufficient_stock = [&](DataCache**, Prj**, const char*, uint64_t,
+                                                PartQuantity** out) {
+    return static_cast<int64_t>(qm::ffi_string::part_quantities_out({{&r10, 20}}, out));
+  };
+  view_test::ListsRead(false, true);
+  view_test::ListFailures("Client user is not allowed to access container", std::nullopt);
+  view_.Frames(2);
+  EXPECT_TRUE(view_.screen().Has("R10")) << view_.screen().Dump();
+  EXPECT_FALSE(view_.screen().Has("Loading..."));
+
+  view_test::ListsRead(true, false);
+  view_test::ListFailures(std::nullopt, "Client user is not allowed to access sensor");
+  const size_t asked = fake::core().calls<&get_prj_insufficient_stock>();
+  view_.Frames(2);
+  EXPECT_FALSE(view_.screen().Has("R10"));
+  EXPECT_FALSE(view_.screen().Has("Loading..."));
+  EXPECT_TRUE(view_.screen().HasPart("The sensors cannot be read: Client user is not")) << view_.screen().Dump();
+  EXPECT_EQ(fake::core().calls<&get_prj_insufficient_stock>(), asked);
+}
+
 // A failed analysis says why, as the core tells it; the reason is logged once, not again while the same
 // project and version fail for the same reason (however often the data is read again), but again for
 // another reason.

@@ -81,6 +81,8 @@ class RootView : public FrontEnd {
     core.cache_get_status = [this](DataCache**) { return ready_; };
     // The inventory read with the rest of the data (its later reading is the views' tests' concern).
     core.cache_inventory_read = [](DataCache**) { return true; };
+    core.cache_containers_read = [](DataCache**) { return true; };
+    core.cache_sensors_read = [](DataCache**) { return true; };
     core.api_check_server = [this](const ConfigFfi*) { return server_answers_; };
     core.cache_get_progress_phase = [this](DataCache**) { return phase_; };
     core.cache_get_progress_total = [](DataCache**) -> uint32_t { return 10; };

@@ -353,4 +353,38 @@ TEST_F(InvView, TabsSayTheyAreLoadingUntilTheInventoryIsRead) {
   }
 }
 
+// Each tab waits for its own list: refused the containers (as the server may refuse a user), the
+// containers' tab says so, and why, while the sensors' tab lists the sensors. The slots of a container read
+// before hold sensors: while those cannot be read the grid says why, rather than show empty slots.
+TEST_F(InvView, EachTabWaitsForItsOwnListAndOneThatCannotBeReadSaysWhy) {
+  OneContainer(3, 2, {{0, 0, sensor("S-1", 3)}});
+  fake::core().cache_get_all_sensors = [](DataCache**, Sensor**** out) {
+    return fake::hand_out<Sensor>({sensor("S-1", 3)}, out);
+  };
+  ListsRead(false, true);
+  ListFailures("Client user is not allowed to access container", std::nullopt);
+  UiDriver ui([&] { Show(); });
+  ui.Frames(2);
+  ui.Click(ICON_CONTAINERS " Containers");
+  ui.Frames(2);
+  EXPECT_EQ(ui.CountText("The containers cannot be read: Client user is not allowed to access container"), 1);
+  EXPECT_FALSE(ui.HasText("Loading..."));
+  EXPECT_FALSE(ui.HasText("have been found"));
+  EXPECT_EQ(fake::core().calls<&cache_get_all_containers>(), 0u);
+  ui.Click("Sensors");
+  ui.Frames(2);
+  EXPECT_TRUE(ui.HasText("Part Assigned"));
+  EXPECT_TRUE(ui.HasText("S-1"));
+
+  const std::string why = "The sensors cannot be read: Error parsing json: expected a string";
+  ListsRead(true, false);
+  ListFailures(std::nullopt, "Error parsing json: expected a string");
+  ui.Frames(2);
+  EXPECT_EQ(ui.CountText(why), 2);  // the tab, and the grid of the container selected
+  EXPECT_EQ(ui.Find("spos#0#0"), nullptr);
+  ui.Click(ICON_CONTAINERS " Containers");
+  ui.Frames(2);
+  EXPECT_TRUE(ui.HasText("3x2"));  // the containers read before stay listed
+}
+
 }  // namespace

@@ -573,4 +573,98 @@ TEST_F(PartWindows, EditWindowKeepsWhatItDoesNotShowAndEscapesOnce) {
   EXPECT_EQ(log_.count("Edited part: type=resistor"), 1);
 }
 
+// The stock waits for the sensors alone: refused the containers, the stock and the low list are shown.
+// Sensors that cannot be read say so, and why, where the stock goes (the low list's place, above the parts
+// table, whose stock cells say "Not read", and a part's sensors), not "Loading..." for ever.
+TEST_F(PartsView, TheStockWaitsForTheSensorsAloneAndSaysWhyTheyCannotBeRead) {
+  Select({part("resistor", 1, "MPN-ONE", "Acme")}, {{1, 3}});
+  fake::core().cache_part_get_all_sensor = [](DataCache**, const char*, int64_t, Sensor**** out) {
+    return fake::hand_out<Sensor>({sensor("S-1", 3, "resistor", 1)}, out);
+  };
+  ListsRead(false, true);
+  ListFailures("Client user is not allowed to access container", std::nullopt);
+  UiDriver ui([&] { Show(); });
+  ui.Frames(3);
+  EXPECT_TRUE(ui.HasText("The following parts are in low quantity"));
+  EXPECT_EQ(ui.CountText("3"), 1);
+  EXPECT_FALSE(ui.HasText("cannot be read"));
+
+  const std::string why = "The sensors cannot be read: Unexpected error response from the server: 500 "
+                          "Internal Server Error";
+  ListsRead(true, false);
+  ListFailures(std::nullopt, "Unexpected error response from the server: 500 Internal Server Error");
+  ui.Frames(3);
+  EXPECT_EQ(ui.CountText(why), 1);
+  EXPECT_FALSE(ui.HasText("Loading..."));
+  EXPECT_FALSE(ui.HasText("The following parts are in low quantity"));
+  ui.Click("Info");
+  ui.Frames(2);
+  EXPECT_EQ(ui.CountText(why), 1);
+  EXPECT_EQ(ui.CountText("Not read"), 1);  // the part's stock cell
+  EXPECT_EQ(ui.CountText("3"), 0);
+  ASSERT_TRUE(ui.ClickText("MPN-ONE"));
+  ui.Frames(2);
+  const std::vector<int> tabs = TabIds(ui, "MPN-ONE");
+  ASSERT_FALSE(tabs.empty());
+  ASSERT_TRUE(ui.Click("MPN-ONE###part_tab_" + std::to_string(tabs.back())));
+  ui.Frames(2);
+  EXPECT_EQ(ui.CountText(why), 1);  // the part's sensors
+  EXPECT_FALSE(ui.HasText("S-1"));
+  EXPECT_EQ(fake::core().calls<&cache_part_get_all_sensor>(), 0u);
+}
+
+// Rows read while the sensors were not (every stock 0) are never drawn as stock: once the sensors are read
+// the type's rows are counted again, and until that count answers (a second for a large type) the stock
+// cells and the low list say they are counting, not 0 and every part low. The sensors being read starts the
+// count, even when their list changed nothing the cache held.
+TEST_F(PartsView, RowsReadBeforeTheSensorsWereAreNeverDrawnAsStock) {
+  Select({part("resistor", 1, "MPN-ONE", "Acme"), part("resistor", 2, "MPN-TWO", "Acme")});
+  InventoryRead(false);
+  UiDriver ui([&] { show_part_view(cache_, 0, ImVec2(1260, 760), nullptr); });
+  for (int i = 0; i < 3; i++) {
+    ui.Frame();
+    background().drain();
+  }
+  EXPECT_TRUE(ui.HasText("Number of unique parts: 2"));
+  ui.Click("Info");
+  background().drain();
+  ui.Frames(2);
+  EXPECT_EQ(ui.CountText("Loading..."), 2);
+
+  // The sensors are read: the recount is held.
+  auto gate = std::make_unique<JobGate>();
+  const auto rows = fake::core().cache_get_part_rows;
+  fake::core().cache_get_part_rows = [&gate, rows](DataCache** c, const char* type, PartRowFfi** out) {
+    gate->pass();
+    return rows(c, type, out);
+  };
+  stock_ = {{1, 5}, {2, 30}};
+  InventoryRead();
+  const auto no_stock_drawn = [&] {
+    EXPECT_EQ(ui.CountText("0"), 0);
+    EXPECT_EQ(ui.CountText("5"), 0);
+    EXPECT_FALSE(ui.HasText("The following parts are in low quantity"));
+  };
+  ui.Frames(3);
+  EXPECT_EQ(ui.CountText("Counting..."), 2);  // each part's stock
+  EXPECT_TRUE(ui.HasText("MPN-TWO"));         // the rows stay
+  no_stock_drawn();
+  ui.Click("Analytics");
+  ui.Frames(2);
+  EXPECT_EQ(ui.CountText("Counting..."), 1);  // the low list
+  no_stock_drawn();
+
+  gate->open();
+  ui.Frames(2);
+  EXPECT_TRUE(ui.HasText("The following parts are in low quantity"));
+  EXPECT_EQ(ui.CountText("5"), 1);
+  EXPECT_FALSE(ui.HasText("MPN-TWO"));
+  EXPECT_FALSE(ui.HasText("Counting..."));
+  ui.Click("Info");
+  ui.Frames(2);
+  EXPECT_EQ(ui.CountText("30"), 1);
+  EXPECT_FALSE(gate->passed_on_ui());
+  gate.reset();
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,9 +21,20 @@ namespace view_test {
 
 inline int64_t g_now = 1'800'000'000;
 
-// Whether the inventory has been read since the last full download (which brings none).
+// Whether each list of the inventory has been read since the last full download (which brings neither).
+inline void ListsRead(bool containers, bool sensors) {
+  fake::core().cache_inventory_read = [=](DataCache**) { return containers && sensors; };
+  fake::core().cache_containers_read = [containers](DataCache**) { return containers; };
+  fake::core().cache_sensors_read = [sensors](DataCache**) { return sensors; };
+}
 inline void InventoryRead(bool read = true) {
-  fake::core().cache_inventory_read = [read](DataCache**) { return read; };
+  ListsRead(read, read);
+}
+// Why the last asking of the containers, or the sensors, failed (none: it did not).
+inline void ListFailures(std::optional<std::string> containers, std::optional<std::string> sensors) {
+  auto cell = [](const std::optional<std::string>& why) { return why ? fake::string_cell(*why) : nullptr; };
+  fake::core().cache_get_containers_error = [=](DataCache**) { return cell(containers); };
+  fake::core().cache_get_sensors_error = [=](DataCache**) { return cell(sensors); };
 }
 // The cache as after its first download and inventory refresh (or snapshot read): what it holds is what the
 // views show, an empty list included. `filled` false: the data has not arrived yet.

@@ -153,6 +153,22 @@ Produced read_produced(DataCache** cache) {
 
 namespace {
 
+// The parts low in stock, and whether the sensors, which hold the stock, were read all through their
+// count: an answer counted before they were is never drawn as stock.
+struct LowStock {
+  vk::PartRows rows;
+  bool stock = false;
+};
+
+LowStock read_low_stock_counted(DataCache** cache, int threshold) {
+  LowStock low;
+  const bool before = vk::ListRead(cache, vk::InvList::Sensors);
+  if (!before) return low;  // nothing asked of stock the sensors do not hold yet
+  low.rows = read_low_stock(cache, threshold);
+  low.stock = vk::ListRead(cache, vk::InvList::Sensors);
+  return low;
+}
+
 // Everything the dashboard shows, each part read again when the data changes; the parts that depend on
 // the time also when the minute changes.
 struct Model {
@@ -164,7 +180,7 @@ struct Model {
   // 5,000 projects the low-stock and most-used counts take longer than a frame may, the more so while the
   // other runs, and at 1,000,000 parts so does the lifecycle count.
   vk::OffFrameMemo<LifecycleCounts> lifecycle{vk::kCatalogue};
-  vk::OffFrameMemo<vk::PartRows, int> low_stock{vk::kCatalogue | vk::kInventory};
+  vk::OffFrameMemo<LowStock, int> low_stock{vk::kCatalogue | vk::kInventory};
   vk::ShownTexts low_stock_texts;  // of the rows of low_stock shown
   uint64_t low_stock_answer = 0;   // the answer of low_stock the texts belong to
   vk::OffFrameMemo<std::vector<BomUsageEntry>> most_used{vk::kProjects};
@@ -180,8 +196,8 @@ constexpr ImGuiTableColumnFlags kFixedColumn =
     ImGuiTableColumnFlags_NoResize | ImGuiTableColumnFlags_NoReorder | ImGuiTableColumnFlags_NoHide |
     ImGuiTableColumnFlags_NoClip | ImGuiTableColumnFlags_NoSort;
 
-bool BeginCard(const char* id, const char* title, float width) {
-  const bool shown = ImGui::BeginChild(id, ImVec2(width, 6 * ImGui::GetFontSize()), true);
+bool BeginCard(const char* id, const char* title, float width, float height) {
+  const bool shown = ImGui::BeginChild(id, ImVec2(width, height), true);
   if (shown) ImGui::TextUnformatted(title);
   return shown;
 }
@@ -220,28 +236,53 @@ void OpenOrders(const Orders& orders) {
   ImChart::EndChart();
 }
 
-// `orders` and `inv` null until the data has arrived.
-void draw_cards(const Orders* orders, const Inventory* inv) {
-  const float width = (ImGui::GetContentRegionAvail().x - 2 * ImGui::GetStyle().ItemSpacing.x) / 3;
-  if (BeginCard("##kpi_orders", "Open Orders", width)) {
+// What a card of the inventory shows: its figure, or what stands in for it.
+struct CardFigure {
+  const size_t* count = nullptr;  // null until the list is read
+  std::string failure;            // why the list cannot be read, while it is not
+};
+
+CardFigure card_figure(DataCache** cache, bool arrived, vk::InvList list, const Inventory* inv) {
+  if (!arrived) return {};
+  if (vk::ListRead(cache, list) && inv != nullptr)
+    return {list == vk::InvList::Containers ? &inv->containers : &inv->sensors, {}};
+  return {nullptr, vk::ListFailure(cache, list)};
+}
+
+// `orders` null until the data has arrived. A card is as tall as its title and figure, or, where a list
+// cannot be read, its title and the reason wrapped within its width: all three as tall as the tallest.
+void draw_cards(const Orders* orders, const CardFigure& containers, const CardFigure& sensors) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float width = (ImGui::GetContentRegionAvail().x - 2 * style.ItemSpacing.x) / 3;
+  float height = 6 * ImGui::GetFontSize();
+  for (const CardFigure* card : {&containers, &sensors}) {
+    if (card->failure.empty()) continue;
+    const float text = ImGui::CalcTextSize(card->failure.c_str(), nullptr, false,
+                                           width - 2 * style.WindowPadding.x).y;
+    height = std::max(height, ImGui::GetTextLineHeightWithSpacing() + text + style.ItemSpacing.y +
+                                  2 * style.WindowPadding.y);
+  }
+  if (BeginCard("##kpi_orders", "Open Orders", width, height)) {
     if (orders != nullptr)
       OpenOrders(*orders);
     else
       vk::LoadingText();
   }
   ImGui::EndChild();
-  auto figure = [&](const char* id, const char* title, const size_t* count) {
+  auto figure = [&](const char* id, const char* title, const CardFigure& card) {
     ImGui::SameLine();
-    if (BeginCard(id, title, width)) {
-      if (count != nullptr)
-        BigFigure(std::to_string(*count));
+    if (BeginCard(id, title, width, height)) {
+      if (card.count != nullptr)
+        BigFigure(std::to_string(*card.count));
+      else if (!card.failure.empty())
+        vk::FailureText(card.failure);
       else
         vk::LoadingText();
     }
     ImGui::EndChild();
   };
-  figure("##kpi_containers", "Containers", inv != nullptr ? &inv->containers : nullptr);
-  figure("##kpi_sensors", "Sensors", inv != nullptr ? &inv->sensors : nullptr);
+  figure("##kpi_containers", "Containers", containers);
+  figure("##kpi_sensors", "Sensors", sensors);
   ImGui::Spacing();
 }
 
@@ -287,8 +328,8 @@ float StaleSensorsHeight(float view_height) {
          2 * ImGui::GetStyle().WindowPadding.y;
 }
 
-// `inventory` false while the sensors have not been read since the last full download.
-void draw_alerts(DataCache** cache, bool arrived, bool inventory, const LifecycleCounts* lifecycle,
+// `sensors` false while the sensors have not been read since the last full download.
+void draw_alerts(DataCache** cache, bool arrived, bool sensors, const LifecycleCounts* lifecycle,
                  int64_t now, float view_height) {
   if (!ImGui::CollapsingHeader("Alerts & Warnings", ImGuiTreeNodeFlags_DefaultOpen)) return;
   if (!arrived) {
@@ -298,9 +339,9 @@ void draw_alerts(DataCache** cache, bool arrived, bool inventory, const Lifecycl
   }
   // Null until the sensors have been read.
   const std::vector<StaleSensor>* stale =
-      inventory ? &g_model.stale.get(cache, now / 60, [&] { return read_stale_sensors(cache, now); }) : nullptr;
+      sensors ? &g_model.stale.get(cache, now / 60, [&] { return read_stale_sensors(cache, now); }) : nullptr;
   if (stale == nullptr) {
-    vk::LoadingText();  // the stale sensors, once the sensors are read
+    vk::NotReadText(cache, vk::InvList::Sensors);  // the stale sensors, once the sensors are read
   } else if (!stale->empty()) {
     ImGui::Text("Stale Sensors (%zu):", stale->size());
     ImGui::Indent();
@@ -331,24 +372,29 @@ void draw_alerts(DataCache** cache, bool arrived, bool inventory, const Lifecycl
   ImGui::Spacing();
 }
 
-// `stock_known` false until the data has arrived and while the sensors, which hold the stock, have not been
-// read since the last full download.
-void draw_low_stock(DataCache** cache, bool stock_known) {
+// `arrived` false until the data has arrived; `sensors` false while the sensors, which hold the stock, have
+// not been read since the last full download.
+void draw_low_stock(DataCache** cache, bool arrived, bool sensors) {
   const int threshold = g_model.threshold;
-  const vk::PartRows* answered =
-      stock_known ? g_model.low_stock.get(cache, threshold,
-                                          [cache](int asked) { return read_low_stock(cache, asked); })
-                  : nullptr;
+  const LowStock* answered =
+      arrived && sensors ? g_model.low_stock.get(cache, threshold,
+                                                 [cache](int asked) { return read_low_stock_counted(cache, asked); })
+                         : nullptr;
   if (g_model.low_stock_answer != g_model.low_stock.answers()) {
     g_model.low_stock_answer = g_model.low_stock.answers();
     g_model.low_stock_texts.forget();
   }
+  // A count made before the sensors were read is no answer: counted again meanwhile.
+  if (answered != nullptr && !answered->stock) answered = nullptr;
   static const vk::PartRows kNone;
-  const vk::PartRows& low = answered != nullptr ? *answered : kNone;
+  const vk::PartRows& low = answered != nullptr ? answered->rows : kNone;
   constexpr ImGuiTableColumnFlags kText = ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoHide;
   if (answered == nullptr) {
     // Not an empty table: that would read as "no part is low".
-    Pending(stock_known, 300);
+    if (arrived && !sensors)
+      vk::NotReadText(cache, vk::InvList::Sensors, 300);
+    else
+      Pending(arrived, 300);
   } else if (vk::BeginListTable("LowStockDash",
                                 {{"Part Type", vk::CharsWidth(vk::kTextChars), kText},
                                  {"MPN", vk::CharsWidth(vk::kNameChars), kText},
@@ -412,9 +458,9 @@ void draw_most_used(DataCache** cache, bool arrived) {
   ImGui::EndTable();
 }
 
-void draw_tables(DataCache** cache, bool arrived, bool inventory) {
+void draw_tables(DataCache** cache, bool arrived, bool sensors) {
   if (!BeginPairTable("##dashboard_tables", "Low Stock Parts", "Most Used Parts")) return;
-  draw_low_stock(cache, arrived && inventory);
+  draw_low_stock(cache, arrived, sensors);
   ImGui::TableSetColumnIndex(1);
   draw_most_used(cache, arrived);
   ImGui::EndTable();
@@ -504,18 +550,21 @@ void show_dashboard_view(DataCache** cache, QMSettings* /*settings*/, ImVec2 siz
     ui::SeparatorText("Dashboard");
     // Until the data has arrived an empty cache is no answer: nothing is read, every figure says so.
     const bool arrived = vk::DataArrived(cache);
-    // Nor are the empty containers and sensors after a full download, until they have been read.
-    const bool inventory = arrived && vk::InventoryRead(cache);
+    // Nor are the empty containers or sensors after a full download, each until it has been read.
+    const bool containers = arrived && vk::ListRead(cache, vk::InvList::Containers);
+    const bool sensors = arrived && vk::ListRead(cache, vk::InvList::Sensors);
     const Orders* orders =
         arrived ? &g_model.orders.get(cache, now / 60, [&] { return read_orders(cache, now); }) : nullptr;
-    const Inventory* inv =
-        inventory ? &g_model.inventory.get(cache, [&] { return read_inventory(cache); }) : nullptr;
+    const Inventory* inv = containers || sensors
+                               ? &g_model.inventory.get(cache, [&] { return read_inventory(cache); })
+                               : nullptr;
     const LifecycleCounts* lifecycle =
         arrived ? g_model.lifecycle.get(cache, [cache] { return read_lifecycle_counts(cache); }) : nullptr;
-    draw_cards(orders, inv);
+    draw_cards(orders, card_figure(cache, arrived, vk::InvList::Containers, inv),
+               card_figure(cache, arrived, vk::InvList::Sensors, inv));
     draw_charts(arrived, orders, lifecycle);
-    draw_alerts(cache, arrived, inventory, lifecycle, now, size.y);
-    draw_tables(cache, arrived, inventory);
+    draw_alerts(cache, arrived, sensors, lifecycle, now, size.y);
+    draw_tables(cache, arrived, sensors);
     draw_produced(cache, arrived);
   }
   ImGui::EndChild();

@@ -196,8 +196,8 @@ void containers_tab(DataCache** cache) {
   ImGui::Spacing();
   // No containers yet (before the first download, or since the last one until they are read) is not no
   // containers.
-  if (!vk::InventoryRead(cache)) {
-    vk::LoadingText();
+  if (!vk::ListRead(cache, vk::InvList::Containers)) {
+    vk::NotReadText(cache, vk::InvList::Containers);
     return;
   }
   static vk::FrameMemo<std::vector<ContainerRow>> memo(vk::kInventory);
@@ -256,8 +256,8 @@ std::vector<SensorRow> read_sensors(DataCache** cache) {
 }
 
 void sensors_tab(DataCache** cache) {
-  if (!vk::InventoryRead(cache)) {
-    vk::LoadingText();
+  if (!vk::ListRead(cache, vk::InvList::Sensors)) {
+    vk::NotReadText(cache, vk::InvList::Sensors);
     return;
   }
   static vk::FrameMemo<std::vector<SensorRow>> memo(vk::kInventory);
@@ -327,6 +327,11 @@ void container_grid(DataCache** cache) {
   }
   if (key.x == 0 || key.y == 0) {
     ImGui::TextUnformatted("This container has no slots.");
+    return;
+  }
+  // The slots hold sensors: an empty slot is not one until the sensors are read.
+  if (!vk::ListRead(cache, vk::InvList::Sensors)) {
+    vk::NotReadText(cache, vk::InvList::Sensors);
     return;
   }
 

@@ -67,20 +67,41 @@ constexpr int64_t kLowStock = 9;
 struct TypeParts {
   vk::PartRows rows;
   std::array<double, 5> lifecycle{};
-  std::vector<size_t> low;  // the rows of the parts low in stock
+  // Whether the sensors, which hold the stock, were read all through the reading: only then are the rows'
+  // stock and the low list an answer. An answer read before is never drawn as stock.
+  bool stock = false;
+  std::vector<size_t> low;  // the rows of the parts low in stock (with the stock)
 };
 vk::ShownTexts g_part_texts;  // of the rows shown of TypeParts::rows
 
 TypeParts read_parts(DataCache** cache, const std::string& type) {
   TypeParts parts;
+  const bool sensors_before = vk::ListRead(cache, vk::InvList::Sensors);
   parts.rows.fill([&](PartRowFfi** out) { return cache_get_part_rows(cache, type.c_str(), out); });
+  parts.stock = sensors_before && vk::ListRead(cache, vk::InvList::Sensors);
   for (size_t i = 0; i < parts.rows.size(); i++) {
     const PartRowFfi& row = parts.rows[i];
-    if (!row.stock_known) qm_log(QM_LOG_ERROR, "Could not get quantity for %s:%" PRId64, type.c_str(), row.ipn);
     if (row.lifecycle >= 0 && row.lifecycle < 5) parts.lifecycle[static_cast<size_t>(row.lifecycle)] += 1;
+    if (!parts.stock) continue;  // no stock is worked out from sensors not read
+    if (!row.stock_known) qm_log(QM_LOG_ERROR, "Could not get quantity for %s:%" PRId64, type.c_str(), row.ipn);
     if (row.stock <= kLowStock) parts.low.push_back(i);
   }
   return parts;
+}
+
+// How the stock of the rows read is to be shown: drawn, counted again (the sensors were read after the
+// rows), or not known (the sensors not read: loading, or failed).
+enum class Stock { Shown, Counting, NotRead };
+Stock stock_of(DataCache** cache, const TypeParts& parts) {
+  if (!vk::ListRead(cache, vk::InvList::Sensors)) return Stock::NotRead;
+  return parts.stock ? Stock::Shown : Stock::Counting;
+}
+
+// A stock cell while the sensors cannot be read: it says so, and why when hovered (the line above the
+// table says it too).
+void StockNotRead(const std::string& failure) {
+  vk::CellText(QM_STATUS_DANGER, "Not read");
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", failure.c_str());
 }
 
 // The parts of the type, read off the UI thread: a type may hold most of a catalogue of a million parts,
@@ -214,8 +235,8 @@ struct SensorRow {
 void part_sensors(DataCache** cache, const std::string& type, int64_t ipn, const std::string& key) {
   ui::SeparatorText("Sensors");
   // None yet (since the last full download, until the sensors are read) is not none.
-  if (!vk::InventoryRead(cache)) {
-    vk::LoadingText();
+  if (!vk::ListRead(cache, vk::InvList::Sensors)) {
+    vk::NotReadText(cache, vk::InvList::Sensors);
     return;
   }
   // Read when the data changes, not every frame: the core may have to fetch the part to answer.
@@ -466,10 +487,17 @@ void part_analytic_tab(DataCache** cache, const std::string& type) {
     ImChart::EndChart();
   }
   ImGui::Separator();
-  // The stock is what the sensors hold: not known until they are read since the last full download.
-  if (!vk::InventoryRead(cache)) {
-    vk::LoadingText();
-    return;
+  // The stock is what the sensors hold: not known until they are read since the last full download, nor
+  // from rows read before they were.
+  switch (stock_of(cache, a)) {
+    case Stock::NotRead:
+      vk::NotReadText(cache, vk::InvList::Sensors);
+      return;
+    case Stock::Counting:
+      vk::CountingText();
+      return;
+    case Stock::Shown:
+      break;
   }
   if (a.low.empty()) return;
   vk::CellText("The following parts are in low quantity");
@@ -506,6 +534,9 @@ void part_info_tab(DataCache** cache, const std::string& type) {
     vk::CountingText();
     return;
   }
+  const std::string failure =
+      stock_of(cache, *parts) == Stock::NotRead ? vk::ListFailure(cache, vk::InvList::Sensors) : "";
+  if (!failure.empty()) vk::FailureText(failure);  // above the table, whose stock cells say "Not read"
   const ImGuiStyle& style = ImGui::GetStyle();
   const float fp = style.FramePadding.x;
   // The status column holds the badges as this table spells them out.
@@ -526,7 +557,8 @@ void part_info_tab(DataCache** cache, const std::string& type) {
   ImGui::TableHeadersRow();
 
   const vk::PartRows& rows = parts->rows;
-  const bool stock_known = vk::InventoryRead(cache);  // the sensors hold it, read after a full download
+  // The sensors hold it, read after a full download; rows read before they were are counted again.
+  const Stock stock = stock_of(cache, *parts);
   std::optional<size_t> clicked;
   vk::ClippedTableRows(rows.size(), [&](size_t i) {
     const PartRowFfi& row = rows[i];
@@ -539,10 +571,13 @@ void part_info_tab(DataCache** cache, const std::string& type) {
     ImGui::TableNextColumn();
     vk::CellText(texts.mfg.c_str());
     ImGui::TableNextColumn();
-    if (stock_known)
+    if (stock == Stock::Shown)
       vk::CellTextF("%" PRId64, row.stock);
+    else if (!failure.empty())
+      StockNotRead(failure);
     else
-      vk::CellText(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled), "Loading...");
+      vk::CellText(ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled),
+                   stock == Stock::Counting ? "Counting..." : "Loading...");
     ImGui::TableNextColumn();
     vk::CellText(type.c_str());
     ImGui::TableNextColumn();

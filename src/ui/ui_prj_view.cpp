@@ -347,6 +347,8 @@ struct MissingRow {
 struct Costs {
   double normal = 0;
   double optimal = 0;
+  // Whether the parts to order were worked out: only with the sensors read, which hold the stock.
+  bool stock = false;
   int64_t nmissing = 0;  // a negative count is the analysis' failure code
   std::vector<MissingRow> missing;
   std::string why;  // why the cost or the parts to order could not be worked out
@@ -367,8 +369,11 @@ Costs compute_costs(DataCache** cache, Prj** prj, const std::string& version, in
   costs.optimal = cache_prj_get_optimal_unit_cost(cache, prj, version.c_str(), q);
   costs.normal = cache_prj_get_unit_cost(cache, prj, version.c_str(), q);
   vk::PartQuantityList list;
-  costs.nmissing = list.fill(
-      [&](PartQuantity** out) { return get_prj_insufficient_stock(cache, prj, version.c_str(), q, out); });
+  // No stock is worked out from sensors not read (the memo's age moves once they are).
+  costs.stock = vk::ListRead(cache, vk::InvList::Sensors);
+  if (costs.stock)
+    costs.nmissing = list.fill(
+        [&](PartQuantity** out) { return get_prj_insufficient_stock(cache, prj, version.c_str(), q, out); });
   for (const PartQuantity& pq : list) {
     MissingRow row;
     row.ptype = vk::String(part_get_ptype(pq.part)).c_str();
@@ -633,8 +638,8 @@ void prj_info_tab(DataCache** cache, Prj** prj) {
   } else {
     ImGui::TextUnformatted("Could not calculate cost");
   }
-  if (!vk::InventoryRead(cache))
-    vk::LoadingText();  // the stock is what the sensors hold, read after a full download
+  if (!costs.stock || !vk::ListRead(cache, vk::InvList::Sensors))
+    vk::NotReadText(cache, vk::InvList::Sensors);  // the stock is what the sensors hold, read after a download
   else if (costs.nmissing > 0)
     missing_parts_table(costs);
   else if (costs.nmissing < 0)

@@ -102,6 +102,8 @@ DataAge data_age(DataCache** cache, Reads reads) {
   DataAge age;
   age.cache = cache;
   age.edits = edit_generation();
+  if ((reads & kInventory) != 0)
+    age.lists_read = (cache_containers_read(cache) ? 1u : 0u) | (cache_sensors_read(cache) ? 2u : 0u);
   DataVersionsFfi v{};
   if (!cache_get_data_versions(cache, &v)) return age;
   const uint64_t all[5] = {v.catalogue, v.projects, v.inventory, v.production, v.distributors};
@@ -162,12 +164,39 @@ bool DataArrived(DataCache** cache) {
   return g_arrival.filled;
 }
 
-bool InventoryRead(DataCache** cache) {
-  return cache != nullptr && cache_inventory_read(cache);
-}
-
 void LoadingText(float height) {
   PlaceholderText("Loading...", height);
+}
+
+bool ListRead(DataCache** cache, InvList list) {
+  if (cache == nullptr) return false;
+  return list == InvList::Containers ? cache_containers_read(cache) : cache_sensors_read(cache);
+}
+
+std::string ListFailure(DataCache** cache, InvList list) {
+  if (cache == nullptr || ListRead(cache, list)) return {};
+  const bool containers = list == InvList::Containers;
+  const String why(containers ? cache_get_containers_error(cache) : cache_get_sensors_error(cache));
+  if (!why.has_value()) return {};
+  return std::string(containers ? "The containers" : "The sensors") + " cannot be read: " + why.c_str();
+}
+
+void FailureText(const std::string& line) {
+  ImGui::PushStyleColor(ImGuiCol_Text, QM_STATUS_DANGER);
+  ImGui::TextWrapped("%s", line.c_str());
+  ImGui::PopStyleColor();
+}
+
+void NotReadText(DataCache** cache, InvList list, float height) {
+  const std::string failure = ListFailure(cache, list);
+  if (failure.empty()) {
+    LoadingText(height);
+    return;
+  }
+  const float top = ImGui::GetCursorPosY();
+  FailureText(failure);
+  const float rest = top + height - ImGui::GetCursorPosY();
+  if (rest > 0.0f) ImGui::Dummy(ImVec2(0.0f, rest));
 }
 
 void ForgetDataArrived() {

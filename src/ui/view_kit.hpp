@@ -279,11 +279,14 @@ inline constexpr Reads kDistributors = 1u << 4;  // distributors
 inline constexpr Reads kAllData = (1u << 5) - 1;
 
 // The data's age as a value that reads `reads` sees it: the core's versions of those kinds (the others
-// 0) and the edit generation. Reading it takes no lock in the core.
+// 0) and the edit generation; for the inventory also which of its lists have been read, as a list read
+// after a full download may hold just what the cache held before (none). Reading it takes no lock in the
+// core.
 struct DataAge {
   DataCache** cache = nullptr;
   std::array<uint64_t, 5> versions{};
   uint64_t edits = 0;
+  unsigned lists_read = 0;  // 1 the containers, 2 the sensors
   bool operator==(const DataAge&) const = default;
 };
 DataAge data_age(DataCache** cache, Reads reads);
@@ -542,13 +545,30 @@ void CountingText(float height = 0.0f);
 // the data (it stays in view meanwhile). It reads the core's ready flag, which takes no lock, and only until
 // the flag was seen set. The root view asks in every frame, so that a fill is seen whichever view is shown.
 bool DataArrived(DataCache** cache);
-// Whether the inventory is there to show: its containers and sensors, and the stock they hold. A full
-// download brings none, so after one they are empty until the core's next refresh has read them; meanwhile
-// a view says "Loading..." where they go, never 0 or an empty list. It reads the core's flag, which takes no
-// lock; a hard refresh keeps the inventory in view until its download installs.
-bool InventoryRead(DataCache** cache);
 // "Loading...", in place of what the data will fill; with `height`, as CountingText.
 void LoadingText(float height = 0.0f);
+
+// ---- the inventory's lists ----------------------------------------------------------------------------------
+// A full download brings neither the containers nor the sensors (which hold the stock), so after one they
+// are empty until the core's next refresh has read them. Each view waits for the list it shows alone:
+// until that list is read it says "Loading..." where the list goes, never 0 or an empty list, or, once the
+// list's asking failed (refused, an error, an answer that cannot be read), that it cannot be read and why.
+// A list read before stays in view whatever a later asking gives; a hard refresh keeps it until its
+// download installs. Each reads the core's flags, which take no lock.
+//
+//     if (!vk::ListRead(cache, vk::InvList::Sensors)) { vk::NotReadText(cache, vk::InvList::Sensors); return; }
+
+enum class InvList { Containers, Sensors };
+// Whether the list is there to show.
+bool ListRead(DataCache** cache, InvList list);
+// While the list is not read and its last asking failed: "The sensors cannot be read: " and the core's
+// reason; else "".
+std::string ListFailure(DataCache** cache, InvList list);
+// In place of a list not read: its failure, wrapped in the danger colour, else "Loading..."; with `height`,
+// as CountingText.
+void NotReadText(DataCache** cache, InvList list, float height = 0.0f);
+// A failure as NotReadText draws it, wrapped at the current width.
+void FailureText(const std::string& line);
 // The cache not seen filled yet, as at the program's start (tests).
 void ForgetDataArrived();
 

@@ -181,9 +181,13 @@ std::string E2eTest::StartDisplay(const std::string& log) {
 }
 
 unsigned E2eTest::StartServer(Child& server, int parts, const std::string& log) {
-  server.Start({QM_E2E_SERVER, "--address", "127.0.0.1", "--parts", std::to_string(parts), "--password",
-                password_},
-               {}, log);
+  std::vector<std::string> argv = {QM_E2E_SERVER, "--address", "127.0.0.1", "--parts", std::to_string(parts),
+                                   "--password", password_};
+  for (const std::string& failing : ServerFailures()) {
+    argv.push_back("--fail");
+    argv.push_back(failing);
+  }
+  server.Start(argv, {}, log);
   // The server seeds its catalogue before it listens: a second more for every 1,000 parts, as for the
   // first download.
   const std::string url = WaitFor(

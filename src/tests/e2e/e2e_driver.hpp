@@ -88,8 +88,10 @@ class E2eTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
   virtual int ServerParts() const { return 2000; }
-  // Starts a test server on 127.0.0.1 with `parts` parts and this run's password, its output in `log`, and
-  // waits for its address; its port.
+  // The requests the server answers with an error status, each "METHOD PATH STATUS" (qm-test-server --fail).
+  virtual std::vector<std::string> ServerFailures() const { return {}; }
+  // Starts a test server on 127.0.0.1 with `parts` parts, this run's password and the failures above, its
+  // output in `log`, and waits for its address; its port.
   unsigned StartServer(Child& server, int parts, const std::string& log);
 
   // ---- the program -------------------------------------------------------------------------------------

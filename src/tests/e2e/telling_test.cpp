@@ -2,8 +2,10 @@
 // at 640 x 480: behind the Syncing window the parts, orders and distributors views say their lists are
 // loading; a first download whose server falls silent fails after the time limit and the status bar shows
 // the server away at once; a hard refresh that cannot delete the saved copy says so, and what it means; after
-// a hard refresh's download the inventory says it is loading until it has been read; the orders view's
-// hint wraps in a small window.
+// a hard refresh's download the inventory says it is loading until it has been read, and so does the next
+// start after a close before it was read; a list of the inventory that the server refuses or answers with
+// an error says why where it goes, while what needs only the other list is shown; the orders view's hint
+// wraps in a small window.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -15,13 +17,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "api/part.hpp"
+#include "api/sensor.hpp"
 #include "e2e_driver.hpp"
 
 namespace {
@@ -231,6 +237,53 @@ class E2eTelling : public E2eTest {
     const std::string opening = "default_view = 1\n";
     settings.replace(settings.find(opening), opening.size(), "default_view = " + std::to_string(view) + "\n");
     std::ofstream(path, std::ios::trunc) << settings;
+  }
+  // The settings' sync interval: a pass of the update thread every `seconds`.
+  void SetSyncInterval(unsigned seconds) {
+    const std::string path = Env("XDG_CONFIG_HOME") + "/quillmere/settings.toml";
+    std::string settings = ReadFile(path);
+    const std::string every = "sync_interval = 60\n";
+    settings.replace(settings.find(every), every.size(), "sync_interval = " + std::to_string(seconds) + "\n");
+    std::ofstream(path, std::ios::trunc) << settings;
+  }
+  // What a dashboard card shows: its title, then its figure or what stands in for it.
+  std::vector<std::string> Card(std::string_view id) {
+    std::vector<std::string> shown;
+    for (const ProbeText& t : Frame().texts)
+      if (t.window.find(id) != std::string::npos) shown.push_back(t.text);
+    return shown;
+  }
+  // Two sensors hold 12 and 7 units of the first two parts of the first part type ("amplifier"), which the
+  // parts view lists first: their MPNs.
+  std::pair<std::string, std::string> StockOnTheFirstParts() {
+    auto parts = qm::api::part::get_all(Http(), ServerConfig(), ServerToken(), "amplifier");
+    if (!parts || parts->size() < 2) Fail("no amplifiers on the server");
+    std::sort(parts->begin(), parts->end(), [](const auto& a, const auto& b) { return a.ipn < b.ipn; });
+    for (const auto& [sn, at, q] : {std::tuple{"SN000001", 0, 12}, std::tuple{"SN000002", 1, 7}}) {
+      const auto& part = (*parts)[static_cast<size_t>(at)];
+      if (!qm::api::sensor::register_part(Http(), ServerConfig(), ServerToken(), sn, part.ptype, part.ipn, q))
+        Fail(std::string("cannot register a part on ") + sn);
+    }
+    return {(*parts)[0].mpn, (*parts)[1].mpn};
+  }
+  // The texts drawn on the line of the text `first` (a table's row), left to right.
+  std::vector<std::string> RowOf(std::string_view first) {
+    const ProbeText at = WaitText(first);
+    std::vector<ProbeText> row;
+    for (const ProbeText& t : Frame().texts)
+      if (t.window == at.window && std::abs(t.pos.y - at.pos.y) < 2.0f) row.push_back(t);
+    std::sort(row.begin(), row.end(), [](const ProbeText& a, const ProbeText& b) { return a.pos.x < b.pos.x; });
+    std::vector<std::string> texts;
+    for (const ProbeText& t : row) texts.push_back(t.text);
+    return texts;
+  }
+  // The parts view with its first part type chosen, on its Info tab (the parts and their stock).
+  void PartsOfTheFirstType() {
+    Menu("View", "Part View");
+    ClickIn(0, "ptype");
+    WaitItem("Analytics");
+    ClickIn("Part Info", "Info");
+    WaitText("Quantity");
   }
   // Types the password into the login popup (the user name comes from the settings) and presses Enter.
   void SignIn() {
@@ -481,4 +534,139 @@ TEST_F(E2eTelling, TheLowStockTableIsWithinReachInASmallWindow) {
   EXPECT_FALSE(rows_shown().empty());
   MouseAway();
   Shot("1280_low_stock");
+}
+
+// Closed after a download but before the inventory was read (its containers list held back), the program
+// writes a snapshot that says so; the next start shows the inventory loading, never 0 containers and 0
+// sensors as data, until it has been read.
+TEST_F(E2eTelling, AfterACloseBeforeTheInventoryWasReadTheNextStartSaysItIsLoading) {
+  Relay relay(ServerPort());  // kept for both runs: the snapshot's folder is named by the port
+  WriteSettingsOpening(relay.port(), 0);
+  relay.HoldAfter("GET /api/v1/part_types ", "GET /api/v1/containers ");
+  StartProgram();
+  SignIn();
+  WaitLog("Cache initialized");
+  WaitFor("the inventory's reading held back after the download", [&] { return relay.holding(); }, 180s);
+  EXPECT_EQ(CloseWindow(), 0);
+  const std::string snapshot =
+      Env("XDG_CACHE_HOME") + "/quillmere/127.0.0.1_" + std::to_string(relay.port()) + "/admin/cache.json";
+  const std::string text = ReadFile(snapshot);
+  ASSERT_FALSE(text.empty());
+  EXPECT_NE(text.find("\"inventory_unread\""), std::string::npos);
+
+  relay.Release();
+  relay.HoldAfter("/auth/login ", "GET /api/v1/containers ");
+  StartProgram();
+  SignIn();
+  WaitLog("Loaded local cache from ");
+  WaitFor("the inventory's reading held back after the start", [&] { return relay.holding(); }, 180s);
+  using Shown = std::vector<std::string>;
+  WaitFor("the cards loading beside the orders' figure", [&] {
+    const Shown orders = Card("##kpi_orders");
+    return orders.size() >= 2 && orders[1] != "Loading..." &&
+           Card("##kpi_containers") == Shown{"Containers", "Loading..."} &&
+           Card("##kpi_sensors") == Shown{"Sensors", "Loading..."};
+  });
+  Linger(1500ms);  // the charts grow in
+  EXPECT_EQ(Card("##kpi_containers"), (Shown{"Containers", "Loading..."}));
+  ShotsAtBothSizes("next_start_dashboard_loading");
+  PartsOfTheFirstType();
+  WaitFor("the stock loading", [&] { return TextIn("Root", "Loading...").has_value(); });
+  EXPECT_FALSE(TextIn("Root", "The following parts").has_value());
+  ShotsAtBothSizes("next_start_parts_stock_loading");
+
+  relay.Release();
+  Menu("View", "Dashboard View");
+  WaitFor("the inventory's figures", [&] {
+    return Card("##kpi_containers") == Shown{"Containers", "40"} && Card("##kpi_sensors") == Shown{"Sensors", "600"};
+  }, 180s);
+}
+
+// A server that refuses the containers list to this user (403): the dashboard's Containers card and the
+// inventory view's containers say that it cannot be read, and why, in place of "Loading..."; the sensors,
+// the stock and the low-stock lists, which need the sensors alone, are shown; the log says it once over
+// several passes.
+class E2eContainersRefused : public E2eTelling {
+ protected:
+  std::vector<std::string> ServerFailures() const override { return {"GET /api/v1/containers 403"}; }
+};
+
+TEST_F(E2eContainersRefused, TheContainersSayWhyAndTheStockIsShown) {
+  const auto [twelve, seven] = StockOnTheFirstParts();
+  WriteSettingsOpening(0, 0);
+  SetSyncInterval(2);
+  StartProgram({QM_E2E_PROGRAM}, {"QM_API_TRACE=1"});  // each request in the log
+  SignIn();
+  WaitLog("Cache initialized");
+  const std::string refused = "The containers cannot be read: Client user is not allowed to access container";
+  using Shown = std::vector<std::string>;
+  WaitFor("the Containers card saying why", [&] {
+    return Card("##kpi_containers") == Shown{"Containers", refused} && Card("##kpi_sensors") == Shown{"Sensors", "600"};
+  });
+  EXPECT_FALSE(TextIn("Root", "Loading...").has_value());
+  Linger(1500ms);  // the charts grow in
+  ShotsAtBothSizes("containers_refused_dashboard");
+  // Several passes: the log told it once.
+  const std::string told = "[qm-api] refresh: the containers cannot be read: Client user is not allowed to access "
+                           "container (asked again at every refresh)";
+  WaitFor("three more passes", [&] {
+    const std::string log = ProgramLog();
+    constexpr std::string_view kAsked = "[qm-api trace] /api/v1/containers 403";
+    size_t passes = 0;
+    for (size_t at = log.find(kAsked); at != std::string::npos; at = log.find(kAsked, at + 1)) passes++;
+    return passes >= 4;
+  });
+  const std::string log = ProgramLog();
+  EXPECT_NE(log.find(told), std::string::npos) << log;
+  EXPECT_EQ(log.find(told), log.rfind(told));
+
+  PartsOfTheFirstType();
+  WaitFor("the parts' stock", [&] { return !TextIn("Root", "Loading...") && !TextIn("Root", "Counting..."); });
+  EXPECT_FALSE(TextIn("Root", "cannot be read").has_value());
+  EXPECT_EQ(RowOf(twelve).at(2), "12");
+  EXPECT_EQ(RowOf(seven).at(2), "7");
+  ShotsAtBothSizes("containers_refused_parts_stock");
+
+  Menu("View", "Inventory View");
+  WaitText(refused);
+  ClickIn("Inventory Selectors", "Sensors");
+  WaitText("Part Assigned");
+  ClickIn("Inventory Selectors", "\xee\xa6\xb0 Containers");  // the containers glyph, U+E9B0
+  WaitText(refused);
+  ShotsAtBothSizes("containers_refused_inventory");
+}
+
+// A server that answers both lists of the inventory with 500: every place of the inventory says that it
+// cannot be read, and why, beside "Server Connected", rather than "Loading..." for as long as it fails.
+class E2eInventoryFailing : public E2eTelling {
+ protected:
+  std::vector<std::string> ServerFailures() const override {
+    return {"GET /api/v1/containers 500", "GET /api/v1/sensors 500"};
+  }
+};
+
+TEST_F(E2eInventoryFailing, EveryPlaceOfTheInventorySaysWhy) {
+  const auto [twelve, seven] = StockOnTheFirstParts();
+  WriteSettingsOpening(0, 0);
+  StartProgram();
+  SignIn();
+  WaitLog("Cache initialized");
+  const std::string why = " cannot be read: Unexpected error response from the server: 500 Internal Server Error";
+  using Shown = std::vector<std::string>;
+  WaitFor("the cards saying why", [&] {
+    return Card("##kpi_containers") == Shown{"Containers", "The containers" + why} &&
+           Card("##kpi_sensors") == Shown{"Sensors", "The sensors" + why};
+  });
+  EXPECT_TRUE(TextIn("Root/##status_bar", "Server Connected").has_value());
+  EXPECT_FALSE(TextIn("Root", "Loading...").has_value());
+  Linger(1500ms);  // the charts grow in
+  ShotsAtBothSizes("inventory_failing_dashboard");
+  for (const char* list : {"containers", "sensors"})
+    EXPECT_NE(ProgramLog().find("[qm-api] refresh: the " + std::string(list) + why), std::string::npos) << list;
+
+  PartsOfTheFirstType();
+  WaitText("The sensors" + why);
+  EXPECT_EQ(RowOf(twelve).at(2), "Not read");
+  EXPECT_FALSE(TextIn("Root", "Loading...").has_value());
+  ShotsAtBothSizes("inventory_failing_parts_stock");
 }

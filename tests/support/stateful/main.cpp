@@ -1,10 +1,13 @@
 // qm-test-server: the stateful test server as a program, for trying the client without a real server.
 //
 //     qm-test-server [--address A] [--port P] [--parts N] [--seed S] [--password W]
+//                    [--fail 'METHOD PATH STATUS']...
 //
 // Serves a generated data set of about N parts (default 500) on A:P (default 127.0.0.1, any free port)
 // until SIGINT or SIGTERM, and prints the URL and the login. Only the "admin" account exists; its
-// password is W, or a new random one on every start.
+// password is W, or a new random one on every start. Each --fail answers every request of that method
+// and path (a pattern, "*" for any run of characters) with that status and an empty body, leaving the
+// state untouched: "GET /api/v1/containers 403" refuses the containers list.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +16,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dataset.hpp"
 #include "server.hpp"
@@ -22,11 +26,14 @@ namespace {
 void usage(FILE* out) {
   std::fprintf(out,
                "usage: qm-test-server [--address A] [--port P] [--parts N] [--seed S] [--password W]\n"
+               "                      [--fail 'METHOD PATH STATUS']...\n"
                "  --address A   address to listen on (default 127.0.0.1)\n"
                "  --port P      port to listen on (default: any free port)\n"
                "  --parts N     size of the generated catalogue in parts (default 500)\n"
                "  --seed S      seed of the generated data (default 1)\n"
-               "  --password W  password of the admin account (default: random)\n");
+               "  --password W  password of the admin account (default: random)\n"
+               "  --fail 'METHOD PATH STATUS'\n"
+               "                answer every such request with STATUS (repeatable)\n");
 }
 
 std::optional<unsigned long long> number(const char* text, unsigned long long max) {
@@ -45,12 +52,28 @@ std::string random_password() {
   return out;
 }
 
+// "METHOD PATH STATUS" as a fault on every matching request.
+struct Failing {
+  std::string method, path;
+  int status = 0;
+};
+std::optional<Failing> failing(std::string_view text) {
+  const size_t a = text.find(' ');
+  const size_t b = a == std::string_view::npos ? a : text.find(' ', a + 1);
+  if (b == std::string_view::npos || a == 0 || b == a + 1) return std::nullopt;
+  const std::string status(text.substr(b + 1));
+  const std::optional<unsigned long long> n = number(status.c_str(), 599);
+  if (!n || *n < 100) return std::nullopt;
+  return Failing{std::string(text.substr(0, a)), std::string(text.substr(a + 1, b - a - 1)), int(*n)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   qm::test::ServerOptions options;
   unsigned long long parts = 500, seed = 1;
   std::optional<std::string> password;
+  std::vector<Failing> fails;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -73,6 +96,8 @@ int main(int argc, char** argv) {
       seed = *n;
     } else if (arg == "--password" && *value != '\0') {
       password = value;
+    } else if (std::optional<Failing> f; arg == "--fail" && (f = failing(value))) {
+      fails.push_back(*f);
     } else {
       std::fprintf(stderr, "qm-test-server: bad option %s %s\n", argv[i - 1], value);
       usage(stderr);
@@ -93,6 +118,7 @@ int main(int argc, char** argv) {
   data.accounts = {admin};
 
   qm::test::StatefulServer server(std::move(data), options);
+  for (const Failing& f : fails) server.fault_on(f.method, f.path, {.status = f.status}, -1);
   const auto counts = server.with_state([](qm::test::ServerState& s) { return s.counts(); });
   std::printf("quillmere test server at %s\n", server.url().c_str());
   std::printf("  sign in as \"%s\" with password \"%s\"\n", admin.user.username.c_str(),

@@ -79,10 +79,24 @@ QM_API bool cache_get_status(DataCache* const* cache);
 // [cache] Whether the containers and sensors have been read since the last full download installed. A full
 // download brings none: until the next `cache_update_inv` or `cache_update_local` whose containers and
 // sensors both answered (a server holding none answers so), their caches are empty because they were not
-// read, not because the server holds none. False for a new cache and after `cache_clear`; true after
-// `cache_load_from_file` (the snapshot's inventory is the last one known). An atomic flag: never waits at
-// all.
+// read, not because the server holds none. False for a new cache and after `cache_clear`; after
+// `cache_load_from_file`, as the snapshot says they were when it was written (the inventory last known; a
+// file written before they were read holds none, and a file of an earlier version counts as read). An
+// atomic flag: never waits at all.
 QM_API bool cache_inventory_read(DataCache* const* cache);
+// [cache] The same of one list, the containers or the sensors: a view that shows one list waits for that
+// one alone (the stock is what the sensors hold). `cache_inventory_read` is true when both are.
+QM_API bool cache_containers_read(DataCache* const* cache);
+QM_API bool cache_sensors_read(DataCache* const* cache);
+// [cache] Why the last asking of the containers, or of the sensors, by `cache_update_inv` or
+// `cache_update_local` failed: the server refused the list (403), answered another error, or sent what
+// cannot be read. Each refresh asks again; a list read before keeps its records meanwhile. Released with
+// `free_string`; null once the list answered, before any failure, and after `cache_clear`,
+// `cache_load_from_file` or new settings for another server. An asking that found no server
+// (`cache_connection_failed`) or that the program's end cut short, and a list the refresh did not reach,
+// change nothing. Never waits for another call.
+QM_API char** cache_get_containers_error(DataCache* const* cache);
+QM_API char** cache_get_sensors_error(DataCache* const* cache);
 // [cache] Marks the cache not filled, so the next `init_cache` downloads everything; the data stays
 // readable meanwhile, but is not written to a snapshot file until that download installs. A snapshot
 // write under way then renames nothing into place, and a snapshot read under way fills nothing.

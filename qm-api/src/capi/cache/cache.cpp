@@ -150,6 +150,28 @@ bool cache_inventory_read(DataCache* const* cache) {
   return with_cache(__func__, cache, false, [](Cache& c) { return c.inventory_read(); });
 }
 
+bool cache_containers_read(DataCache* const* cache) {
+  return with_cache(__func__, cache, false,
+                    [](Cache& c) { return c.inventory_lists().read(data::InventoryList::Containers); });
+}
+
+bool cache_sensors_read(DataCache* const* cache) {
+  return with_cache(__func__, cache, false,
+                    [](Cache& c) { return c.inventory_lists().read(data::InventoryList::Sensors); });
+}
+
+char** cache_get_containers_error(DataCache* const* cache) {
+  return with_cache<char**>(__func__, cache, nullptr, [](Cache& c) {
+    return fs::string_to_cchar_ptr(c.inventory_lists().failure(data::InventoryList::Containers));
+  });
+}
+
+char** cache_get_sensors_error(DataCache* const* cache) {
+  return with_cache<char**>(__func__, cache, nullptr, [](Cache& c) {
+    return fs::string_to_cchar_ptr(c.inventory_lists().failure(data::InventoryList::Sensors));
+  });
+}
+
 bool cache_mark_clear(DataCache** cache) {
   return with_cache(__func__, cache, false, [](Cache& c) {
     c.mark_clear();

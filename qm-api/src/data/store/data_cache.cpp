@@ -1,6 +1,7 @@
 #include "data/store/data_cache.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -135,7 +136,7 @@ void select_kept_inventory(DataCacheInner& s, bool containers, bool sensors) noe
 void clear_data(DataCacheInner& s, EntityCaches& dropped) noexcept {
   s.status = false;
   s.complete = false;
-  s.inventory_read = false;
+  s.inventory_lists.forget();
   ++s.replace_requests;
   s.last_updated.reset();
   s.last_sync_time.reset();
@@ -238,6 +239,7 @@ void DataCache::update_cfg(const api::Config& config) {
       s.complete = false;  // the data describes the other server
       ++s.replace_requests;
       s.misses.clear();
+      s.inventory_lists.forget_failures();
       logged_in_.store(false, std::memory_order_relaxed);
     }
     s.config = std::move(next);
@@ -552,7 +554,7 @@ bool DataCache::full_download(const Session& session) {
     s.selections.clear();
     s.misses.clear();
     s.complete = true;
-    s.inventory_read = false;  // the download brings no inventory: it is read by the next refresh
+    s.inventory_lists.downloaded();  // the download brings no inventory: it is read by the next refresh
     progress_.phase = 9;
     s.status = true;
     s.last_updated = sync_time;
@@ -737,9 +739,24 @@ void DataCache::refresh(const RefreshKinds& kinds) {
       answered_inventory(sensors) && answered(sources) && answered(orders) && answered(produced) &&
       answered(dists) &&
       std::all_of(type_parts.begin(), type_parts.end(), [](const PartList& list) { return bool(list); });
-  // The inventory is read once both of its lists answered.
-  const bool inventory_answered =
-      containers && sensors && answered_inventory(containers) && answered_inventory(sensors);
+  // Each list of the inventory is read once it answered. One that failed is told by its reason, unless no
+  // server answered it (the connection's failure is told as such) or the program's end cut it short; one
+  // not asked (the asking ended before it) changes nothing.
+  // (The reason is copied now: the merge below takes the answers over.)
+  enum class Asked { No, Answered, Failed };
+  struct ListAsked {
+    Asked asked = Asked::No;
+    std::string why;  // when failed
+  };
+  auto inventory_asked = [&](const auto& answer) -> ListAsked {
+    if (!answer) return {};
+    if (answered_inventory(answer)) return {Asked::Answered, {}};
+    const ErrorKind kind = answer->error().kind;
+    if (kind == ErrorKind::Connection || kind == ErrorKind::Ended) return {};
+    return {Asked::Failed, answer->error().message};
+  };
+  const std::array<ListAsked, 2> inventory = {inventory_asked(containers), inventory_asked(sensors)};
+  std::array<InventoryLists::News, 2> inventory_news{};
 
   // One write section merges everything: each cache an answer arrived for is merged into a copy, the copy
   // dropped when it equals the cache, and the others swapped into place at the end, so running out of
@@ -804,8 +821,24 @@ void DataCache::refresh(const RefreshKinds& kinds) {
     if (arrived(sources)) s.misses.forget_kind(MissKind::Source);
     select_kept_inventory(s, arrived(containers), arrived(sensors));
     if (all_answered) s.last_updated = now;
-    if (inventory_answered) s.inventory_read = true;
+    // Last: the data is in place whatever a reason's copy does.
+    for (size_t i = 0; i < inventory.size(); ++i) {
+      if (inventory[i].asked == Asked::Answered)
+        inventory_news[i] = s.inventory_lists.answered(InventoryList(i));
+      else if (inventory[i].asked == Asked::Failed)
+        inventory_news[i] = s.inventory_lists.failed(InventoryList(i), inventory[i].why);
+    }
   });
+  // Told once: again only when the reason changes, and when the list is read again.
+  for (size_t i = 0; i < inventory.size(); ++i) {
+    const std::string name(list_name(InventoryList(i)));
+    if (inventory_news[i] == InventoryLists::News::Failing)
+      log::write(log::Level::Warn, kLogTarget,
+                 "[qm-api] refresh: the " + name + " cannot be read: " + inventory[i].why +
+                     " (asked again at every refresh)");
+    else if (inventory_news[i] == InventoryLists::News::ReadAgain)
+      log::write(log::Level::Info, kLogTarget, "[qm-api] refresh: the " + name + " are read again");
+  }
   if (refused) refuse_session(*session, std::move(refused->message));
 }
 

@@ -55,6 +55,7 @@
 #include "data/cache/productioncache.hpp"
 #include "data/cache/ptypecache.hpp"
 #include "data/cache/sensorcache.hpp"
+#include "data/store/inventory_lists.hpp"
 #include "data/store/negative_cache.hpp"
 #include "data/store/progress.hpp"
 #include "data/store/versions.hpp"
@@ -108,12 +109,12 @@ struct DataCacheInner : EntityCaches {
   // Set once the cache holds a complete data set. Written only inside a write section; an atomic so that
   // a frame can read it without waiting for a writer.
   std::atomic<bool> status{false};
-  // Whether the containers and sensors have been read since the last full download installed, which brings
-  // none: false on a new cache, after such a download and after a clear; true once a refresh's containers
-  // and sensors both answered (a server holding none of a kind answers so), and after a snapshot load (its
-  // inventory is the last one known). Written only inside a write section; an atomic so that a frame can
-  // read it without waiting for a writer.
-  std::atomic<bool> inventory_read{false};
+  // Whether the containers and the sensors have each been read since the last full download installed,
+  // which brings neither: not on a new cache, after such a download and after a clear; a list is read once
+  // a refresh's asking of it answered (a server holding none of a kind answers so), and after a snapshot
+  // load as the snapshot says it was when written. Why a list's last asking failed goes with it. Read by a
+  // frame without waiting for a writer.
+  InventoryLists inventory_lists;
   // Whether the caches hold a complete data set of the configured server: a finished download or a loaded
   // snapshot, and whatever was applied to it since. Only such data replaces the snapshot file; data that a
   // new download was asked to replace (`mark_clear`) no longer does, though it stays in view.
@@ -258,9 +259,10 @@ class DataCache {
   // ready; another server (scheme, address or port) also drops the token, the login and the sync time.
   void update_cfg(const api::Config& config);
   bool get_status() const { return inner_.status.load(); }
-  // Whether the inventory has been read since the last full download (DataCacheInner::inventory_read),
-  // without waiting for a writer.
-  bool inventory_read() const { return inner_.inventory_read.load(); }
+  // Whether the inventory's lists (both, or one) have been read since the last full download, and why one
+  // could not be read (DataCacheInner::inventory_lists), without waiting for a writer.
+  bool inventory_read() const { return inner_.inventory_lists.all_read(); }
+  const InventoryLists& inventory_lists() const { return inner_.inventory_lists; }
   // The version of each kind of data, without waiting for a writer.
   DataVersions::Counts data_versions() const { return inner_.versions.all(); }
   // Asks for a full download at the next `init`: the data stays in view until it installs, but is no

@@ -1,7 +1,9 @@
 #include "data/store/snapshot.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <random>
@@ -39,6 +41,29 @@ void snapshot_fields(S& s, V& v) {
   v("production_orders", s.caches.production_orders);
   v("produced_projects", s.caches.produced_projects);
   v("distributors", s.caches.distributors);
+  v("inventory_unread", s.inventory_unread, json::omit_if_none);
+}
+
+// The snapshot's names of the inventory's lists: those of their caches' members.
+constexpr std::string_view kListNames[] = {"container", "sensor"};
+static_assert(static_cast<size_t>(InventoryList::Containers) == 0 &&
+              static_cast<size_t>(InventoryList::Sensors) == 1);
+
+// The lists not read, as the snapshot names them; none when both are read.
+std::optional<std::vector<std::string>> unread_lists(const InventoryLists& lists) {
+  std::vector<std::string> unread;
+  for (size_t i = 0; i < std::size(kListNames); ++i)
+    if (!lists.read(InventoryList(i))) unread.emplace_back(kListNames[i]);
+  if (unread.empty()) return std::nullopt;
+  return unread;
+}
+
+// Whether the snapshot holds the list as read: not named among the unread ones.
+bool read_in(const CacheSnapshot& snapshot, InventoryList list) {
+  if (!snapshot.inventory_unread) return true;
+  const std::string_view name = kListNames[static_cast<size_t>(list)];
+  return std::find(snapshot.inventory_unread->begin(), snapshot.inventory_unread->end(), name) ==
+         snapshot.inventory_unread->end();
 }
 
 }  // namespace
@@ -59,7 +84,8 @@ Result<CacheSnapshot> read_snapshot_text(std::string_view text) {
 
 CacheSnapshot DataCache::snapshot() const {
   return with_read([](const DataCacheInner& s) {
-    return CacheSnapshot{s.config, s.last_updated, s.last_sync_time, static_cast<const EntityCaches&>(s)};
+    return CacheSnapshot{s.config, s.last_updated, s.last_sync_time, static_cast<const EntityCaches&>(s),
+                         unread_lists(s.inventory_lists)};
   });
 }
 
@@ -80,6 +106,7 @@ struct PinnedSnapshot {
   api::Config config;
   std::optional<DateTime> last_updated;
   std::optional<DateTime> last_sync_time;
+  std::optional<std::vector<std::string>> inventory_unread;
   struct Caches {
     cache::PinnedPartTypes part_type;
     cache::PrjCache::Store::Pinned prj;
@@ -98,6 +125,7 @@ struct PinnedSnapshot {
     PinnedSnapshot p{s.config,
                      s.last_updated,
                      s.last_sync_time,
+                     unread_lists(s.inventory_lists),
                      {{},
                       s.prj.data.pin(),
                       s.bom.data.pin(),
@@ -490,7 +518,10 @@ bool DataCache::load_from_file(const std::string& path) {
       swap_caches(s, snap.caches);  // the old caches are freed after the section
       s.status = true;
       s.complete = true;
-      s.inventory_read = true;  // the inventory last known
+      // The inventory last known, as far as it had been read when the file was written: a list not read
+      // then is read by the next refresh.
+      for (const InventoryList list : {InventoryList::Containers, InventoryList::Sensors})
+        s.inventory_lists.loaded(list, read_in(snap, list));
     });
     switch (outcome) {
       case Outcome::Installed:

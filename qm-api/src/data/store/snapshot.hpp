@@ -6,7 +6,10 @@
 //     other.load_from_file(path);      // decode with no lock, then swap in under the write lock
 //
 // The file is pretty JSON (two-space indent, no final newline) with the members "config",
-// "last_updated", "last_sync_time" and the nine caches in their keyed-cache form. It is written to a
+// "last_updated", "last_sync_time" and the nine caches in their keyed-cache form, and, only when a list of
+// the inventory had not been read when it was written, "inventory_unread": the names of those caches
+// ("container", "sensor"). A file without it (all earlier files) holds an inventory that was read; earlier
+// builds pass over the member, as over any they do not know. It is written to a
 // new temporary file in the same folder, flushed to disk and renamed over the old file, so a crash or a
 // full disk leaves either the old document or the new one, never a mix.
 #include <cstdint>
@@ -32,6 +35,9 @@ struct CacheSnapshot {
   std::optional<DateTime> last_updated;
   std::optional<DateTime> last_sync_time;
   EntityCaches caches;
+  // The caches of the inventory's lists not read when the snapshot was taken ("container", "sensor"; a
+  // name of another cache is passed over); none when both were.
+  std::optional<std::vector<std::string>> inventory_unread;
 
   bool operator==(const CacheSnapshot&) const = default;
 };

@@ -1,0 +1,94 @@
+#pragma once
+// Whether each list of the inventory (its containers, its sensors) has been read since the last full
+// download installed, which brings neither, and why the last asking of a list failed.
+//
+//     lists.answered(InventoryList::Sensors);            // inside the write section that merged the answer
+//     bool read = lists.read(InventoryList::Sensors);    // a frame: never waits
+//     std::optional<std::string> why = lists.failure(InventoryList::Containers);
+//
+// A list's state changes in the write section that merges its answer (or installs a download), so that a
+// reader never sees a list read before its records are in the cache. The read flags are atomics and the
+// reasons sit behind a mutex of their own, never held across anything else: a frame reads either without
+// the cache's lock.
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace qm::data {
+
+enum class InventoryList : size_t { Containers = 0, Sensors = 1 };
+
+// The list as the log names it: "containers", "sensors".
+constexpr std::string_view list_name(InventoryList list) {
+  return list == InventoryList::Containers ? "containers" : "sensors";
+}
+
+class InventoryLists {
+ public:
+  // What the log is to say after a list's asking: nothing, that it cannot be read (a new reason), or
+  // that it is read again after a failure that was said.
+  enum class News { None, Failing, ReadAgain };
+
+  bool read(InventoryList list) const { return read_[at(list)].load(); }
+  bool all_read() const { return read(InventoryList::Containers) && read(InventoryList::Sensors); }
+  // Why the list's last asking failed; none once it answered, and before any failure.
+  std::optional<std::string> failure(InventoryList list) const {
+    std::lock_guard lock(mutex_);
+    return failure_[at(list)];
+  }
+
+  // The list answered (a server holding none answers so): read, its failure forgotten.
+  News answered(InventoryList list) {
+    read_[at(list)] = true;
+    std::lock_guard lock(mutex_);
+    failure_[at(list)].reset();
+    if (!said_[at(list)]) return News::None;
+    said_[at(list)].reset();
+    return News::ReadAgain;
+  }
+  // The list's asking failed for `why`: a list already read stays read, with the records it had.
+  News failed(InventoryList list, const std::string& why) {
+    std::lock_guard lock(mutex_);
+    failure_[at(list)] = why;
+    if (said_[at(list)] == why) return News::None;
+    said_[at(list)] = why;
+    return News::Failing;
+  }
+  // A full download installed: neither list is read; the reasons of the last failures stay, as the
+  // server gave them.
+  void downloaded() {
+    for (auto& r : read_) r = false;
+  }
+  // As read when `read`, else not read, with no failure (a snapshot's lists as it was written).
+  void loaded(InventoryList list, bool read) {
+    read_[at(list)] = read;
+    std::lock_guard lock(mutex_);
+    failure_[at(list)].reset();
+  }
+  // Another server: what the last one answered is no reason any more (the lists read stay in view).
+  void forget_failures() noexcept {
+    std::lock_guard lock(mutex_);
+    failure_ = {};
+    said_ = {};
+  }
+  // The data emptied: nothing read, nothing failed, nothing said.
+  void forget() noexcept {
+    for (auto& r : read_) r = false;
+    forget_failures();
+  }
+
+ private:
+  static constexpr size_t at(InventoryList list) { return static_cast<size_t>(list); }
+
+  std::array<std::atomic<bool>, 2> read_{};
+  mutable std::mutex mutex_;
+  std::array<std::optional<std::string>, 2> failure_;
+  std::array<std::optional<std::string>, 2> said_;  // the failure the log last told, until read again
+};
+
+}  // namespace qm::data
