@@ -11,8 +11,8 @@
 //       void start(const DataCacheInner&, const WalkTypes&) {}   // in the first slice
 //       void part(uint32_t type, const PartEntry& e) { if (e.value.mpn.empty()) ipns.push_back(e.key); }
 //       void reset() { ipns.clear(); }                            // the walk begins again
-//     } lows;
-//     Result<std::optional<WalkTypes>> types = walk_parts(cache, PartWalk{}, lows);
+//     } no_mpn;
+//     Result<std::optional<WalkTypes>> types = walk_parts(cache, PartWalk{}, no_mpn);
 //
 // `part` reads only the entry it is given (and what `start` kept): whatever else the walk needs, the
 // stock of the parts say, `start` copies in the walk's first section, so that a change of it cannot
