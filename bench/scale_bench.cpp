@@ -61,11 +61,15 @@
 #include "data/store/snapshot.hpp"
 #include "json/writer.hpp"
 #include "proc_status.hpp"
+#include "run_figures.hpp"
 #include "server.hpp"
 
 namespace {
 
 using namespace qm;
+using bench::load_average;
+using bench::median_of;
+using bench::min_of;
 using bench::status_bytes;
 using data::DataCache;
 using data::DataCacheInner;
@@ -89,16 +93,8 @@ double ms(F&& f) {
 // Figures of one size, by row name: every run's value.
 using Figures = std::map<std::string, std::vector<double>>;
 
-double min_of(const std::vector<double>& v) {
-  return *std::min_element(v.begin(), v.end());
-}
-double median_of(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
-// A /proc/self/status figure in bytes.
+// The whole file.
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -525,12 +521,6 @@ std::vector<std::string> parse_words(const std::string& s) {
   return out;
 }
 
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
-}
 
 }  // namespace
 

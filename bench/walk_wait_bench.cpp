@@ -30,12 +30,16 @@
 #include "data/services/catalogue.hpp"
 #include "data/services/view_rows.hpp"
 #include "qm/qm_api.h"
+#include "run_figures.hpp"
 #include "server.hpp"
 
 namespace {
 
 using namespace qm;
 using Clock = std::chrono::steady_clock;
+using bench::load_average;
+using bench::median_of;
+using bench::min_of;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -46,21 +50,7 @@ double ms_since(Clock::time_point start) {
   std::exit(1);
 }
 
-double min_of(const std::vector<double>& v) {
-  return *std::min_element(v.begin(), v.end());
-}
-double median_of(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
-}
 
 // One walk: through the C interface, and the same walk in the core with a pace whose pauses are timed.
 struct Walk {
