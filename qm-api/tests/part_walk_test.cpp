@@ -2,12 +2,16 @@
 // one piece, they begin again when the catalogue changed between two slices (never an answer mixed from
 // two versions), and no slice keeps a writer waiting behind readers that came after it.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -170,6 +174,31 @@ TEST(PartWalk, AChangeBetweenSlicesStartsTheWalkAgain) {
   }
 }
 
+// Edits that never stop, one after every slice: the walk does not begin again without end, and answers
+// for the catalogue as it last found it.
+TEST(PartWalk, ACatalogueThatChangesAfterEverySliceStillGetsItsAnswer) {
+  for (const auto& [name, walk] : walks()) {
+    SCOPED_TRACE(name);
+    DataCache cache(api::Config{}, 8, 8, 8);
+    fill(cache);
+    int edits = 0;
+    const Answer got = walk(cache, tiny([&] {
+                              if (++edits > 100) return;  // a walk that never ends stops being fed
+                              cache.with_write([&](DataCacheInner& s) {
+                                for (const std::string type : {"capacitor", "diode", "resistor"}) {
+                                  parts::Part* p = s.part_type.get_value_mut_inner(type, 75);
+                                  p->lifecycle = edits % 2 ? Lifecycle::NRND : Lifecycle::Obsolete;
+                                  if (p->dist.empty()) p->add_dist("Acme", parts::DistPart::create("Acme", "A-75"));
+                                  else p->dist.clear();
+                                }
+                                s.versions.bump(DataKind::Catalogue);
+                              });
+                            }));
+    EXPECT_LT(edits, 100) << "the walk began again without end";
+    EXPECT_EQ(got, walk(cache, WalkPace{std::chrono::hours(1), {}}));
+  }
+}
+
 // The stock comes as it was when the walk began: a change of the inventory alone does not begin it again.
 TEST(PartWalk, TheStockIsTakenWhenTheWalkBegins) {
   DataCache cache(api::Config{}, 8, 8, 8);
@@ -231,6 +260,60 @@ TEST(RwLock, AWaitingWriterGoesBeforeReadersThatComeAfterIt) {
   lock.unlock_shared();  // the slice ends: the writer goes first
   writer.get();
   EXPECT_TRUE(written);
+}
+
+// The same at the cache object: a write waiting for a read section goes before a read asked after it, so
+// that slices of walks on other threads, one after another, cannot keep it waiting. (Each waiting thread
+// is seen blocked in the kernel before the next step.)
+TEST(DataCacheLock, AWaitingWriteGoesBeforeAReadAskedAfterIt) {
+  DataCache cache(api::Config{}, 8, 8, 8);
+  std::promise<void> reading, release;
+  std::vector<std::string> order;
+  std::mutex order_mutex;
+  auto note = [&](const char* what) {
+    std::lock_guard lock(order_mutex);
+    order.emplace_back(what);
+  };
+  // A thread's id for /proc, and whether it waits in a futex (where a lock's waiters sleep).
+  auto blocked = [](pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    in >> number;
+    return number == SYS_futex;
+  };
+  auto wait_blocked = [&](const std::atomic<pid_t>& tid) {
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while ((tid == 0 || !blocked(tid)) && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    return tid != 0 && blocked(tid);
+  };
+  std::thread slice([&] {
+    cache.with_read([&](const DataCacheInner&) {
+      reading.set_value();
+      release.get_future().wait();
+      return true;
+    });
+  });
+  reading.get_future().wait();
+  std::atomic<pid_t> writer_tid{0}, reader_tid{0};
+  std::thread writer([&] {
+    writer_tid = pid_t(::syscall(SYS_gettid));
+    cache.with_write([&](DataCacheInner&) { note("write"); });
+  });
+  ASSERT_TRUE(wait_blocked(writer_tid));
+  std::thread reader([&] {
+    reader_tid = pid_t(::syscall(SYS_gettid));
+    cache.with_read([&](const DataCacheInner&) {
+      note("read");
+      return true;
+    });
+  });
+  const bool reader_waits = wait_blocked(reader_tid);
+  release.set_value();
+  slice.join();
+  writer.join();
+  reader.join();
+  EXPECT_TRUE(reader_waits) << "the read was let in ahead of the waiting write";
+  EXPECT_EQ(order, (std::vector<std::string>{"write", "read"}));
 }
 
 }  // namespace

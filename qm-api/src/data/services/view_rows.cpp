@@ -52,22 +52,29 @@ class Stocks {
   std::vector<std::unordered_map<int64_t, std::optional<int64_t>>> by_type_;
 };
 
+// What a walk of rows reads beside the parts, and how many rows it may give.
+struct RowWalk {
+  bool stock = false;     // the stock of the parts (taken when the walk begins)
+  bool one_each = false;  // a row for nearly every part: room is made for one each
+};
+
 // Rows made by `pick(type, entry, stocks)` for each walked part; the walk's types come with them.
 template <class Row, class Pick>
-Result<std::optional<Rows<Row>>> walk_rows(const DataCache& cache, const PartWalk& how, bool with_stock, Pick pick) {
+Result<std::optional<Rows<Row>>> walk_rows(const DataCache& cache, const PartWalk& how, RowWalk what, Pick pick) {
   struct Visitor {
     Pick& pick;
-    bool with_stock;
+    RowWalk what;
     Stocks stocks;
     Gathered<Row> rows;
-    void start(const DataCacheInner& s, const WalkTypes& types) {
-      if (with_stock) stocks.take(s.sensor, types);
+    void start(const DataCacheInner& s, const WalkTypes& types, size_t parts) {
+      if (what.stock) stocks.take(s.sensor, types);
+      if (what.one_each) rows.room(parts);
     }
     void part(uint32_t type, const PartEntry& e) {
       if (std::optional<Row> row = pick(type, e, std::as_const(stocks))) rows.push_back(std::move(*row));
     }
     void reset() { rows.clear(); }
-  } visitor{pick, with_stock, {}, {}};
+  } visitor{pick, what, {}, {}};
   Result<std::optional<WalkTypes>> types = walk_parts(cache, how, visitor);
   if (!types) return tl::unexpected(std::move(types.error()));
   if (!*types) return std::nullopt;
@@ -77,7 +84,7 @@ Result<std::optional<Rows<Row>>> walk_rows(const DataCache& cache, const PartWal
 }  // namespace
 
 Result<std::optional<PartRows>> part_rows(const DataCache& cache, std::string_view ptype, const WalkPace& pace) {
-  auto rows = walk_rows<PartRow>(cache, PartWalk{ptype, PartWalk::Order::Cache, pace}, true,
+  auto rows = walk_rows<PartRow>(cache, PartWalk{ptype, PartWalk::Order::Cache, pace}, {true, true},
                                  [](uint32_t type, const PartEntry& e, const Stocks& stocks) {
                                    return std::optional<PartRow>(
                                        PartRow{type, e.key, stocks.of(type, e.key), e.value.lifecycle});
@@ -88,7 +95,7 @@ Result<std::optional<PartRows>> part_rows(const DataCache& cache, std::string_vi
 
 Result<PartRows> low_stock(const DataCache& cache, int64_t threshold, const WalkPace& pace) {
   auto walked = walk_rows<PartRow>(
-      cache, PartWalk{std::nullopt, PartWalk::Order::ByName, pace}, true,
+      cache, PartWalk{std::nullopt, PartWalk::Order::ByName, pace}, {true, true},
       [threshold](uint32_t type, const PartEntry& e, const Stocks& stocks) -> std::optional<PartRow> {
         if (e.value.prj_ipn.value_or(-1) >= 0) return std::nullopt;  // a project's product
         const std::optional<int64_t> stock = stocks.of(type, e.key);
@@ -120,7 +127,7 @@ Result<PartRows> low_stock(const DataCache& cache, int64_t threshold, const Walk
 Result<DistPartRows> dist_part_rows(const DataCache& cache, std::string_view dist, const WalkPace& pace) {
   const std::string name(dist);
   auto walked = walk_rows<DistPartRow>(
-      cache, PartWalk{std::nullopt, PartWalk::Order::ByName, pace}, false,
+      cache, PartWalk{std::nullopt, PartWalk::Order::ByName, pace}, {},
       [&name](uint32_t type, const PartEntry& e, const Stocks&) -> std::optional<DistPartRow> {
         const auto offer = e.value.dist.find(name);
         if (offer == e.value.dist.end()) return std::nullopt;
@@ -135,7 +142,7 @@ Result<DistPartRows> dist_part_rows(const DataCache& cache, std::string_view dis
 Result<std::vector<uint64_t>> lifecycle_counts(const DataCache& cache, size_t kinds, const WalkPace& pace) {
   struct Count {
     std::vector<uint64_t> counts;
-    void start(const DataCacheInner&, const WalkTypes&) {}
+    void start(const DataCacheInner&, const WalkTypes&, size_t) {}
     void part(uint32_t, const PartEntry& e) {
       const auto k = static_cast<size_t>(static_cast<int32_t>(e.value.lifecycle));
       if (k < counts.size()) counts[k]++;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,12 +53,16 @@ class InventoryLists {
     return News::ReadAgain;
   }
   // The list's asking failed for `why`: a list already read stays read, with the records it had.
-  News failed(InventoryList list, const std::string& why) {
+  News failed(InventoryList list, const std::string& why) noexcept {
     std::lock_guard lock(mutex_);
-    failure_[at(list)] = why;
-    if (said_[at(list)] == why) return News::None;
-    said_[at(list)] = why;
-    return News::Failing;
+    try {
+      failure_[at(list)] = why;
+      if (said_[at(list)] == why) return News::None;
+      said_[at(list)] = why;
+      return News::Failing;
+    } catch (const std::bad_alloc&) {
+      return News::None;  // no memory for the reason's copy: the list is only not read
+    }
   }
   // A full download installed: neither list is read; the reasons of the last failures stay, as the
   // server gave them.
@@ -69,6 +74,7 @@ class InventoryLists {
     read_[at(list)] = read;
     std::lock_guard lock(mutex_);
     failure_[at(list)].reset();
+    said_[at(list)].reset();
   }
   // Another server: what the last one answered is no reason any more (the lists read stay in view).
   void forget_failures() noexcept {

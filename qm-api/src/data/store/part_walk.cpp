@@ -6,7 +6,7 @@ namespace qm::data::walk_detail {
 
 bool begin(const DataCacheInner& s, const PartWalk& how, Position& at, WalkTypes& names) {
   const auto& types = s.part_type.data;
-  at = Position{{}, 0, 0, s.versions.of(DataKind::Catalogue), s.generation};
+  at = Position{{}, 0, 0, 0, s.versions.of(DataKind::Catalogue), s.generation};
   names.clear();
   if (how.only) {
     const std::optional<size_t> place = types.place_of(*how.only);
@@ -24,7 +24,11 @@ bool begin(const DataCacheInner& s, const PartWalk& how, Position& at, WalkTypes
     }
   }
   names.reserve(at.types.size());
-  for (uint32_t place : at.types) names.push_back(types.at_place(place)->key);
+  for (uint32_t place : at.types) {
+    const auto* type = types.at_place(place);
+    names.push_back(type->key);
+    at.parts += type->value.parts.data.len();
+  }
   return true;
 }
 

@@ -4,11 +4,12 @@
 // window's own calls among them) waits for the walk that long at most, however long the walk and however
 // many walks run at once (the cache's lock lets a waiting writer in before new readers). What the walk
 // answers is still the answer for one version of the catalogue: when the catalogue changed between two
-// slices, the walk begins again.
+// slices, the walk begins again (and after a few beginnings, while the catalogue keeps changing faster
+// than the walk goes, it pins the walked parts in one longer section and visits them with no lock held).
 //
 //     struct NoMpn {
 //       Gathered<int64_t> ipns;
-//       void start(const DataCacheInner&, const WalkTypes&) {}   // in the first slice
+//       void start(const DataCacheInner&, const WalkTypes&, size_t parts) {}   // in the first slice
 //       void part(uint32_t type, const PartEntry& e) { if (e.value.mpn.empty()) ipns.push_back(e.key); }
 //       void reset() { ipns.clear(); }                            // the walk begins again
 //     } no_mpn;
@@ -18,6 +19,7 @@
 // stock of the parts say, `start` copies in the walk's first section, so that a change of it cannot
 // start the walk again. Once the program's end has begun, the walk stops between two slices with the
 // error Ended: its answer is for no frame, and the way out would wait for it.
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +70,7 @@ struct Position {
   std::vector<uint32_t> types;  // the walked types' places in the catalogue, in walk order
   size_t type = 0;              // the type being walked (index into `types`)
   size_t part = 0;              // the next place among its parts
+  size_t parts = 0;             // how many parts the walked types hold
   uint64_t catalogue = 0;       // the catalogue's version when the walk began
   uint64_t generation = 0;      // and the data set's
 };
@@ -83,21 +86,29 @@ inline constexpr size_t kLookEvery = 64;
 
 }  // namespace walk_detail
 
-// What a walk gathers, kept in pieces of a fixed size: adding a value never moves those gathered before
-// (as a vector's growth would, under the lock, at a million values). Flattened once the walk is over.
+// What a walk gathers, kept in pieces: adding a value never moves those gathered before (as a vector's
+// growth would, under the lock, at a million values). A walk that knows how many values it may gather (one
+// for each part, at most) makes room for them in one piece first: memory only reserved, touched as it is
+// filled. Flattened once the walk is over, which moves nothing when there is one piece.
 template <class T>
 class Gathered {
  public:
+  // Room for `n` values in the first piece; called before the first value.
+  void room(size_t n) {
+    if (pieces_.empty() && n > 0) pieces_.emplace_back().reserve(n);
+  }
   void push_back(T value) {
-    if (pieces_.empty() || pieces_.back().size() == kPiece) {
-      pieces_.emplace_back();
-      pieces_.back().reserve(kPiece);
+    if (pieces_.empty() || pieces_.back().size() == pieces_.back().capacity()) {
+      // Small at first (a search finds a few), then pieces of a fixed size.
+      const size_t size = pieces_.empty() ? kFirstPiece : std::min(kPiece, 2 * pieces_.back().capacity());
+      pieces_.emplace_back().reserve(size);
     }
     pieces_.back().push_back(std::move(value));
   }
   void clear() { pieces_.clear(); }
   // The values in the order added.
   std::vector<T> flatten() && {
+    if (pieces_.size() == 1) return std::move(pieces_.front());
     std::vector<T> out;
     size_t n = 0;
     for (const auto& piece : pieces_) n += piece.size();
@@ -110,15 +121,62 @@ class Gathered {
   }
 
  private:
+  static constexpr size_t kFirstPiece = 16;
   static constexpr size_t kPiece = 4096;
   std::vector<std::vector<T>> pieces_;
 };
 
-// Calls visitor.start(s, types) in the walk's first slice, then visitor.part(type, entry) for every part
-// of the walked types, type after type. When the catalogue changed between two slices, visitor.reset()
-// drops what was gathered (with no lock held, as what was gathered may be large) and the walk begins
-// again. The types walked; none when `how.only` names no cached type; the error Ended once the program's
-// end has begun.
+namespace walk_detail {
+
+// Restarts after which a walk stops walking in slices: while the catalogue changes faster than a walk
+// goes, slices would begin again without end.
+inline constexpr int kSlicedWalks = 3;
+
+template <class Visitor>
+bool visitor_done(const Visitor& v) {
+  if constexpr (requires { v.done(); })
+    return v.done();
+  else
+    return false;
+}
+
+// The walk in two steps, for a catalogue that keeps changing under slices: every walked part pinned in
+// one read section (tens of milliseconds at a million parts, the price of an answer for one version
+// then), visited with no lock held.
+template <class Visitor>
+Result<std::optional<WalkTypes>> walk_pinned(const DataCache& cache, const PartWalk& how, Visitor& visitor) {
+  using Pinned = cache::PartCache::Store::Pinned;
+  WalkTypes names;
+  std::vector<Pinned> pinned;
+  const bool found = cache.with_read([&](const DataCacheInner& s) {
+    Position at;
+    if (!begin(s, how, at, names)) return false;
+    visitor.start(s, std::as_const(names), at.parts);
+    pinned.reserve(at.types.size());
+    for (uint32_t place : at.types) pinned.push_back(s.part_type.data.at_place(place)->value.parts.data.pin());
+    return true;
+  });
+  if (!found) return std::nullopt;
+  size_t walked = 0;
+  for (size_t type = 0; type < pinned.size(); ++type) {
+    for (const PartEntry& e : pinned[type]) {
+      if (++walked % 4096 == 0 && shutdown::begun()) return shutdown::ended();
+      visitor.part(uint32_t(type), e);
+      if (visitor_done(visitor)) return std::optional<WalkTypes>(std::move(names));
+    }
+  }
+  return std::optional<WalkTypes>(std::move(names));
+}
+
+}  // namespace walk_detail
+
+// Calls visitor.start(s, types, parts) in the walk's first slice (`parts`: how many the walked types hold),
+// then visitor.part(type, entry) for every part of the walked types, type after type, until a visitor
+// with a `done()` says it is done. When the catalogue changed between two slices, visitor.reset() drops
+// what was gathered (with no lock held, as what was gathered may be large) and the walk begins again;
+// after a few such beginnings it pins the walked parts in one section instead (walk_detail::walk_pinned).
+// The types walked; none when `how.only` names no cached type; the error Ended once the program's end has
+// begun.
 template <class Visitor>
 Result<std::optional<WalkTypes>> walk_parts(const DataCache& cache, const PartWalk& how, Visitor& visitor) {
   using Clock = std::chrono::steady_clock;
@@ -126,15 +184,16 @@ Result<std::optional<WalkTypes>> walk_parts(const DataCache& cache, const PartWa
   walk_detail::Position at;
   WalkTypes names;
   bool begun = false;
-  for (;;) {
+  for (int walks = 1;;) {
     if (shutdown::begun()) return shutdown::ended();
+    if (walks > walk_detail::kSlicedWalks) return walk_detail::walk_pinned(cache, how, visitor);
     const Step step = cache.with_read([&](const DataCacheInner& s) {
       const Clock::time_point until = Clock::now() + how.pace.slice;
       if (begun && !walk_detail::unchanged(s, at)) return Step::Changed;
       if (!begun) {
         if (!walk_detail::begin(s, how, at, names)) return Step::NoType;
         begun = true;
-        visitor.start(s, std::as_const(names));
+        visitor.start(s, std::as_const(names), at.parts);
       }
       size_t walked = 0;
       for (; at.type < at.types.size(); ++at.type, at.part = 0) {
@@ -142,9 +201,17 @@ Result<std::optional<WalkTypes>> walk_parts(const DataCache& cache, const PartWa
         if (!type) continue;  // not while the catalogue is unchanged
         const auto& parts = type->value.parts.data;
         const uint32_t index = uint32_t(at.type);
-        for (const size_t places = parts.places(); at.part < places;) {
-          if (const PartEntry* e = parts.at_place(at.part++)) visitor.part(index, *e);
-          if (++walked % walk_detail::kLookEvery == 0 && Clock::now() >= until) return Step::More;
+        const size_t places = parts.places();
+        size_t place = at.part;
+        while (place < places) {
+          if (const PartEntry* e = parts.at_place(place++)) {
+            visitor.part(index, *e);
+            if (walk_detail::visitor_done(visitor)) return Step::Done;
+          }
+          if (++walked % walk_detail::kLookEvery == 0 && Clock::now() >= until) {
+            at.part = place;
+            return Step::More;
+          }
         }
       }
       return Step::Done;
@@ -158,6 +225,7 @@ Result<std::optional<WalkTypes>> walk_parts(const DataCache& cache, const PartWa
       case Step::Changed:
         visitor.reset();
         begun = false;
+        ++walks;
         break;
       case Step::More:
         break;
@@ -165,19 +233,24 @@ Result<std::optional<WalkTypes>> walk_parts(const DataCache& cache, const PartWa
   }
 }
 
-// What pick(entry) gives for each walked part, those that hold a value, in walk order; none when
-// `how.only` names no cached type; the error Ended once the program's end has begun.
+// What pick(entry) gives for each walked part, those that hold a value, in walk order (`one_each`: room made
+// for a value from every part); none when `how.only` names no cached type; the error Ended once the
+// program's end has begun.
 template <class T, class Pick>
-Result<std::optional<std::vector<T>>> collect_parts(const DataCache& cache, const PartWalk& how, Pick pick) {
+Result<std::optional<std::vector<T>>> collect_parts(const DataCache& cache, const PartWalk& how, Pick pick,
+                                                    bool one_each = false) {
   struct Collect {
     Pick& pick;
+    bool one_each;
     Gathered<T> found;
-    void start(const DataCacheInner&, const WalkTypes&) {}
+    void start(const DataCacheInner&, const WalkTypes&, size_t parts) {
+      if (one_each) found.room(parts);
+    }
     void part(uint32_t, const PartEntry& e) {
       if (std::optional<T> got = pick(e)) found.push_back(std::move(*got));
     }
     void reset() { found.clear(); }
-  } collect{pick, {}};
+  } collect{pick, one_each, {}};
   Result<std::optional<WalkTypes>> walked = walk_parts(cache, how, collect);
   if (!walked) return tl::unexpected(std::move(walked.error()));
   if (!*walked) return std::nullopt;
@@ -190,7 +263,7 @@ Result<std::optional<size_t>> count_parts(const DataCache& cache, const PartWalk
   struct Count {
     Keep& keep;
     size_t n = 0;
-    void start(const DataCacheInner&, const WalkTypes&) {}
+    void start(const DataCacheInner&, const WalkTypes&, size_t) {}
     void part(uint32_t, const PartEntry& e) { n += keep(e.value) ? 1 : 0; }
     void reset() { n = 0; }
   } count{keep};
@@ -202,10 +275,12 @@ Result<std::optional<size_t>> count_parts(const DataCache& cache, const PartWalk
 
 // Copies of the walked parts that keep(part) accepts, in walk order; none and failures as collect_parts.
 template <class Keep>
-Result<std::optional<std::vector<parts::Part>>> copy_parts(const DataCache& cache, const PartWalk& how, Keep keep) {
-  return collect_parts<parts::Part>(cache, how, [&](const PartEntry& e) {
-    return keep(e.value) ? std::optional<parts::Part>(e.value) : std::nullopt;
-  });
+Result<std::optional<std::vector<parts::Part>>> copy_parts(const DataCache& cache, const PartWalk& how, Keep keep,
+                                                           bool one_each = false) {
+  return collect_parts<parts::Part>(
+      cache, how,
+      [&](const PartEntry& e) { return keep(e.value) ? std::optional<parts::Part>(e.value) : std::nullopt; },
+      one_each);
 }
 
 }  // namespace qm::data

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <condition_variable>
 #include <iterator>
 #include <mutex>
@@ -148,12 +149,17 @@ struct PinnedSnapshot {
     bool begun = false;
     size_t place = 0;
     uint64_t catalogue = 0;
+    int restarts = 0;  // how often the type was pinned again from its start
   };
+  // Restarts after which a type is pinned whole in one section: under edits that never stop, its pieces
+  // would never meet.
+  static constexpr int kPiecesRestarts = 2;
 
   // Pins the parts of types[next...] until `slice` parts are pinned (a type counting as one), a large type
   // in pieces over several sections. A type whose pieces would span a change of the catalogue (its places
-  // may name other parts then) is pinned again from its start: what was pinned of it goes to `dropped`,
-  // to be let go after the section. False when the data is no longer what the first section saw.
+  // may name other parts then) is pinned again from its start, and after kPiecesRestarts such restarts
+  // whole in one section: what was pinned of it goes to `dropped`, to be let go after the section. False
+  // when the data is no longer what the first section saw.
   bool pin_types(const DataCacheInner& s, uint64_t generation, const std::vector<std::string>& types,
                  size_t& next, TypeInPieces& piece, size_t slice, cache::PartCache::Store::Pinned& dropped) {
     if (!still_current(s, generation)) return false;
@@ -161,7 +167,7 @@ struct PinnedSnapshot {
     if (piece.begun && catalogue != piece.catalogue) {
       dropped = std::move(caches.part_type.data.back().value.parts.data);
       caches.part_type.data.pop_back();
-      piece = {};
+      piece = {false, 0, 0, piece.restarts + 1};
     }
     size_t room = std::max<size_t>(slice, 1);
     while (next < types.size() && room > 0) {
@@ -170,17 +176,19 @@ struct PinnedSnapshot {
       // A type removed since the first section is left out, as it would be from a later snapshot.
       if (!def) {
         ++next;
+        piece = {};
         continue;
       }
       if (!piece.begun) {
         caches.part_type.data.push_back({name, {def->meta, {{}, def->parts.ptype}}});
-        piece = {true, 0, catalogue};
+        piece = {true, 0, catalogue, piece.restarts};
         --room;
       }
       auto& pinned = caches.part_type.data.back().value.parts.data;
       const size_t before = pinned.size();
-      def->parts.data.pin_more(pinned, piece.place, room);
-      room -= pinned.size() - before;
+      const bool whole = piece.restarts >= kPiecesRestarts;
+      def->parts.data.pin_more(pinned, piece.place, whole ? SIZE_MAX : room);
+      room -= std::min(room, pinned.size() - before);
       if (piece.place >= def->parts.data.places()) {
         ++next;
         piece = {};
