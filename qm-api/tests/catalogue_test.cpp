@@ -104,7 +104,11 @@ class BomImportLines : public ::testing::Test {
     test::CsvFile f("MFG,MPN,Type,Quantity,DNP\n" + records);
     auto table = import::csv_to_hash(f.path);
     EXPECT_TRUE(table) << table.error().message;
-    return import::bom_csv::version_lines(types, *table);
+    DataCache cache(api::Config{}, 8, 8, 8);
+    cache.with_write([&](DataCacheInner& s) { s.part_type = types; });
+    auto found = import::bom_csv::look_up(cache, *table);
+    EXPECT_TRUE(found);
+    return import::bom_csv::version_lines(*found, *table);
   }
   PartTypes types;
 };

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "data/cache/ptypecache.hpp"
+#include "data/store/data_cache.hpp"
 #include "data/import/bom_import.hpp"
 
 #include "fake_core.hpp"
@@ -307,11 +307,15 @@ TEST_F(Wizard, CsvImportKeepsTheLinesTheBomImportKeeps) {
   ASSERT_TRUE(view_.Click("Import from CSV"));
 
   // The import's lines of the same file, its parts found in a cache holding the fixture's parts.
-  qm::data::cache::PartTypes types;
-  for (const auto& p : parts_) types.add_inner(p.ptype, p.ipn, p);
+  qm::data::DataCache cache(qm::api::Config{}, 8, 8, 8);
+  cache.with_write([&](qm::data::DataCacheInner& c) {
+    for (const auto& p : parts_) c.part_type.add_inner(p.ptype, p.ipn, p);
+  });
   const auto table = import::csv_to_hash(path);
   ASSERT_TRUE(table);
-  const auto imported = import::bom_csv::version_lines(types, *table);
+  const auto found = import::bom_csv::look_up(cache, *table);
+  ASSERT_TRUE(found);
+  const auto imported = import::bom_csv::version_lines(*found, *table);
   ASSERT_TRUE(imported) << imported.error().message;
   std::vector<std::string> expected, got;
   for (const qm::boms::Item& item : *imported)

@@ -12,7 +12,9 @@ Result<boms::BomVersion> version_from_file(const DataCache& cache, std::string_v
                                            const std::string& path) {
   auto table = csv_to_hash(path);
   if (!table) return tl::unexpected(std::move(table.error()));
-  auto lines = cache.with_read([&](const DataCacheInner& s) { return version_lines(s.part_type, *table); });
+  auto found = look_up(cache, *table);
+  if (!found) return tl::unexpected(std::move(found.error()));
+  auto lines = version_lines(*found, *table);
   if (!lines) return tl::unexpected(std::move(lines.error()));
   boms::BomVersion v = boms::BomVersion::create(std::string(version));
   v.parts = std::move(*lines);
@@ -55,10 +57,19 @@ Status add_version(DataCache& cache, int64_t bom_ipn, const boms::BomVersion& ve
 
 }  // namespace
 
-Result<boms::Item> resolve(const cache::PartTypes& types, const CheckedFields& fields) {
+Result<catalogue::MpnIpns> look_up(const DataCache& cache, const CsvTable& table) {
+  std::vector<std::pair<std::string, std::string>> wanted;
+  for (size_t i = 0; i < table.size(); ++i) {
+    auto fields = check_fields(table, i);
+    if (fields && !fields->dnp) wanted.emplace_back(std::move(fields->ptype), std::move(fields->mpn));
+  }
+  return catalogue::find_mpns(cache, wanted);
+}
+
+Result<boms::Item> resolve(const catalogue::MpnIpns& found, const CheckedFields& fields) {
   if (fields.dnp) return fields.line(0);
-  if (!types.data.exists(fields.ptype)) return fail(unknown_part_type_message(fields.ptype));
-  const std::optional<int64_t> ipn = types.find_ipn_from_mpn(fields.ptype, fields.mpn);
+  if (!found.has_type(fields.ptype)) return fail(unknown_part_type_message(fields.ptype));
+  const std::optional<int64_t> ipn = found.ipn(fields.ptype, fields.mpn);
   if (!ipn) return fail(part_not_found_message(fields.ptype, fields.mpn));
   return fields.line(*ipn);
 }
@@ -66,17 +77,20 @@ Result<boms::Item> resolve(const cache::PartTypes& types, const CheckedFields& f
 Result<boms::Item> parse_fields(const DataCache& cache, const CsvTable& table, size_t record) {
   auto fields = check_fields(table, record);
   if (!fields) return tl::unexpected(std::move(fields.error()));
-  return cache.with_read([&](const DataCacheInner& s) { return resolve(s.part_type, *fields); });
+  if (fields->dnp) return fields->line(0);
+  auto found = catalogue::find_mpns(cache, {{fields->ptype, fields->mpn}});
+  if (!found) return tl::unexpected(std::move(found.error()));
+  return resolve(*found, *fields);
 }
 
-Result<std::vector<boms::Item>> version_lines(const cache::PartTypes& types, const CsvTable& table) {
+Result<std::vector<boms::Item>> version_lines(const catalogue::MpnIpns& found, const CsvTable& table) {
   VersionLines lines;
   for (size_t i = 0; i < table.size(); ++i) {
     // A record's fault names the record, as the file's reader and the preview do.
     auto at = [&](const Error& e) { return fail(table.place(i) + ": " + e.message); };
     auto fields = check_fields(table, i);
     if (!fields) return at(fields.error());
-    auto line = resolve(types, *fields);
+    auto line = resolve(found, *fields);
     if (!line) return at(line.error());
     if (auto added = lines.add(i + 1, std::move(*line)); !added) return at(added.error());
   }

@@ -21,20 +21,24 @@
 #include "data/cache/ptypecache.hpp"
 #include "data/import/bom_csv.hpp"
 #include "data/import/csv.hpp"
+#include "data/services/catalogue.hpp"
 #include "data/store/data_cache.hpp"
 
 namespace qm::data::import::bom_csv {
 
-// The checked record's line with its cached part's ipn (line number 0): "Part type <type> does not
-// exist" or "Could not find part with part type, MPN: <type> | <mpn>" when it has none. A not-placed
+// The parts the table's placed records name (by part type and exact MPN), each part type walked once a
+// slice at a time (catalogue::find_mpns).
+Result<catalogue::MpnIpns> look_up(const DataCache& cache, const CsvTable& table);
+// The checked record's line with its part's ipn as `found` has it (line number 0): "Part type <type> does
+// not exist" or "Could not find part with part type, MPN: <type> | <mpn>" when it has none. A not-placed
 // record is {type, 0, 0, 0} without a lookup.
-Result<boms::Item> resolve(const cache::PartTypes& types, const CheckedFields& fields);
-// check_fields, then resolve in one read section.
+Result<boms::Item> resolve(const catalogue::MpnIpns& found, const CheckedFields& fields);
+// check_fields, then resolve against the cache.
 Result<boms::Item> parse_fields(const DataCache& cache, const CsvTable& table, size_t record);
 // The lines of the version every record of the table makes, or the first failure in record order
 // (check_fields, resolve, then the duplicate check of VersionLines), led by the record's place:
 // "record 3 (line 4): Missing Part Type".
-Result<std::vector<boms::Item>> version_lines(const cache::PartTypes& types, const CsvTable& table);
+Result<std::vector<boms::Item>> version_lines(const catalogue::MpnIpns& found, const CsvTable& table);
 
 // The ipn of the one cached BOM named exactly `name`; none when no BOM has that name; "Cannot find the
 // correct bom for name: <name>" when several have. A BOM whose name only holds `name` is not a match.

@@ -1,9 +1,12 @@
 #include "data/import/part_import.hpp"
 
+#include <functional>
 #include <optional>
+#include <set>
+#include <string>
 #include <utility>
 
-#include "data/store/exchange_when.hpp"
+#include "data/services/catalogue.hpp"
 
 namespace qm::data::import::part_csv {
 
@@ -20,15 +23,19 @@ Result<std::vector<int64_t>> import_csv_parts(DataCache& cache, std::string_view
   if (!parts) return tl::unexpected(std::move(parts.error()));
   if (!cache.session()) return fail("Not logged in");
 
+  // The MPNs cached already, found with the catalogue walked a slice at a time; those created here join them.
+  std::vector<std::pair<std::string, std::string>> wanted;
+  for (const parts::Part& part : *parts) wanted.emplace_back(std::string(ptype), part.mpn);
+  auto found = catalogue::find_mpns(cache, wanted);
+  if (!found) return tl::unexpected(std::move(found.error()));
+  std::set<std::string, std::less<>> cached;
+  for (const auto& [key, ipn] : found->ipns) cached.insert(key.second);
+
   std::vector<int64_t> created;
   for (const parts::Part& part : *parts) {
-    auto mpn_cached = [&](const DataCacheInner& s) { return s.part_type.find_ipn_from_mpn(ptype, part.mpn); };
-    const auto added = exchange_when(
-        cache,
-        [&](const DataCacheInner& s) -> std::optional<std::string> {
-          if (mpn_cached(s)) return std::nullopt;  // nothing to send
-          return s.part_type.inner_ptype(ptype);
-        },
+    if (cached.contains(part.mpn)) continue;  // nothing to send
+    const auto added = cache.exchange(
+        [&](const DataCacheInner& s) { return s.part_type.inner_ptype(ptype); },
         [&](const api::HttpClient& c, const Session& ss, const std::string& request_type) {
           return cache::PartCache::send_add(c, ss.config, ss.token.token, request_type, 0, part);
         },
@@ -39,10 +46,10 @@ Result<std::vector<int64_t>> import_csv_parts(DataCache& cache, std::string_view
         });
     if (added && added->first) {
       created.push_back(added->second);
+      cached.insert(part.mpn);
       continue;
     }
-    // Nothing sent because the MPN is cached, or the session went away (or the server refused).
-    if (!added && cache.with_read(mpn_cached)) continue;
+    // The session went away, or the server refused.
     return fail("Could not add part to database: " + std::string(ptype) + ":" + part.mpn);
   }
   return created;

@@ -114,19 +114,51 @@ std::vector<std::string> search_part_type_names(const cache::PartTypes& types, s
 
 Result<std::optional<std::vector<parts::Part>>> type_parts(const DataCache& cache, std::string_view ptype,
                                                            const WalkPace& pace) {
-  return copy_parts(cache, PartWalk{ptype, PartWalk::Order::Cache, pace}, [](const parts::Part&) { return true; });
+  return copy_parts(
+      cache, PartWalk{ptype, PartWalk::Order::Cache, pace}, [](const parts::Part&) { return true; }, true);
 }
 
 Result<std::optional<std::vector<int64_t>>> type_ipns(const DataCache& cache, std::string_view ptype,
                                                       const WalkPace& pace) {
   return collect_parts<int64_t>(cache, PartWalk{ptype, PartWalk::Order::Cache, pace},
-                                [](const PartEntry& e) { return std::optional<int64_t>(e.key); });
+                                [](const PartEntry& e) { return std::optional<int64_t>(e.key); }, true);
 }
 
 Result<std::optional<std::vector<std::string>>> type_mpns(const DataCache& cache, std::string_view ptype,
                                                           const WalkPace& pace) {
   return collect_parts<std::string>(cache, PartWalk{ptype, PartWalk::Order::Cache, pace},
-                                    [](const PartEntry& e) { return std::optional<std::string>(e.value.mpn); });
+                                    [](const PartEntry& e) { return std::optional<std::string>(e.value.mpn); },
+                                    true);
+}
+
+std::optional<int64_t> MpnIpns::ipn(std::string_view ptype, std::string_view mpn) const {
+  const auto found = ipns.find({std::string(ptype), std::string(mpn)});
+  if (found == ipns.end()) return std::nullopt;
+  return found->second;
+}
+
+Result<MpnIpns> find_mpns(const DataCache& cache, const std::vector<std::pair<std::string, std::string>>& wanted) {
+  std::map<std::string, std::set<std::string, std::less<>>, std::less<>> by_type;
+  for (const auto& [ptype, mpn] : wanted) by_type[ptype].insert(mpn);
+  MpnIpns out;
+  for (const auto& [ptype, mpns] : by_type) {
+    struct Find {
+      const std::set<std::string, std::less<>>& wanted;
+      std::map<std::string, int64_t, std::less<>> found;
+      void start(const DataCacheInner&, const WalkTypes&, size_t) {}
+      void part(uint32_t, const PartEntry& e) {
+        if (wanted.contains(e.value.mpn) && !found.contains(e.value.mpn)) found.emplace(e.value.mpn, e.key);
+      }
+      void reset() { found.clear(); }
+      bool done() const { return found.size() == wanted.size(); }
+    } find{mpns, {}};
+    Result<std::optional<WalkTypes>> walked = walk_parts(cache, PartWalk{.only = ptype}, find);
+    if (!walked) return tl::unexpected(std::move(walked.error()));
+    if (!*walked) continue;  // not cached
+    out.types.insert(ptype);
+    for (auto& [mpn, ipn] : find.found) out.ipns.emplace(std::pair{ptype, mpn}, ipn);
+  }
+  return out;
 }
 
 Result<std::optional<std::vector<parts::Part>>> search_mpn(const DataCache& cache,
@@ -162,8 +194,8 @@ std::optional<parts::Part> get_part(DataCache& cache, std::string_view ptype, in
 }
 
 std::optional<parts::Part> get_part_from_mpn(DataCache& cache, std::string_view ptype, std::string_view mpn) {
-  const std::optional<int64_t> ipn =
-      read_types(cache, [&](const cache::PartTypes& t) { return t.find_ipn_from_mpn(ptype, mpn); });
+  const Result<MpnIpns> found = find_mpns(cache, {{std::string(ptype), std::string(mpn)}});
+  const std::optional<int64_t> ipn = found ? found->ipn(ptype, mpn) : std::nullopt;
   if (!ipn) return std::nullopt;
   return get_part(cache, ptype, *ipn);
 }

@@ -11,7 +11,10 @@
 // settings moved to another server meanwhile). Reads of the cache take one read section each.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +54,16 @@ Result<std::optional<std::vector<int64_t>>> type_ipns(const DataCache& cache, st
                                                       const WalkPace& pace = {});
 Result<std::optional<std::vector<std::string>>> type_mpns(const DataCache& cache, std::string_view ptype,
                                                           const WalkPace& pace = {});
+// The parts that MPNs name: for each (part type, MPN) asked, the ipn of the type's first part (in cache
+// order) whose MPN is exactly that one. Each type asked is walked once for all its MPNs, a slice at a
+// time, until they are all found.
+struct MpnIpns {
+  std::set<std::string, std::less<>> types;                     // the types asked that are cached
+  std::map<std::pair<std::string, std::string>, int64_t> ipns;  // (type, MPN) found -> ipn
+  bool has_type(std::string_view ptype) const { return types.find(ptype) != types.end(); }
+  std::optional<int64_t> ipn(std::string_view ptype, std::string_view mpn) const;
+};
+Result<MpnIpns> find_mpns(const DataCache& cache, const std::vector<std::pair<std::string, std::string>>& wanted);
 // Copies of the parts whose MPN holds the query (case-sensitive; empty matches all), of one type or (none)
 // of every type, the types in cache order.
 Result<std::optional<std::vector<parts::Part>>> search_mpn(const DataCache& cache,
@@ -71,7 +84,8 @@ bool unselect_part(cache::PartTypes& types);
 // meanwhile by another caller is found. None without a token (even for a cached part), and when neither
 // the cache nor the server has it; a part the server lacked is not asked for again for 30 seconds.
 std::optional<parts::Part> get_part(DataCache& cache, std::string_view ptype, int64_t ipn);
-// The same for the type's part whose MPN is exactly `mpn`; none when the cache holds no such part.
+// The same for the type's first part whose MPN is exactly `mpn` (find_mpns); none when the cache holds no
+// such part.
 std::optional<parts::Part> get_part_from_mpn(DataCache& cache, std::string_view ptype, std::string_view mpn);
 
 // The summed quantity of the cached sensors holding the part, once the part is cached (fetched as
