@@ -2,9 +2,11 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/background.hpp"
@@ -664,6 +666,53 @@ TEST_F(PartsView, RowsReadBeforeTheSensorsWereAreNeverDrawnAsStock) {
   ui.Frames(2);
   EXPECT_EQ(ui.CountText("30"), 1);
   EXPECT_FALSE(gate->passed_on_ui());
+  gate.reset();
+}
+
+// A count under way when a download replaces the data (every version moves; the sensors are emptied, and
+// not read until the next pass) took its stock from the emptied sensors, though they were read again
+// before it ended: it is counted again, never drawn as stock.
+TEST_F(PartsView, RowsCountedAcrossAReplacedDataSetAreNeverDrawnAsStock) {
+  Select({part("resistor", 1, "MPN-ONE", "Acme"), part("resistor", 2, "MPN-TWO", "Acme")}, {{1, 5}, {2, 30}});
+  std::atomic<uint64_t> catalogue{1}, inventory{1};
+  fake::core().cache_get_data_versions = [&](DataCache**, DataVersionsFfi* out) {
+    *out = {catalogue.load(), 1, inventory.load(), 1, 1};
+    return true;
+  };
+  UiDriver ui([&] { show_part_view(cache_, 0, ImVec2(1260, 760), nullptr); });
+  for (int i = 0; i < 3; i++) {
+    ui.Frame();
+    background().drain();
+  }
+  ui.Click("Info");
+  background().drain();
+  ui.Frames(2);
+  ASSERT_EQ(ui.CountText("30"), 1);
+
+  // A sensor reading starts a recount; inside the core's call the download installs, the rows take their
+  // stock from the emptied sensors, and the pass reads the sensors again before the call returns.
+  auto gate = std::make_unique<JobGate>();
+  const auto rows = fake::core().cache_get_part_rows;
+  bool replaced = false;
+  fake::core().cache_get_part_rows = [&, rows](DataCache** c, const char* type, PartRowFfi** out) {
+    if (replaced) return rows(c, type, out);
+    replaced = true;
+    catalogue = 2;
+    const auto kept = std::exchange(stock_, {});
+    const size_t n = rows(c, type, out);
+    stock_ = kept;
+    gate->pass();
+    return n;
+  };
+  inventory = 2;
+  ui.Frames(2);
+  gate->open();  // the count's answer is in
+  ui.Frame();    // and taken: counted again, not drawn
+  EXPECT_EQ(ui.CountText("0"), 0);
+  EXPECT_EQ(ui.CountText("Counting..."), 2);
+  background().drain();
+  ui.Frames(2);
+  EXPECT_EQ(ui.CountText("30"), 1);
   gate.reset();
 }
 

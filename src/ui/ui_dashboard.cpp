@@ -162,10 +162,10 @@ struct LowStock {
 
 LowStock read_low_stock_counted(DataCache** cache, int threshold) {
   LowStock low;
-  const bool before = vk::ListRead(cache, vk::InvList::Sensors);
-  if (!before) return low;  // nothing asked of stock the sensors do not hold yet
+  const vk::StockWatch watch(cache);
+  if (!vk::ListRead(cache, vk::InvList::Sensors)) return low;  // nothing asked of stock the sensors do not hold yet
   low.rows = read_low_stock(cache, threshold);
-  low.stock = vk::ListRead(cache, vk::InvList::Sensors);
+  low.stock = watch.held();
   return low;
 }
 

@@ -76,9 +76,9 @@ vk::ShownTexts g_part_texts;  // of the rows shown of TypeParts::rows
 
 TypeParts read_parts(DataCache** cache, const std::string& type) {
   TypeParts parts;
-  const bool sensors_before = vk::ListRead(cache, vk::InvList::Sensors);
+  const vk::StockWatch watch(cache);
   parts.rows.fill([&](PartRowFfi** out) { return cache_get_part_rows(cache, type.c_str(), out); });
-  parts.stock = sensors_before && vk::ListRead(cache, vk::InvList::Sensors);
+  parts.stock = watch.held();
   for (size_t i = 0; i < parts.rows.size(); i++) {
     const PartRowFfi& row = parts.rows[i];
     if (row.lifecycle >= 0 && row.lifecycle < 5) parts.lifecycle[static_cast<size_t>(row.lifecycle)] += 1;

@@ -370,10 +370,11 @@ Costs compute_costs(DataCache** cache, Prj** prj, const std::string& version, in
   costs.normal = cache_prj_get_unit_cost(cache, prj, version.c_str(), q);
   vk::PartQuantityList list;
   // No stock is worked out from sensors not read (the memo's age moves once they are).
-  costs.stock = vk::ListRead(cache, vk::InvList::Sensors);
-  if (costs.stock)
+  const vk::StockWatch watch(cache);
+  if (vk::ListRead(cache, vk::InvList::Sensors))
     costs.nmissing = list.fill(
         [&](PartQuantity** out) { return get_prj_insufficient_stock(cache, prj, version.c_str(), q, out); });
+  costs.stock = watch.held();
   for (const PartQuantity& pq : list) {
     MissingRow row;
     row.ptype = vk::String(part_get_ptype(pq.part)).c_str();

@@ -173,6 +173,22 @@ bool ListRead(DataCache** cache, InvList list) {
   return list == InvList::Containers ? cache_containers_read(cache) : cache_sensors_read(cache);
 }
 
+namespace {
+
+uint64_t catalogue_version(DataCache** cache) {
+  DataVersionsFfi v{};
+  return cache != nullptr && cache_get_data_versions(cache, &v) ? v.catalogue : 0;
+}
+
+}  // namespace
+
+StockWatch::StockWatch(DataCache** cache)
+    : cache_(cache), read_before_(ListRead(cache, InvList::Sensors)), catalogue_before_(catalogue_version(cache)) {}
+
+bool StockWatch::held() const {
+  return read_before_ && ListRead(cache_, InvList::Sensors) && catalogue_version(cache_) == catalogue_before_;
+}
+
 std::string ListFailure(DataCache** cache, InvList list) {
   if (cache == nullptr || ListRead(cache, list)) return {};
   const bool containers = list == InvList::Containers;

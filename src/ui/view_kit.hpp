@@ -567,6 +567,25 @@ std::string ListFailure(DataCache** cache, InvList list);
 // In place of a list not read: its failure, wrapped in the danger colour, else "Loading..."; with `height`,
 // as CountingText.
 void NotReadText(DataCache** cache, InvList list, float height = 0.0f);
+// Whether a count that reads the stock (the sensors' sums) worked from sensors that were read: made before
+// the count, asked after it. True when the sensors were read before and after, and no download or
+// snapshot replaced the data meanwhile: such a replacement empties the sensors (not read until the next
+// pass) and moves every data version, and a count that began again on the new data would have taken its
+// stock from the empty sensors, however soon the pass read them again.
+//
+//     const vk::StockWatch watch(cache);
+//     rows = count(cache);
+//     const bool stock = watch.held();
+class StockWatch {
+ public:
+  explicit StockWatch(DataCache** cache);
+  bool held() const;
+
+ private:
+  DataCache** cache_;
+  bool read_before_ = false;
+  uint64_t catalogue_before_ = 0;
+};
 // A failure as NotReadText draws it, wrapped at the current width.
 void FailureText(const std::string& line);
 // The cache not seen filled yet, as at the program's start (tests).
