@@ -1,6 +1,7 @@
 // The program's end and the large files it lets go, through the C interface against the stateful server:
 // `api_shutdown` ends every request under way, changing nothing, and a snapshot read; a deleted or replaced
 // snapshot's storage is freed neither on the caller's thread nor under the cache's lock.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -250,6 +251,9 @@ TEST_F(FfiCacheEnd, AWalkCutShortByTheEndFailsAndHandsOutNothing) {
     EXPECT_EQ(c.run(&out), 0u);
     EXPECT_EQ(out, nullptr);
   }
+  uint64_t counts[5] = {7, 7, 7, 7, 7};
+  EXPECT_FALSE(cache_get_lifecycle_counts(cache, counts, 5));
+  EXPECT_THAT(counts, testing::Each(7u)) << "a failed count wrote its figures";
 }
 
 // ---- large files let go ----

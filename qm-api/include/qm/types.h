@@ -131,7 +131,8 @@ typedef struct VersionIdFfi {
 
 // Receives the core's log lines once registered with `cache_set_log_callback`: level 3 error, 2 warning,
 // 1 info, 0 debug. The message is valid only during the call; the callback may run on any thread, on
-// two at once.
+// two at once, and while the core holds the cache's lock: it must not call a function that takes the
+// cache.
 typedef void (*LogCallback)(uint32_t level, const char* message);
 
 #endif

@@ -27,8 +27,7 @@ QM_API bool api_check_server_static(const ConfigFfi* config);
 // program is closing". A list being read stops between pieces, and a download is not installed. What the
 // end cuts short is not freed record by record: the process gives that memory back when it ends. What
 // works without the server (reading the cache, writing the snapshot) goes on, but for a list or count over
-// a whole part type or the catalogue, which may stop short and then fails (qm/cache/views.h). Cannot be
-// undone.
+// a whole part type or the catalogue, which fails (qm/cache/views.h). Cannot be undone.
 QM_API void api_shutdown(void);
 
 // [cache] A copy of the current connection settings, released with `free_config`; port 0 when none.
@@ -77,9 +76,9 @@ QM_API bool init_cache(DataCache** cache);
 // [cache] Whether the cache has been filled (an atomic flag: never waits at all).
 QM_API bool cache_get_status(DataCache* const* cache);
 // [cache] Whether the containers and sensors have been read since the last full download installed. A full
-// download brings none: until the next `cache_update_inv` or `cache_update_local` whose containers and
-// sensors both answered (a server holding none answers so), their caches are empty because they were not
-// read, not because the server holds none. False for a new cache and after `cache_clear`; after
+// download brings none: until `cache_update_inv` or `cache_update_local` has had an answer for each of the
+// two lists (a server holding none answers so; the two may answer in different refreshes), their caches
+// are empty because they were not read, not because the server holds none. False for a new cache and after `cache_clear`; after
 // `cache_load_from_file`, as the snapshot says they were when it was written (the inventory last known; a
 // file written before they were read holds none, and a file of an earlier version counts as read). An
 // atomic flag: never waits at all.

@@ -12,7 +12,7 @@ QM_EXTERN_C_BEGIN
 // [cache] Reads of the cache; they work while logged out. Those that go over a whole part type or every
 // part (all parts, ipns and MPNs of a type, the MPN searches) take the cache's lock a slice at a time and
 // answer for one version of the catalogue, as the views' lists do (qm/cache/views.h); after `api_shutdown`
-// they may stop short, and then fail.
+// they fail.
 QM_API size_t cache_part_type_len(DataCache* const* cache);
 // All part type names, sorted, released with `free_string_vec`.
 QM_API size_t cache_get_part_type_names(DataCache* const* cache, char*** out);

@@ -9,9 +9,11 @@
 // The rows of a part type, the low-stock rows, a distributor's rows and the lifecycle counts go over a
 // whole type or the whole catalogue: they take the cache's lock a slice of about a millisecond at a time,
 // so that another thread's calls, the window's own included, never wait longer than that for them. Each
-// answers for one version of the catalogue (it begins again when the catalogue changed meanwhile), with
-// the stock as it was when it began. After `api_shutdown` such a call may stop short: it then fails (0 or
-// false, the out-parameters untouched), which an empty list, handed out, never does.
+// answers for one version of the catalogue, with the stock as it was when it began: it begins again when
+// the catalogue changed between two slices, and while it keeps changing faster than the walk goes, the
+// third time takes the catalogue in one longer hold (tens of milliseconds at a million parts) and walks it
+// with no lock held. After `api_shutdown` such a call fails (0 or false, the out-parameters untouched),
+// which an empty list, handed out, never does.
 #include "qm/records/rows.h"
 #include "qm/types.h"
 
