@@ -222,10 +222,12 @@ Result<std::vector<api::PartType>> PartTypes::send_import(const api::HttpClient&
 void PartTypes::apply_import(Result<std::vector<api::PartType>> answer) {
   if (!answer) return;
   for (api::PartType& record : *answer) {
-    if (PartTypeDef* cached = data.get_mut_value(record.name))
-      cached->meta = std::move(record);
-    else
+    if (const PartTypeDef* cached = data.get_value(record.name)) {
+      // Unchanged records leave the type alone: changing a shared type copies its index of parts.
+      if (!(cached->meta == record)) data.get_mut_value(record.name)->meta = std::move(record);
+    } else {
       new_ptype_with_meta(std::move(record));
+    }
   }
 }
 

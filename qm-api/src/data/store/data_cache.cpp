@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "api/api_token.hpp"
@@ -14,6 +15,7 @@
 #include "core/log.hpp"
 #include "core/quote.hpp"
 #include "core/shutdown.hpp"
+#include "data/store/part_walk.hpp"
 #include "data/store/sync.hpp"
 
 namespace qm::data {
@@ -640,6 +642,32 @@ bool part_types_change(const cache::PartTypes& cached, const Result<std::vector<
   return false;
 }
 
+// Keeps of the part list of `type` only what would change the type as the cache holds it: the parts it
+// does not hold, and those modified later than its copy. The type is walked a slice at a time to tell, so
+// that the write section that merges the list handles only the changes, however large the type. A list
+// the walk could not compare (the type not cached, the program's end) is kept whole.
+void keep_changes(const DataCache& cache, const std::string& type, Result<std::vector<parts::Part>>& list) {
+  if (!list || list->empty()) return;
+  std::unordered_map<int64_t, size_t> first;  // ipn -> its first place in the list
+  first.reserve(list->size());
+  for (size_t i = 0; i < list->size(); ++i) first.emplace((*list)[i].ipn, i);
+  struct Compare {
+    const std::unordered_map<int64_t, size_t>& first;
+    const std::vector<parts::Part>& list;
+    std::vector<char> unchanged;
+    void start(const DataCacheInner&, const WalkTypes&, size_t) {}
+    void part(uint32_t, const PartEntry& e) {
+      const auto at = first.find(e.key);
+      if (at != first.end() && !(list[at->second].time_modified > e.value.time_modified)) unchanged[at->second] = 1;
+    }
+    void reset() { std::fill(unchanged.begin(), unchanged.end(), 0); }
+  } compare{first, *list, std::vector<char>(list->size(), 0)};
+  const Result<std::optional<WalkTypes>> walked = walk_parts(cache, PartWalk{.only = type}, compare);
+  if (!walked || !*walked) return;
+  size_t i = 0;
+  std::erase_if(*list, [&](const parts::Part&) { return compare.unchanged[i++] != 0; });
+}
+
 }  // namespace
 
 void DataCache::refresh(const RefreshKinds& kinds) {
@@ -758,6 +786,9 @@ void DataCache::refresh(const RefreshKinds& kinds) {
   const std::array<ListAsked, 2> inventory = {inventory_asked(containers), inventory_asked(sensors)};
   std::array<InventoryLists::News, 2> inventory_news{};
 
+  // The part lists cut down to what they change, with no lock held.
+  for (size_t i = 0; i < type_parts.size(); ++i) keep_changes(*this, named[i].name, type_parts[i]);
+
   // One write section merges everything: each cache an answer arrived for is merged into a copy, the copy
   // dropped when it equals the cache, and the others swapped into place at the end, so running out of
   // memory half-way leaves the state as it was. The replaced caches are freed after the section.
@@ -777,8 +808,11 @@ void DataCache::refresh(const RefreshKinds& kinds) {
     if (types && part_types_change(s.part_type, *types, named, type_parts)) {
       part_type.emplace(s.part_type);
       part_type->apply_import(std::move(*types));
+      // Only the types whose lists change something are touched: changing a type's copy copies its index of
+      // parts.
       for (size_t i = 0; i < type_parts.size(); ++i)
-        part_type->apply_import_inner(named[i].name, std::move(type_parts[i]));
+        if (!type_parts[i] || !type_parts[i]->empty())
+          part_type->apply_import_inner(named[i].name, std::move(type_parts[i]));
     }
     auto merge = [](auto& next, const auto& cached, auto& answer) {
       if (!answer) return;
