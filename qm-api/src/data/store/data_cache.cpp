@@ -789,10 +789,13 @@ void DataCache::refresh(const RefreshKinds& kinds) {
   // The part lists cut down to what they change, with no lock held.
   for (size_t i = 0; i < type_parts.size(); ++i) keep_changes(*this, named[i].name, type_parts[i]);
 
-  // One write section merges everything: each cache an answer arrived for is merged into a copy, the copy
-  // dropped when it equals the cache, and the others swapped into place at the end, so running out of
-  // memory half-way leaves the state as it was. The replaced caches are freed after the section.
-  std::optional<cache::PartTypes> part_type;
+  // One write section merges everything. The catalogue's changes (the lists cut down above) are merged in
+  // place, each record whole, one operation of the keyed cache: merged into a copy, each changed type
+  // would have its index of parts copied under the lock (a 500,000-part type: tens of milliseconds);
+  // running out of memory half-way leaves the records merged so far, each whole, and moves the
+  // catalogue's version. Each other cache an answer arrived for is merged into a copy, the copy dropped when
+  // it equals the cache, and the others swapped into place at the end, so running out of memory half-way
+  // leaves them as they were. The replaced caches are freed after the section.
   std::optional<cache::BomCache> bom;
   std::optional<cache::PrjCache> prj;
   std::optional<cache::ContainerCache> container;
@@ -803,16 +806,15 @@ void DataCache::refresh(const RefreshKinds& kinds) {
   std::optional<cache::DistributorCache> distributors;
   with_write([&](DataCacheInner& s) {
     if (!same_server(s.config, cfg)) return;
-    // The catalogue is copied only when the answers change it (a refresh that finds nothing new, the
-    // usual case, copies nothing).
     if (types && part_types_change(s.part_type, *types, named, type_parts)) {
-      part_type.emplace(s.part_type);
-      part_type->apply_import(std::move(*types));
-      // Only the types whose lists change something are touched: changing a type's copy copies its index of
-      // parts.
+      struct Moved {
+        DataVersions& versions;
+        ~Moved() { versions.bump(DataKind::Catalogue); }
+      } moved{s.versions};
+      s.part_type.apply_import(std::move(*types));
       for (size_t i = 0; i < type_parts.size(); ++i)
         if (!type_parts[i] || !type_parts[i]->empty())
-          part_type->apply_import_inner(named[i].name, std::move(type_parts[i]));
+          s.part_type.apply_import_inner(named[i].name, std::move(type_parts[i]));
     }
     auto merge = [](auto& next, const auto& cached, auto& answer) {
       if (!answer) return;
@@ -837,7 +839,6 @@ void DataCache::refresh(const RefreshKinds& kinds) {
       swap(target, *next);
       s.versions.bump(kind);
     };
-    install(s.part_type, part_type, DataKind::Catalogue);
     install(s.bom, bom, DataKind::Projects);
     install(s.prj, prj, DataKind::Projects);
     install(s.container, container, DataKind::Inventory);
