@@ -497,6 +497,18 @@ class Cache {
   const Entry* at_place(size_t place) const {
     return place < slots_.size() && slots_[place] ? &slots_[place]->entry : nullptr;
   }
+  // Calls go_on(entry) for the entries from `place` on, in order, until it returns false or the places
+  // end; the place after the last entry it was called with (or the end).
+  template <class F>
+  size_t each_from(size_t place, F&& go_on) const {
+    Node* const* const slots = slots_.data();
+    const size_t n = slots_.size();
+    while (place < n) {
+      const Node* node = slots[place++];
+      if (node && !go_on(std::as_const(node->entry))) break;
+    }
+    return place;
+  }
   std::optional<size_t> place_of(KeyArg key) const {
     const typename Index::Slot* s = find_slot(key, key_hash(key));
     return s ? std::optional<size_t>(s->pos) : std::nullopt;

@@ -195,24 +195,22 @@ Result<std::optional<WalkTypes>> walk_parts(const DataCache& cache, const PartWa
         begun = true;
         visitor.start(s, std::as_const(names), at.parts);
       }
-      size_t walked = 0;
+      size_t look = walk_detail::kLookEvery;  // parts until the next look at the clock
       for (; at.type < at.types.size(); ++at.type, at.part = 0) {
         const auto* type = s.part_type.data.at_place(at.types[at.type]);
         if (!type) continue;  // not while the catalogue is unchanged
         const auto& parts = type->value.parts.data;
         const uint32_t index = uint32_t(at.type);
-        const size_t places = parts.places();
-        size_t place = at.part;
-        while (place < places) {
-          if (const PartEntry* e = parts.at_place(place++)) {
-            visitor.part(index, *e);
-            if (walk_detail::visitor_done(visitor)) return Step::Done;
-          }
-          if (++walked % walk_detail::kLookEvery == 0 && Clock::now() >= until) {
-            at.part = place;
-            return Step::More;
-          }
-        }
+        bool done = false, late = false;
+        at.part = parts.each_from(at.part, [&](const PartEntry& e) {
+          visitor.part(index, e);
+          if (walk_detail::visitor_done(visitor)) return !(done = true);
+          if (--look > 0) return true;
+          look = walk_detail::kLookEvery;
+          return !(late = Clock::now() >= until);
+        });
+        if (done) return Step::Done;
+        if (late) return Step::More;
       }
       return Step::Done;
     });
