@@ -501,9 +501,15 @@ class Cache {
   // end; the place after the last entry it was called with (or the end).
   template <class F>
   size_t each_from(size_t place, F&& go_on) const {
+    // The entries live all over the heap: each is asked for a few places ahead (its first two lines: the
+    // key and a record's first fields), so that the walk does not stall on one cache miss after another.
+    constexpr size_t kAhead = 8;
     Node* const* const slots = slots_.data();
     const size_t n = slots_.size();
     while (place < n) {
+      if (place + kAhead < n) {
+        if (const Node* ahead = slots[place + kAhead]) __builtin_prefetch(ahead);
+      }
       const Node* node = slots[place++];
       if (node && !go_on(std::as_const(node->entry))) break;
     }
