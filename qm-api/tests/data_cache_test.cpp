@@ -790,7 +790,9 @@ TEST_F(DataCacheTest, AListThatCannotBeReadSaysWhyAndIsAskedAgain) {
     const auto expect = [&](InventoryList list, const std::optional<std::string>& why) {
       EXPECT_EQ(fresh.inventory_lists().read(list), !why.has_value());
       ASSERT_EQ(failure(fresh, list).has_value(), why.has_value());
-      if (why) EXPECT_THAT(*failure(fresh, list), ::testing::StartsWith(*why));
+      if (why) {
+        EXPECT_THAT(*failure(fresh, list), ::testing::StartsWith(*why));
+      }
     };
     expect(InventoryList::Containers, c.containers);
     expect(InventoryList::Sensors, c.sensors);

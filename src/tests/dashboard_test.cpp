@@ -516,8 +516,9 @@ TEST_F(Dashboard, EachFigureWaitsForItsOwnListAndOneThatCannotBeReadSaysWhy) {
         ui.Frame();
         background().drain();
       }
-      if (c.containers_why)
+      if (c.containers_why) {
         EXPECT_EQ(ui.CountText("The containers cannot be read: " + *c.containers_why), 1);
+      }
       // What lies below the cards is seen at 1280 x 720 without scrolling.
       if (display.x == 1280) {
         for (const std::string& text : c.shown) EXPECT_EQ(ui.CountText(text), 1) << text;

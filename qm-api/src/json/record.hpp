@@ -590,14 +590,15 @@ Result<T> first_of_array_text(std::string_view text) {
 
 }  // namespace qm::json
 
-// Defines json_read/json_write for record type T from a field list template `F(s, v)`.
+// Defines json_read/json_write for record type T from a field list template `F(s, v)` (a record local to one
+// file may be only read or only written there).
 #define QM_JSON_RECORD(T, F)                                                          \
-  bool json_read(::qm::json::Reader& r, ::qm::json::Value& v, T& out) {               \
+  [[maybe_unused]] bool json_read(::qm::json::Reader& r, ::qm::json::Value& v, T& out) { \
     return ::qm::json::read_record(r, v, out, [](auto& s, auto& vis) { F(s, vis); }); \
   }                                                                                   \
-  bool json_read(::qm::json::Reader& r, ::qm::json::Cursor& c, T& out) {              \
+  [[maybe_unused]] bool json_read(::qm::json::Reader& r, ::qm::json::Cursor& c, T& out) { \
     return ::qm::json::read_record(r, c, out, [](auto& s, auto& vis) { F(s, vis); }); \
   }                                                                                   \
-  void json_write(::qm::json::Writer& w, const T& in) {                               \
+  [[maybe_unused]] void json_write(::qm::json::Writer& w, const T& in) {              \
     ::qm::json::write_record(w, in, [](auto& s, auto& vis) { F(s, vis); });           \
   }

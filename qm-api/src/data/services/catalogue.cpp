@@ -152,7 +152,7 @@ Result<MpnIpns> find_mpns(const DataCache& cache, const std::vector<std::pair<st
       void reset() { found.clear(); }
       bool done() const { return found.size() == wanted.size(); }
     } find{mpns, {}};
-    Result<std::optional<WalkTypes>> walked = walk_parts(cache, PartWalk{.only = ptype}, find);
+    Result<std::optional<WalkTypes>> walked = walk_parts(cache, PartWalk{ptype, PartWalk::Order::Cache, {}}, find);
     if (!walked) return tl::unexpected(std::move(walked.error()));
     if (!*walked) continue;  // not cached
     out.types.insert(ptype);
