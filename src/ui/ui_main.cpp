@@ -133,6 +133,7 @@ struct StatusExtras {
   bool sync = false;
   bool complete = false;
   std::vector<StatusMessage> messages;
+  float messages_height = 0.0f;  // the lines they take in the bar
 };
 
 // The messages, taken before the view is drawn: the bar's height, and so the view's, depends on them.
@@ -158,8 +159,7 @@ float status_messages_height(const std::vector<StatusMessage>& messages, float w
 }
 
 void status_bar(DataCache** cache, float width, bool server_reachable, const StatusExtras& extras) {
-  const float height = 2.5f * ImGui::GetFontSize() + ImGui::GetStyle().WindowPadding.y +
-                       status_messages_height(extras.messages, width);
+  const float height = 2.5f * ImGui::GetFontSize() + ImGui::GetStyle().WindowPadding.y + extras.messages_height;
   ImGui::BeginChild("##status_bar", ImVec2(width, height), false, kPanelFlags);
   ui::SeparatorText("Status");
   if (!app_flags().server_checked.load())
@@ -257,8 +257,9 @@ bool root_view(DataCache*** holder, QMSettings* settings, bool server_reachable)
   const bool refilling = s.logged_in && !s.initial_sync && !cache_get_status(cache);
   StatusExtras extras;
   extras.messages = status_messages(cache, refilling, settings->file_error());
+  extras.messages_height = status_messages_height(extras.messages, width);
   const ImVec2 view_size(width, window.y - 7 * style.WindowPadding.y - 2.5f * ImGui::GetFontSize() -
-                                    status_messages_height(extras.messages, width));
+                                    extras.messages_height);
   // While nobody is logged in only the login popup is drawn over the empty view area.
   if (s.logged_in)
     show_view(s.current_view, holder, cache, settings, view_size);
