@@ -574,6 +574,47 @@ std::string E2eTest::OpenFileDialog() {
   }
 }
 
+bool E2eTest::FocusOpenFileDialog(const std::string& dialog) {
+  return WaitFor("the keyboard focus on the \"Open File\" dialog", [&]() -> std::optional<bool> {
+    if (OpenFileDialog().empty()) return false;
+    try {
+      Run({"xdotool", "windowfocus", dialog}, 10s);
+      const std::string focus = Run({"xdotool", "getwindowfocus"}, 10s);
+      if (focus.substr(0, focus.find('\n')) == dialog) return true;
+    } catch (const E2eFailure&) {
+      // Closed meanwhile, or not yet ready for the focus.
+    }
+    return std::nullopt;
+  }).value();
+}
+
+void E2eTest::EscapeOpenFileDialog(const std::string& dialog) {
+  // The program draws no frame while the dialog is open: its closing is watched on the display alone. A key
+  // that comes while the dialog is still being built may go unseen, so Escape is pressed again while it stays.
+  const int frame_before = Frame().frame;
+  const auto end = Clock::now() + kDeadline;
+  for (int presses = 1; FocusOpenFileDialog(dialog); presses++) {
+    try {
+      Run({"xdotool", "key", "--window", dialog, "Escape"}, 10s);
+    } catch (const E2eFailure&) {
+      // Closed before the key reached it.
+    }
+    const auto next = Clock::now() + 5s;
+    while (!OpenFileDialog().empty() && Clock::now() < next) {
+      CheckAlive();
+      std::this_thread::sleep_for(50ms);
+    }
+    if (OpenFileDialog().empty()) break;
+    if (Clock::now() > end) {
+      Run({QM_E2E_WINDOW_TOOL, "shot", "root", std::string(QM_E2E_SHOTS) + "/open_file_dialog_stuck.png"});
+      Fail("the \"Open File\" dialog did not close after " + std::to_string(presses) +
+           " presses of Escape (the program drew " + std::to_string(Frame().frame - frame_before) +
+           " frames meanwhile)");
+    }
+  }
+  Settle(1);
+}
+
 void E2eTest::MovePointerFor(std::chrono::milliseconds time) {
   const auto end = Clock::now() + time;
   for (int step = 0; Clock::now() < end; step++) {

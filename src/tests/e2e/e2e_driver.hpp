@@ -173,6 +173,12 @@ class E2eTest : public ::testing::Test {
   // The X window of the GTK "Open File" dialog while it is shown (the test's display has no other); empty
   // when there is none.
   std::string OpenFileDialog();
+  // Gives the keyboard focus to the "Open File" dialog `dialog` (typed keys go to the window holding it, which
+  // the dialog does not take by itself): true once it holds it, false once the dialog has closed.
+  bool FocusOpenFileDialog(const std::string& dialog);
+  // Closes the "Open File" dialog `dialog` with Escape, pressed again while it stays, and lets the program
+  // draw again.
+  void EscapeOpenFileDialog(const std::string& dialog);
 
   // ---- evidence -----------------------------------------------------------------------------------------
   // Writes the window as <shots folder>/<test name>_<name>.png (button 1 left, 3 right); returns the path.

@@ -135,16 +135,7 @@ TEST_F(E2eLogin, AtTheDefaultLevelTheConsoleHoldsLogLinesAndNoDebugLine) {
   Menu("File", "Import Parts");
   PressOpeningDialog("Browse##import_filepath");
   const std::string dialog = WaitFor("the \"Open File\" dialog", [&] { return OpenFileDialog(); });
-  WaitFor("the \"Open File\" dialog closed by Escape", [&] {
-    try {
-      Run({"xdotool", "windowfocus", "--sync", dialog}, 10s);
-      Run({"xdotool", "key", "Escape"}, 10s);
-    } catch (const E2eFailure&) {
-      // Closed meanwhile.
-    }
-    Settle(1);  // the program draws again once the dialog has closed
-    return OpenFileDialog().empty();
-  });
+  EscapeOpenFileDialog(dialog);
   Click("Cancel");
   EXPECT_EQ(Quit(), 0);
 

@@ -47,19 +47,7 @@ class E2eProjects : public E2eTest {
     const std::string dialog = WaitFor("the \"Open File\" dialog", [&] { return OpenFileDialog(); });
     // Nothing is typed once the dialog has closed (a late answer to an earlier Return).
     const auto type_path = [&] {
-      // Typed keys go to the window holding the keyboard focus, which the dialog does not take by itself.
-      const bool focused =
-          WaitFor("the keyboard focus on the \"Open File\" dialog", [&]() -> std::optional<bool> {
-            if (OpenFileDialog().empty()) return false;
-            try {
-              Run({"xdotool", "windowfocus", dialog}, 10s);
-              const std::string focus = Run({"xdotool", "getwindowfocus"}, 10s);
-              if (focus.substr(0, focus.find('\n')) == dialog) return true;
-            } catch (const E2eFailure&) {
-            }
-            return std::nullopt;
-          }).value();
-      if (!focused) return;
+      if (!FocusOpenFileDialog(dialog)) return;
       // GTK takes the keys in order: the field ctrl+L opens is there for the path typed after it.
       try {
         Run({"xdotool", "key", "--window", dialog, "ctrl+l", "ctrl+a"});
