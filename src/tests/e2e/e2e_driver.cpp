@@ -588,14 +588,14 @@ bool E2eTest::FocusOpenFileDialog(const std::string& dialog) {
   }).value();
 }
 
-void E2eTest::EscapeOpenFileDialog(const std::string& dialog) {
-  // The program draws no frame while the dialog is open: its closing is watched on the display alone. A key
-  // that comes while the dialog is still being built may go unseen, so Escape is pressed again while it stays.
+void E2eTest::PressUntilOpenFileDialogCloses(const std::string& dialog, const std::string& key,
+                                             const std::function<bool(int)>& before_press) {
+  // The program draws no frame while the dialog is open: its closing is watched on the display alone.
   const int frame_before = Frame().frame;
   const auto end = Clock::now() + kDeadline;
-  for (int presses = 1; FocusOpenFileDialog(dialog); presses++) {
+  for (int presses = 1; before_press(presses); presses++) {
     try {
-      Run({"xdotool", "key", "--window", dialog, "Escape"}, 10s);
+      Run({"xdotool", "key", "--window", dialog, key}, 10s);
     } catch (const E2eFailure&) {
       // Closed before the key reached it.
     }
@@ -604,15 +604,13 @@ void E2eTest::EscapeOpenFileDialog(const std::string& dialog) {
       CheckAlive();
       std::this_thread::sleep_for(50ms);
     }
-    if (OpenFileDialog().empty()) break;
+    if (OpenFileDialog().empty()) return;
     if (Clock::now() > end) {
       Run({QM_E2E_WINDOW_TOOL, "shot", "root", std::string(QM_E2E_SHOTS) + "/open_file_dialog_stuck.png"});
-      Fail("the \"Open File\" dialog did not close after " + std::to_string(presses) +
-           " presses of Escape (the program drew " + std::to_string(Frame().frame - frame_before) +
-           " frames meanwhile)");
+      Fail("the \"Open File\" dialog did not close after " + std::to_string(presses) + " presses of " + key +
+           " (the program drew " + std::to_string(Frame().frame - frame_before) + " frames meanwhile)");
     }
   }
-  Settle(1);
 }
 
 void E2eTest::MovePointerFor(std::chrono::milliseconds time) {

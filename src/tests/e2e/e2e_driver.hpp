@@ -32,6 +32,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -176,9 +177,11 @@ class E2eTest : public ::testing::Test {
   // Gives the keyboard focus to the "Open File" dialog `dialog` (typed keys go to the window holding it, which
   // the dialog does not take by itself): true once it holds it, false once the dialog has closed.
   bool FocusOpenFileDialog(const std::string& dialog);
-  // Closes the "Open File" dialog `dialog` with Escape, pressed again while it stays, and lets the program
-  // draw again.
-  void EscapeOpenFileDialog(const std::string& dialog);
+  // Presses `key` on the "Open File" dialog `dialog` again and again until it closes; `before_press(n)` runs
+  // ahead of the n-th press and answers false once the dialog has closed. Fails, leaving a screenshot, when
+  // the dialog stays for a minute.
+  void PressUntilOpenFileDialogCloses(const std::string& dialog, const std::string& key,
+                                      const std::function<bool(int)>& before_press);
 
   // ---- evidence -----------------------------------------------------------------------------------------
   // Writes the window as <shots folder>/<test name>_<name>.png (button 1 left, 3 right); returns the path.

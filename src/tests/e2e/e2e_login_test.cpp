@@ -135,7 +135,10 @@ TEST_F(E2eLogin, AtTheDefaultLevelTheConsoleHoldsLogLinesAndNoDebugLine) {
   Menu("File", "Import Parts");
   PressOpeningDialog("Browse##import_filepath");
   const std::string dialog = WaitFor("the \"Open File\" dialog", [&] { return OpenFileDialog(); });
-  EscapeOpenFileDialog(dialog);
+  // A key that comes while the dialog is still being built may go unseen: Escape is pressed again while the
+  // dialog stays, the focus on it first (it does not take it by itself).
+  PressUntilOpenFileDialogCloses(dialog, "Escape", [&](int) { return FocusOpenFileDialog(dialog); });
+  Settle(1);  // the program draws again
   Click("Cancel");
   EXPECT_EQ(Quit(), 0);
 

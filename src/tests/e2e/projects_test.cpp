@@ -61,26 +61,10 @@ class E2eProjects : public E2eTest {
     // while the dialog stays, and every third time the path is typed anew first. (A Return that comes after
     // the dialog closed finds no text field active in the program: the click on the button ended the
     // field's editing.)
-    const auto end = std::chrono::steady_clock::now() + kDeadline;
-    for (int returns = 1;; returns++) {
+    PressUntilOpenFileDialogCloses(dialog, "Return", [&](int returns) {
       if (returns % 3 == 0) type_path();
-      try {
-        Run({"xdotool", "key", "--window", dialog, "Return"}, 10s);
-      } catch (const E2eFailure&) {
-        // The dialog closed before the key reached it.
-      }
-      const auto next = std::chrono::steady_clock::now() + 5s;
-      while (!OpenFileDialog().empty() && std::chrono::steady_clock::now() < next) {
-        CheckAlive();
-        std::this_thread::sleep_for(50ms);
-      }
-      if (OpenFileDialog().empty()) return;
-      if (std::chrono::steady_clock::now() > end) {
-        Run({QM_E2E_WINDOW_TOOL, "shot", "root", std::string(QM_E2E_SHOTS) + "/open_file_dialog_stuck.png"});
-        Fail("the \"Open File\" dialog did not close after " + std::to_string(returns) +
-             " presses of Return");
-      }
-    }
+      return true;
+    });
   }
 
   // Turns the mouse wheel over (x, y), down (or up), until a text holding `part` is drawn.
