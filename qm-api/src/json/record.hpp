@@ -592,13 +592,13 @@ Result<T> first_of_array_text(std::string_view text) {
 
 // Defines json_read/json_write for record type T from a field list template `F(s, v)` (a record local to one
 // file may be only read or only written there).
-#define QM_JSON_RECORD(T, F)                                                          \
-  [[maybe_unused]] bool json_read(::qm::json::Reader& r, ::qm::json::Value& v, T& out) { \
-    return ::qm::json::read_record(r, v, out, [](auto& s, auto& vis) { F(s, vis); }); \
-  }                                                                                   \
-  [[maybe_unused]] bool json_read(::qm::json::Reader& r, ::qm::json::Cursor& c, T& out) { \
-    return ::qm::json::read_record(r, c, out, [](auto& s, auto& vis) { F(s, vis); }); \
-  }                                                                                   \
-  [[maybe_unused]] void json_write(::qm::json::Writer& w, const T& in) {              \
-    ::qm::json::write_record(w, in, [](auto& s, auto& vis) { F(s, vis); });           \
+#define QM_JSON_RECORD(T, F)                                                               \
+  [[maybe_unused]] bool json_read(::qm::json::Reader& r, ::qm::json::Value& v, T& out) {   \
+    return ::qm::json::read_record(r, v, out, [](auto& s, auto& vis) { F(s, vis); });      \
+  }                                                                                        \
+  [[maybe_unused]] bool json_read(::qm::json::Reader& r, ::qm::json::Cursor& c, T& out) {  \
+    return ::qm::json::read_record(r, c, out, [](auto& s, auto& vis) { F(s, vis); });      \
+  }                                                                                        \
+  [[maybe_unused]] void json_write(::qm::json::Writer& w, const T& in) {                   \
+    ::qm::json::write_record(w, in, [](auto& s, auto& vis) { F(s, vis); });                \
   }

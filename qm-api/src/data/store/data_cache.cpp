@@ -662,7 +662,8 @@ void keep_changes(const DataCache& cache, const std::string& type, Result<std::v
     }
     void reset() { std::fill(unchanged.begin(), unchanged.end(), 0); }
   } compare{first, *list, std::vector<char>(list->size(), 0)};
-  const Result<std::optional<WalkTypes>> walked = walk_parts(cache, PartWalk{type, PartWalk::Order::Cache, {}}, compare);
+  const Result<std::optional<WalkTypes>> walked =
+      walk_parts(cache, PartWalk{type, PartWalk::Order::Cache, {}}, compare);
   if (!walked || !*walked) return;
   size_t i = 0;
   std::erase_if(*list, [&](const parts::Part&) { return compare.unchanged[i++] != 0; });
