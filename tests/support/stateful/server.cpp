@@ -20,7 +20,9 @@ struct Hold {
   std::string pattern;
   std::mutex mutex;
   std::condition_variable cv;
-  bool caught = false;
+  bool answer_first = false;  // the answer is made from the state first, then held
+  bool taken = false;         // a request matched it
+  bool caught = false;        // that request waits
   bool released = false;
 };
 }  // namespace detail
@@ -173,9 +175,12 @@ struct StatefulServer::Impl {
     }
     for (const auto& h : holds) {
       std::lock_guard hl(h->mutex);
-      if (h->caught || h->released || h->method != req.method || !glob_match(h->pattern, path)) continue;
-      h->caught = true;
-      h->cv.notify_all();
+      if (h->taken || h->released || h->method != req.method || !glob_match(h->pattern, path)) continue;
+      h->taken = true;
+      if (!h->answer_first) {
+        h->caught = true;
+        h->cv.notify_all();
+      }
       hold = h;
       break;
     }
@@ -184,6 +189,8 @@ struct StatefulServer::Impl {
 
   void wait_for_release(detail::Hold& h) {
     std::unique_lock lock(h.mutex);
+    h.caught = true;
+    h.cv.notify_all();
     h.cv.wait(lock, [&] { return h.released; });
   }
 
@@ -248,10 +255,11 @@ struct StatefulServer::Impl {
     std::optional<Fault> fault;
     std::shared_ptr<detail::Hold> hold;
     const size_t index = arrive(req, path, fault, hold);
-    if (hold) wait_for_release(*hold);
+    if (hold && !hold->answer_first) wait_for_release(*hold);
     if (fault && fault->delay.count() > 0) pause(fault->delay);
 
     Reply reply = fault && fault->status ? text_reply(*fault->status, fault->body) : dispatch(req, path);
+    if (hold && hold->answer_first) wait_for_release(*hold);
     {
       std::lock_guard lock(control);
       for (auto it = log.rbegin(); it != log.rend(); ++it)
@@ -367,9 +375,18 @@ void StatefulServer::clear_faults() {
 }
 
 HeldRequest StatefulServer::hold(std::string method, std::string pattern) {
+  return hold(std::move(method), std::move(pattern), false);
+}
+
+HeldRequest StatefulServer::hold_answer(std::string method, std::string pattern) {
+  return hold(std::move(method), std::move(pattern), true);
+}
+
+HeldRequest StatefulServer::hold(std::string method, std::string pattern, bool answer_first) {
   auto h = std::make_shared<detail::Hold>();
   h->method = std::move(method);
   h->pattern = std::move(pattern);
+  h->answer_first = answer_first;
   std::lock_guard lock(impl_->control);
   if (impl_->stopping) h->released = true;
   impl_->holds.push_back(h);

@@ -8,6 +8,7 @@
 //     auto token = api::auth::login(client, server.config(), "admin", std::string(qm::test::kAdminPassword));
 //
 //     auto held = server.hold("GET", "/api/v1/parts/*");  // the next matching request waits
+//                                                         // (hold_answer: its answer, once made)
 //     std::thread download([&] { cache.init(); });
 //     ASSERT_TRUE(held.wait_until_held());
 //     ...                                                 // act while that request is in flight
@@ -115,6 +116,9 @@ class StatefulServer {
   void fault_on(std::string method, std::string pattern, Fault fault, int times = 1);
   void clear_faults();
   [[nodiscard]] HeldRequest hold(std::string method, std::string pattern);
+  // The same, but the request's answer is made from the state as it is first, then held: what changes
+  // meanwhile reaches the client in no answer of that request.
+  [[nodiscard]] HeldRequest hold_answer(std::string method, std::string pattern);
 
   // ---- request log ----
   std::vector<LoggedRequest> requests() const;
@@ -135,6 +139,7 @@ class StatefulServer {
   }
 
  private:
+  HeldRequest hold(std::string method, std::string pattern, bool answer_first);
   std::mutex& state_mutex();
   ServerState& state();
 
