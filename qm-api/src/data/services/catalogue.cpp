@@ -39,10 +39,11 @@ bool lists(const parts::Part& p, int64_t ipn) {
 // session, plan(state))` with no lock held, unless the server lacked the record (`kind`, `name`,
 // `number`) less than 30 seconds ago; then, in one write section, `apply(state, answer)` (a failure notes
 // the miss; true when the record was stored, which moves the version of `data`) and `find` again,
-// whatever the answer was. None without a token, even for a cached record.
-template <class T, class Find, class Plan, class Send, class Apply, class Take>
+// whatever the answer was. An answer for a record that left the cache while it was asked for (`kept(state,
+// watch)` false) is not stored. None without a token, even for a cached record.
+template <class T, class Find, class Plan, class Send, class Apply, class Kept, class Take>
 auto fetch_on_miss(DataCache& cache, MissKind kind, DataKind data, std::string_view name, int64_t number,
-                   Find find, Plan plan, Send send, Apply apply, Take take)
+                   Find find, Plan plan, Send send, Apply apply, Kept kept, Take take)
     -> std::optional<std::invoke_result_t<Take, const DataCacheInner&, const T&>> {
   using P = std::invoke_result_t<Plan, const DataCacheInner&>;
   using R = std::invoke_result_t<Take, const DataCacheInner&, const T&>;
@@ -66,12 +67,13 @@ auto fetch_on_miss(DataCache& cache, MissKind kind, DataKind data, std::string_v
   });
   if (!look.session || look.found || look.asked_lately) return look.found;
 
+  LossWatch watch(cache);
   auto answer = send(cache.client(), *look.session, look.request);
-  return cache.with_write([&](DataCacheInner& s) -> std::optional<R> {
+  return watch.merge([&](DataCacheInner& s) -> std::optional<R> {
     if (!same_server(s.config, look.session->config)) return std::nullopt;
     if (!answer) {
       s.misses.note(kind, name, number);
-    } else {
+    } else if (kept(std::as_const(s), std::as_const(watch))) {
       bump_if(s.versions, data, apply(s, std::move(answer)));
     }
     // Whatever the answer: another caller may have cached the record meanwhile.
@@ -98,7 +100,7 @@ auto on_part(DataCache& cache, std::string_view ptype, int64_t ipn, Take take) {
       [&](DataCacheInner& s, Result<parts::Part> answer) {
         return s.part_type.apply_get_inner(ptype, std::move(answer));
       },
-      take);
+      [&](const DataCacheInner& s, const LossWatch& watch) { return watch.part_kept(s, ptype, ipn); }, take);
 }
 
 }  // namespace
@@ -218,12 +220,15 @@ std::optional<std::vector<sensors::Sensor>> part_sensors(DataCache& cache, std::
 
 std::optional<boms::Bom> get_bom(DataCache& cache, int64_t ipn) {
   return fetch_on_miss<boms::Bom>(
-      cache, MissKind::Bom, DataKind::Projects, {}, ipn, [&](const DataCacheInner& s) { return s.bom.data.get_value(ipn); },
+      cache, MissKind::Bom, DataKind::Projects, {}, ipn,
+      [&](const DataCacheInner& s) { return s.bom.data.get_value(ipn); },
       [](const DataCacheInner&) { return true; },
       [&](const api::HttpClient& c, const Session& ss, bool) {
         return cache::BomCache::send_get(c, ss.config, ss.token.token, ipn);
       },
-      [&](DataCacheInner& s, Result<boms::Bom> answer) { return s.bom.apply_get(std::move(answer)); }, kCopy);
+      [&](DataCacheInner& s, Result<boms::Bom> answer) { return s.bom.apply_get(std::move(answer)); },
+      [&](const DataCacheInner& s, const LossWatch& watch) { return watch.kept(s, LossKind::Bom, ipn); },
+      kCopy);
 }
 
 std::optional<std::vector<parts::Part>> parts_of_bom_version(DataCache& cache, int64_t bom_ipn,
@@ -282,7 +287,10 @@ bool rm_part(DataCache& cache, std::string_view ptype, int64_t ipn) {
         return cache::PartCache::send_rm(c, ss.config, ss.token.token, request_type, ipn);
       },
       [&](DataCacheInner& s, Status answer) {
-        return bump_if(s.versions, DataKind::Catalogue, s.part_type.apply_rm_inner(ptype, ipn, answer));
+        if (!s.part_type.apply_rm_inner(ptype, ipn, answer)) return false;
+        s.losses.lose_part(ptype, ipn);
+        s.versions.bump(DataKind::Catalogue);
+        return true;
       });
   return removed.value_or(false);
 }
@@ -320,6 +328,7 @@ bool rm_part_type(DataCache& cache, std::string_view name) {
     cache.with_write([&](DataCacheInner& s) {
       if (!s.part_type.data.exists(name)) return false;
       s.part_type.data.rm(name);
+      s.losses.lose(LossKind::PartType, name);
       s.versions.bump(DataKind::Catalogue);
       return true;
     });
@@ -331,7 +340,10 @@ bool rm_part_type(DataCache& cache, std::string_view name) {
         return std::pair{id, cache::PartTypes::send_rm(c, ss.config, ss.token.token, id)};
       },
       [&](DataCacheInner& s, std::pair<int32_t, Status> answer) {
-        return bump_if(s.versions, DataKind::Catalogue, s.part_type.apply_rm(name, answer.first, answer.second));
+        if (!s.part_type.apply_rm(name, answer.first, answer.second)) return false;
+        s.losses.lose(LossKind::PartType, name);
+        s.versions.bump(DataKind::Catalogue);
+        return true;
       });
   return removed.value_or(false);
 }

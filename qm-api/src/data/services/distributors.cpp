@@ -70,7 +70,9 @@ std::optional<Distributor> edit(DataCache& cache, std::string_view name, const C
         return DistributorCache::send_edit(c, ss.config, ss.token.token, cached.id, cached.record);
       },
       [&](DataCacheInner& s, Result<Distributor> answer) -> std::optional<Distributor> {
+        const bool renamed = answer && answer->name != name;
         if (!s.distributors.apply_edit(name, std::move(answer))) return std::nullopt;
+        if (renamed) s.losses.lose(LossKind::Distributor, name);
         s.versions.bump(DataKind::Distributors);
         const Distributor* d = s.distributors.data.get_value(name);
         if (!d) return std::nullopt;
@@ -88,7 +90,10 @@ bool rm(DataCache& cache, std::string_view name) {
         return DistributorCache::send_rm(c, ss.config, ss.token.token, id);
       },
       [&](DataCacheInner& s, Status answer) {
-        return bump_if(s.versions, DataKind::Distributors, s.distributors.apply_rm(name, answer));
+        if (!s.distributors.apply_rm(name, answer)) return false;
+        s.losses.lose(LossKind::Distributor, name);
+        s.versions.bump(DataKind::Distributors);
+        return true;
       });
   return removed.value_or(false);
 }

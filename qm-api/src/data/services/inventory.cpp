@@ -143,7 +143,10 @@ bool delete_container(DataCache& cache, std::string_view sn) {
         return std::pair{ipn, ContainerCache::send_rm(c, ss.config, ss.token.token, sn)};
       },
       [](DataCacheInner& s, std::pair<int64_t, Status> answer) {
-        return bump_if(s.versions, DataKind::Inventory, s.container.apply_rm(answer.first, answer.second));
+        if (!s.container.apply_rm(answer.first, answer.second)) return false;
+        s.losses.lose(LossKind::Container, answer.first);
+        s.versions.bump(DataKind::Inventory);
+        return true;
       });
   return removed.value_or(false);
 }

@@ -58,6 +58,7 @@ std::optional<typename Entity::Value> get_or_fetch(DataCache& cache, Entity Enti
     return out;
   });
   if (look.cached || look.asked_lately || !cache.check_login()) return std::move(look.cached);
+  LossWatch watch(cache);  // a record that leaves the cache meanwhile is not stored from the answer
   auto fetched = cache.exchange(
       kNoPlan,
       [&](const api::HttpClient& c, const Session& ss, int) {
@@ -65,7 +66,9 @@ std::optional<typename Entity::Value> get_or_fetch(DataCache& cache, Entity Enti
       },
       [&](DataCacheInner& s, Result<V> answer) {
         if (!answer) s.misses.note(kind, miss.name, miss.number);
-        bump_if(s.versions, kKind, (s.*member).apply_get(std::move(answer)));
+        if (!answer || watch.kept(s, loss_kind_of<V>(), key))
+          bump_if(s.versions, kKind, (s.*member).apply_get(std::move(answer)));
+        watch.close(s);
         return copy_of((s.*member).data, key);  // also when another caller cached it meanwhile
       });
   return fetched ? std::move(*fetched) : std::nullopt;
@@ -148,7 +151,9 @@ std::optional<OrderSource> edit_source(DataCache& cache, std::string_view name, 
         return ProductionSourceCache::send_edit(c, ss.config, ss.token.token, name, source);
       },
       [&](DataCacheInner& s, Result<OrderSource> answer) -> std::optional<OrderSource> {
+        const bool renamed = answer && answer->name != name;
         if (!s.production_sources.apply_edit(name, std::move(answer))) return std::nullopt;
+        if (renamed) s.losses.lose(LossKind::Source, name);
         s.versions.bump(kKind);
         return copy_of(s.production_sources.data, new_name);
       });
@@ -163,7 +168,10 @@ bool delete_source(DataCache& cache, std::string_view name) {
         return ProductionSourceCache::send_rm(c, ss.config, ss.token.token, name);
       },
       [&](DataCacheInner& s, Status answer) {
-        return bump_if(s.versions, kKind, s.production_sources.apply_rm(name, answer));
+        if (!s.production_sources.apply_rm(name, answer)) return false;
+        s.losses.lose(LossKind::Source, name);
+        s.versions.bump(kKind);
+        return true;
       });
   return removed.value_or(false);
 }
@@ -252,7 +260,10 @@ bool delete_order(DataCache& cache, int32_t id) {
         return ProductionOrderCache::send_rm(c, ss.config, ss.token.token, id);
       },
       [&](DataCacheInner& s, Status answer) {
-        return bump_if(s.versions, kKind, s.production_orders.apply_rm(id, answer));
+        if (!s.production_orders.apply_rm(id, answer)) return false;
+        s.losses.lose(LossKind::Order, id);
+        s.versions.bump(kKind);
+        return true;
       });
   return removed.value_or(false);
 }

@@ -70,11 +70,13 @@ auto get_or_fetch(DataCache& cache, Store EntityCaches::*entity, MissKind kind, 
   });
   if (!look.session || look.record || look.asked_lately) return look.record;
 
+  LossWatch watch(cache);  // a record that leaves the cache meanwhile is not stored from the answer
   Result<V> answer = Store::send_get(cache.client(), look.session->config, look.session->token.token, ipn);
-  return cache.with_write([&](DataCacheInner& s) -> std::optional<V> {
+  return watch.merge([&](DataCacheInner& s) -> std::optional<V> {
     if (!same_server(s.config, look.session->config)) return std::nullopt;
     if (!answer) s.misses.note(kind, {}, ipn);
-    bump_if(s.versions, kKind, (s.*entity).apply_get(std::move(answer)));
+    if (!answer || watch.kept(s, loss_kind_of<V>(), ipn))
+      bump_if(s.versions, kKind, (s.*entity).apply_get(std::move(answer)));
     const V* v = (s.*entity).data.get_value(ipn);
     if (!v) return std::nullopt;
     return *v;
@@ -94,7 +96,10 @@ bool remove_from(DataCache& cache, Store EntityCaches::*entity, int64_t ipn) {
         return Store::send_rm(c, ss.config, ss.token.token, ipn);
       },
       [&](DataCacheInner& s, Status&& answer) {
-        return bump_if(s.versions, kKind, (s.*entity).apply_rm(ipn, answer));
+        if (!(s.*entity).apply_rm(ipn, answer)) return false;
+        s.losses.lose(loss_kind_of<typename Store::Value>(), ipn);
+        s.versions.bump(kKind);
+        return true;
       });
   return removed.value_or(false);
 }

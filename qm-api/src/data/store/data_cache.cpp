@@ -599,6 +599,26 @@ bool DataCache::full_download(const Session& session) {
   return false;
 }
 
+// ---- what leaves the cache while an answer is on its way ----
+
+LossWatch::LossWatch(DataCache& cache) : cache_(cache) {
+  cache_.with_write([&](DataCacheInner& s) {
+    generation_ = s.generation;
+    mark_ = s.losses.open();
+  });
+  open_ = true;
+}
+
+LossWatch::~LossWatch() {
+  if (open_) cache_.with_write([&](DataCacheInner& s) { close(s); });
+}
+
+void LossWatch::close(DataCacheInner& s) noexcept {
+  if (!open_) return;
+  s.losses.close();
+  open_ = false;
+}
+
 // ---- refreshes ----
 
 // Which kinds a refresh imports, in the order they are imported.
@@ -669,6 +689,17 @@ void keep_changes(const DataCache& cache, const std::string& type, Result<std::v
   std::erase_if(*list, [&](const parts::Part&) { return compare.unchanged[i++] != 0; });
 }
 
+// Takes out of the list the records that the cache lacks because they left it while the list was read.
+template <class Store, class V>
+void drop_lost(const DataCacheInner& s, const LossWatch& watch, const Store& cached,
+               std::optional<Result<std::vector<V>>>& answer) {
+  if (!answer || !*answer) return;
+  std::erase_if(**answer, [&](const V& record) {
+    const auto key = cache::IntoItem<V>::key(record);
+    return !cached.exists(key) && !watch.kept(s, loss_kind_of<V>(), key);
+  });
+}
+
 }  // namespace
 
 void DataCache::refresh(const RefreshKinds& kinds) {
@@ -679,6 +710,9 @@ void DataCache::refresh(const RefreshKinds& kinds) {
   const api::Config& cfg = session->config;
   const std::string_view token = session->token.token;
 
+  // From here until the merge, what leaves the cache is kept, so that the merge puts none of it back from
+  // a list read before it left.
+  LossWatch watch(*this);
   std::vector<NamedType> named;
   if (kinds.part_types) {
     named = with_read([](const DataCacheInner& s) {
@@ -805,8 +839,30 @@ void DataCache::refresh(const RefreshKinds& kinds) {
   std::optional<cache::ProductionOrderCache> production_orders;
   std::optional<cache::ProducedProjectCache> produced_projects;
   std::optional<cache::DistributorCache> distributors;
-  with_write([&](DataCacheInner& s) {
-    if (!same_server(s.config, cfg)) return;
+  watch.merge([&](DataCacheInner& s) {
+    // Lists of another server, or of data replaced since they were read, are not merged.
+    if (!same_server(s.config, cfg) || watch.replaced(s)) return;
+    // What left the cache after the lists were asked for stays out: a list read before holds it still.
+    if (watch.any_lost(s)) {
+      if (types && *types)
+        std::erase_if(**types, [&](const api::PartType& t) {
+          return !s.part_type.data.exists(t.name) && !watch.kept(s, LossKind::PartType, t.name);
+        });
+      for (size_t i = 0; i < type_parts.size(); ++i) {
+        if (!type_parts[i]) continue;
+        std::erase_if(*type_parts[i], [&](const parts::Part& p) {
+          return !s.part_type.exists_inner(named[i].name, p.ipn) && !watch.part_kept(s, named[i].name, p.ipn);
+        });
+      }
+      drop_lost(s, watch, s.bom.data, boms);
+      drop_lost(s, watch, s.prj.data, prjs);
+      drop_lost(s, watch, s.container.data, containers);
+      drop_lost(s, watch, s.sensor.entries(), sensors);
+      drop_lost(s, watch, s.production_sources.data, sources);
+      drop_lost(s, watch, s.production_orders.data, orders);
+      drop_lost(s, watch, s.produced_projects.data, produced);
+      drop_lost(s, watch, s.distributors.data, dists);
+    }
     if (types && part_types_change(s.part_type, *types, named, type_parts)) {
       struct Moved {
         DataVersions& versions;

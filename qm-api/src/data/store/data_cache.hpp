@@ -56,6 +56,7 @@
 #include "data/cache/ptypecache.hpp"
 #include "data/cache/sensorcache.hpp"
 #include "data/store/inventory_lists.hpp"
+#include "data/store/losses.hpp"
 #include "data/store/negative_cache.hpp"
 #include "data/store/progress.hpp"
 #include "data/store/versions.hpp"
@@ -133,6 +134,9 @@ struct DataCacheInner : EntityCaches {
   std::optional<DateTime> last_updated;    // when data was last downloaded, synced or refreshed
   std::optional<DateTime> last_sync_time;  // where the next incremental sync starts
   NegativeCache misses;                    // records lately found neither here nor on the server
+  // The keys taken out of the caches while a refresh read its lists, which its merge does not put back.
+  // Every write section that takes a key out (a removal, a rename, a move) tells it.
+  Losses losses;
   // Moved by every write section that changes a kind of data (data/store/versions.hpp); read without the
   // lock.
   DataVersions versions;
@@ -144,6 +148,29 @@ struct DataCacheInner : EntityCaches {
 
   DataCacheInner(api::Config config, size_t project_capacity, size_t bom_capacity, size_t part_type_capacity);
 };
+
+// The kind under which a record of type V leaves the caches (Losses).
+template <class V>
+constexpr LossKind loss_kind_of() {
+  if constexpr (std::is_same_v<V, prjs::Prj>)
+    return LossKind::Project;
+  else if constexpr (std::is_same_v<V, boms::Bom>)
+    return LossKind::Bom;
+  else if constexpr (std::is_same_v<V, containers::Container>)
+    return LossKind::Container;
+  else if constexpr (std::is_same_v<V, sensors::Sensor>)
+    return LossKind::Sensor;
+  else if constexpr (std::is_same_v<V, production::OrderSource>)
+    return LossKind::Source;
+  else if constexpr (std::is_same_v<V, production::ProductionOrder>)
+    return LossKind::Order;
+  else if constexpr (std::is_same_v<V, production::ProducedProject>)
+    return LossKind::Produced;
+  else {
+    static_assert(std::is_same_v<V, api::distributor::Distributor>, "a record kind the caches hold");
+    return LossKind::Distributor;
+  }
+}
 
 // ---- functions over the state (call them inside a section of the right kind) ----
 
@@ -325,7 +352,9 @@ class DataCache {
   bool connection_failed() const { return connection_failed_.load(); }
   // A refresh changes (and bumps the version of) only the kinds whose answers differ from the cache; one
   // whose every answer arrived moves the last-updated time, changed or not. A request that finds no server
-  // ends it: nothing more is asked, and what arrived before is merged.
+  // ends it: nothing more is asked, and what arrived before is merged. A record that left the cache while
+  // the lists were read (the user's removal, a sync's removal or move) is not put back, and lists read
+  // before a download, a snapshot or a clear replaced the data are not merged.
   void update_inv();
   void update_prjs();
   void update_parts();
@@ -471,6 +500,61 @@ class DataCache {
   std::vector<std::future<void>> folder_syncs_;
   std::mutex drop_mutex_;
   std::future<void> dropping_;  // last: the cache's end waits for it first
+};
+
+// A request whose answer adds the records that the cache lacks (a refresh, a batch or single fetch): what
+// leaves the cache between its sending and the merge is still in the answer, and must not come back from
+// it. Made right before the request is sent (one short write section); the merge, one write section that
+// ends the watch, asks `kept` of each record the cache lacks. A watch not merged ends with its object.
+//
+//     LossWatch watch(cache);
+//     auto answer = send(...);                                    // no lock held
+//     watch.merge([&](DataCacheInner& s) {
+//       for (V& r : *answer)
+//         if (!s.x.data.exists(key(r)) && watch.kept(s, loss_kind_of<V>(), key(r))) s.x.data.add(key(r), r);
+//     });
+class LossWatch {
+ public:
+  explicit LossWatch(DataCache& cache);
+  ~LossWatch();
+  LossWatch(const LossWatch&) = delete;
+  LossWatch& operator=(const LossWatch&) = delete;
+
+  // Inside the merge's write section. Whether the data was replaced as a whole (a download, a snapshot, a
+  // clear) since the watch began: then nothing of the answer is older news than what the cache holds.
+  bool replaced(const DataCacheInner& s) const { return s.generation != generation_; }
+  // Whether a record the cache lacks may come from the answer: the data was not replaced and the key did
+  // not leave since the watch began.
+  template <class Key>
+  bool kept(const DataCacheInner& s, LossKind kind, const Key& key) const {
+    return !replaced(s) && !s.losses.lost_since(mark_, kind, key);
+  }
+  bool part_kept(const DataCacheInner& s, std::string_view ptype, int64_t ipn) const {
+    return !replaced(s) && !s.losses.part_lost_since(mark_, ptype, ipn);
+  }
+  // Whether anything left the cache, or the data was replaced, since the watch began.
+  bool any_lost(const DataCacheInner& s) const { return replaced(s) || s.losses.any_since(mark_); }
+  // The merge: f(state) in one write section, which ends the watch whatever f does; f's result.
+  template <class F>
+  auto merge(F&& f) {
+    return cache_.with_write([&](DataCacheInner& s) {
+      struct Closing {
+        LossWatch& watch;
+        DataCacheInner& s;
+        ~Closing() { watch.close(s); }
+      } closing{*this, s};
+      return std::forward<F>(f)(s);
+    });
+  }
+
+  // Ends the watch from a write section of the caller's (merge does it for its own).
+  void close(DataCacheInner& s) noexcept;
+
+ private:
+  DataCache& cache_;
+  uint64_t mark_ = 0;
+  uint64_t generation_ = 0;
+  bool open_ = false;
 };
 
 }  // namespace qm::data

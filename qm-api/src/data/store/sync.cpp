@@ -473,6 +473,7 @@ void store(DataCacheInner& s, cache::KeyOf<V> key, V record) {
 template <class V>
 void drop(DataCacheInner& s, const cache::KeyOf<V>& key) {
   forget_miss<V>(s, key);
+  s.losses.lose(loss_kind_of<V>(), key);
   s.versions.bump(kind_of<V>());
   if constexpr (std::is_same_v<V, sensors::Sensor>)
     s.sensor.rm(key);
@@ -545,6 +546,7 @@ struct Apply {
   }
   void operator()(RemovePart& c) {
     s.misses.forget(MissKind::Part, c.ptype, c.ipn);
+    s.losses.lose_part(c.ptype, c.ipn);
     if (s.part_type.data.exists(c.ptype)) removed[c.ptype].insert(c.ipn);
   }
   void operator()(FetchPart& c) {
@@ -578,6 +580,7 @@ struct Apply {
   void operator()(EmptyPartType& c) {
     removed.erase(c.name);
     s.misses.forget_type(MissKind::Part, c.name);
+    s.losses.lose(LossKind::TypeParts, c.name);
     s.part_type.clear_inner(c.name);
     s.versions.bump(DataKind::Catalogue);
   }
