@@ -697,9 +697,11 @@ void new_part_type_popup(DataCache** cache) {
 void part_type_list(DataCache** cache, bool& open_new_ptype_popup) {
   ImGui::TextUnformatted("Parts");
   if (ImGui::Button("New Part Type", ImVec2(-FLT_MIN, 0))) open_new_ptype_popup = true;
+  // The ready flag before the list: once it is seen set, the list read after it is the arrived data's.
+  const bool arrived = vk::DataArrived(cache);
   static vk::FrameMemo<std::vector<TypeRow>> memo(vk::kCatalogue);
   const auto& rows = memo.get(cache, [&] { return read_types(cache); });
-  if (rows.empty() && !vk::DataArrived(cache)) {
+  if (rows.empty() && !arrived) {
     vk::LoadingText();  // no part types yet is not no part types
     return;
   }
