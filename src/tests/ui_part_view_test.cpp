@@ -103,6 +103,15 @@ class PartsView : public ViewTest {
     background().drain();
     ui.Frames(2);
   }
+  // Opens the part of the Info table whose MPN is `mpn` in a tab of its own, and shows that tab.
+  bool OpenPartTab(UiDriver& ui, const std::string& mpn) {
+    if (!ui.ClickText(mpn)) return false;
+    ui.Frames(2);
+    const std::vector<int> tabs = TabIds(ui, mpn);
+    if (tabs.empty() || !ui.Click(mpn + "###part_tab_" + std::to_string(tabs.back()))) return false;
+    ui.Frames(2);
+    return true;
+  }
   // A frame, once the jobs of the frames before it ended (the parts of a type are read off the UI thread):
   // what the program shows once they answered.
   void Show() {
@@ -615,12 +624,7 @@ TEST_F(PartsView, TheStockWaitsForTheSensorsAloneAndSaysWhyTheyCannotBeRead) {
   EXPECT_EQ(ui.CountText(why), 1);
   EXPECT_EQ(ui.CountText("Not read"), 1);  // the part's stock cell
   EXPECT_EQ(ui.CountText("3"), 0);
-  ASSERT_TRUE(ui.ClickText("MPN-ONE"));
-  ui.Frames(2);
-  const std::vector<int> tabs = TabIds(ui, "MPN-ONE");
-  ASSERT_FALSE(tabs.empty());
-  ASSERT_TRUE(ui.Click("MPN-ONE###part_tab_" + std::to_string(tabs.back())));
-  ui.Frames(2);
+  ASSERT_TRUE(OpenPartTab(ui, "MPN-ONE"));
   EXPECT_EQ(ui.CountText(why), 1);  // the part's sensors
   EXPECT_FALSE(ui.HasText("S-1"));
   EXPECT_EQ(fake::core().calls<&cache_part_get_all_sensor>(), 0u);
@@ -778,6 +782,44 @@ TEST_F(PartsView, ACountBegunAsADownloadInstallsIsNeverDrawnAsStock) {
   background().drain();
   ui.Frames(2);
   EXPECT_EQ(ui.CountText("30"), 1);
+}
+
+// A download empties the sensors as a part's tab reads them, and the next pass reads them again before the
+// tab's next look: the emptied list is never drawn as none, but as loading, and the frame after reads them
+// again.
+TEST_F(PartsView, APartsSensorsReadAsADownloadEmptiedThemAreNeverDrawnAsNone) {
+  Select({part("resistor", 1, "MPN-ONE", "Acme")}, {{1, 3}});
+  std::atomic<uint64_t> version{1};
+  std::atomic<bool> read{true}, install{false};
+  fake::core().cache_get_data_versions = [&](DataCache**, DataVersionsFfi* out) {
+    *out = {version.load(), 1, version.load(), 1, 1};
+    return true;
+  };
+  fake::core().cache_sensors_read = [&](DataCache**) { return read.load(); };
+  fake::core().cache_part_get_all_sensor = [&](DataCache**, const char*, int64_t, Sensor**** out) {
+    if (!install.exchange(false)) return fake::hand_out<Sensor>({sensor("S-1", 3, "resistor", 1)}, out);
+    read = false;  // the download
+    version++;
+    const size_t n = fake::hand_out<Sensor>({}, out);
+    read = true;  // the pass
+    version++;
+    return n;
+  };
+  UiDriver ui([&] { Show(); });
+  ui.Frames(2);
+  ui.Click("Info");
+  ui.Frames(2);
+  ASSERT_TRUE(OpenPartTab(ui, "MPN-ONE"));
+  ASSERT_TRUE(ui.HasText("S-1"));
+
+  version++;  // a sensor reading: the tab reads the part's sensors again
+  install = true;
+  ui.Frame();
+  ASSERT_FALSE(install);
+  EXPECT_FALSE(ui.HasText("No Sensors Found"));
+  EXPECT_TRUE(ui.HasText("Loading..."));
+  ui.Frames(2);
+  EXPECT_TRUE(ui.HasText("S-1"));
 }
 
 }  // namespace

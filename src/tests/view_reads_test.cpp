@@ -191,4 +191,72 @@ TEST_F(ViewReads, AListReadBeforeTheDataArrivedIsNeverDrawnAsTheArrivedOne) {
   }
 }
 
+// A download empties the inventory (not read until the next pass) as a view reads a list it saw read, and
+// the next pass reads it again before the view's next look: what the view read is never drawn as none, but
+// as loading; the list read again is drawn in the next frames.
+TEST_F(ViewReads, AListReadAsADownloadEmptiedItIsNeverDrawnAsNone) {
+  using Check = std::function<bool(const UiDriver&)>;
+  struct Case : ViewCase {
+    At at;
+    Check listed;         // the list before the download, as drawn
+    Check none_drawn;     // the emptied list drawn as none
+    bool loading = true;  // "Loading..." in its place (the grid draws no slot of that frame instead)
+  };
+  const auto has = [](const char* text) -> Check {
+    return [text](const UiDriver& ui) { return ui.HasText(text); };
+  };
+  // A text of the dashboard's containers card.
+  const auto card = [](const char* text) -> Check {
+    return [text](const UiDriver& ui) {
+      for (const ProbeText& t : ui.Texts())
+        if (t.window.find("##kpi_containers") != std::string::npos && t.text == text) return true;
+      return false;
+    };
+  };
+  const auto inventory = [](DataCache** c) { show_inv_view(c, 0, kSize); };
+  const auto dashboard = [](DataCache** c) { show_dashboard_view(c, nullptr, kSize); };
+  const Case cases[] = {
+      {{"containers", inventory, nullptr},
+       At::Containers,
+       has("00ff00ff"),
+       has("No containers have been found.")},
+      {{"sensors", inventory, "Sensors"},
+       At::Sensors,
+       has("S-1"),
+       has("No sensors have been found in the system.")},
+      {{"container slots", inventory, nullptr},
+       At::Slot,
+       has("S-1"),
+       [](const UiDriver& ui) { return ui.Find("spos#0#0") != nullptr && !ui.HasText("S-1"); },
+       false},
+      {{"inventory cards", dashboard, nullptr}, At::Counts, card("1"), card("0")},
+      {{"stale sensors", dashboard, nullptr},
+       At::Sensors,
+       has("Stale Sensors (1):"),
+       has("No alerts at this time.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    catalogue_ = true;
+    ready_ = true;
+    UiDriver ui([&] { c.show(cache_); });
+    ui.Frames(2);
+    if (c.tab != nullptr) ui.Click(c.tab);
+    background().drain();
+    ui.Frames(2);
+    ASSERT_TRUE(c.listed(ui));
+    version_++;  // a sensor reading: each list is read again
+    InstallAt(c.at, true);
+    ui.Frame();
+    ASSERT_TRUE(Installed());
+    EXPECT_FALSE(c.none_drawn(ui));
+    EXPECT_EQ(ui.HasText("Loading..."), c.loading);
+    background().drain();
+    ui.Frames(2);
+    EXPECT_TRUE(c.listed(ui));
+  }
+}
+
 }  // namespace

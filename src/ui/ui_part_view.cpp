@@ -234,8 +234,10 @@ struct SensorRow {
 
 void part_sensors(DataCache** cache, const std::string& type, int64_t ipn, const std::string& key) {
   ui::SeparatorText("Sensors");
-  // None yet (since the last full download, until the sensors are read) is not none.
-  if (!vk::ListRead(cache, vk::InvList::Sensors)) {
+  // None yet (since the last full download, until the sensors are read) is not none, nor are none read as a
+  // download emptied them (read again in the next frame).
+  const vk::ListWatch watch(cache, vk::InvList::Sensors);
+  if (!watch.read()) {
     vk::NotReadText(cache, vk::InvList::Sensors);
     return;
   }
@@ -250,6 +252,10 @@ void part_sensors(DataCache** cache, const std::string& type, int64_t ipn, const
       if (s != nullptr) out.push_back({vk::String(sensor_get_serial(s)).c_str(), sensor_get_quantity(s)});
     return out;
   });
+  if (!watch.held()) {
+    vk::NotReadText(cache, vk::InvList::Sensors);
+    return;
+  }
   if (rows.empty()) {
     ImGui::TextUnformatted("No Sensors Found");
     return;
