@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -749,6 +751,61 @@ TEST_F(DataCacheTest, InventoryListsAreEachReadOnceARefreshHadThem) {
   DataCache loaded(server.config(), kRoom, kRoom, kRoom);
   ASSERT_TRUE(loaded.load_from_file(path));
   EXPECT_TRUE(loaded.inventory_read());
+}
+
+// A frame reads the data versions and then the sensors' flag, without the lock, as one state. What a reader
+// spinning on the catalogue's version while `install()` runs saw once it moved: whether the sensors were
+// read, and whether the cache was ready (set last in the install's section).
+struct SeenOnce {
+  bool sensors_read = false, ready = false;
+};
+SeenOnce seen_as_versions_move(DataCache& cache, const std::function<void()>& install) {
+  const auto catalogue = [&] { return cache.data_versions()[size_t(DataKind::Catalogue)]; };
+  const uint64_t before = catalogue();
+  std::atomic<bool> installed{false};
+  auto reader = std::async(std::launch::async, [&] {
+    uint64_t seen = before;
+    while (seen == before && !installed) seen = catalogue();
+    const bool sensors = cache.inventory_lists().read(InventoryList::Sensors);
+    return SeenOnce{sensors, cache.get_status()};
+  });
+  install();
+  installed = true;
+  return reader.get();
+}
+
+// A download installs in one write section: a reader who sees its versions sees the sensors not read, never
+// the replaced data's "read" beside them. The data replaced holds many part types, so that the section goes
+// on for a while after the versions moved; the download runs until a reader has looked inside it (the
+// ready flag, set last, not yet set). So does a snapshot load, written before the sensors were read (its
+// section is short: loaded many times).
+TEST_F(DataCacheTest, AReaderWhoSeesAnInstallsVersionsSeesItsSensorsNotRead) {
+  login();
+  ASSERT_TRUE(cache.init());
+  const test::TempDir dir;
+  const std::string path = dir.file("cache.json");
+  ASSERT_TRUE(cache.dump_to_file(path));
+  bool looked_inside = false;
+  for (int download = 0; download < 20 && !looked_inside; ++download) {
+    SCOPED_TRACE(download);
+    cache.update_inv();
+    ASSERT_TRUE(cache.inventory_lists().read(InventoryList::Sensors));
+    cache.with_write([](DataCacheInner& s) {
+      for (int i = 0; i < 20000; ++i) s.part_type.new_ptype("Filler " + std::to_string(i), {}, 0);
+    });
+    cache.mark_clear();
+    const SeenOnce seen = seen_as_versions_move(cache, [&] { ASSERT_TRUE(cache.init()); });
+    EXPECT_FALSE(seen.sensors_read);
+    looked_inside = !seen.ready;
+  }
+  EXPECT_TRUE(looked_inside);
+  for (int load = 0; load < 50; ++load) {
+    SCOPED_TRACE(load);
+    cache.update_inv();
+    ASSERT_TRUE(cache.inventory_lists().read(InventoryList::Sensors));
+    const SeenOnce seen = seen_as_versions_move(cache, [&] { ASSERT_TRUE(cache.load_from_file(path)); });
+    EXPECT_FALSE(seen.sensors_read);
+  }
 }
 
 // A list the server refuses (as it may for one user), answers with an error, or sends in a form that cannot

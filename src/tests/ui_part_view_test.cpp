@@ -92,6 +92,26 @@ class PartsView : public ViewTest {
       return nullptr;
     };
   }
+  // The Info tab of the selected type, once its rows and their stock are counted (`ui` draws the view alone,
+  // frame by frame).
+  void ShowInfo(UiDriver& ui) {
+    for (int i = 0; i < 3; i++) {
+      ui.Frame();
+      background().drain();
+    }
+    ui.Click("Info");
+    background().drain();
+    ui.Frames(2);
+  }
+  // Opens the part of the Info table whose MPN is `mpn` in a tab of its own, and shows that tab.
+  bool OpenPartTab(UiDriver& ui, const std::string& mpn) {
+    if (!ui.ClickText(mpn)) return false;
+    ui.Frames(2);
+    const std::vector<int> tabs = TabIds(ui, mpn);
+    if (tabs.empty() || !ui.Click(mpn + "###part_tab_" + std::to_string(tabs.back()))) return false;
+    ui.Frames(2);
+    return true;
+  }
   // A frame, once the jobs of the frames before it ended (the parts of a type are read off the UI thread):
   // what the program shows once they answered.
   void Show() {
@@ -604,12 +624,7 @@ TEST_F(PartsView, TheStockWaitsForTheSensorsAloneAndSaysWhyTheyCannotBeRead) {
   EXPECT_EQ(ui.CountText(why), 1);
   EXPECT_EQ(ui.CountText("Not read"), 1);  // the part's stock cell
   EXPECT_EQ(ui.CountText("3"), 0);
-  ASSERT_TRUE(ui.ClickText("MPN-ONE"));
-  ui.Frames(2);
-  const std::vector<int> tabs = TabIds(ui, "MPN-ONE");
-  ASSERT_FALSE(tabs.empty());
-  ASSERT_TRUE(ui.Click("MPN-ONE###part_tab_" + std::to_string(tabs.back())));
-  ui.Frames(2);
+  ASSERT_TRUE(OpenPartTab(ui, "MPN-ONE"));
   EXPECT_EQ(ui.CountText(why), 1);  // the part's sensors
   EXPECT_FALSE(ui.HasText("S-1"));
   EXPECT_EQ(fake::core().calls<&cache_part_get_all_sensor>(), 0u);
@@ -680,13 +695,7 @@ TEST_F(PartsView, RowsCountedAcrossAReplacedDataSetAreNeverDrawnAsStock) {
     return true;
   };
   UiDriver ui([&] { show_part_view(cache_, 0, ImVec2(1260, 760), nullptr); });
-  for (int i = 0; i < 3; i++) {
-    ui.Frame();
-    background().drain();
-  }
-  ui.Click("Info");
-  background().drain();
-  ui.Frames(2);
+  ShowInfo(ui);
   ASSERT_EQ(ui.CountText("30"), 1);
 
   // A sensor reading starts a recount; inside the core's call the download installs, the rows take their
@@ -714,6 +723,103 @@ TEST_F(PartsView, RowsCountedAcrossAReplacedDataSetAreNeverDrawnAsStock) {
   ui.Frames(2);
   EXPECT_EQ(ui.CountText("30"), 1);
   gate.reset();
+}
+
+// A download installs between the two lock-free reads a count makes before it reads the rows (whether the
+// sensors are read, and the catalogue's version): the count then takes its stock from the emptied
+// sensors, and the next pass reads them again before it ends. Whichever of the two reads comes first, the
+// count is not drawn as stock.
+TEST_F(PartsView, ACountBegunAsADownloadInstallsIsNeverDrawnAsStock) {
+  Select({part("resistor", 1, "MPN-ONE", "Acme"), part("resistor", 2, "MPN-TWO", "Acme")}, {{1, 5}, {2, 30}});
+  // The core's lock-free state, and a download that installs right after the next such read made off the
+  // UI thread (the count's).
+  struct Core {
+    std::atomic<uint64_t> catalogue{1}, inventory{1};
+    std::atomic<bool> sensors_read{true};
+    std::atomic<bool> install{false};
+    const std::thread::id ui = std::this_thread::get_id();
+    void after_read() {
+      if (std::this_thread::get_id() == ui || !install.exchange(false)) return;
+      sensors_read = false;  // the download brings no sensors
+      catalogue++;
+      inventory++;
+    }
+  };
+  auto core = std::make_shared<Core>();
+  fake::core().cache_sensors_read = [core](DataCache**) {
+    const bool read = core->sensors_read;
+    core->after_read();
+    return read;
+  };
+  fake::core().cache_get_data_versions = [core](DataCache**, DataVersionsFfi* out) {
+    *out = {core->catalogue.load(), 1, core->inventory.load(), 1, 1};
+    core->after_read();
+    return true;
+  };
+  const auto rows = fake::core().cache_get_part_rows;
+  fake::core().cache_get_part_rows = [this, core, rows](DataCache** c, const char* type, PartRowFfi** out) {
+    if (core->sensors_read) return rows(c, type, out);
+    const auto kept = std::exchange(stock_, {});  // every stock 0
+    const size_t n = rows(c, type, out);
+    stock_ = kept;
+    core->sensors_read = true;  // the pass reads the sensors again before the count ends
+    core->inventory++;
+    return n;
+  };
+  UiDriver ui([&] { show_part_view(cache_, 0, ImVec2(1260, 760), nullptr); });
+  ShowInfo(ui);
+  ASSERT_EQ(ui.CountText("30"), 1);
+
+  // A sensor reading starts a count, and the download installs as it begins.
+  core->install = true;
+  core->inventory++;
+  ui.Frame();
+  background().drain();
+  ui.Frame();  // the count's answer is taken
+  EXPECT_FALSE(core->install);
+  EXPECT_EQ(ui.CountText("0"), 0);
+  EXPECT_EQ(ui.CountText("Counting..."), 2);
+  background().drain();
+  ui.Frames(2);
+  EXPECT_EQ(ui.CountText("30"), 1);
+}
+
+// A download empties the sensors as a part's tab reads them, and the next pass reads them again before the
+// tab's next look: the emptied list is never drawn as none, but as loading, and the frame after reads them
+// again.
+TEST_F(PartsView, APartsSensorsReadAsADownloadEmptiedThemAreNeverDrawnAsNone) {
+  Select({part("resistor", 1, "MPN-ONE", "Acme")}, {{1, 3}});
+  std::atomic<uint64_t> version{1};
+  std::atomic<bool> read{true}, install{false};
+  fake::core().cache_get_data_versions = [&](DataCache**, DataVersionsFfi* out) {
+    *out = {version.load(), 1, version.load(), 1, 1};
+    return true;
+  };
+  fake::core().cache_sensors_read = [&](DataCache**) { return read.load(); };
+  fake::core().cache_part_get_all_sensor = [&](DataCache**, const char*, int64_t, Sensor**** out) {
+    if (!install.exchange(false)) return fake::hand_out<Sensor>({sensor("S-1", 3, "resistor", 1)}, out);
+    read = false;  // the download
+    version++;
+    const size_t n = fake::hand_out<Sensor>({}, out);
+    read = true;  // the pass
+    version++;
+    return n;
+  };
+  UiDriver ui([&] { Show(); });
+  ui.Frames(2);
+  ui.Click("Info");
+  ui.Frames(2);
+  ASSERT_TRUE(OpenPartTab(ui, "MPN-ONE"));
+  ASSERT_TRUE(ui.HasText("S-1"));
+
+  version++;  // a sensor reading: the tab reads the part's sensors again
+  install = true;
+  ui.Frame();
+  ASSERT_FALSE(install);
+  EXPECT_FALSE(ui.HasText("No Sensors Found"));
+  EXPECT_TRUE(ui.HasText("Loading..."));
+  ui.Frames(2);
+  EXPECT_TRUE(ui.HasText("S-1"));
 }
 
 }  // namespace

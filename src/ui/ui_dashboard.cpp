@@ -242,9 +242,11 @@ struct CardFigure {
   std::string failure;            // why the list cannot be read, while it is not
 };
 
-CardFigure card_figure(DataCache** cache, bool arrived, vk::InvList list, const Inventory* inv) {
+// `watch` made before `inv` was read.
+CardFigure card_figure(DataCache** cache, bool arrived, vk::InvList list, const vk::ListWatch& watch,
+                       const Inventory* inv) {
   if (!arrived) return {};
-  if (vk::ListRead(cache, list) && inv != nullptr)
+  if (watch.held() && inv != nullptr)
     return {list == vk::InvList::Containers ? &inv->containers : &inv->sensors, {}};
   return {nullptr, vk::ListFailure(cache, list)};
 }
@@ -328,18 +330,21 @@ float StaleSensorsHeight(float view_height) {
          2 * ImGui::GetStyle().WindowPadding.y;
 }
 
-// `sensors` false while the sensors have not been read since the last full download.
-void draw_alerts(DataCache** cache, bool arrived, bool sensors, const LifecycleCounts* lifecycle,
-                 int64_t now, float view_height) {
+// `sensors` made as the frame began: not read while the sensors have not been read since the last full
+// download.
+void draw_alerts(DataCache** cache, bool arrived, const vk::ListWatch& sensors,
+                 const LifecycleCounts* lifecycle, int64_t now, float view_height) {
   if (!ImGui::CollapsingHeader("Alerts & Warnings", ImGuiTreeNodeFlags_DefaultOpen)) return;
   if (!arrived) {
     vk::LoadingText();  // no "No alerts" about data that is not there yet
     ImGui::Spacing();
     return;
   }
-  // Null until the sensors have been read.
+  // Null until the sensors have been read, and when a download emptied them as they were read.
   const std::vector<StaleSensor>* stale =
-      sensors ? &g_model.stale.get(cache, now / 60, [&] { return read_stale_sensors(cache, now); }) : nullptr;
+      sensors.read() ? &g_model.stale.get(cache, now / 60, [&] { return read_stale_sensors(cache, now); })
+                     : nullptr;
+  if (stale != nullptr && !sensors.held()) stale = nullptr;
   if (stale == nullptr) {
     vk::NotReadText(cache, vk::InvList::Sensors);  // the stale sensors, once the sensors are read
   } else if (!stale->empty()) {
@@ -550,9 +555,12 @@ void show_dashboard_view(DataCache** cache, QMSettings* /*settings*/, ImVec2 siz
     ui::SeparatorText("Dashboard");
     // Until the data has arrived an empty cache is no answer: nothing is read, every figure says so.
     const bool arrived = vk::DataArrived(cache);
-    // Nor are the empty containers or sensors after a full download, each until it has been read.
-    const bool containers = arrived && vk::ListRead(cache, vk::InvList::Containers);
-    const bool sensors = arrived && vk::ListRead(cache, vk::InvList::Sensors);
+    // Nor are the empty containers or sensors after a full download, each until it has been read, nor what
+    // was read of them as a download emptied them (watched).
+    const vk::ListWatch containers_watch(cache, vk::InvList::Containers);
+    const vk::ListWatch sensors_watch(cache, vk::InvList::Sensors);
+    const bool containers = arrived && containers_watch.read();
+    const bool sensors = arrived && sensors_watch.read();
     const Orders* orders =
         arrived ? &g_model.orders.get(cache, now / 60, [&] { return read_orders(cache, now); }) : nullptr;
     const Inventory* inv = containers || sensors
@@ -560,10 +568,10 @@ void show_dashboard_view(DataCache** cache, QMSettings* /*settings*/, ImVec2 siz
                                : nullptr;
     const LifecycleCounts* lifecycle =
         arrived ? g_model.lifecycle.get(cache, [cache] { return read_lifecycle_counts(cache); }) : nullptr;
-    draw_cards(orders, card_figure(cache, arrived, vk::InvList::Containers, inv),
-               card_figure(cache, arrived, vk::InvList::Sensors, inv));
+    draw_cards(orders, card_figure(cache, arrived, vk::InvList::Containers, containers_watch, inv),
+               card_figure(cache, arrived, vk::InvList::Sensors, sensors_watch, inv));
     draw_charts(arrived, orders, lifecycle);
-    draw_alerts(cache, arrived, sensors, lifecycle, now, size.y);
+    draw_alerts(cache, arrived, sensors_watch, lifecycle, now, size.y);
     draw_tables(cache, arrived, sensors);
     draw_produced(cache, arrived);
   }

@@ -162,8 +162,9 @@ void DistributorSelector(DataCache** cache) {
   DistViewState& s = view();
   ImGui::TextUnformatted("Distributors");
   if (ImGui::Button("New Distributor", ImVec2(-FLT_MIN, 0))) s.open_new_dist_popup = true;
+  const bool arrived = vk::DataArrived(cache);  // before the list (as the parts view's type list)
   auto names = vk::StringList::from([&](char*** out) { return cache_get_distributor_names(cache, out); });
-  if (names.empty() && !vk::DataArrived(cache)) {
+  if (names.empty() && !arrived) {
     vk::LoadingText();  // no distributors yet is not no distributors
     return;
   }

@@ -195,13 +195,18 @@ void containers_tab(DataCache** cache) {
 
   ImGui::Spacing();
   // No containers yet (before the first download, or since the last one until they are read) is not no
-  // containers.
-  if (!vk::ListRead(cache, vk::InvList::Containers)) {
+  // containers; nor is a list read as a download emptied it (read again in the next frame).
+  const vk::ListWatch watch(cache, vk::InvList::Containers);
+  if (!watch.read()) {
     vk::NotReadText(cache, vk::InvList::Containers);
     return;
   }
   static vk::FrameMemo<std::vector<ContainerRow>> memo(vk::kInventory);
   const auto& rows = memo.get(cache, [&] { return read_containers(cache); });
+  if (!watch.held()) {
+    vk::NotReadText(cache, vk::InvList::Containers);
+    return;
+  }
   if (rows.empty()) {
     ImGui::TextWrapped("No containers have been found. Ensure the container is powered on and connected.");
     return;
@@ -256,12 +261,17 @@ std::vector<SensorRow> read_sensors(DataCache** cache) {
 }
 
 void sensors_tab(DataCache** cache) {
-  if (!vk::ListRead(cache, vk::InvList::Sensors)) {
+  const vk::ListWatch watch(cache, vk::InvList::Sensors);  // as the containers' tab
+  if (!watch.read()) {
     vk::NotReadText(cache, vk::InvList::Sensors);
     return;
   }
   static vk::FrameMemo<std::vector<SensorRow>> memo(vk::kInventory);
   const auto& rows = memo.get(cache, [&] { return read_sensors(cache); });
+  if (!watch.held()) {
+    vk::NotReadText(cache, vk::InvList::Sensors);
+    return;
+  }
   if (rows.empty()) {
     ImGui::TextUnformatted("No sensors have been found in the system.");
     return;
@@ -329,8 +339,10 @@ void container_grid(DataCache** cache) {
     ImGui::TextUnformatted("This container has no slots.");
     return;
   }
-  // The slots hold sensors: an empty slot is not one until the sensors are read.
-  if (!vk::ListRead(cache, vk::InvList::Sensors)) {
+  // The slots hold sensors: an empty slot is not one until the sensors are read, nor one read as a download
+  // emptied them.
+  const vk::ListWatch watch(cache, vk::InvList::Sensors);
+  if (!watch.read()) {
     vk::NotReadText(cache, vk::InvList::Sensors);
     return;
   }
@@ -357,9 +369,10 @@ void container_grid(DataCache** cache) {
   const ImGuiTableFlags flags = ImGuiTableFlags_NoClip | ImGuiTableFlags_PadOuterX | ImGuiTableFlags_ScrollX |
                                 ImGuiTableFlags_ScrollY | ImGuiTableFlags_SortTristate;
   if (!ImGui::BeginTable("container_sensors", columns, flags)) return;
+  bool replaced = false;  // the sensors, as a slot was read: no slot is drawn from then on in this frame
   vk::ClippedTableRows(key.x, [&](size_t row) {
     const int x = static_cast<int>(row);
-    for (int c = 0; c < columns; c++) {
+    for (int c = 0; c < columns && !replaced; c++) {
       if (!ImGui::TableSetColumnIndex(c)) continue;
       const int y = first_y + c;
       const uint32_t at = static_cast<uint32_t>(x) << 16 | static_cast<uint32_t>(y);
@@ -367,7 +380,10 @@ void container_grid(DataCache** cache) {
       if (it == read.end()) {
         vk::Handle<Sensor> sensor(
             cache_container_get_sensor(cache, key.ipn, static_cast<uint16_t>(x), static_cast<uint16_t>(y)));
-        it = read.emplace(at, read_sensor_slot(cache, sensor.get())).first;
+        SensorSlot slot = read_sensor_slot(cache, sensor.get());
+        replaced = !watch.held();
+        if (replaced) break;
+        it = read.emplace(at, std::move(slot)).first;
       }
       char id[48];
       std::snprintf(id, sizeof id, "%s#%d#%d", "spos", x, y);
@@ -375,7 +391,7 @@ void container_grid(DataCache** cache) {
       sensor_context_window(cache, it->second, x, y);
     }
   });
-  ImGui::EndTable();
+  ImGui::EndTable();  // replaced: the slots are read again in the next frame
 }
 
 }  // namespace

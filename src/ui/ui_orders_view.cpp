@@ -173,8 +173,9 @@ void OrdersTab(DataCache** cache, float date_width, float status_width, float id
   OrdersViewState& s = view();
   if (ImGui::Button("Create Order")) s.open_create_order_popup = true;
   ImGui::Separator();
+  const bool arrived = vk::DataArrived(cache);  // before the list (as the parts view's type list)
   const std::vector<OrderRow>& rows = s.orders.get(cache, [&] { return ReadOrders(cache, nullptr); });
-  if (rows.empty() && !vk::DataArrived(cache)) {
+  if (rows.empty() && !arrived) {
     vk::LoadingText();  // no orders yet is not no orders
     return;
   }
@@ -218,8 +219,9 @@ void SourcesTab(DataCache** cache) {
   OrdersViewState& s = view();
   if (ImGui::Button("Create Source")) s.open_create_source_popup = true;
   ImGui::Separator();
+  const bool arrived = vk::DataArrived(cache);  // before the list
   const std::vector<std::string>& names = SourceNames(cache);
-  if (names.empty() && !vk::DataArrived(cache)) {
+  if (names.empty() && !arrived) {
     vk::LoadingText();
     return;
   }

@@ -234,8 +234,10 @@ struct SensorRow {
 
 void part_sensors(DataCache** cache, const std::string& type, int64_t ipn, const std::string& key) {
   ui::SeparatorText("Sensors");
-  // None yet (since the last full download, until the sensors are read) is not none.
-  if (!vk::ListRead(cache, vk::InvList::Sensors)) {
+  // None yet (since the last full download, until the sensors are read) is not none, nor are none read as a
+  // download emptied them (read again in the next frame).
+  const vk::ListWatch watch(cache, vk::InvList::Sensors);
+  if (!watch.read()) {
     vk::NotReadText(cache, vk::InvList::Sensors);
     return;
   }
@@ -250,6 +252,10 @@ void part_sensors(DataCache** cache, const std::string& type, int64_t ipn, const
       if (s != nullptr) out.push_back({vk::String(sensor_get_serial(s)).c_str(), sensor_get_quantity(s)});
     return out;
   });
+  if (!watch.held()) {
+    vk::NotReadText(cache, vk::InvList::Sensors);
+    return;
+  }
   if (rows.empty()) {
     ImGui::TextUnformatted("No Sensors Found");
     return;
@@ -697,9 +703,11 @@ void new_part_type_popup(DataCache** cache) {
 void part_type_list(DataCache** cache, bool& open_new_ptype_popup) {
   ImGui::TextUnformatted("Parts");
   if (ImGui::Button("New Part Type", ImVec2(-FLT_MIN, 0))) open_new_ptype_popup = true;
+  // The ready flag before the list: once it is seen set, the list read after it is the arrived data's.
+  const bool arrived = vk::DataArrived(cache);
   static vk::FrameMemo<std::vector<TypeRow>> memo(vk::kCatalogue);
   const auto& rows = memo.get(cache, [&] { return read_types(cache); });
-  if (rows.empty() && !vk::DataArrived(cache)) {
+  if (rows.empty() && !arrived) {
     vk::LoadingText();  // no part types yet is not no part types
     return;
   }

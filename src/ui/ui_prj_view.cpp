@@ -243,8 +243,9 @@ void show_prj_select_window(DataCache** cache, ImVec2 size) {
     ImGui::EndChild();
     return;
   }
+  const bool arrived = vk::DataArrived(cache);  // before the list (as the parts view's type list)
   if (cache_prj_len(cache) == 0) {
-    if (!vk::DataArrived(cache)) {
+    if (!arrived) {
       vk::LoadingText();  // no projects yet is not no projects
       ImGui::EndChild();
       return;

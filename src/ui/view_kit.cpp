@@ -102,13 +102,16 @@ DataAge data_age(DataCache** cache, Reads reads) {
   DataAge age;
   age.cache = cache;
   age.edits = edit_generation();
+  // The versions first, then the lists' flags, as one state: a list turns not read before the versions
+  // move.
+  DataVersionsFfi v{};
+  if (cache_get_data_versions(cache, &v)) {
+    const uint64_t all[5] = {v.catalogue, v.projects, v.inventory, v.production, v.distributors};
+    for (size_t k = 0; k < age.versions.size(); k++)
+      if ((reads & (1u << k)) != 0) age.versions[k] = all[k];
+  }
   if ((reads & kInventory) != 0)
     age.lists_read = (cache_containers_read(cache) ? 1u : 0u) | (cache_sensors_read(cache) ? 2u : 0u);
-  DataVersionsFfi v{};
-  if (!cache_get_data_versions(cache, &v)) return age;
-  const uint64_t all[5] = {v.catalogue, v.projects, v.inventory, v.production, v.distributors};
-  for (size_t k = 0; k < age.versions.size(); k++)
-    if ((reads & (1u << k)) != 0) age.versions[k] = all[k];
   return age;
 }
 
@@ -182,11 +185,17 @@ uint64_t catalogue_version(DataCache** cache) {
 
 }  // namespace
 
-StockWatch::StockWatch(DataCache** cache)
-    : cache_(cache), read_before_(ListRead(cache, InvList::Sensors)), catalogue_before_(catalogue_version(cache)) {}
+// The version first, then the flag, each time: a download (or a snapshot) tells a list not read before it
+// moves the versions, so a flag read after a version is never the replaced data's.
+ListWatch::ListWatch(DataCache** cache, InvList list) : cache_(cache), list_(list) {
+  catalogue_before_ = catalogue_version(cache);
+  read_before_ = ListRead(cache, list);
+}
 
-bool StockWatch::held() const {
-  return read_before_ && ListRead(cache_, InvList::Sensors) && catalogue_version(cache_) == catalogue_before_;
+bool ListWatch::held() const {
+  if (!read_before_) return false;
+  const uint64_t catalogue = catalogue_version(cache_);
+  return ListRead(cache_, list_) && catalogue == catalogue_before_;
 }
 
 std::string ListFailure(DataCache** cache, InvList list) {

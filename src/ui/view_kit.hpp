@@ -567,24 +567,39 @@ std::string ListFailure(DataCache** cache, InvList list);
 // In place of a list not read: its failure, wrapped in the danger colour, else "Loading..."; with `height`,
 // as CountingText.
 void NotReadText(DataCache** cache, InvList list, float height = 0.0f);
-// Whether a count that reads the stock (the sensors' sums) worked from sensors that were read: made before
-// the count, asked after it. True when the sensors were read before and after, and no download or
-// snapshot replaced the data meanwhile: such a replacement empties the sensors (not read until the next
-// pass) and moves every data version, and a count that began again on the new data would have taken its
-// stock from the empty sensors, however soon the pass read them again.
+// Whether what was read of a list between the watch's making and its asking came from the list as read.
+// True when the list was read before and after, and no download or snapshot replaced the data meanwhile:
+// such a replacement empties the list (not read until the next pass) and moves every data version, and
+// what was read after it came from the emptied list, however soon the pass read it again. The flag and
+// the catalogue's version are read as one state, the version first (the core tells a list not read
+// before the versions move).
 //
-//     const vk::StockWatch watch(cache);
-//     rows = count(cache);
-//     const bool stock = watch.held();
-class StockWatch {
+//     const vk::ListWatch watch(cache, vk::InvList::Sensors);
+//     if (!watch.read()) { vk::NotReadText(cache, vk::InvList::Sensors); return; }
+//     const auto& rows = memo.get(cache, [&] { return read_sensors(cache); });
+//     if (!watch.held()) { vk::NotReadText(cache, vk::InvList::Sensors); return; }  // read again next frame
+class ListWatch {
  public:
-  explicit StockWatch(DataCache** cache);
+  ListWatch(DataCache** cache, InvList list);
+  // Whether the list was read when the watch was made.
+  bool read() const { return read_before_; }
   bool held() const;
 
  private:
   DataCache** cache_;
-  bool read_before_ = false;
+  InvList list_;
   uint64_t catalogue_before_ = 0;
+  bool read_before_ = false;
+};
+// The same for a count that reads the stock (the sensors' sums), made before the count, asked after it;
+// a count that began again on replaced data would have taken its stock from the emptied sensors.
+//
+//     const vk::StockWatch watch(cache);
+//     rows = count(cache);
+//     const bool stock = watch.held();
+class StockWatch : public ListWatch {
+ public:
+  explicit StockWatch(DataCache** cache) : ListWatch(cache, InvList::Sensors) {}
 };
 // A failure as NotReadText draws it, wrapped at the current width.
 void FailureText(const std::string& line);

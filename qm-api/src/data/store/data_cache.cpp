@@ -551,12 +551,12 @@ bool DataCache::full_download(const Session& session) {
   // belong to the old one and are dropped.
   const bool installed = !error && with_write([&](DataCacheInner& s) {
     if (!same_session(s, session)) return false;
+    s.inventory_lists.downloaded();  // the download brings no inventory: it is read by the next refresh
     swap_caches(s, staged);
     keep_selections(s, staged);  // `staged` now holds the data replaced
     s.selections.clear();
     s.misses.clear();
     s.complete = true;
-    s.inventory_lists.downloaded();  // the download brings no inventory: it is read by the next refresh
     progress_.phase = 9;
     s.status = true;
     s.last_updated = sync_time;

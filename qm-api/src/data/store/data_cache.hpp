@@ -108,13 +108,14 @@ struct EntityCaches {
 // The state under the lock: the entity caches and what goes with them.
 struct DataCacheInner : EntityCaches {
   // Set once the cache holds a complete data set. Written only inside a write section; an atomic so that
-  // a frame can read it without waiting for a writer.
+  // a frame can read it without waiting for a writer. An install sets it after the versions moved: a
+  // reader who reads it first, and sees it set, then sees the installed data's versions.
   std::atomic<bool> status{false};
   // Whether the containers and the sensors have each been read since the last full download installed,
   // which brings neither: not on a new cache, after such a download and after a clear; a list is read once
   // a refresh's asking of it answered (a server holding none of a kind answers so), and after a snapshot
   // load as the snapshot says it was when written. Why a list's last asking failed goes with it. Read by a
-  // frame without waiting for a writer.
+  // frame without waiting for a writer; read beside the versions as one state (inventory_lists.hpp).
   InventoryLists inventory_lists;
   // Whether the caches hold a complete data set of the configured server: a finished download or a loaded
   // snapshot, and whatever was applied to it since. Only such data replaces the snapshot file; data that a
@@ -175,7 +176,8 @@ constexpr LossKind loss_kind_of() {
 // ---- functions over the state (call them inside a section of the right kind) ----
 
 // Exchanges the state's entity caches with `other` (no allocation, cannot fail); every kind's version
-// moves, as the data is replaced as a whole.
+// moves, as the data is replaced as a whole. Tell the inventory's lists read or not read for the new data
+// before (`inventory_lists`): a reader who sees a new version then sees the lists as they are for it.
 void swap_caches(DataCacheInner& s, EntityCaches& other) noexcept;
 // After the state's caches replaced `before` as a whole: each selection of `before` (the selected part type,
 // each type's selected part, the selected project, BOM, distributor, order, source, produced project) whose

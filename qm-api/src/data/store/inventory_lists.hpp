@@ -10,6 +10,13 @@
 // reader never sees a list read before its records are in the cache. The read flags are atomics and the
 // reasons sit behind a mutex of their own, never held across anything else: a frame reads either without
 // the cache's lock.
+//
+// A flag and the data versions (versions.hpp) are read as one state, the version first: a list turns not
+// read (a download or a snapshot installs, the data is cleared) before the write section moves the
+// versions, so a reader who sees the new data's version never sees the old data's "read" beside it.
+//
+//     const uint64_t seen = cache.data_versions()[size_t(DataKind::Catalogue)];  // first
+//     const bool read = lists.read(InventoryList::Sensors);                      // then
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -35,7 +42,7 @@ class InventoryLists {
   // that it is read again after a failure that was said.
   enum class News { None, Failing, ReadAgain };
 
-  bool read(InventoryList list) const { return read_[at(list)].load(); }
+  bool read(InventoryList list) const { return read_[at(list)].load(std::memory_order_acquire); }
   bool all_read() const { return read(InventoryList::Containers) && read(InventoryList::Sensors); }
   // Why the list's last asking failed; none once it answered, and before any failure.
   std::optional<std::string> failure(InventoryList list) const {
@@ -45,7 +52,7 @@ class InventoryLists {
 
   // The list answered (a server holding none answers so): read, its failure forgotten.
   News answered(InventoryList list) {
-    read_[at(list)] = true;
+    read_[at(list)].store(true, std::memory_order_release);
     std::lock_guard lock(mutex_);
     failure_[at(list)].reset();
     if (!said_[at(list)]) return News::None;
@@ -64,14 +71,15 @@ class InventoryLists {
       return News::None;  // no memory for the reason's copy: the list is only not read
     }
   }
-  // A full download installed: neither list is read; the reasons of the last failures stay, as the
-  // server gave them.
+  // A full download installs (before the versions move): neither list is read; the reasons of the last
+  // failures stay, as the server gave them.
   void downloaded() {
-    for (auto& r : read_) r = false;
+    for (auto& r : read_) r.store(false, std::memory_order_release);
   }
-  // As read when `read`, else not read, with no failure (a snapshot's lists as it was written).
+  // As read when `read`, else not read, with no failure (a snapshot's lists as it was written; before
+  // the versions move).
   void loaded(InventoryList list, bool read) {
-    read_[at(list)] = read;
+    read_[at(list)].store(read, std::memory_order_release);
     std::lock_guard lock(mutex_);
     failure_[at(list)].reset();
     said_[at(list)].reset();
@@ -82,9 +90,9 @@ class InventoryLists {
     failure_ = {};
     said_ = {};
   }
-  // The data emptied: nothing read, nothing failed, nothing said.
+  // The data emptied (before the versions move): nothing read, nothing failed, nothing said.
   void forget() noexcept {
-    for (auto& r : read_) r = false;
+    for (auto& r : read_) r.store(false, std::memory_order_release);
     forget_failures();
   }
 

@@ -523,13 +523,13 @@ bool DataCache::load_from_file(const std::string& path) {
       }
       s.last_updated = snap.last_updated;
       s.last_sync_time = snap.last_sync_time;
-      swap_caches(s, snap.caches);  // the old caches are freed after the section
-      s.status = true;
-      s.complete = true;
       // The inventory last known, as far as it had been read when the file was written: a list not read
       // then is read by the next refresh.
       for (const InventoryList list : {InventoryList::Containers, InventoryList::Sensors})
         s.inventory_lists.loaded(list, read_in(snap, list));
+      swap_caches(s, snap.caches);  // the old caches are freed after the section
+      s.status = true;
+      s.complete = true;
     });
     switch (outcome) {
       case Outcome::Installed:

@@ -11,6 +11,11 @@
 // A count is bumped inside the write section that made the change, so a reader that sees the new count
 // and then reads the cache sees the change. Reading the counts takes no lock: a frame never waits for a
 // writer to learn that nothing changed.
+//
+// A count read beside another lock-free flag is one state only when both are read in the order their
+// writer allows: the inventory lists' read flags are read after the counts (a list turns not read before
+// the counts move; inventory_lists.hpp), the ready flag before them (set after the counts moved;
+// DataCacheInner::status).
 #include <array>
 #include <atomic>
 #include <cstddef>
