@@ -41,11 +41,12 @@ qm::parts::Part full_part() {
   return p;
 }
 
-// The ids of the part tabs labelled `mpn` that the last frame drew (tabs stay open for the whole run).
-std::vector<int> TabIds(const UiDriver& ui, const std::string& mpn) {
+// The ids of the part tabs that the last frame drew (a tab's item is known by its id alone, not by the MPN
+// it shows).
+std::vector<int> TabIds(const UiDriver& ui) {
   std::vector<int> ids;
   for (int id = 0; id < 100; id++)
-    if (ui.Find(mpn + "###part_tab_" + std::to_string(id)) != nullptr) ids.push_back(id);
+    if (ui.Find("###part_tab_" + std::to_string(id)) != nullptr) ids.push_back(id);
   return ids;
 }
 
@@ -107,7 +108,7 @@ class PartsView : public ViewTest {
   bool OpenPartTab(UiDriver& ui, const std::string& mpn) {
     if (!ui.ClickText(mpn)) return false;
     ui.Frames(2);
-    const std::vector<int> tabs = TabIds(ui, mpn);
+    const std::vector<int> tabs = TabIds(ui);
     if (tabs.empty() || !ui.Click(mpn + "###part_tab_" + std::to_string(tabs.back()))) return false;
     ui.Frames(2);
     return true;
@@ -210,7 +211,7 @@ TEST_F(PartsView, StockAndSensorsSayTheyAreLoadingUntilTheInventoryIsRead) {
   EXPECT_EQ(ui.CountText("0"), 0);
   ASSERT_TRUE(ui.ClickText("MPN-ONE"));  // the row's middle is the border of two columns
   ui.Frames(2);
-  const std::vector<int> tabs = TabIds(ui, "MPN-ONE");
+  const std::vector<int> tabs = TabIds(ui);
   ASSERT_FALSE(tabs.empty());
   ASSERT_TRUE(ui.Click("MPN-ONE###part_tab_" + std::to_string(tabs.back())));
   ui.Frames(2);
@@ -253,7 +254,6 @@ TEST_F(PartsView, InfoTableSpellsOutNrndAndEachClickOpensATabOfItsOwn) {
   EXPECT_EQ(fake::core().calls<&cache_get_part_all_sensor_quantity>(), 0u);
   EXPECT_EQ(ui.CountText("12"), 1);
 
-  const size_t tabs_before = TabIds(ui, "RC0603").size();
   testing::internal::CaptureStdout();
   ASSERT_TRUE(ui.Click("RC0603##1"));
   ASSERT_TRUE(ui.Click("RC0603##1"));
@@ -264,9 +264,9 @@ TEST_F(PartsView, InfoTableSpellsOutNrndAndEachClickOpensATabOfItsOwn) {
   EXPECT_EQ(type, "resistor");
   EXPECT_EQ(ipn, 1);
   // Two tabs, both labelled with the MPN, each with an id of its own.
-  EXPECT_EQ(TabIds(ui, "RC0603").size(), tabs_before + 2);
-  EXPECT_EQ(ui.CountText("RC0603"), static_cast<int>(tabs_before) + 3);  // with the row
-  EXPECT_EQ(GImGui->OpenPopupStack.Size, 0);                             // no popup that nothing would draw
+  EXPECT_EQ(TabIds(ui).size(), 2u);
+  EXPECT_EQ(ui.CountText("RC0603"), 3);       // with the row
+  EXPECT_EQ(GImGui->OpenPopupStack.Size, 0);  // no popup that nothing would draw
 }
 
 TEST_F(PartsView, EditingSavesAFullCopyAndARefusalKeepsEditMode) {
@@ -277,7 +277,7 @@ TEST_F(PartsView, EditingSavesAFullCopyAndARefusalKeepsEditMode) {
   ui.Frames(2);
   ui.ClickText("RC0603-10K");  // the row (its middle may lie on a column border)
   ui.Frames(2);
-  const std::vector<int> tabs = TabIds(ui, "RC0603-10K");
+  const std::vector<int> tabs = TabIds(ui);
   ASSERT_FALSE(tabs.empty());
   const std::string tab = "###part_tab_" + std::to_string(tabs.back());
   ui.Click("RC0603-10K" + tab);

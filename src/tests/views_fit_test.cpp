@@ -29,18 +29,14 @@
 #include <vector>
 
 #include "app/background.hpp"
+#include "fresh_views.hpp"
 #include "imchart.h"
 #include "qm/qm_api.h"
 #include "server.hpp"
 #include "settings/settings.hpp"
 #include "test_support.hpp"
-#include "ui/ui_dashboard.hpp"
-#include "ui/ui_dist_view.hpp"
 #include "ui/ui_fonts.hpp"
 #include "ui/ui_main.hpp"
-#include "ui/ui_orders_view.hpp"
-#include "ui/ui_prj_view.hpp"
-#include "ui/ui_prj_wizard.hpp"
 #include "ui/ui_themes.hpp"
 #include "ui/ui_toast.hpp"
 #include "ui/views.hpp"
@@ -186,15 +182,7 @@ class Tour {
     StyleColorsTarnwell();
     charts_ = ImChart::CreateContext();
     StyleColorsTarnwellChart();
-    // Every view as at the program's start (the sizes may run in one process).
-    reset_root_view();
-    reset_dist_view();
-    close_part_tabs();
-    part_view_forget_state();
-    reset_orders_view();
-    prj_view_forget_state();
-    dashboard::forget_state();
-    wizard::reset_wizard_state();
+    ForgetEveryView();  // the sizes may run in one process
     ui_.AfterEachFrame([this](const ProbeFrame& f) { CheckFrame(f); });
   }
   ~Tour() {

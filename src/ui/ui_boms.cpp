@@ -172,6 +172,11 @@ int64_t new_bom_window_with_prj(bool* open, DataCache** cache, Prj** project) {
   return stored;
 }
 
+void forget_bom_forms() {
+  g_new_bom = NewBomForm{};
+  g_bom_form = BomForm{};
+}
+
 void new_bom_window(bool* open, DataCache** cache) {
   if (open == nullptr || !*open) return;
   BomForm& f = g_bom_form;

@@ -139,6 +139,7 @@ struct PartTab {
 };
 
 std::vector<PartTab> part_tab_items;
+uint64_t next_tab_id = 0;  // the id after "###" of the next tab opened
 
 std::string tab_label(const PartTab& tab, uint64_t id) {
   std::string shown = tab.part ? std::string(vk::String(part_get_mpn(tab.part.get())).c_str())
@@ -147,12 +148,11 @@ std::string tab_label(const PartTab& tab, uint64_t id) {
 }
 
 void open_part_tab(DataCache** cache, const std::string& type, int64_t ipn) {
-  static uint64_t next_id = 0;
   PartTab tab;
   tab.part.reset(cache_get_part(cache, type.c_str(), ipn));
   tab.ptype = type;
   tab.ipn = ipn;
-  tab.label = tab_label(tab, next_id++);
+  tab.label = tab_label(tab, next_tab_id++);
   part_tab_items.push_back(std::move(tab));
 }
 
@@ -748,6 +748,7 @@ void part_type_list(DataCache** cache, bool& open_new_ptype_popup) {
 
 void close_part_tabs() {
   part_tab_items.clear();
+  next_tab_id = 0;
 }
 
 void part_view_forget_state() {

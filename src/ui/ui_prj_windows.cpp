@@ -194,6 +194,11 @@ void save_version(DataCache** cache, Prj** project, bool* open) {
 
 }  // namespace
 
+void forget_prj_forms() {
+  g_new_prj = NewPrjForm{};
+  g_new_version = NewVersionForm{};
+}
+
 void new_prj_window(bool* open, DataCache** cache) {
   if (open == nullptr || !*open) return;
   NewPrjForm& f = g_new_prj;

@@ -80,6 +80,10 @@ bool prj_search_dropdown(DataCache** cache, PrjChooser& chooser);
 int64_t new_bom_window_with_prj(bool* open, DataCache** cache, Prj** project);
 void new_prj_window(bool* open, DataCache** cache);
 void new_prjversion_window(bool* open, DataCache** cache, Prj** project);
+// Empties the forms of the BOM windows, and of the project and project-version windows, as at the program's
+// start (tests): each keeps what it held when it closed.
+void forget_bom_forms();
+void forget_prj_forms();
 
 // What the sub-project lists of the wizard and the project-version window say about sub-projects.
 inline constexpr const char* SUBPROJECT_HELP =
