@@ -249,7 +249,8 @@ TEST_F(FfiImportTest, PartCsvFailuresAreLoggedAndABadRecordSendsNothing) {
           "[qm-api] import_csv_parts failed: Failed to open CSV file '" + dir.file("absent.csv") +
               "': No such file or directory",
           "[qm-api] add_remote failed: Server rejected part data (400): Part type does not exist",
-          "[qm-api] import_csv_parts failed: Could not add part to database: Gadget:N1"}));
+          "[qm-api] import_csv_parts failed: Could not add part to database: Gadget:N1: Server rejected "
+          "part data (400): Part type does not exist"}));
   EXPECT_FALSE(import_part_csv(cache, "Resistor", nullptr));
 }
 

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -23,6 +24,18 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
   return true;
 }
 
+// Why xdg-open ended with `status`, in the words of its own manual.
+std::string exit_reason(int status) {
+  const char* meaning = status == 1   ? "error in command line syntax"
+                        : status == 2 ? "a file passed to it did not exist"
+                        : status == 3 ? "a required tool could not be found"
+                        : status == 4 ? "the action failed"
+                                      : nullptr;
+  std::string reason = "xdg-open failed (status " + std::to_string(status);
+  if (meaning != nullptr) reason += std::string(": ") + meaning;
+  return reason + ")";
+}
+
 }  // namespace
 
 bool is_openable_url(std::string_view url) {
@@ -40,18 +53,32 @@ bool is_openable_url(std::string_view url) {
 }
 
 bool open_url(std::string_view url) {
-  if (!is_openable_url(url)) return false;
+  return open_url(url, nullptr);
+}
+
+bool open_url(std::string_view url, OpenFailed failed) {
+  const auto tell = [&failed](const std::string& reason) {
+    if (failed) failed(reason);
+    return false;
+  };
+  if (!is_openable_url(url)) return tell("the address is not an http or https address");
   std::string arg(url);
   char program[] = "xdg-open";
   char* argv[] = {program, arg.data(), nullptr};
   pid_t pid = 0;
-  if (::posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return false;
+  if (const int error = ::posix_spawnp(&pid, program, nullptr, nullptr, argv, environ); error != 0)
+    return tell(std::string("xdg-open could not be started (") + std::strerror(error) + ")");
   // xdg-open may run as long as the browser it starts; wait for it away from the caller's thread so that the
   // child never lingers as a zombie and the caller never blocks.
-  std::thread([pid] {
+  std::thread([pid, failed = std::move(failed)] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (!failed) return;
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+      failed(exit_reason(WEXITSTATUS(status)));
+    else if (WIFSIGNALED(status))
+      failed("xdg-open was ended by signal " + std::to_string(WTERMSIG(status)));
   }).detach();
   return true;
 }

@@ -1,9 +1,13 @@
 // The menu bar against the fake core: hard refresh from the menu and with Ctrl+R (or Ctrl+Shift+R), Quit,
-// view choice, the part-type definition files and the tool windows.
+// view choice, the part-type definition files, the tool windows, and a documentation address not opened.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "fake_file_dialogs.hpp"
 #include "frontend_fixture.hpp"
@@ -104,6 +108,55 @@ TEST_F(MenuBar, AHardRefreshThatCouldNotDeleteTheSnapshotSaysWhatItMeans) {
               "be deleted (Permission denied).\n"
               "Everything is downloaded again now, but the next\n"
               "start will read that old copy.");
+  }
+  ClearToasts();
+}
+
+// Help > Documentation that cannot open the address says so on screen, with the reason: xdg-open missing,
+// or ending with a failure (told once it has ended, from the thread that waited for it). One that opened it
+// says nothing.
+TEST_F(MenuBar, DocumentationThatCannotBeOpenedSaysWhy) {
+  const struct {
+    const char* xdg_open;  // the script found as xdg-open; none: there is no xdg-open
+    const char* reason;    // "": nothing to tell
+  } cases[] = {
+      {nullptr, "xdg-open could not be started (No such file or directory)"},
+      {"exit 3", "xdg-open failed (status 3: a required tool could not be found)"},
+      {"kill -9 $$", "xdg-open was ended by signal 9"},
+      {": > \"$0.ran\"", ""},  // a shell builtin: PATH holds nothing else
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    ClearToasts();
+    TempDir bin;
+    if (c.xdg_open != nullptr) {
+      WriteFile(bin / "xdg-open", std::string("#!/bin/sh\n") + c.xdg_open + "\n");
+      ::chmod((bin / "xdg-open").c_str(), 0755);
+    }
+    ScopedEnv path("PATH", bin.path());
+    Choose("Help", "Documentation");
+    // Until the script has ended: the toast, or the file it leaves.
+    const auto ended = [&] {
+      return !QueuedToasts().empty() || std::filesystem::exists(bin / "xdg-open.ran");
+    };
+    for (int i = 0; i < 500 && !ended(); i++) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      RootFrame();
+    }
+    if (c.reason[0] == '\0') {
+      EXPECT_TRUE(std::filesystem::exists(bin / "xdg-open.ran"));
+      RootFrame();
+      EXPECT_TRUE(QueuedToasts().empty());
+      continue;
+    }
+    ASSERT_EQ(QueuedToasts().size(), 1u);
+    EXPECT_EQ(QueuedToasts()[0].type, TOAST_ERROR);
+    EXPECT_EQ(QueuedToasts()[0].text, std::string("The documentation could not be opened\n(") +
+                                          QM_DOCUMENTATION_URL + "):\n" + c.reason + ".");
+    EXPECT_EQ(log_.count(std::string("Could not open the documentation at ") + QM_DOCUMENTATION_URL + ": " +
+                             c.reason,
+                         QM_LOG_ERROR),
+              1);
   }
   ClearToasts();
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <future>
+#include <optional>
 
 #include "app/background.hpp"
 #include "capi/support/plain.hpp"
@@ -104,6 +105,14 @@ class RootView : public FrontEnd {
     RootFrame();
     background().drain();
     RootFrame();
+  }
+
+  // The same through the popup's own fields: types the password and clicks "login".
+  static void SignIn(UiDriver& ui) {
+    ui.Type("##PasswordEntry", "s3cret");
+    ASSERT_TRUE(ui.Click("login"));
+    background().drain();
+    ui.Frames(2);
   }
 
   bool logged_in_ = false;
@@ -265,6 +274,55 @@ TEST_F(RootView, TheServerTypedIsStoredAndFollowedOnlyWhenItAnswersAndIsNew) {
     EXPECT_EQ(fake::core().calls<&cache_login>(), c.answers ? 1u : 0u);
     TearDown();
   }
+}
+
+// Another server saved in the settings view drops the session (the core does so for another server): the
+// login popup that comes back shows that server, and a sign-in goes there. What the user types in the popup
+// is kept, and only that goes over what the settings hold; the settings view then shows it.
+TEST_F(RootView, TheLoginPopupShowsTheServerTheSettingsHoldAndASignInKeepsIt) {
+  settings_->set_default_view(VIEW_SETTINGS);
+  fake::core().cache_update_cfg = [this](DataCache**, const ConfigFfi*) {
+    logged_in_ = false;
+    return true;
+  };
+  UiDriver ui([&] { root_view(&cache_, settings_.get(), reachable_); });
+  ui.Frames(2);
+  ui.Type("##UsernameEntry", "ann");
+  SignIn(ui);
+  ready_ = true;
+  ui.Frame();
+  ASSERT_TRUE(ui.Type("##newpart_stock", "9000"));
+  std::optional<ProbeItem> save;
+  for (const ProbeItem* item : ui.FindAll("Save"))
+    if (item->window.find("/Server Settings_") != std::string::npos) save = *item;
+  ASSERT_TRUE(save && ui.ClickItem(*save));
+  background().drain();
+  ui.Frames(2);
+  ASSERT_TRUE(PopupOpen("Login"));
+  EXPECT_STREQ(login_form().address, "inv.local");
+  EXPECT_STREQ(login_form().port_text, "9000");
+  EXPECT_FALSE(login_form().https);
+
+  // Typed in the popup: the address alone. The settings' port changes meanwhile (as no view can while the
+  // popup is up): the field not typed in follows it, the one typed in keeps what was typed.
+  ui.Type("##server_url", "other.host");
+  settings_->set_server_port(9100);
+  ui.Frame();
+  EXPECT_STREQ(login_form().address, "other.host");
+  EXPECT_STREQ(login_form().port_text, "9100");
+  SignIn(ui);
+  ASSERT_EQ(fake::core().calls<&cache_login>(), 2u);
+  EXPECT_FALSE(PopupOpen("Login"));
+  const fake::Config signed_in{false, "other.host", 9100, "v1"};
+  EXPECT_EQ(std::get<0>(*fake::core().last<&api_check_server>()), signed_in);
+  QMSettings stored(dir_ / "settings.toml");
+  ASSERT_TRUE(stored.read());
+  EXPECT_EQ(stored.get_server_name(), "other.host");
+  EXPECT_EQ(stored.get_server_port(), 9100u);
+  EXPECT_FALSE(stored.get_server_https());
+  // The settings view shows the server signed in to (a Save there sends it on).
+  EXPECT_STREQ(settings_view_state().server.address, "other.host");
+  EXPECT_STREQ(settings_view_state().server.port_text, "9100");
 }
 
 // The user's settings file survives a start, a login and a change in the settings view: one with a comment
@@ -563,19 +621,13 @@ TEST_F(RootView, AFailedFirstDownloadIsLeftBySigningOut) {
   };
   fake::core().cache_logout = [this](DataCache**) { logged_in_ = false; };
   UiDriver ui([&] { root_view(&cache_, settings_.get(), reachable_); });
-  auto sign_in = [&] {
-    ui.Type("##PasswordEntry", "s3cret");
-    ASSERT_TRUE(ui.Click("login"));
-    background().drain();
-    ui.Frames(2);
-  };
   auto syncing = [&] {
     const ProbeText* heading = ui.FindText("Loading Parts...");
     return heading != nullptr && heading->window == "Syncing";
   };
   ui.Frames(2);
   ui.Type("##UsernameEntry", "ann");
-  sign_in();
+  SignIn(ui);
   ASSERT_TRUE(syncing());
   EXPECT_EQ(ui.Find("Sign out"), nullptr);
 
@@ -592,7 +644,7 @@ TEST_F(RootView, AFailedFirstDownloadIsLeftBySigningOut) {
   EXPECT_STREQ(login_form().address, "inv.local");
 
   failed = false;  // the server was mended
-  sign_in();
+  SignIn(ui);
   EXPECT_EQ(fake::core().calls<&cache_login>(), 2u);
   EXPECT_TRUE(syncing());
   EXPECT_EQ(ui.Find("Sign out"), nullptr);

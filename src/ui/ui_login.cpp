@@ -20,25 +20,26 @@ void copy_text(char* out, size_t size, const std::string& text) {
   std::snprintf(out, size, "%s", text.c_str());
 }
 
-void fill_form(LoginForm& form, const QMSettings& settings) {
+// The user name, once; the password field starts from the settings' token (empty: none is stored).
+void fill_credentials(LoginForm& form, const QMSettings& settings) {
   copy_text(form.username, sizeof form.username, settings.get_user_username());
   copy_text(form.password, sizeof form.password, settings.get_user_token());
-  form.port = settings.get_server_port();
-  std::snprintf(form.port_text, sizeof form.port_text, "%u", form.port);
-  copy_text(form.address, sizeof form.address, settings.get_server_name());
-  form.https = settings.get_server_https();
   form.filled = true;
 }
 
-// The login button (or Enter in the password field): the server as typed goes to the settings; writing the
-// file, checking that server and the login are a background job, one that the program's end runs (it keeps
-// the server typed, and wipes the password).
+// The login button (or Enter in the password field): what the user typed of the server goes to the
+// settings, over what they hold (a port of 0, or none, keeps theirs); a field not typed in changes nothing.
+// Writing the file, checking that server and the login are a background job, one that the program's end
+// runs (it keeps the server typed, and wipes the password).
 void submit(DataCache** cache, QMSettings& settings, LoginForm& form) {
+  const std::string address = form.address_typed() ? form.address : settings.get_server_name();
+  uint32_t port = settings.get_server_port();
   const int typed_port = std::atoi(form.port_text);
-  if (typed_port != 0) form.port = static_cast<uint32_t>(typed_port);
-  set_server(settings, form.address, form.port, form.https);
-  form.port = settings.get_server_port();
-  form.signing_in_to = settings.get_server_name() + ":" + std::to_string(form.port);
+  if (form.port_typed() && typed_port != 0) port = static_cast<uint32_t>(typed_port);
+  const bool https = form.https_typed() ? form.https : settings.get_server_https();
+  set_server(settings, address, port, https);
+  form.used(settings);
+  form.signing_in_to = settings.get_server_name() + ":" + std::to_string(settings.get_server_port());
   form.message.clear();
   form.pending = background().run(
       Job::Keeps, [cache, &settings, request = LoginRequest{form.username, form.password}]() mutable {
@@ -73,7 +74,8 @@ LoginForm& login_form() {
 
 void login_popup(DataCache** cache, QMSettings* settings, bool* logged_in) {
   LoginForm& form = login_form();
-  if (!form.filled) fill_form(form, *settings);
+  if (!form.filled) fill_credentials(form, *settings);
+  form.follow(*settings);
   take_answer(form);
   if (cache_check_login(cache)) {
     *logged_in = true;

@@ -10,6 +10,7 @@
 #include "app/core_session.hpp"
 #include "qm/qm_api.h"
 #include "settings/settings.hpp"
+#include "ui/server_fields.hpp"
 
 // The main window "Root" that the root view is drawn in: it covers the viewport, has the menu bar, and stays
 // behind every other window.
@@ -26,15 +27,12 @@ bool root_view(DataCache*** cache, QMSettings* settings, bool server_reachable);
 // login runs in the background; the form shows that it is signing in, then the reason when it failed.
 void login_popup(DataCache** cache, QMSettings* settings, bool* logged_in);
 
-// The login form's fields, filled from the settings on its first frame, and the login under way.
-struct LoginForm {
+// The login form's fields and the login under way. The server's fields follow the settings (ServerFields);
+// the user name is taken from them on the first frame.
+struct LoginForm : ServerFields {
   bool filled = false;
-  char address[256] = {};
-  char port_text[6] = {};
   char username[256] = {};
   char password[256] = {};
-  uint32_t port = 443;
-  bool https = true;
   std::future<LoginResult> pending;  // the login job, until its answer is taken
   std::string signing_in_to;         // "address:port" of the login under way
   std::string message;               // why the last login failed

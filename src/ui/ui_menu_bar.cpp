@@ -3,8 +3,12 @@
 #include <imgui.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "app/background.hpp"
 #include "app/core_session.hpp"
 #include "platform/file_dialog.hpp"
 #include "platform/log.hpp"
@@ -69,6 +73,44 @@ void import_part_type(DataCache** cache) {
     qm_log(QM_LOG_ERROR, "Failed to import part type definition");
 }
 
+// Why the documentation was not opened, handed over by whichever thread learnt it (the one that waits for
+// xdg-open, mostly); the next frame tells it. Never freed: that thread may outlive the program's statics.
+struct OpenFailures {
+  std::mutex mu;
+  std::vector<std::string> reasons;
+};
+
+OpenFailures& open_failures() {
+  static auto* failures = new OpenFailures;
+  return *failures;
+}
+
+void open_documentation() {
+  platform::open_url(QM_DOCUMENTATION_URL, [](const std::string& reason) {
+    OpenFailures& failures = open_failures();
+    {
+      std::lock_guard lock(failures.mu);
+      failures.reasons.push_back(reason);
+    }
+    wake_ui();
+  });
+}
+
+void tell_open_failures() {
+  OpenFailures& failures = open_failures();
+  std::vector<std::string> reasons;
+  {
+    std::lock_guard lock(failures.mu);
+    reasons = std::exchange(failures.reasons, {});
+  }
+  for (const std::string& reason : reasons) {
+    qm_log(QM_LOG_ERROR, "Could not open the documentation at %s: %s", QM_DOCUMENTATION_URL, reason.c_str());
+    // In short lines: a toast is as wide as its longest, and the window may be narrow.
+    ShowToast(TOAST_ERROR, "The documentation could not be opened\n(%s):\n%s.", QM_DOCUMENTATION_URL,
+              reason.c_str());
+  }
+}
+
 void open_window(bool& flag, const char* log_line) {
   qm_log(QM_LOG_DEBUG, "%s", log_line);
   flag = true;
@@ -95,6 +137,7 @@ bool show_menu_bar(uint32_t* current_view, DataCache*** holder, const QMSettings
                 std::strerror(failed));
     m.do_hard_refresh = false;
   }
+  tell_open_failures();
 
   if (m.show_new_part_window) new_part_window(&m.show_new_part_window, cache);
   if (m.show_prj_wizard) prj_wizard_new(&m.show_prj_wizard, cache);
@@ -134,7 +177,7 @@ bool show_menu_bar(uint32_t* current_view, DataCache*** holder, const QMSettings
   }
   if (ImGui::BeginMenu("Help")) {
     ImGui::MenuItem("About");
-    if (ImGui::MenuItem("Documentation")) platform::open_url(QM_DOCUMENTATION_URL);
+    if (ImGui::MenuItem("Documentation")) open_documentation();
     if (ImGui::MenuItem("Debug Logs")) m.show_debug_windows = !m.show_debug_windows;
     ImGui::MenuItem("Contact Support");
     ImGui::EndMenu();
@@ -145,4 +188,6 @@ bool show_menu_bar(uint32_t* current_view, DataCache*** holder, const QMSettings
 
 void reset_menu_bar() {
   menu_state() = MenuState{};
+  std::lock_guard lock(open_failures().mu);
+  open_failures().reasons.clear();
 }

@@ -75,12 +75,7 @@ void row_label(const char* label) {
 
 void server_settings(DataCache** cache, QMSettings& settings) {
   SettingsViewState::Server& s = settings_view_state().server;
-  if (!s.filled) {
-    std::snprintf(s.address, sizeof s.address, "%s", settings.get_server_name().c_str());
-    std::snprintf(s.port_text, sizeof s.port_text, "%u", settings.get_server_port());
-    s.https = settings.get_server_https();
-    s.filled = true;
-  }
+  s.follow(settings);  // a server signed in to at the login popup shows here too
   const bool save = section("Server", "Server Settings", "##server_settings", [&] {
     row_label("Server Name");
     ImGui::SetNextItemWidth(-FLT_MIN);
@@ -98,9 +93,7 @@ void server_settings(DataCache** cache, QMSettings& settings) {
   // Writing the file and checking the new server are a background job, as the login's; one that the
   // program's end runs, as it keeps what the user saved.
   background().run(Job::Keeps, [cache, &settings] { return follow_server(cache, settings, app_flags()); });
-  s.address[0] = '\0';
-  s.port_text[0] = '\0';
-  s.filled = false;
+  s.used(settings);
 }
 
 void log_settings(QMSettings& settings) {

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ui/server_fields.hpp"
+
 // The choices of the combos: what each shows and what it stores.
 struct SettingsChoice {
   const char* name;
@@ -21,14 +23,10 @@ inline constexpr SettingsChoice QM_SYNC_INTERVAL_CHOICES[] = {
     {"10 minutes", 600}, {"15 minutes", 900}, {"30 minutes", 1800}, {"1 hour", 3600}};
 
 // What each section shows until its Save; a section whose `filled` is false takes the settings' values
-// at its next frame.
+// at its next frame. The server's fields follow the settings (ServerFields).
 struct SettingsViewState {
-  struct Server {
-    bool filled = false;
-    char address[256] = {};
-    char port_text[6] = {};
+  struct Server : ServerFields {
     uint32_t port = 443;  // the port of the last Save from this view
-    bool https = true;
   } server;
   struct Log {
     bool filled = false;

@@ -5,7 +5,8 @@
 // a hard refresh's download the inventory says it is loading until it has been read, and so does the next
 // start after a close before it was read; a list of the inventory that the server refuses or answers with
 // an error says why where it goes, while what needs only the other list is shown; the orders view's hint
-// wraps in a small window.
+// wraps in a small window; the login popup after a server was saved in the settings shows that server; an
+// Import Parts that the server refuses says why.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -388,6 +389,81 @@ TEST_F(E2eTelling, AHardRefreshThatCannotDeleteTheSavedCopySaysWhatItMeans) {
   }
   EXPECT_NE(ProgramLog().find("Could not delete disk cache " + snapshot + ": Operation not permitted"),
             std::string::npos);
+  ResizeWindow(1280, 720);
+}
+
+// Another server saved in the settings view (another port: a relay to the same server) drops the session.
+// The login popup that comes back shows that server, at 1280 x 720 and at 640 x 480; the sign-in goes there,
+// and the settings file and the settings view keep it.
+TEST_F(E2eTelling, TheLoginPopupShowsTheServerSavedInTheSettings) {
+  Relay relay(ServerPort());
+  WriteSettingsOpening(0, 7);
+  StartProgram();
+  SignIn();
+  WaitLog("Cache initialized");
+  const std::string port = std::to_string(relay.port());
+  TypeInto("##newpart_stock", port);
+  ClickItem(*WaitFor("the server section's Save", [&]() -> std::optional<ProbeItem> {
+    for (const ProbeItem* save : Frame().FindAll("Save"))
+      if (save->window.find("/Server Settings_") != std::string::npos) return *save;
+    return std::nullopt;
+  }));
+  WaitItem("##UsernameEntry");
+  WaitFor("the login popup showing the port saved", [&] { return TextIn("Login", port).has_value(); });
+  EXPECT_TRUE(TextIn("Login", "127.0.0.1").has_value());
+  const std::string file = Env("XDG_CONFIG_HOME") + "/quillmere/settings.toml";
+  EXPECT_NE(ReadFile(file).find("port = " + port + "\n"), std::string::npos) << ReadFile(file);
+  ShotsAtBothSizes("login_after_server_saved");
+
+  SignIn();
+  WaitFor("a second \"Cache initialized\", from the server saved", [&] {
+    const std::string log = ProgramLog();
+    const size_t first = log.find("Cache initialized");
+    return first != std::string::npos && log.find("Cache initialized", first + 1) != std::string::npos;
+  });
+  const std::string log = ProgramLog();
+  const size_t followed = log.rfind("Able to connect to new server: ");
+  ASSERT_NE(followed, std::string::npos);
+  EXPECT_EQ(log.substr(followed, log.find('\n', followed) - followed),
+            "Able to connect to new server: 127.0.0.1:" + port);
+  EXPECT_NE(ReadFile(file).find("port = " + port + "\n"), std::string::npos) << ReadFile(file);
+  WaitFor("the settings view showing the port saved",
+          [&] { return TextIn("Root/Settings", port).has_value(); });
+}
+
+// An Import Parts into a part type that the server does not hold keeps its window open with the server's
+// reason, whole within the window at 1280 x 720 and at 640 x 480.
+TEST_F(E2eTelling, AnImportThatTheServerRefusesSaysWhy) {
+  WriteSettingsOpening(0, 2);
+  StartProgram();
+  SignIn();
+  WaitLog("Cache initialized");
+  const std::string csv = Work() + "/gadgets.csv";
+  std::ofstream(csv) << "MFG,MPN\nE2E Labs,E2E-GADGET-1\n";
+  constexpr std::string_view kWhy =
+      "Import failed: Could not add part to database: gadget:E2E-GADGET-1: Server rejected part data (400): "
+      "Part type does not exist";
+  // The window opened at each size, as a user of that size of window opens it (the texts stay typed).
+  for (const float width : {1280.0f, 640.0f}) {
+    const std::string size = std::to_string(static_cast<int>(width));
+    SCOPED_TRACE(size);
+    if (width == 640.0f) ResizeWindow(640, 480);
+    Menu("File", "Import Parts");
+    if (width == 1280.0f) {
+      TypeInto("Part Type", "gadget");
+      TypeInto("File Path", csv);
+    }
+    Click("Import");
+    MouseAway();
+    const ProbeText why = WaitText(kWhy);
+    EXPECT_EQ(why.text, kWhy);
+    EXPECT_TRUE(why.window.starts_with("Import Parts")) << why.window;
+    EXPECT_LE(why.rect().Max.x, width);
+    EXPECT_TRUE(why.clip.Contains(why.rect()));
+    Shot(size + "_import_refused");
+    Click("Cancel");
+    WaitGone("File Path");
+  }
   ResizeWindow(1280, 720);
 }
 

@@ -34,23 +34,15 @@ Result<std::vector<int64_t>> import_csv_parts(DataCache& cache, std::string_view
   std::vector<int64_t> created;
   for (const parts::Part& part : *parts) {
     if (cached.contains(part.mpn)) continue;  // nothing to send
-    const auto added = cache.exchange(
-        [&](const DataCacheInner& s) { return s.part_type.inner_ptype(ptype); },
-        [&](const api::HttpClient& c, const Session& ss, const std::string& request_type) {
-          return cache::PartCache::send_add(c, ss.config, ss.token.token, request_type, 0, part);
-        },
-        [&](DataCacheInner& s, cache::PartCache::PartAnswer answer) {
-          auto added = s.part_type.apply_add_inner(ptype, std::move(answer));
-          if (added.first) s.versions.bump(DataKind::Catalogue);
-          return added;
-        });
-    if (added && added->first) {
-      created.push_back(added->second);
-      cached.insert(part.mpn);
-      continue;
+    auto added = catalogue::add_part(cache, ptype, part);
+    if (!added) {
+      // The session went away, or the server refused: its reason, as the endpoint quotes it.
+      return fail("Could not add part to database: " + std::string(ptype) + ":" + part.mpn + ": " +
+                      added.error().message,
+                  added.error().kind);
     }
-    // The session went away, or the server refused.
-    return fail("Could not add part to database: " + std::string(ptype) + ":" + part.mpn);
+    created.push_back(*added);
+    cached.insert(part.mpn);
   }
   return created;
 }
