@@ -135,7 +135,9 @@ QM_API void cache_update_local(DataCache** cache);
 
 // [cache] Progress of the initial load, read from atomic counters (never waits at all). Phase: 0 idle, 1
 // part types, 2 parts, 3 BOMs, 4 projects, 5 production sources, 6 production orders, 7 produced
-// projects, 8 distributors, 9 done.
+// projects, 8 distributors, 9 done. From the moment the cache is no longer filled (`cache_mark_clear`,
+// `cache_hard_refresh`, `cache_clear`, new settings) they are all 0 again, before the next download has
+// begun; a download under way keeps its own.
 QM_API uint8_t cache_get_progress_phase(DataCache* const* cache);
 // Steps done in the current phase, steps in it, steps of the whole load, steps done in all.
 QM_API uint32_t cache_get_progress_current(DataCache* const* cache);
