@@ -144,6 +144,13 @@ QM_API uint32_t cache_get_progress_current(DataCache* const* cache);
 QM_API uint32_t cache_get_progress_phase_total(DataCache* const* cache);
 QM_API uint32_t cache_get_progress_total(DataCache* const* cache);
 QM_API uint32_t cache_get_progress_completed(DataCache* const* cache);
+// [cache] Progress of `cache_load_from_file`, read from atomic counters (never waits at all): the bytes of
+// the snapshot file read so far, and the file's size. Both 0 until a load has opened its file, and again
+// after a load that filled nothing; a load that filled the cache leaves them equal, until the cache is no
+// longer filled. A file read a second time (another file renamed over the path, or a value too long for
+// the stretch read ahead) counts its bytes from 0 again.
+QM_API uint64_t cache_get_progress_file_read(DataCache* const* cache);
+QM_API uint64_t cache_get_progress_file_size(DataCache* const* cache);
 
 // [cache] Why the last full download failed, naming the part type or the kind whose list failed,
 // released with `free_string`; null when none failed since the last that succeeded.
