@@ -10,6 +10,9 @@
 // the time of the download, or of the second start beside a bare load of the same snapshot file; and the
 // requests of a full download the server saw during the second start (none expected).
 //
+// BM_SyncingBarWhileTheSnapshotIsRead/<parts>: the "Syncing" window's bar while a snapshot file of <parts>
+// parts is read at a start (below).
+//
 // BM_DashboardWithUpdates/<changes>: the client idle on the dashboard for a minute, holding the busy
 // 100,000-part set, while the program's own server-update thread runs its passes every 5 seconds (health
 // check, inventory refresh, incremental sync); with <changes> 1 the server also records a sensor reading
@@ -35,8 +38,11 @@
 #include "app/background.hpp"
 #include "app/core_session.hpp"
 #include "app/update_thread.hpp"
+#include "direct_snapshot.hpp"
+#include "drawn_bar.hpp"
 #include "imchart.h"
 #include "imgui_headless.hpp"
+#include "run_figures.hpp"
 #include "server.hpp"
 #include "settings/settings.hpp"
 #include "ui/ui_main.hpp"
@@ -91,9 +97,10 @@ double thread_cpu_ms() {
 }
 
 // Draws root-view frames, one every 1/60 s, until `done()` (or `frames` frames when it is empty), and
-// measures the gaps between the starts of two frames.
+// measures the gaps between the starts of two frames. `after_frame` runs after each.
 Gaps draw_frames(ImGuiHeadless& gui, DataCache** cache, QMSettings& settings,
-                 const std::function<bool()>& done, int frames) {
+                 const std::function<bool()>& done, int frames,
+                 const std::function<void()>& after_frame = {}) {
   Gaps gaps;
   Clock::time_point last = Clock::now();
   bool was_reading = false;
@@ -121,6 +128,7 @@ Gaps draw_frames(ImGuiHeadless& gui, DataCache** cache, QMSettings& settings,
     gaps.longest_frame = std::max(gaps.longest_frame, frame_ms);
     gaps.longest_frame_cpu = std::max(gaps.longest_frame_cpu, thread_cpu_ms() - cpu_start);
     gaps.frames++;
+    if (after_frame) after_frame();
     std::this_thread::sleep_until(start + std::chrono::microseconds(16'667));
   }
   return gaps;
@@ -267,6 +275,86 @@ void BM_FramesDuringSecondStart(benchmark::State& state) {
   state.counters["full_download_requests"] = static_cast<double>(full_download_requests);
 }
 BENCHMARK(BM_FramesDuringSecondStart)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The "Syncing" window's bar while the saved data of <parts> parts is read at a start: the snapshot file is
+// read on a thread of its own, its flag up, as the update thread reads it, while root-view frames are drawn
+// over a cache logged in to a server that holds no data. The data set is put into a cache directly and
+// written as the snapshot first (1,000,000 parts make a file of about 1.8 GB; leave it out with
+// --benchmark_filter='/100000/'). Reported: the part of the bar drawn filled at the first frame after 10,
+// 25, 50, 75 and 90 % of the reading's time, how many different fills were drawn, and the reading's time.
+void BM_SyncingBarWhileTheSnapshotIsRead(benchmark::State& state) {
+  const qm::test::StatefulServer server;  // accounts only: the login
+  const qm::api::Config cfg = server.config();
+  char folder[] = "/tmp/qm-snapshot-bar-XXXXXX";
+  if (::mkdtemp(folder) == nullptr) std::abort();
+  const std::string snapshot = std::string(folder) + "/cache.json";
+  const bool written = qm::bench::write_snapshot(
+      cfg, qm::test::generate_dataset(qm::test::DatasetSpec::for_parts(size_t(state.range(0)))), snapshot);
+  const ConnectionRecord record(ServerConfig{false, cfg.base_url, static_cast<int32_t>(*cfg.port), "v1"});
+  QMSettings settings{"/nonexistent/settings.toml"};
+  settings.set_default();
+  ImGuiHeadless gui;
+  constexpr double kMoments[] = {0.10, 0.25, 0.50, 0.75, 0.90};
+  std::vector<double> at_moment[std::size(kMoments)], fills, reading_ms;
+  for (auto _ : state) {
+    state.PauseTiming();
+    reset_root_view();
+    DataCache** cache = new_cache(record.get(), 256, 256, 256);
+    if (!written || cache == nullptr ||
+        !cache_login(cache, "admin", std::string(qm::test::kAdminPassword).c_str())) {
+      if (cache != nullptr) free_cache(cache);
+      state.SkipWithError("the snapshot could not be written, or the login failed");
+      break;
+    }
+    draw_frames(gui, cache, settings, nullptr, 2);  // the login seen: the "Syncing" window open
+    state.ResumeTiming();
+
+    qm_flags_t& flags = app_flags();
+    flags.reading_snapshot = true;
+    std::atomic<bool> done{false};
+    bool loaded = false;
+    const Clock::time_point start = Clock::now();
+    std::thread reader([&] {
+      loaded = cache_load_from_file(cache, snapshot.c_str());
+      flags.reading_snapshot = false;
+      done = true;
+    });
+    std::vector<std::pair<double, float>> bars;  // ms since the start, the fill drawn
+    draw_frames(gui, cache, settings, [&] { return done.load(); }, 0,
+                [&] { bars.emplace_back(ms_since(start), DrawnBarFill("Syncing")); });
+    reader.join();
+    const double total_ms = ms_since(start);
+
+    state.PauseTiming();
+    if (!loaded) state.SkipWithError("the snapshot could not be read");
+    reading_ms.push_back(total_ms);
+    for (size_t i = 0; i < std::size(kMoments); i++) {
+      const auto frame = std::find_if(bars.begin(), bars.end(),
+                                      [&](const auto& b) { return b.first >= kMoments[i] * total_ms; });
+      at_moment[i].push_back(frame == bars.end() ? -1.0 : frame->second);
+    }
+    std::vector<float> drawn;
+    for (const auto& b : bars) drawn.push_back(b.second);
+    std::sort(drawn.begin(), drawn.end());
+    fills.push_back(double(std::unique(drawn.begin(), drawn.end()) - drawn.begin()));
+    background().drain();
+    free_cache(cache);
+    state.ResumeTiming();
+  }
+  std::filesystem::remove_all(folder);
+  if (reading_ms.empty()) return;
+  const char* names[] = {"bar_at_10pct", "bar_at_25pct", "bar_at_50pct", "bar_at_75pct", "bar_at_90pct"};
+  for (size_t i = 0; i < std::size(kMoments); i++)
+    state.counters[names[i]] = qm::bench::median_of(at_moment[i]);
+  state.counters["different_fills"] = qm::bench::median_of(fills);
+  state.counters["reading_ms"] = qm::bench::median_of(reading_ms);
+}
+BENCHMARK(BM_SyncingBarWhileTheSnapshotIsRead)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // The update thread's clock, which also lets the server change before each pass.
 class PassClock final : public UpdateClock {

@@ -51,7 +51,7 @@
 #include <vector>
 
 #include "app/background.hpp"
-#include "data/store/data_cache.hpp"
+#include "direct_snapshot.hpp"
 #include "imchart.h"
 #include "imgui_headless.hpp"
 #include "qm/qm_api.h"
@@ -122,37 +122,6 @@ Picks pick(const test::Dataset& data) {
   return p;
 }
 
-// Writes the snapshot of a cache holding the data set as the server serves it, ready, synced as of now.
-bool write_snapshot(const qm::api::Config& cfg, test::Dataset data, const std::string& path) {
-  namespace data_ns = qm::data;
-  data_ns::DataCache cache(cfg, 256, 256, 256);
-  data_ns::EntityCaches caches = data_ns::EntityCaches::with_room(256, 256, 256);
-  std::map<std::string, std::vector<qm::parts::Part>> by_type;
-  for (qm::parts::Part& p : data.parts) by_type[p.ptype].push_back(std::move(p));
-  for (qm::api::PartType& t : data.part_types) {
-    const std::string name = t.name;
-    caches.part_type.new_ptype_with_meta(std::move(t), by_type[name].size());
-    caches.part_type.add_vec_inner(name, by_type[name]);
-  }
-  caches.prj.data.add_vec(std::move(data.projects));
-  caches.bom.data.add_vec(std::move(data.boms));
-  caches.production_sources.data.add_vec(std::move(data.order_sources));
-  caches.production_orders.data.add_vec(std::move(data.orders));
-  caches.produced_projects.data.add_vec(std::move(data.produced));
-  caches.container.data.add_vec(std::move(data.containers));
-  caches.sensor.add_vec(std::move(data.sensors));
-  caches.distributors.data.add_vec(std::move(data.distributors));
-  const qm::DateTime now = qm::DateTime::now();
-  cache.with_write([&](data_ns::DataCacheInner& s) {
-    data_ns::swap_caches(s, caches);
-    s.status = true;
-    s.complete = true;  // a whole data set: only such a cache writes its snapshot
-    s.last_updated = now;
-    s.last_sync_time = now;
-  });
-  return cache.dump_to_file(path);
-}
-
 // The data sets: 0 an empty cache, 1 the busy large set, 2 the busy set at 1,000,000 parts.
 constexpr int kEmptySet = 0, kBusySet = 1, kMillionSet = 2;
 
@@ -205,7 +174,7 @@ struct Fixture {
 
     bool saved = false;
     if (direct) {
-      saved = write_snapshot(c, std::move(*direct), snapshot);
+      saved = qm::bench::write_snapshot(c, std::move(*direct), snapshot);
     } else {
       DataCache** download = new_cache(&cfg, 256, 256, 256);
       saved = download != nullptr && cache_login(download, "admin", password.c_str()) && init_cache(download) &&

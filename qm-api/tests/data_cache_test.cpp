@@ -227,6 +227,55 @@ TEST_F(DataCacheTest, FullDownloadFillsEveryKindButInventory) {
   EXPECT_THAT(log.take(), testing::IsEmpty());
 }
 
+// Once the data is no longer ready the counters are idle, before the next download has begun (the update
+// thread says it downloads as soon as it finds the data not ready): that download never shows the last
+// one's end. A download under way keeps its own counters when another is asked for.
+TEST_F(DataCacheTest, ProgressIsIdleOnceTheDataIsNoLongerReady) {
+  test::TempDir dir;
+  const std::string snapshot = dir.file("cache.json");
+  struct Case {
+    const char* name;
+    std::function<void()> stop;
+  };
+  const Case cases[] = {
+      {"hard refresh",
+       [&] {
+         test::write_file(snapshot, "{}");
+         EXPECT_EQ(cache.mark_clear_deleting(snapshot), 0);
+       }},
+      {"a new download asked for", [&] { cache.mark_clear(); }},
+      {"cleared", [&] { cache.clear(); }},
+      {"another API version",
+       [&] {
+         api::Config next = server.config();
+         next.version = "v2";
+         cache.update_cfg(next);
+       }},
+      {"another server",
+       [&] {
+         api::Config next = server.config();
+         next.port = *next.port + 1;
+         cache.update_cfg(next);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cache.update_cfg(server.config());
+    login();
+    ASSERT_TRUE(cache.init());
+    ASSERT_EQ(progress().substr(0, 2), "9 ");
+    c.stop();
+    EXPECT_FALSE(cache.get_status());
+    EXPECT_EQ(progress(), "0 0/0 0/0");
+  }
+
+  cache.progress().total = 9;
+  cache.progress().begin_phase(2, 4);
+  cache.progress().completed = 3;
+  cache.mark_clear();
+  EXPECT_EQ(progress(), "2 0/4 3/9");
+}
+
 TEST_F(DataCacheTest, InitWithoutLoginOrHealthySendsNoDownload) {
   const size_t before = server.request_count();
   EXPECT_FALSE(cache.init());  // logged out

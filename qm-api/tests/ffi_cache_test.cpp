@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -469,6 +470,57 @@ TEST_F(FfiCacheLoadTest, AHardRefreshWinsOverASnapshotWriteOrReadUnderWay) {
   }
   EXPECT_TRUE(dir.names().empty());
   EXPECT_EQ(cache_hard_refresh(nullptr, path.c_str()), -1);
+}
+
+// A snapshot load counts the file's bytes as it reads them, so that a bar can follow it: the count rises
+// through the reading up to the file's size, and stays there once the data is in, until the data is no
+// longer ready. A load that fills nothing leaves no count.
+TEST_F(FfiCacheLoadTest, ASnapshotLoadCountsTheBytesItHasRead) {
+  TempDir dir;
+  const std::string path = dir.file("cache.json");
+  login_admin();
+  ASSERT_TRUE(init_cache(cache));
+  ASSERT_TRUE(cache_dump_to_file(cache, path.c_str()));
+  // Members the reading passes over, short ones, make a file that is read through its room several times.
+  std::string text = read_file(path);
+  std::string members;
+  for (size_t i = 0; members.size() < (size_t(24) << 20); ++i)
+    members += "\n  \"unknown" + std::to_string(i) + "\": \"" + std::string(40, '.') + "\",";
+  text.insert(text.find("\n  \"bom\""), members);
+  write_file(path, text);
+  const uint64_t size = text.size();
+  EXPECT_EQ(cache_get_progress_file_size(cache), 0u);  // no load yet
+
+  ASSERT_TRUE(cache_mark_clear(cache));
+  std::vector<uint64_t> counted;  // at each piece read
+  set_file_step_hook([&](FileStep step, const std::string&) {
+    if (step != FileStep::PieceRead) return;
+    EXPECT_EQ(cache_get_progress_file_size(cache), size);
+    counted.push_back(cache_get_progress_file_read(cache));
+  });
+  ASSERT_TRUE(cache_load_from_file(cache, path.c_str()));
+  set_file_step_hook({});
+  ASSERT_FALSE(counted.empty());
+  EXPECT_TRUE(std::is_sorted(counted.begin(), counted.end()));
+  EXPECT_LT(counted.front(), size / 4);
+  EXPECT_GT(counted.back(), size / 2);
+  EXPECT_GE(std::set<uint64_t>(counted.begin(), counted.end()).size(), 3u);
+  EXPECT_EQ(cache_get_progress_file_read(cache), size);
+  EXPECT_EQ(cache_get_progress_file_size(cache), size);
+  ASSERT_TRUE(cache_mark_clear(cache));
+  EXPECT_EQ(cache_get_progress_file_read(cache), 0u);
+  EXPECT_EQ(cache_get_progress_file_size(cache), 0u);
+
+  text[size - 200] = '\x01';
+  write_file(path, text);
+  uint64_t most = 0;
+  set_file_step_hook(
+      [&](FileStep, const std::string&) { most = std::max(most, cache_get_progress_file_read(cache)); });
+  EXPECT_FALSE(cache_load_from_file(cache, path.c_str()));
+  set_file_step_hook({});
+  EXPECT_GT(most, size / 2);
+  EXPECT_EQ(cache_get_progress_file_read(cache), 0u);
+  EXPECT_EQ(cache_get_progress_file_size(cache), 0u);
 }
 
 // ---- a server that restarts ----

@@ -2,13 +2,15 @@
 // bar, and the texts they show.
 #include <gtest/gtest.h>
 
-#include <string>
-
+#include <atomic>
 #include <future>
 #include <optional>
+#include <string>
+#include <tuple>
 
 #include "app/background.hpp"
 #include "capi/support/plain.hpp"
+#include "drawn_bar.hpp"
 #include "frontend_fixture.hpp"
 #include "platform/log.hpp"
 #include "screen_text.hpp"
@@ -63,6 +65,21 @@ TEST(SyncTexts, HeadingCountAndStatus) {
   EXPECT_EQ(sync_fraction(p), 0.0f);
   p.reading_snapshot = true;
   EXPECT_EQ(sync_heading(p), "Reading saved data...");
+
+  // While the saved data is read, the bar is the file's bytes read, whatever the download's counters hold.
+  const std::tuple<uint64_t, uint64_t, float> reads[] = {
+      // read, size, fraction
+      {0, 0, 0.0f},  // the file not opened yet
+      {0, 3'000'000'000, 0.0f},
+      {750'000'000, 3'000'000'000, 0.25f},
+      {3'000'000'000, 3'000'000'000, 1.0f},
+      {5'000, 4'000, 1.0f},  // a count and a size of two moments
+  };
+  for (const auto& [read, size, fraction] : reads) {
+    p.file_read = read;
+    p.file_size = size;
+    EXPECT_FLOAT_EQ(sync_fraction(p), fraction) << read << " of " << size;
+  }
 }
 
 // A fake core with a login state, a ready flag and progress counters.
@@ -88,6 +105,8 @@ class RootView : public FrontEnd {
     core.cache_get_progress_phase = [this](DataCache**) { return phase_; };
     core.cache_get_progress_total = [](DataCache**) -> uint32_t { return 10; };
     core.cache_get_progress_completed = [](DataCache**) -> uint32_t { return 4; };
+    core.cache_get_progress_file_read = [this](DataCache**) { return file_read_.load(); };
+    core.cache_get_progress_file_size = [this](DataCache**) { return file_size_.load(); };
     core.cache_get_config = [](DataCache**) {
       return qm::ffi_string::config_out(qm::api::Config{false, "inv.local", 8443, "v1"});
     };
@@ -115,10 +134,20 @@ class RootView : public FrontEnd {
     ui.Frames(2);
   }
 
+  // Signed in, the "Syncing" window open over the first fill.
+  void SignedInAndSyncing() {
+    RootFrame();
+    TypeCredentials("ann", "s3cret");
+    PressLogin();
+    RootFrame();
+    ASSERT_TRUE(PopupOpen("Syncing"));
+  }
+
   bool logged_in_ = false;
   bool ready_ = false;
   bool server_answers_ = true;
   uint8_t phase_ = 2;
+  std::atomic<uint64_t> file_read_{0}, file_size_{0};
 };
 
 TEST_F(RootView, LoggedOutShowsOnlyTheLoginPopupOverAnEmptyViewArea) {
@@ -417,6 +446,45 @@ TEST_F(RootView, ALoginTheCoreDropsBringsThePopupBackSayingWhy) {
   EXPECT_FALSE(DrawnThisFrame("Root/Project Selector"));
   EXPECT_EQ(login_form().message,
             "The server no longer accepts this session (Token expired or invalid): sign in again");
+}
+
+// While the saved data is read the bar follows the reading, the file's bytes read of its size (not the
+// counters of a download), from empty to full.
+TEST_F(RootView, TheSyncingBarFollowsTheReadingOfTheSavedData) {
+  SignedInAndSyncing();
+  app_flags().reading_snapshot = true;
+  const std::pair<uint64_t, float> reads[] = {{0, 0.0f}, {500, 0.25f}, {1500, 0.75f}, {2000, 1.0f}};
+  for (const auto& [read, fraction] : reads) {
+    file_size_ = read == 0 ? 0 : 2000;  // before the file is opened, no size either
+    file_read_ = read;
+    RootFrame();
+    EXPECT_NE(ScreenText::Read().FindPart("Reading saved data..."), nullptr);
+    EXPECT_NEAR(DrawnBarFill("Syncing"), fraction, 0.01f) << read;
+  }
+}
+
+// The "Syncing" window shows what is under way in every frame that draws it, up to the frame that finds
+// the cache filled, which no longer draws it: whether the saved data filled it or a download.
+TEST_F(RootView, TheSyncingWindowIsNeverDrawnEmpty) {
+  for (const bool saved : {true, false}) {
+    SCOPED_TRACE(saved ? "the saved data read" : "a download");
+    reset_root_view();
+    logged_in_ = false;
+    ready_ = false;
+    SignedInAndSyncing();
+    (saved ? app_flags().reading_snapshot : app_flags().downloading) = true;
+    file_size_ = 2000;
+    file_read_ = 1000;
+    RootFrame();
+    ASSERT_GT(DrawnBarFill("Syncing"), 0.0f);
+    ready_ = true;
+    (saved ? app_flags().reading_snapshot : app_flags().downloading) = false;
+    for (int frame = 0; frame < 3; frame++) {
+      RootFrame();
+      EXPECT_EQ(DrawnBarFill("Syncing"), -1.0f) << frame;
+      EXPECT_FALSE(PopupOpen("Syncing"));
+    }
+  }
 }
 
 TEST_F(RootView, ALoginDroppedDuringTheFirstDownloadLeavesOnlyTheLoginPopup) {

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -86,34 +87,34 @@ void show_view(uint32_t view, DataCache*** holder, DataCache** cache, QMSettings
 // download has failed it offers to sign out (the download is tried again until then); true in the frame
 // in which that was chosen.
 bool sync_modal(DataCache** cache, bool wanted) {
-  if (!wanted && !ImGui::IsPopupOpen("Syncing")) return false;
+  if (!wanted) {
+    // Closed without being begun: begun only to be closed, it would be drawn once more with nothing in it.
+    ui::ClosePopup("Syncing");
+    return false;
+  }
   bool chosen = false;
-  if (wanted) ImGui::OpenPopup("Syncing");
+  ImGui::OpenPopup("Syncing");
   ImGui::SetNextWindowSizeConstraints(ImVec2(400, 0), ImVec2(400, FLT_MAX));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(30, 20));
   ui::PlaceFixedModal("Syncing");
   if (ImGui::BeginPopupModal("Syncing", nullptr,
                              ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove)) {
-    if (!wanted) {
-      ImGui::CloseCurrentPopup();
-    } else {
-      const SyncProgress progress = read_sync_progress(cache);
-      if (progress.downloading) request_frame_within(kProgressRedrawS);
-      ImGui::TextUnformatted(sync_heading(progress).c_str());
-      ImGui::ProgressBar(sync_fraction(progress), ImVec2(-FLT_MIN, 0), "");
-      const std::string count = sync_phase_count(progress);
-      if (!count.empty()) ImGui::TextUnformatted(count.c_str());
-      const vk::String failure(cache_get_download_error(cache));
-      if (failure.has_value()) {
-        ImGui::PushStyleColor(ImGuiCol_Text, QM_STATUS_DANGER);
-        ImGui::TextWrapped("Download failed: %s", failure.c_str());
-        ImGui::PopStyleColor();
-        ImGui::TextWrapped("It is tried again in a while. Sign out to change the server or the user.");
-        ImGui::Spacing();
-        const float width = ImGui::CalcTextSize("Sign out").x + 2 * ImGui::GetStyle().FramePadding.x;
-        ImGui::SetCursorPosX((ImGui::GetWindowWidth() - width) / 2);
-        chosen = ImGui::Button("Sign out");
-      }
+    const SyncProgress progress = read_sync_progress(cache);
+    if (progress.downloading || progress.reading_snapshot) request_frame_within(kProgressRedrawS);
+    ImGui::TextUnformatted(sync_heading(progress).c_str());
+    ImGui::ProgressBar(sync_fraction(progress), ImVec2(-FLT_MIN, 0), "");
+    const std::string count = sync_phase_count(progress);
+    if (!count.empty()) ImGui::TextUnformatted(count.c_str());
+    const vk::String failure(cache_get_download_error(cache));
+    if (failure.has_value()) {
+      ImGui::PushStyleColor(ImGuiCol_Text, QM_STATUS_DANGER);
+      ImGui::TextWrapped("Download failed: %s", failure.c_str());
+      ImGui::PopStyleColor();
+      ImGui::TextWrapped("It is tried again in a while. Sign out to change the server or the user.");
+      ImGui::Spacing();
+      const float width = ImGui::CalcTextSize("Sign out").x + 2 * ImGui::GetStyle().FramePadding.x;
+      ImGui::SetCursorPosX((ImGui::GetWindowWidth() - width) / 2);
+      chosen = ImGui::Button("Sign out");
     }
     ImGui::EndPopup();
   }
@@ -198,6 +199,8 @@ SyncProgress read_sync_progress(DataCache** cache) {
   p.total = cache_get_progress_total(cache);
   p.current = cache_get_progress_current(cache);
   p.phase_total = cache_get_progress_phase_total(cache);
+  p.file_size = cache_get_progress_file_size(cache);
+  p.file_read = cache_get_progress_file_read(cache);
   return p;
 }
 
@@ -226,9 +229,14 @@ std::string status_sync_text(const SyncProgress& p) {
 }
 
 float sync_fraction(const SyncProgress& p) {
-  if (!p.downloading || p.total == 0) return 0.0f;
-  const double f = static_cast<double>(p.completed) / static_cast<double>(p.total);
-  return static_cast<float>(f > 1.0 ? 1.0 : f);
+  // Two counters read one after the other may come from two moments (the file read again from its start):
+  // never past the end.
+  auto part = [](double done, double of) {
+    return of > 0 ? static_cast<float>(std::min(done / of, 1.0)) : 0.0f;
+  };
+  if (p.reading_snapshot) return part(static_cast<double>(p.file_read), static_cast<double>(p.file_size));
+  if (p.downloading) return part(p.completed, p.total);
+  return 0.0f;
 }
 
 bool root_view(DataCache*** holder, QMSettings* settings, bool server_reachable) {

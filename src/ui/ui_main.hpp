@@ -40,7 +40,8 @@ struct LoginForm : ServerFields {
 LoginForm& login_form();
 
 // How the cache is being filled, as the "Syncing" modal and the status bar show it: the snapshot file being
-// read, or the download's progress. The core's counters mean something only while a download runs.
+// read (its bytes read of its size), or the download's progress. The core's counters mean something only
+// while the file is read or a download runs.
 struct SyncProgress {
   bool reading_snapshot = false;
   bool downloading = false;
@@ -49,7 +50,12 @@ struct SyncProgress {
   uint32_t phase_total = 0;
   uint32_t total = 0;
   uint32_t completed = 0;
+  uint64_t file_read = 0;
+  uint64_t file_size = 0;
 };
+// The flags first, then the counters: the core makes its counters idle before the data stops being ready,
+// and the update thread raises its flag only after that, so counters read after a raised flag are the new
+// fill's, never the last one's end.
 SyncProgress read_sync_progress(DataCache** cache);
 const char* sync_phase_name(unsigned phase);
 // The modal's heading: "Reading saved data...", "Connecting to server...", "Loading Parts...", "Done!".
@@ -59,7 +65,8 @@ std::string sync_phase_count(const SyncProgress& progress);
 // The status bar's text during a download that is not the first: "Syncing..." until it has started, then
 // "Syncing: Parts" and so on.
 std::string status_sync_text(const SyncProgress& progress);
-// Completed steps of the whole download, 0 to 1 (0 until it has started).
+// How far the fill has come, 0 to 1: the snapshot file's bytes read while it is read, else the completed
+// steps of the whole download (0 until it has started).
 float sync_fraction(const SyncProgress& progress);
 
 // How long the status bar says "Sync complete" after a download that was not the first.

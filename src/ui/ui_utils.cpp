@@ -102,6 +102,17 @@ void PlaceFixedModal(const char* name) {
   if (pos.x != window->Pos.x || pos.y != window->Pos.y) ImGui::SetNextWindowPos(pos);
 }
 
+void ClosePopup(const char* name) {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  const ImGuiID id = ImGui::GetID(name);
+  for (int level = 0; level < g.OpenPopupStack.Size; level++) {
+    if (g.OpenPopupStack[level].PopupId == id) {
+      ImGui::ClosePopupToLevel(level, true);
+      return;
+    }
+  }
+}
+
 bool BeginFittedModal(const char* name, ImGuiWindowFlags flags, float min_width) {
   FitNextWindow(name, min_width);
   return ImGui::BeginPopupModal(name, nullptr, flags | ImGuiWindowFlags_HorizontalScrollbar);

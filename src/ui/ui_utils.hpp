@@ -56,6 +56,9 @@ bool BeginFittedModal(const char* name, ImGuiWindowFlags flags = ImGuiWindowFlag
 // Placing the next modal that cannot be moved: centred when it appears, then staying where it is while it
 // grows; when the work area changes size, centred in it again, whole as far as it fits.
 void PlaceFixedModal(const char* name);
+// Closes the popup `name`, opened from the current window, when it is open, without beginning it (with
+// any popup opened from it).
+void ClosePopup(const char* name);
 
 // A combo exactly as wide as its preview text and arrow.
 bool BeginComboFitPreview(const char* label, const char* preview, ImGuiComboFlags flags = 0);

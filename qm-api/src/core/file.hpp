@@ -76,7 +76,9 @@ class FileInPieces {
   // The bytes held: those read less those dropped.
   std::string_view text() const { return {room_.get(), held_}; }
   bool whole() const { return dropped_ == 0 && held_ == size_; }
-  bool at_end() const { return dropped_ + held_ == size_; }
+  bool at_end() const { return read() == size_; }
+  // Bytes read from the front of the file: those dropped and those held.
+  size_t read() const { return dropped_ + held_; }
   // The line and the column (both from 1, a column being a byte) of the first byte held.
   size_t first_line() const { return first_line_; }
   size_t first_column() const { return first_column_; }

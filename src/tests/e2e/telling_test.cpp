@@ -1,12 +1,13 @@
 // What the window tells while the data is not there or a step failed, with 100,000 parts, at 1280 x 720 and
 // at 640 x 480: behind the Syncing window the parts, orders and distributors views say their lists are
 // loading; a first download whose server falls silent fails after the time limit and the status bar shows
-// the server away at once; a hard refresh that cannot delete the saved copy says so, and what it means; after
-// a hard refresh's download the inventory says it is loading until it has been read, and so does the next
-// start after a close before it was read; a list of the inventory that the server refuses or answers with
-// an error says why where it goes, while what needs only the other list is shown; the orders view's hint
-// wraps in a small window; the login popup after a server was saved in the settings shows that server; an
-// Import Parts that the server refuses says why.
+// the server away at once; a hard refresh shows its own download from its first frame; a hard refresh that
+// cannot delete the saved copy says so, and what it means; after a hard refresh's download the inventory
+// says it is loading until it has been read, and so does the next start after a close before it was read;
+// a list of the inventory that the server refuses or answers with an error says why where it goes, while
+// what needs only the other list is shown; the orders view's hint wraps in a small window; the login popup
+// after a server was saved in the settings shows that server; an Import Parts that the server refuses says
+// why.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -77,6 +78,11 @@ class Relay {
     hold_ = std::move(held);
     hold_armed_ = false;
     holding_ = false;
+  }
+  // Whether the request holding `after` has gone by, so that the next one holding `held` is held back.
+  bool armed() const {
+    std::lock_guard lock(mu_);
+    return hold_armed_;
   }
   // Whether a request is held back now.
   bool holding() const {
@@ -463,6 +469,46 @@ TEST_F(E2eTelling, AnImportThatTheServerRefusesSaysWhy) {
     Shot(size + "_import_refused");
     Click("Cancel");
     WaitGone("File Path");
+  }
+  ResizeWindow(1280, 720);
+}
+
+// A hard refresh's download shows its own progress from the first frame after Ctrl+R: "Syncing..." at 0 %,
+// never the last download's "Sync complete" at 100 %, also while its first request (the server's health
+// check) waits for an answer. At 1280 x 720, then at 640 x 480 after the first refresh's download.
+TEST_F(E2eTelling, AHardRefreshShowsItsOwnDownloadFromTheFirstFrame) {
+  Relay relay(ServerPort());
+  // The update thread's pass after a download checks the server, then reads the containers: the next check
+  // is the one a hard refresh's download begins with (or, when a wake came before that pass's wait, the
+  // next pass's: the frames after Ctrl+R are looked at all the same, and the next round holds the
+  // download's).
+  const auto hold_the_next_downloads_check = [&] {
+    relay.HoldAfter("GET /api/v1/containers ", "GET /server/health_check ");
+  };
+  hold_the_next_downloads_check();
+  WriteSettingsOpening(relay.port(), 0);
+  StartProgram();
+  SignIn();
+  for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{640, 480}}) {
+    const std::string size = std::to_string(width);
+    SCOPED_TRACE(size);
+    WaitFor("the pass after the download", [&] { return relay.armed(); }, 180s);
+    ResizeWindow(width, height);
+    MouseAway();
+    Key("ctrl+r");
+    WaitFor("the download's check of the server held", [&] { return relay.holding(); });
+    Settle();
+    std::vector<std::string> status;
+    for (const ProbeText& t : TextsIn("Root/##status_bar")) status.push_back(t.text);
+    Shot(size + "_first_frame_after_hard_refresh");
+    const auto shows = [&](const char* text) {
+      return std::find(status.begin(), status.end(), text) != status.end();
+    };
+    const std::string shown = testing::PrintToString(status);
+    EXPECT_TRUE(shows("Syncing...") && shows("0%")) << shown;
+    EXPECT_FALSE(shows("Sync complete") || shows("100%")) << shown;
+    relay.Release();
+    hold_the_next_downloads_check();
   }
   ResizeWindow(1280, 720);
 }

@@ -135,13 +135,22 @@ QM_API void cache_update_local(DataCache** cache);
 
 // [cache] Progress of the initial load, read from atomic counters (never waits at all). Phase: 0 idle, 1
 // part types, 2 parts, 3 BOMs, 4 projects, 5 production sources, 6 production orders, 7 produced
-// projects, 8 distributors, 9 done.
+// projects, 8 distributors, 9 done. From the moment the cache is no longer filled (`cache_mark_clear`,
+// `cache_hard_refresh`, `cache_clear`, new settings) they are all 0 again, before the next download has
+// begun; a download under way keeps its own.
 QM_API uint8_t cache_get_progress_phase(DataCache* const* cache);
 // Steps done in the current phase, steps in it, steps of the whole load, steps done in all.
 QM_API uint32_t cache_get_progress_current(DataCache* const* cache);
 QM_API uint32_t cache_get_progress_phase_total(DataCache* const* cache);
 QM_API uint32_t cache_get_progress_total(DataCache* const* cache);
 QM_API uint32_t cache_get_progress_completed(DataCache* const* cache);
+// [cache] Progress of `cache_load_from_file`, read from atomic counters (never waits at all): the bytes of
+// the snapshot file read so far, and the file's size. Both 0 until a load has opened its file, and again
+// after a load that filled nothing; a load that filled the cache leaves them equal, until the cache is no
+// longer filled. A file read a second time (another file renamed over the path, or a value too long for
+// the stretch read ahead) counts its bytes from 0 again.
+QM_API uint64_t cache_get_progress_file_read(DataCache* const* cache);
+QM_API uint64_t cache_get_progress_file_size(DataCache* const* cache);
 
 // [cache] Why the last full download failed, naming the part type or the kind whose list failed,
 // released with `free_string`; null when none failed since the last that succeeded.

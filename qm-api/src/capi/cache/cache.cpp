@@ -238,6 +238,14 @@ uint32_t cache_get_progress_completed(DataCache* const* cache) {
   return with_cache<uint32_t>(__func__, cache, 0, [](Cache& c) { return c.progress().completed.load(); });
 }
 
+uint64_t cache_get_progress_file_read(DataCache* const* cache) {
+  return with_cache<uint64_t>(__func__, cache, 0, [](Cache& c) { return c.progress().file_read.load(); });
+}
+
+uint64_t cache_get_progress_file_size(DataCache* const* cache) {
+  return with_cache<uint64_t>(__func__, cache, 0, [](Cache& c) { return c.progress().file_size.load(); });
+}
+
 char** cache_get_session_refusal(DataCache* const* cache) {
   return with_cache<char**>(__func__, cache, nullptr,
                             [](Cache& c) { return fs::string_to_cchar_ptr(c.session_refusal()); });

@@ -245,7 +245,7 @@ void DataCache::update_cfg(const api::Config& config) {
       logged_in_.store(false, std::memory_order_relaxed);
     }
     s.config = std::move(next);
-    s.status = false;
+    stop_ready(s);
     return true;
   });
   if (changed) {
@@ -265,7 +265,7 @@ int DataCache::mark_clear_deleting(const std::string& snapshot_path) {
   int error = 0;
   HeldFile deleted;  // the file's storage, freed on another thread
   with_write([&](DataCacheInner& s) {
-    s.status = false;
+    stop_ready(s);
     s.complete = false;
     ++s.replace_requests;
     // In the same section: a snapshot read installs, and a snapshot write renames, wholly before (and the
@@ -297,8 +297,18 @@ void DataCache::sync_folder_later(const std::string& path, HeldFile deleted) {
 
 void DataCache::clear() {
   EntityCaches dropped;  // freed after the section
-  with_write([&](DataCacheInner& s) { clear_data(s, dropped); });
+  with_write([&](DataCacheInner& s) {
+    stop_ready(s);
+    clear_data(s, dropped);
+  });
   allow_full_download();
+}
+
+void DataCache::stop_ready(DataCacheInner& s) {
+  // The counters first: whoever finds the flag down (the update thread, which then starts the next fill and
+  // says so, or a frame) finds them idle or at that fill's own progress.
+  if (s.status) progress_.reset();
+  s.status = false;
 }
 
 void DataCache::clear_selections() {

@@ -450,6 +450,11 @@ class DataCache {
   void note_failure(const Error& error) {
     if (error.kind == ErrorKind::Connection) connection_failed_.store(true);
   }
+  // In a write section: the data is no longer ready. The progress counters of what made it ready (a
+  // download, or the reading of a snapshot file) go back to idle with it, so that the next download or
+  // reading never shows the last one's end; a download still under way keeps them, its counters being its
+  // own.
+  void stop_ready(DataCacheInner& s);
   // Whether a full download may start now (no failed one is waiting out its pause).
   bool full_download_due() const;
   // Lets the next full download start at once.

@@ -389,13 +389,18 @@ constexpr int kReads = 3;
 
 // Decodes the file as it is read. A fault is placed by its line and column in the whole file, counted
 // as the reading moves on; `cut_off` tells a failure where the bytes held ended before the file did, on
-// a value longer than the stretch read ahead.
-Status decode(FileInPieces& file, bool& cut_off, CacheSnapshot& out) {
+// a value longer than the stretch read ahead. The bytes read so far go to `progress`, when given.
+Status decode(FileInPieces& file, bool& cut_off, CacheSnapshot& out, CacheProgress* progress) {
   cut_off = false;
-  file.advance(0, kAhead);
+  auto advance = [&](size_t at) {
+    const size_t dropped = file.advance(at, kAhead);
+    if (progress) progress->file_read = file.read();
+    return dropped;
+  };
+  advance(0);
   json::Cursor c(file.text());
   auto read_on = [&](size_t at) {
-    const size_t dropped = file.advance(at, kAhead);
+    const size_t dropped = advance(at);
     c.moved_on(dropped, file.text(), file.first_line(), file.first_column());
   };
   c.on_progress(kStep, read_on);
@@ -416,7 +421,8 @@ Status decode(FileInPieces& file, bool& cut_off, CacheSnapshot& out) {
 }  // namespace
 
 Result<CacheSnapshot> read_snapshot_file(const std::string& path,
-                                         const std::function<void(CacheSnapshot&&)>& drop) {
+                                         const std::function<void(CacheSnapshot&&)>& drop,
+                                         CacheProgress* progress) {
   // What a refused reading decoded goes to `drop` when there is one, else it is freed here.
   auto dropped = [&](CacheSnapshot& doc) {
     if (drop) drop(std::move(doc));
@@ -425,14 +431,16 @@ Result<CacheSnapshot> read_snapshot_file(const std::string& path,
   for (int reads = 1;; ++reads) {
     Result<FileInPieces> file = FileInPieces::open(path, kMaxSnapshotBytes, kRoom);
     if (!file) return tl::unexpected(std::move(file.error()));
+    if (progress) progress->begin_file(file->size());
     bool cut_off = false;
     CacheSnapshot out;
-    Status decoded = decode(*file, cut_off, out);
+    Status decoded = decode(*file, cut_off, out, progress);
     if (cut_off && file->unchanged()) {
-      // A value longer than the stretch read ahead: decoded again with the whole file at hand.
+      // A value longer than the stretch read ahead: decoded again with the whole file at hand (its count
+      // of bytes read starts again).
       dropped(out);
       file->restart_whole();
-      decoded = decode(*file, cut_off, out);
+      decoded = decode(*file, cut_off, out, progress);
     }
     // Read while another program wrote to it: a mix of two versions, or a part of one. When another
     // file took its name meanwhile (a second instance's snapshot renamed over it), that one is read.
@@ -473,13 +481,22 @@ bool DataCache::load_from_file(const std::string& path) {
   // The load is the start of the program's work with the file: what a writer killed earlier left beside
   // it goes.
   remove_stale_temporaries(path);
+  // The count of bytes read stays once the data is in (all of them, until the data is no longer ready);
+  // a reading that fills nothing leaves none behind.
+  struct Counted {
+    CacheProgress& progress;
+    bool installed = false;
+    ~Counted() {
+      if (!installed) progress.end_file();
+    }
+  } counted{progress_};
   try {
     // A new download asked for while the file is read (a hard refresh) wins over the file.
     const uint64_t replace_requests = with_read([](const DataCacheInner& s) { return s.replace_requests; });
     // The records a refused file did decode are freed off this thread: the full download that follows
     // need not wait for that.
-    Result<CacheSnapshot> doc =
-        read_snapshot_file(path, [this](CacheSnapshot&& partial) { drop_later(std::move(partial)); });
+    Result<CacheSnapshot> doc = read_snapshot_file(
+        path, [this](CacheSnapshot&& partial) { drop_later(std::move(partial)); }, &progress_);
     auto superseded = [&] {
       log::write(log::Level::Info, kLogTarget,
                  "[qm-api] the snapshot " + path +
@@ -533,6 +550,7 @@ bool DataCache::load_from_file(const std::string& path) {
     });
     switch (outcome) {
       case Outcome::Installed:
+        counted.installed = true;
         return true;
       case Outcome::Superseded:
         return superseded();

@@ -52,9 +52,11 @@ std::string snapshot_text(const CacheSnapshot& snapshot);
 Result<CacheSnapshot> read_snapshot_text(std::string_view text);
 // The same from the file at `path`, which must be a regular file: refused when it changed while it was
 // read, unless another file took the path meanwhile (renamed over it), which is then read instead. What a
-// refused reading decoded goes to `drop`, when given, to be freed elsewhere.
+// refused reading decoded goes to `drop`, when given, to be freed elsewhere. With `progress`, each reading
+// of the file counts its bytes there as they are read (`begin_file`, `file_read`).
 Result<CacheSnapshot> read_snapshot_file(const std::string& path,
-                                         const std::function<void(CacheSnapshot&&)>& drop = {});
+                                         const std::function<void(CacheSnapshot&&)>& drop = {},
+                                         CacheProgress* progress = nullptr);
 
 // Names and numbers of what the cache holds, in cache order, taken in one read section.
 struct MetaData {
