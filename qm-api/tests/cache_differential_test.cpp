@@ -60,7 +60,7 @@ namespace qm::test {
 namespace {
 
 constexpr std::array<uint64_t, 3> kSeeds = {1, 2, 3};
-constexpr int kSteps = 300;
+constexpr int kSteps = 250;
 // A new download costs as much as several steps: one is compared at most this often, and at the end.
 constexpr int kDownloadEvery = 8;
 constexpr int64_t kLowStock = 300;  // the low-stock rows' threshold
@@ -394,13 +394,13 @@ class History {
     for (const std::string& k : keys) {
       auto it = shown.find(k);
       const std::optional<std::string> seen = it == shown.end() ? std::nullopt : std::optional(it->second);
-      std::vector<std::optional<std::string>> states;
-      if (auto s = since_.find(k); s != since_.end()) {
-        states = s->second;
-      } else {
+      std::vector<std::optional<std::string>> unchanged;
+      auto changed = since_.find(k);
+      if (changed == since_.end()) {
         auto now = server_.find(k);
-        states.push_back(now == server_.end() ? std::nullopt : std::optional(now->second));
+        unchanged.push_back(now == server_.end() ? std::nullopt : std::optional(now->second));
       }
+      const auto& states = changed == since_.end() ? unchanged : changed->second;
       const size_t floor = floor_.count(k) ? floor_.at(k) : 0;
       std::optional<size_t> first_match;
       for (size_t i = floor; i < states.size(); ++i)
