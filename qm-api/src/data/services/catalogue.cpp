@@ -67,7 +67,7 @@ auto fetch_on_miss(DataCache& cache, MissKind kind, DataKind data, std::string_v
   });
   if (!look.session || look.found || look.asked_lately) return look.found;
 
-  LossWatch watch(cache);
+  MergeWatch watch(cache);
   auto answer = send(cache.client(), *look.session, look.request);
   return watch.merge([&](DataCacheInner& s) -> std::optional<R> {
     if (!same_server(s.config, look.session->config)) return std::nullopt;
@@ -100,7 +100,7 @@ auto on_part(DataCache& cache, std::string_view ptype, int64_t ipn, Take take) {
       [&](DataCacheInner& s, Result<parts::Part> answer) {
         return s.part_type.apply_get_inner(ptype, std::move(answer));
       },
-      [&](const DataCacheInner& s, const LossWatch& watch) { return watch.part_kept(s, ptype, ipn); }, take);
+      [&](const DataCacheInner& s, const MergeWatch& watch) { return watch.part_kept(s, ptype, ipn); }, take);
 }
 
 }  // namespace
@@ -227,7 +227,7 @@ std::optional<boms::Bom> get_bom(DataCache& cache, int64_t ipn) {
         return cache::BomCache::send_get(c, ss.config, ss.token.token, ipn);
       },
       [&](DataCacheInner& s, Result<boms::Bom> answer) { return s.bom.apply_get(std::move(answer)); },
-      [&](const DataCacheInner& s, const LossWatch& watch) { return watch.kept(s, LossKind::Bom, ipn); },
+      [&](const DataCacheInner& s, const MergeWatch& watch) { return watch.kept(s, LossKind::Bom, ipn); },
       kCopy);
 }
 

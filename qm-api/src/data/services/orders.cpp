@@ -58,7 +58,7 @@ std::optional<typename Entity::Value> get_or_fetch(DataCache& cache, Entity Enti
     return out;
   });
   if (look.cached || look.asked_lately || !cache.check_login()) return std::move(look.cached);
-  LossWatch watch(cache);  // a record that leaves the cache meanwhile is not stored from the answer
+  MergeWatch watch(cache);  // a record that leaves the cache meanwhile is not stored from the answer
   auto fetched = cache.exchange(
       kNoPlan,
       [&](const api::HttpClient& c, const Session& ss, int) {

@@ -70,7 +70,7 @@ auto get_or_fetch(DataCache& cache, Store EntityCaches::*entity, MissKind kind, 
   });
   if (!look.session || look.record || look.asked_lately) return look.record;
 
-  LossWatch watch(cache);  // a record that leaves the cache meanwhile is not stored from the answer
+  MergeWatch watch(cache);  // a record that leaves the cache meanwhile is not stored from the answer
   Result<V> answer = Store::send_get(cache.client(), look.session->config, look.session->token.token, ipn);
   return watch.merge([&](DataCacheInner& s) -> std::optional<V> {
     if (!same_server(s.config, look.session->config)) return std::nullopt;

@@ -23,7 +23,7 @@ Result<api::BatchResponse<T, K>> fetch_batch(DataCache& cache, DataKind kind, Se
   const std::optional<Session> session = cache.session();
   if (!session) return fail("Not logged in");
   constexpr bool adds = !std::is_same_v<Add, std::nullptr_t>;
-  std::optional<LossWatch> watch;
+  std::optional<MergeWatch> watch;
   if constexpr (adds) watch.emplace(cache);
   Result<api::BatchResponse<T, K>> answer = send(cache.client(), session->config, session->token.token);
   if (!answer) return answer;
@@ -41,7 +41,7 @@ Result<api::BatchResponse<T, K>> fetch_batch(DataCache& cache, DataKind kind, Se
 // Adds the record under its own key when the key is not cached and did not leave the cache while the
 // request ran (true); a cached copy stays as it is.
 template <class Store, class V>
-bool add_absent(const DataCacheInner& s, const LossWatch& watch, Store& store, const V& record) {
+bool add_absent(const DataCacheInner& s, const MergeWatch& watch, Store& store, const V& record) {
   const auto key = cache::IntoItem<V>::key(record);
   if (store.exists(key) || !watch.kept(s, loss_kind_of<V>(), key)) return false;
   return store.add(key, record);
@@ -53,7 +53,7 @@ DataCache::Batch<boms::Bom, int32_t> DataCache::get_many_boms(const std::vector<
   return fetch_batch<boms::Bom, int32_t>(
       *this, DataKind::Projects,
       [&](auto& c, auto& cfg, auto token) { return api::bom::get_many(c, cfg, token, ipns); },
-      [](DataCacheInner& s, const LossWatch& w, const boms::Bom& b) {
+      [](DataCacheInner& s, const MergeWatch& w, const boms::Bom& b) {
         return add_absent(s, w, s.bom.data, b);
       });
 }
@@ -62,7 +62,7 @@ DataCache::Batch<prjs::Prj, int32_t> DataCache::get_many_prjs(const std::vector<
   return fetch_batch<prjs::Prj, int32_t>(
       *this, DataKind::Projects,
       [&](auto& c, auto& cfg, auto token) { return api::prj::get_many(c, cfg, token, ipns); },
-      [](DataCacheInner& s, const LossWatch& w, const prjs::Prj& p) {
+      [](DataCacheInner& s, const MergeWatch& w, const prjs::Prj& p) {
         return add_absent(s, w, s.prj.data, p);
       });
 }
@@ -73,7 +73,7 @@ DataCache::Batch<parts::Part, api::PartKey> DataCache::get_many_parts(
       *this, DataKind::Catalogue,
       [&](auto& c, auto& cfg, auto token) { return api::part::get_many(c, cfg, token, keys); },
       // Into the part's own part type, which is created when it is not cached.
-      [](DataCacheInner& s, const LossWatch& w, const parts::Part& p) {
+      [](DataCacheInner& s, const MergeWatch& w, const parts::Part& p) {
         if (s.part_type.exists_inner(p.ptype, p.ipn) || !w.part_kept(s, p.ptype, p.ipn)) return false;
         return s.part_type.add_inner(p.ptype, p.ipn, p);
       });
@@ -84,7 +84,7 @@ DataCache::Batch<sensors::Sensor, std::string> DataCache::get_many_sensors(
   return fetch_batch<sensors::Sensor, std::string>(
       *this, DataKind::Inventory,
       [&](auto& c, auto& cfg, auto token) { return api::sensor::get_many(c, cfg, token, sns); },
-      [](DataCacheInner& s, const LossWatch& w, const sensors::Sensor& sensor) {
+      [](DataCacheInner& s, const MergeWatch& w, const sensors::Sensor& sensor) {
         if (s.sensor.entries().exists(sensor.sn) || !w.kept(s, LossKind::Sensor, sensor.sn)) return false;
         return s.sensor.add(sensor);
       });
@@ -95,7 +95,7 @@ DataCache::Batch<containers::Container, std::string> DataCache::get_many_contain
   return fetch_batch<containers::Container, std::string>(
       *this, DataKind::Inventory,
       [&](auto& c, auto& cfg, auto token) { return api::container::get_many(c, cfg, token, sns); },
-      [](DataCacheInner& s, const LossWatch& w, const containers::Container& box) {
+      [](DataCacheInner& s, const MergeWatch& w, const containers::Container& box) {
         return add_absent(s, w, s.container.data, box);
       });
 }
@@ -119,7 +119,7 @@ DataCache::Batch<production::ProductionOrder, int32_t> DataCache::get_many_produ
   return fetch_batch<production::ProductionOrder, int32_t>(
       *this, DataKind::Production,
       [&](auto& c, auto& cfg, auto token) { return api::production::get_many_orders(c, cfg, token, ids); },
-      [](DataCacheInner& s, const LossWatch& w, const production::ProductionOrder& o) {
+      [](DataCacheInner& s, const MergeWatch& w, const production::ProductionOrder& o) {
         return add_absent(s, w, s.production_orders.data, o);
       });
 }
@@ -129,7 +129,7 @@ DataCache::Batch<production::OrderSource, std::string> DataCache::get_many_produ
   return fetch_batch<production::OrderSource, std::string>(
       *this, DataKind::Production,
       [&](auto& c, auto& cfg, auto token) { return api::production::get_many_sources(c, cfg, token, names); },
-      [](DataCacheInner& s, const LossWatch& w, const production::OrderSource& o) {
+      [](DataCacheInner& s, const MergeWatch& w, const production::OrderSource& o) {
         return add_absent(s, w, s.production_sources.data, o);
       });
 }

@@ -611,19 +611,20 @@ bool DataCache::full_download(const Session& session) {
 
 // ---- what leaves the cache while an answer is on its way ----
 
-LossWatch::LossWatch(DataCache& cache) : cache_(cache) {
+MergeWatch::MergeWatch(DataCache& cache) : cache_(cache) {
   cache_.with_write([&](DataCacheInner& s) {
     generation_ = s.generation;
+    versions_ = s.versions.all();
     mark_ = s.losses.open();
   });
   open_ = true;
 }
 
-LossWatch::~LossWatch() {
+MergeWatch::~MergeWatch() {
   if (open_) cache_.with_write([&](DataCacheInner& s) { close(s); });
 }
 
-void LossWatch::close(DataCacheInner& s) noexcept {
+void MergeWatch::close(DataCacheInner& s) noexcept {
   if (!open_) return;
   s.losses.close();
   open_ = false;
@@ -699,14 +700,18 @@ void keep_changes(const DataCache& cache, const std::string& type, Result<std::v
   std::erase_if(*list, [&](const parts::Part&) { return compare.unchanged[i++] != 0; });
 }
 
-// Takes out of the list the records that the cache lacks because they left it while the list was read.
+// Leaves in the list only what the merge may take: no record that left the cache while the list was read;
+// and, for records that carry no modification time (`timed` false), none that the cache holds once their
+// kind changed meanwhile, since the cache's copy may then be newer than the list's.
 template <class Store, class V>
-void drop_lost(const DataCacheInner& s, const LossWatch& watch, const Store& cached,
-               std::optional<Result<std::vector<V>>>& answer) {
+void keep_mergeable(const DataCacheInner& s, const MergeWatch& watch, const Store& cached,
+                    std::optional<Result<std::vector<V>>>& answer, DataKind kind, bool timed) {
   if (!answer || !*answer) return;
+  const bool moved = !timed && watch.moved(s, kind);
+  if (!moved && !watch.any_lost(s)) return;
   std::erase_if(**answer, [&](const V& record) {
     const auto key = cache::IntoItem<V>::key(record);
-    return !cached.exists(key) && !watch.kept(s, loss_kind_of<V>(), key);
+    return cached.exists(key) ? moved : !watch.kept(s, loss_kind_of<V>(), key);
   });
 }
 
@@ -722,7 +727,7 @@ void DataCache::refresh(const RefreshKinds& kinds) {
 
   // From here until the merge, what leaves the cache is kept, so that the merge puts none of it back from
   // a list read before it left.
-  LossWatch watch(*this);
+  MergeWatch watch(*this);
   std::vector<NamedType> named;
   if (kinds.part_types) {
     named = with_read([](const DataCacheInner& s) {
@@ -852,27 +857,30 @@ void DataCache::refresh(const RefreshKinds& kinds) {
   watch.merge([&](DataCacheInner& s) {
     // Lists of another server, or of data replaced since they were read, are not merged.
     if (!same_server(s.config, cfg) || watch.replaced(s)) return;
-    // What left the cache after the lists were asked for stays out: a list read before holds it still.
+    // What changed in the cache after the lists were asked for is newer than the lists: what left it stays
+    // out, and a record without a modification time that its kind's change may have touched stays as the
+    // cache holds it (parts, BOMs and projects are taken only when modified later than the cache's copy).
+    if (types && *types && (watch.any_lost(s) || watch.moved(s, DataKind::Catalogue)))
+      std::erase_if(**types, [&](const api::PartType& t) {
+        return s.part_type.data.exists(t.name) ? watch.moved(s, DataKind::Catalogue)
+                                               : !watch.kept(s, LossKind::PartType, t.name);
+      });
     if (watch.any_lost(s)) {
-      if (types && *types)
-        std::erase_if(**types, [&](const api::PartType& t) {
-          return !s.part_type.data.exists(t.name) && !watch.kept(s, LossKind::PartType, t.name);
-        });
       for (size_t i = 0; i < type_parts.size(); ++i) {
         if (!type_parts[i]) continue;
         std::erase_if(*type_parts[i], [&](const parts::Part& p) {
           return !s.part_type.exists_inner(named[i].name, p.ipn) && !watch.part_kept(s, named[i].name, p.ipn);
         });
       }
-      drop_lost(s, watch, s.bom.data, boms);
-      drop_lost(s, watch, s.prj.data, prjs);
-      drop_lost(s, watch, s.container.data, containers);
-      drop_lost(s, watch, s.sensor.entries(), sensors);
-      drop_lost(s, watch, s.production_sources.data, sources);
-      drop_lost(s, watch, s.production_orders.data, orders);
-      drop_lost(s, watch, s.produced_projects.data, produced);
-      drop_lost(s, watch, s.distributors.data, dists);
     }
+    keep_mergeable(s, watch, s.bom.data, boms, DataKind::Projects, true);
+    keep_mergeable(s, watch, s.prj.data, prjs, DataKind::Projects, true);
+    keep_mergeable(s, watch, s.container.data, containers, DataKind::Inventory, false);
+    keep_mergeable(s, watch, s.sensor.entries(), sensors, DataKind::Inventory, false);
+    keep_mergeable(s, watch, s.production_sources.data, sources, DataKind::Production, false);
+    keep_mergeable(s, watch, s.production_orders.data, orders, DataKind::Production, false);
+    keep_mergeable(s, watch, s.produced_projects.data, produced, DataKind::Production, false);
+    keep_mergeable(s, watch, s.distributors.data, dists, DataKind::Distributors, false);
     if (types && part_types_change(s.part_type, *types, named, type_parts)) {
       struct Moved {
         DataVersions& versions;

@@ -355,8 +355,10 @@ class DataCache {
   // A refresh changes (and bumps the version of) only the kinds whose answers differ from the cache; one
   // whose every answer arrived moves the last-updated time, changed or not. A request that finds no server
   // ends it: nothing more is asked, and what arrived before is merged. A record that left the cache while
-  // the lists were read (the user's removal, a sync's removal or move) is not put back, and lists read
-  // before a download, a snapshot or a clear replaced the data are not merged.
+  // the lists were read (the user's removal, a sync's removal or move) is not put back; one without a
+  // modification time (a container, a sensor, a production record, a distributor, a part type's
+  // definition) is not replaced once its kind changed meanwhile, the cache's copy being perhaps the newer;
+  // lists read before a download, a snapshot or a clear replaced the data are not merged.
   void update_inv();
   void update_prjs();
   void update_parts();
@@ -509,23 +511,26 @@ class DataCache {
   std::future<void> dropping_;  // last: the cache's end waits for it first
 };
 
-// A request whose answer adds the records that the cache lacks (a refresh, a batch or single fetch): what
-// leaves the cache between its sending and the merge is still in the answer, and must not come back from
-// it. Made right before the request is sent (one short write section); the merge, one write section that
-// ends the watch, asks `kept` of each record the cache lacks. A watch not merged ends with its object.
+// A request whose answer is merged into what the cache holds (a refresh, a batch or single fetch): the
+// answer is as the server was when it answered, and the cache may have changed since. What left the cache
+// meanwhile is still in the answer and must not come back from it (`kept`); a record the cache changed
+// meanwhile may be newer than the answer's copy, which only a modification time tells (`moved`: a sync
+// brings any later change of the server's). Made right before the request is sent (one short write
+// section); the merge, one write section that ends the watch, asks them. A watch not merged ends with its
+// object.
 //
-//     LossWatch watch(cache);
+//     MergeWatch watch(cache);
 //     auto answer = send(...);                                    // no lock held
 //     watch.merge([&](DataCacheInner& s) {
 //       for (V& r : *answer)
 //         if (!s.x.data.exists(key(r)) && watch.kept(s, loss_kind_of<V>(), key(r))) s.x.data.add(key(r), r);
 //     });
-class LossWatch {
+class MergeWatch {
  public:
-  explicit LossWatch(DataCache& cache);
-  ~LossWatch();
-  LossWatch(const LossWatch&) = delete;
-  LossWatch& operator=(const LossWatch&) = delete;
+  explicit MergeWatch(DataCache& cache);
+  ~MergeWatch();
+  MergeWatch(const MergeWatch&) = delete;
+  MergeWatch& operator=(const MergeWatch&) = delete;
 
   // Inside the merge's write section. Whether the data was replaced as a whole (a download, a snapshot, a
   // clear) since the watch began: then nothing of the answer is older news than what the cache holds.
@@ -541,12 +546,16 @@ class LossWatch {
   }
   // Whether anything left the cache, or the data was replaced, since the watch began.
   bool any_lost(const DataCacheInner& s) const { return replaced(s) || s.losses.any_since(mark_); }
+  // Whether the cache's data of the kind changed since the watch began.
+  bool moved(const DataCacheInner& s, DataKind kind) const {
+    return s.versions.of(kind) != versions_[size_t(kind)];
+  }
   // The merge: f(state) in one write section, which ends the watch whatever f does; f's result.
   template <class F>
   auto merge(F&& f) {
     return cache_.with_write([&](DataCacheInner& s) {
       struct Closing {
-        LossWatch& watch;
+        MergeWatch& watch;
         DataCacheInner& s;
         ~Closing() { watch.close(s); }
       } closing{*this, s};
@@ -561,6 +570,7 @@ class LossWatch {
   DataCache& cache_;
   uint64_t mark_ = 0;
   uint64_t generation_ = 0;
+  DataVersions::Counts versions_{};
   bool open_ = false;
 };
 

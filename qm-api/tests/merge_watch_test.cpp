@@ -1,7 +1,8 @@
 // A refresh reads the server's lists with no lock held and merges them afterwards, and a fetch of records
 // not cached stores its answer afterwards. What left the cache in between — the user's removal, a sync's
 // removal or move, a download that replaced the data — is still in an answer read before it went, and must
-// stay out after the merge and after the sync that follows.
+// stay out after the merge and after the sync that follows; a record a sync changed in between must stay as
+// the sync left it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -31,9 +32,11 @@ struct World {
   std::string first_type;  // the cache's first part type: its list is read before the last one's
   std::string last_type;
   int64_t ipn = 0;        // a part of the first type
+  int64_t last_ipn = 0;   // a part of the last type
   std::string container;  // a container's serial
   int64_t container_ipn = 0;
-  std::string sensor;  // a sensor's serial
+  std::string sensor;               // a sensor's serial
+  std::optional<std::string> slot;  // what the container's first slot holds at the start
 
   World() {
     EXPECT_TRUE(cache.login("admin", std::string(test::kAdminPassword)));
@@ -45,6 +48,7 @@ struct World {
         last_type = t.key;
       }
       ipn = s.part_type.data.get_value(first_type)->parts.data.begin()->key;
+      last_ipn = s.part_type.data.get_value(last_type)->parts.data.begin()->key;
       const auto& box = *s.container.data.begin();
       container = box.value.sn;
       container_ipn = box.key;
@@ -52,6 +56,7 @@ struct World {
       return 0;
     });
     EXPECT_NE(first_type, last_type);
+    slot = slot_now();
   }
 
   bool part_cached(const std::string& type, int64_t key) {
@@ -68,6 +73,21 @@ struct World {
   }
   bool container_cached() {
     return cache.with_read([&](const DataCacheInner& s) { return s.container.data.exists(container_ipn); });
+  }
+  bool sensor_holds(const std::string& type, int64_t key) {
+    return cache.with_read([&](const DataCacheInner& s) {
+      const sensors::Sensor* held = s.sensor.entries().get_value(sensor);
+      return held && held->part_ipn == key && held->part_type == type;
+    });
+  }
+  // What the container's first slot holds.
+  std::optional<std::string> slot_now() {
+    return cache.with_read([&](const DataCacheInner& s) -> std::optional<std::string> {
+      const containers::Container* box = s.container.data.get_value(container_ipn);
+      if (!box) return std::nullopt;
+      const auto at = box->sensors.find(containers::ContainerPos{0, 0});
+      return at == box->sensors.end() ? std::nullopt : at->second;
+    });
   }
   bool sensor_cached() {
     return cache.with_read([&](const DataCacheInner& s) { return s.sensor.entries().exists(sensor); });
@@ -86,14 +106,14 @@ struct World {
 struct Race {
   const char* name;
   std::function<void(World&)> ask;  // a refresh or a fetch, on a thread of its own
-  // The request held while the removal lands: one the refresh asks for after the list that holds what is
-  // removed, or the fetch's own with its answer made.
+  // The request held while the change lands: one the refresh asks for after the list that holds what
+  // changes, or the fetch's own with its answer made.
   std::function<test::HeldRequest(World&)> hold;
-  std::function<void(World&)> remove;
-  std::function<bool(World&)> back;  // whether what was removed is in the cache
+  std::function<void(World&)> change;  // what the cache loses or changes meanwhile
+  std::function<bool(World&)> undone;  // whether the cache shows it undone
 };
 
-TEST(RefreshLosses, WhatLeftWhileTheAnswerWasOnItsWayStaysOut) {
+TEST(MergeWatch, NothingTheCacheLostOrChangedWhileTheAnswerWasOnItsWayIsUndone) {
   // The server's change, and the client's sync of it 5 s later, the server's clock known from an answer
   // meanwhile: past the overlap with which a sync starts, so that no later sync sees the change again.
   auto synced = [](World& t, const std::function<void(ServerState&)>& change) {
@@ -151,6 +171,23 @@ TEST(RefreshLosses, WhatLeftWhileTheAnswerWasOnItsWayStaysOut) {
       {"a sync removes a sensor", everything, get("/api/v1/production/sources"),
        [&](World& t) { synced(t, [&](ServerState& s) { s.remove_sensor(t.sensor); }); },
        [](World& t) { return t.sensor_cached(); }},
+      {"a sync registers another part on a sensor", everything, get("/api/v1/production/sources"),
+       [&](World& t) {
+         synced(t, [&](ServerState& s) {
+           sensors::Sensor sensor = *s.sensor(t.sensor);
+           sensor.assign_part(t.last_type, t.last_ipn);
+           s.put_sensor(std::move(sensor));
+         });
+       },
+       [](World& t) { return !t.sensor_holds(t.last_type, t.last_ipn); }},
+      {"a sync changes what a container's slot holds", inventory, get("/api/v1/sensors"),
+       [&](World& t) {
+         synced(t, [&](ServerState& s) {
+           ASSERT_TRUE(
+               s.place_sensor(t.container_ipn, 0, 0, t.slot ? std::nullopt : std::optional(t.sensor)));
+         });
+       },
+       [](World& t) { return t.slot_now() == t.slot; }},
       {"a sync removes a part fetched in a batch",
        [&](World& t) {
          uncached(t);
@@ -176,19 +213,19 @@ TEST(RefreshLosses, WhatLeftWhileTheAnswerWasOnItsWayStaysOut) {
     test::HeldRequest held = race.hold(t);
     auto asked = std::async(std::launch::async, [&] { race.ask(t); });
     ASSERT_TRUE(held.wait_until_held());
-    race.remove(t);
-    ASSERT_FALSE(race.back(t)) << "removed before the answer's merge";
+    race.change(t);
+    ASSERT_FALSE(race.undone(t)) << "changed before the answer's merge";
     held.release();
     asked.get();
-    EXPECT_FALSE(race.back(t)) << "after the merge";
+    EXPECT_FALSE(race.undone(t)) << "after the merge";
     t.change_elsewhere();
     ASSERT_TRUE(t.cache.sync_incremental());
-    EXPECT_FALSE(race.back(t)) << "after the next sync";
+    EXPECT_FALSE(race.undone(t)) << "after the next sync";
   }
 }
 
 // Each watch sees the keys lost after it began, until the last one ends; none are kept while none is open.
-TEST(RefreshLosses, EachWatchSeesWhatLeftAfterItBeganUntilTheLastEnds) {
+TEST(MergeWatch, EachWatchSeesWhatLeftAfterItBeganUntilTheLastEnds) {
   Losses losses;
   losses.lose_part("resistor", 1);
   const uint64_t first = losses.open();
