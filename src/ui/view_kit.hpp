@@ -376,6 +376,9 @@ class OffFrameMemo {
   }
   // The answers taken so far: what is computed from the value is keyed on it.
   uint64_t answers() const { return answers_; }
+  // Whether a count is under way after get(): the answer it gave, if any, is then of other data or inputs
+  // than it was asked for; else that answer is the current one.
+  bool counting() const { return job_.valid(); }
 
  private:
   Reads reads_;
