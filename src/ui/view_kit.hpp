@@ -535,6 +535,8 @@ bool SelectableCut(const char* label, bool selected, ImGuiSelectableFlags flags 
 // answer arrives; with a `height`, followed by the space up to it, so that what comes below stays where the
 // filled table will leave it.
 void CountingText(float height = 0.0f);
+// "Searching...", in place of the answer of a search made off the frame, likewise.
+void SearchingText(float height = 0.0f);
 
 // ---- whether the data is there ----------------------------------------------------------------------------
 // An empty cache is no answer until the data has arrived: behind the Syncing window (the first download
