@@ -18,6 +18,14 @@
 //     PrjView                     the projects view with a project 6 levels deep selected
 //   BM_WizardSave                 one project wizard "Save" (a new project, two BOMs, a version with a
 //                                 sub-project) against the server, in wall time: the frame of the click
+//   BM_SensorRegister/<set>       the register window of a slot whose sensor holds the last "bulk" part, its
+//                                 MPN list read (steady frame); open_ms: "Assign Part" until the list is
+//                                 in view; apply_ms: "Apply" (the part looked up by its MPN) until the part
+//                                 is registered and the window gone
+//   BM_WizardMpnSearch/<set>      the wizard's MPN popup of a "bulk" line, its search answered (steady
+//                                 frame); open_ms: the popup opened (the empty search) until its parts are
+//                                 in view; type_ms: the last six digits of that part's MPN typed, one a
+//                                 frame, until the part is in view
 //
 // Counters of each view, the longest frame (CPU ms) among the frames drawn after (until what the view counts
 // off the UI thread has answered and is shown):
@@ -59,6 +67,7 @@
 #include "server.hpp"
 #include "ui/ui_dashboard.hpp"
 #include "ui/ui_dist_view.hpp"
+#include "ui/ui_inv_sensor.hpp"
 #include "ui/ui_orders_view.hpp"
 #include "ui/ui_prj_view.hpp"
 #include "ui/ui_prj_wizard.hpp"
@@ -84,6 +93,7 @@ struct Picks {
   std::string deep_name, deep_version;
   size_t depth = 0;
   std::vector<PartRef> parts;  // a few parts of ordinary types, then a few of "bulk"
+  PartRef last_bulk;           // the last part of "bulk": a walk of the type in cache order meets it last
 };
 
 Picks pick(const test::Dataset& data) {
@@ -108,12 +118,13 @@ Picks pick(const test::Dataset& data) {
     if (latest == nullptr || latest->boms.empty()) continue;
     const size_t d = depth(prj.ipn, latest->version);
     if (d > p.depth) {
-      p = Picks{uint64_t(prj.ipn), prj.name, latest->version, d, {}};
+      p = Picks{uint64_t(prj.ipn), prj.name, latest->version, d, {}, {}};
       if (d >= 6) break;
     }
   }
   size_t ordinary = 0, bulk = 0;
   for (const auto& part : data.parts) {
+    if (part.ptype == "bulk") p.last_bulk = {part.ptype, part.mpn, part.ipn};
     size_t& n = part.ptype == "bulk" ? bulk : ordinary;
     if (n >= 3) continue;
     n++;
@@ -132,6 +143,10 @@ test::DatasetSpec spec_of(int set) {
     s.big_type_parts = 500'000;
   }
   return s;
+}
+
+const char* set_label(int set) {
+  return set == kEmptySet ? "empty cache (baseline)" : set == kBusySet ? "100,000 parts" : "1,000,000 parts";
 }
 
 struct Fixture {
@@ -253,17 +268,19 @@ class Screen {
     for (int i = 0; i < n; i++) Frame();
   }
   bool Shows(std::string_view text) const { return ScreenText::Read().HasPart(text); }
-  // Clicks the middle of the text as the last frame drew it, then moves the mouse away; false when the
-  // text is not on the screen.
-  bool Click(std::string_view text) {
+  // How many runs read exactly `text`.
+  int Count(std::string_view text) const { return ScreenText::Read().Count(text); }
+  // Clicks the middle of the text as the last frame drew it with `button` (0 left, 1 right), then moves the
+  // mouse away; false when the text is not on the screen.
+  bool Click(std::string_view text, int button = 0) {
     const ScreenText screen = ScreenText::Read();
     const ScreenRun* run = screen.Find(text);
     if (run == nullptr) return false;
     ImGuiHeadless::SetMouse(run->rect.GetCenter());
     Frame();
-    ImGuiHeadless::SetMouseDown(0, true);
+    ImGuiHeadless::SetMouseDown(button, true);
     Frame();
-    ImGuiHeadless::SetMouseDown(0, false);
+    ImGuiHeadless::SetMouseDown(button, false);
     Frame();
     Park();
     Frames(2);
@@ -314,11 +331,14 @@ struct ViewCase {
 
 constexpr int kFramesAfter = 4;
 
+// Drains the background thread when a measure ends: a view's job may still read the cache, which the next
+// data set frees.
+struct DrainAtEnd {
+  ~DrainAtEnd() { background().drain(); }
+};
+
 void measure(benchmark::State& state, const ViewCase& view, int set) {
-  // A view's job may still read the cache when the measure ends; the next data set frees it.
-  struct Drain {
-    ~Drain() { background().drain(); }
-  } drain;
+  DrainAtEnd drain;
   Fixture& f = fixture(set);
   if (!f.error.empty()) {
     state.SkipWithError(f.error.c_str());
@@ -367,7 +387,7 @@ void measure(benchmark::State& state, const ViewCase& view, int set) {
   after("sync_ms", [&] { f.sync_part_edits(); });
 
   for (auto _ : state) screen.Frame();
-  state.SetLabel(set == kEmptySet ? "empty cache (baseline)" : set == kBusySet ? "100,000 parts" : "1,000,000 parts");
+  state.SetLabel(set_label(set));
 }
 
 void BM_EmptyFrame(benchmark::State& state) {
@@ -519,6 +539,121 @@ void BM_WizardSave(benchmark::State& state) {
   if (saves > 0) state.counters["requests"] = double(f.server->request_count() - requests_before) / saves;
 }
 
+// ---- windows that walk a part type: the sensor register and the wizard's MPN search ----
+
+// Frames until `shown()` (or, on the empty cache, for a few frames): the jobs started off the UI thread run
+// between them, as in the program, where the UI thread waits in no frame. False when it never showed.
+bool frames_until(Screen& screen, bool data, const std::function<bool()>& shown) {
+  for (int i = 0; i < 20; i++) {
+    if (data && shown()) return true;
+    background().drain();
+    screen.Frame();
+  }
+  return !data || shown();
+}
+
+// The last part of the largest type ("bulk"; on the empty cache one it would hold), or none, the benchmark
+// skipped, when the data set failed or holds none (or, with `sensor`, no sensor with a part).
+std::optional<PartRef> bulk_part(benchmark::State& state, const Fixture& f, bool sensor) {
+  if (!f.error.empty()) {
+    state.SkipWithError(f.error.c_str());
+    return std::nullopt;
+  }
+  if (f.set == kEmptySet) return PartRef{"bulk", "BUL-000000", 0};
+  if (!f.picks.last_bulk.mpn.empty() && (!sensor || !f.sensor.empty())) return f.picks.last_bulk;
+  state.SkipWithError(sensor ? "the data set has no bulk part or no sensor"
+                             : "the data set has no bulk part");
+  return std::nullopt;
+}
+
+void BM_SensorRegister(benchmark::State& state, int set) {
+  DrainAtEnd drain;
+  Fixture& f = fixture(set);
+  const bool data = set != kEmptySet;
+  const std::optional<PartRef> part = bulk_part(state, f, true);
+  if (!part) return;
+  // A slot whose sensor holds a part of the largest type: the window opens on it.
+  SensorSlot slot;
+  slot.occupied = true;
+  slot.serial = data ? f.sensor : "S-0";
+  slot.has_part = true;
+  slot.ptype = part->ptype;
+  slot.mpn = part->mpn;
+  vk::note_edit();
+  Screen screen([&] {
+    drawSensorWidget("spos#0#0", slot, ImVec2(250, 150));
+    sensor_context_window(f.cache, slot, 0, 0);
+    sensor_register_window(f.cache);
+  });
+  screen.Frames(2);
+  screen.take_longest_ms();
+  if (!screen.Click(slot.serial, 1) || !screen.Click("Assign Part")) {
+    state.SkipWithError("the slot's menu did not open the register window");
+    return;
+  }
+  // The slot shows the part's MPN; the window's combo shows it once the type's list is read.
+  if (!frames_until(screen, data, [&] { return screen.Count(slot.mpn) >= 2; })) {
+    std::fprintf(stderr, "%s\n", ScreenText::Read().Dump().c_str());
+    state.SkipWithError("the register window does not show the sensor's part");
+    return;
+  }
+  state.counters["open_ms"] = screen.take_longest_ms();
+  for (auto _ : state) screen.Frame();
+  screen.take_longest_ms();
+  if (!screen.Click("Apply") || !frames_until(screen, data, [&] { return !screen.Shows("Register Part"); })) {
+    state.SkipWithError("\"Apply\" did not close the register window");
+    return;
+  }
+  state.counters["apply_ms"] = screen.take_longest_ms();
+  state.SetLabel(set_label(set));
+}
+
+void BM_WizardMpnSearch(benchmark::State& state, int set) {
+  DrainAtEnd drain;
+  Fixture& f = fixture(set);
+  const bool data = set != kEmptySet;
+  const std::optional<PartRef> part = bulk_part(state, f, false);
+  if (!part) return;
+  const std::string& mpn = part->mpn;
+  wizard::reset_wizard_state();
+  wizard::State& s = wizard::state();
+  s.boms.resize(1);
+  std::snprintf(s.boms[0].name, sizeof s.boms[0].name, "Main");
+  s.boms[0].lines.emplace_back();
+  s.boms[0].lines[0].ptype = part->ptype;
+  s.step = wizard::STEP_BOMS;
+  bool open = true;
+  vk::note_edit();
+  Screen screen([&] { prj_wizard_new(&open, f.cache); });
+  screen.Frames(2);  // the window takes its size a frame late
+  screen.take_longest_ms();
+  if (!screen.Click("Select...")) {  // the line's MPN combo
+    state.SkipWithError("the wizard shows no MPN combo");
+    return;
+  }
+  if (!frames_until(screen, data, [&] { return screen.Shows("BUL-"); })) {
+    std::fprintf(stderr, "%s\n", ScreenText::Read().Dump().c_str());
+    state.SkipWithError("the MPN popup shows no part of the type");
+    return;
+  }
+  state.counters["open_ms"] = screen.take_longest_ms();
+  // The last digits of the MPN, as a user types them (the search field shows them alone); the part found
+  // shows its whole MPN.
+  for (char c : mpn.substr(mpn.size() - 6)) {
+    ImGui::GetIO().AddInputCharacter(static_cast<unsigned char>(c));
+    screen.Frame();
+  }
+  if (!frames_until(screen, data, [&] { return screen.Count(mpn) > 0; })) {
+    std::fprintf(stderr, "%s\n", ScreenText::Read().Dump().c_str());
+    state.SkipWithError("the MPN typed is not found");
+    return;
+  }
+  state.counters["type_ms"] = screen.take_longest_ms();
+  for (auto _ : state) screen.Frame();
+  wizard::reset_wizard_state();
+  state.SetLabel(set_label(set));
+}
+
 // Registered data set by data set, so that only one large set is held at a time.
 const bool registered = [] {
   benchmark::RegisterBenchmark("BM_EmptyFrame", BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
@@ -528,6 +663,11 @@ const bool registered = [] {
       benchmark::RegisterBenchmark(name.c_str(), [&v, set](benchmark::State& st) { measure(st, v, set); })
           ->Unit(benchmark::kMicrosecond);
     }
+    const std::string suffix = "/" + std::to_string(set);
+    benchmark::RegisterBenchmark(("BM_SensorRegister" + suffix).c_str(), BM_SensorRegister, set)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("BM_WizardMpnSearch" + suffix).c_str(), BM_WizardMpnSearch, set)
+        ->Unit(benchmark::kMicrosecond);
     // After the views of the 100,000-part set: each save changes the data, so the views would compute
     // their memos again after it.
     if (set == kBusySet) {

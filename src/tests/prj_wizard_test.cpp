@@ -7,15 +7,18 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "data/store/data_cache.hpp"
+#include "app/background.hpp"
 #include "data/import/bom_import.hpp"
+#include "data/store/data_cache.hpp"
 
 #include "fake_core.hpp"
 #include "fake_file_dialogs.hpp"
 #include "screen_text.hpp"
+#include "test_support.hpp"
 #include "ui/views.hpp"
 #include "view_records.hpp"
 
@@ -64,6 +67,7 @@ class Wizard : public ::testing::Test {
     // The core's search finds every MPN that holds the text.
     core.cache_search_ptype_part_mpn = [this](DataCache**, const char* type, const char* query,
                                               Part**** out) {
+      if (search_gate_ != nullptr) search_gate_->pass();
       std::vector<qm::parts::Part> found;
       for (const auto& p : parts_)
         if (p.ptype == type && p.mpn.find(query) != std::string::npos) found.push_back(p);
@@ -98,6 +102,7 @@ class Wizard : public ::testing::Test {
               rec::part("capacitor", 8, "C1"), rec::part("capacitor", 9, "C10")};
   }
   void TearDown() override {
+    background().drain();  // the MPN searches
     platform::set_file_dialogs(nullptr);
     fake::core().reset();
     wizard::reset_wizard_state();
@@ -143,6 +148,7 @@ class Wizard : public ::testing::Test {
   }
 
   FakeFileDialogs dialogs_;
+  std::unique_ptr<JobGate> search_gate_;  // holds the MPN searches back while set
   std::vector<qm::parts::Part> parts_;
   std::vector<std::string> calls_;
   std::vector<std::vector<qm::boms::Item>> bom_lines_;
@@ -229,6 +235,8 @@ TEST_F(Wizard, ANewBomStartsAtVersion100AndLinesAreFoundWithinTheChosenType) {
   view_.Frame();
   ASSERT_TRUE(view_.Click("Select..."));
   view_.Frame();
+  background().drain();  // the search runs off the frame
+  view_.Frame();
   EXPECT_TRUE(view_.screen().Has("R1"));
   EXPECT_FALSE(view_.screen().Has("C10"));
   ASSERT_TRUE(view_.Click("R10"));
@@ -239,6 +247,40 @@ TEST_F(Wizard, ANewBomStartsAtVersion100AndLinesAreFoundWithinTheChosenType) {
   EXPECT_TRUE(line.resolved);
   EXPECT_EQ(std::get<1>(*fake::core().last<&cache_search_ptype>()), "");
   EXPECT_EQ(std::get<1>(*fake::core().last<&cache_search_ptype_part_mpn>()), "resistor");
+}
+
+// The MPN search walks the chosen type off the UI thread: until the answer for the text typed arrives the
+// popup says it is searching, and the parts found for the text before are not shown as its answer.
+TEST_F(Wizard, MpnSearchRunsOffTheFrameAndShowsOnlyTheAnswerForItsText) {
+  wizard::State& s = wizard::state();
+  s.boms = {WizBom("Main", {Line("resistor", "")})};
+  s.step = wizard::STEP_BOMS;
+  search_gate_ = std::make_unique<JobGate>();
+  view_.Frames(2);
+  ASSERT_TRUE(view_.Click("Select..."));  // the MPN combo: the line's type is chosen
+  view_.Frames(2);
+  EXPECT_FALSE(search_gate_->passed_on_ui());
+  EXPECT_TRUE(view_.screen().Has("Searching..."));
+  EXPECT_FALSE(view_.screen().Has("R1"));
+  search_gate_->open();
+  view_.Frame();
+  EXPECT_TRUE(view_.screen().Has("R1"));
+  EXPECT_TRUE(view_.screen().Has("R10"));
+  EXPECT_FALSE(view_.screen().Has("Searching..."));
+
+  search_gate_ = std::make_unique<JobGate>();
+  view_.Type("10");
+  view_.Frame();
+  EXPECT_TRUE(view_.screen().Has("Searching..."));
+  EXPECT_FALSE(view_.screen().Has("R1"));
+  search_gate_->open();
+  view_.Frame();
+  EXPECT_TRUE(view_.screen().Has("R10"));
+  EXPECT_FALSE(view_.screen().Has("R1"));
+  ASSERT_TRUE(view_.Click("R10"));
+  EXPECT_EQ(s.boms[0].lines[0].picked_ipn, 6);
+  EXPECT_FALSE(search_gate_->passed_on_ui());
+  search_gate_.reset();
 }
 
 TEST_F(Wizard, CsvImportReplacesTheLinesOrShowsWhyNot) {

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/background.hpp"
 #include "fake_file_dialogs.hpp"
 #include "ui/ui_element.hpp"
+#include "ui/ui_inv_sensor.hpp"
 #include "ui/views.hpp"
 #include "ui_probe.hpp"
 #include "view_test_support.hpp"
@@ -17,9 +21,11 @@ class InvView : public ViewTest {
  protected:
   void SetUp() override {
     ViewTest::SetUp();
+    sensor_register_forget_state();  // the MPN lists an earlier test read
     platform::set_file_dialogs(&dialogs_);
   }
   void TearDown() override {
+    background().drain();  // the register window's jobs
     platform::set_file_dialogs(nullptr);
     ViewTest::TearDown();
   }
@@ -47,6 +53,20 @@ class InvView : public ViewTest {
   }
 
   void Show() { show_inv_view(cache_, 0, ImVec2(1260, 760)); }
+  // A frame, then the jobs the frames started (a type's MPNs, the part "Apply" looks up) end, and the frames
+  // take their answers.
+  static void Settle(UiDriver& ui) {
+    ui.Frame();
+    background().drain();
+    ui.Frames(2);
+  }
+  // Opens the register window of the slot through its menu.
+  static void Assign(UiDriver& ui, const char* slot) {
+    ui.Click(slot, 1);
+    ui.Frame();
+    ASSERT_TRUE(ui.Click("Assign Part"));
+    ui.Frame();
+  }
 
   FakeFileDialogs dialogs_;
   qm::containers::Container box_;
@@ -213,21 +233,15 @@ TEST_F(InvView, SlotMenuRegistersUnregistersAndKeepsOneRegisterWindow) {
   UiDriver ui([&] { Show(); });
   ui.Frames(2);
 
-  auto assign = [&](const char* slot) {
-    ui.Click(slot, 1);
-    ui.Frame();
-    ASSERT_TRUE(ui.Click("Assign Part"));
-    ui.Frame();
-  };
-  assign("spos#0#0");
-  assign("spos#1#0");  // replaces the first window
-  ui.Frame();
+  Assign(ui, "spos#0#0");
+  Assign(ui, "spos#1#0");  // replaces the first window
+  Settle(ui);
   int windows = 0;
   for (ImGuiWindow* w : GImGui->Windows) windows += w->Active && std::string(w->Name) == "RegisterSensorPart";
   EXPECT_EQ(windows, 1);
   ui.TypeItem(*ui.FindIn("##register-sensor-q", ""), "40");
   ui.Click("Apply");
-  ui.Frame();
+  Settle(ui);
   auto [c, sn, ptype, ipn, q] = *fake::core().last<&cache_sensor_register_part>();
   EXPECT_EQ(sn, "S-B");
   EXPECT_EQ(ptype, "capacitor");
@@ -274,13 +288,157 @@ TEST_F(InvView, RegisterWindowOpensOnWhatTheSensorHolds) {
     ui.Click(c.slot, 1);
     ui.Frame();
     ASSERT_TRUE(ui.Click("Assign Part"));
-    ui.Frames(2);
+    Settle(ui);
     ui.Click("Apply");
+    Settle(ui);
     auto [cache, sn, ptype, ipn, q] = *fake::core().last<&cache_sensor_register_part>();
     EXPECT_EQ(ptype, c.ptype);
     EXPECT_EQ(ipn, c.ipn);
     EXPECT_EQ(q, c.quantity);
   }
+}
+
+// A type's MPNs are read off the UI thread (a walk of the type): until the chosen type's list arrives the
+// window says it is counting and "Apply" waits; while a list of newer data is read the last one stays in
+// view; another type's list never stands for the chosen type's.
+TEST_F(InvView, RegisterWindowReadsATypesMpnsOffTheFrame) {
+  OneContainer(1, 1, {{0, 0, sensor("S-A", 3)}});
+  DataVersionsFfi versions{1, 1, 1, 1, 1};
+  fake::core().cache_get_data_versions = [&](DataCache**, DataVersionsFfi* out) {
+    *out = versions;
+    return true;
+  };
+  fake::core().cache_get_part_type_names = [](DataCache**, char*** out) {
+    return fake::hand_out_strings({"capacitor", "resistor"}, out);
+  };
+  auto gate = std::make_unique<JobGate>();
+  std::atomic<int> edition{1};  // the capacitors' list changes with the catalogue
+  fake::core().cache_get_part_mpns = [&](DataCache**, const char* ptype, char*** out) {
+    gate->pass();
+    if (std::string(ptype) == "resistor") return fake::hand_out_strings({"RC0603"}, out);
+    return fake::hand_out_strings({"CL10-" + std::to_string(edition.load()) + "U"}, out);
+  };
+  UiDriver ui([&] { Show(); });
+  ui.Frames(2);
+  Assign(ui, "spos#0#0");
+  ui.Frames(2);
+  EXPECT_FALSE(gate->passed_on_ui());
+  EXPECT_TRUE(ui.HasText("Counting..."));
+  EXPECT_FALSE(ui.HasText("CL10-1U"));
+  ASSERT_NE(ui.Find("Apply"), nullptr);
+  EXPECT_TRUE(ui.Find("Apply")->disabled);
+  gate->open();
+  Settle(ui);
+  EXPECT_TRUE(ui.HasText("CL10-1U"));
+  EXPECT_FALSE(ui.HasText("Counting..."));
+  EXPECT_FALSE(ui.Find("Apply")->disabled);
+
+  gate = std::make_unique<JobGate>();
+  edition = 2;
+  versions.catalogue++;  // a sync changed the parts
+  ui.Frames(2);
+  EXPECT_TRUE(ui.HasText("CL10-1U"));  // the last list, until the new one arrives
+  gate->open();
+  Settle(ui);
+  EXPECT_TRUE(ui.HasText("CL10-2U"));
+
+  gate = std::make_unique<JobGate>();
+  ASSERT_TRUE(ui.Click("##register-sensor-ptype"));
+  ASSERT_TRUE(ui.Click("resistor"));
+  ui.Frames(2);
+  EXPECT_TRUE(ui.HasText("Counting..."));
+  EXPECT_FALSE(ui.HasText("CL10-2U"));
+  gate->open();
+  Settle(ui);
+  EXPECT_TRUE(ui.HasText("RC0603"));
+  gate.reset();
+}
+
+// The part the sensor holds is chosen in its type's list as the data is: while the list of newer data is
+// read, the one read before (where its place may be another part's) does not stand for it.
+TEST_F(InvView, RegisterWindowChoosesTheHeldPartInTheListOfTheDataAsItIs) {
+  OneContainer(1, 1, {{0, 0, sensor("S-A", 3, "capacitor", 32)}});
+  DataVersionsFfi versions{1, 1, 1, 1, 1};
+  fake::core().cache_get_data_versions = [&](DataCache**, DataVersionsFfi* out) {
+    *out = versions;
+    return true;
+  };
+  fake::core().cache_sensor_get_part = [](DataCache**, char**) {
+    return fake::cell<Part>(part("capacitor", 32, "CL10-10U", "Samsung"));
+  };
+  fake::core().cache_get_part_type_names = [](DataCache**, char*** out) {
+    return fake::hand_out_strings({"capacitor"}, out);
+  };
+  auto gate = std::make_unique<JobGate>();
+  std::atomic<bool> grown{false};  // a part sorted before the held one has come
+  fake::core().cache_get_part_mpns = [&](DataCache**, const char*, char*** out) {
+    gate->pass();
+    if (grown) return fake::hand_out_strings({"CL10-05U", "CL10-10U"}, out);
+    return fake::hand_out_strings({"CL10-10U", "CL10-1U"}, out);
+  };
+  UiDriver ui([&] { Show(); });
+  ui.Frames(2);
+  gate->open();  // the first list answers at once
+  Assign(ui, "spos#0#0");
+  Settle(ui);
+  ASSERT_EQ(ui.CountText("CL10-10U"), 2);  // the slot's and the combo's
+  ASSERT_TRUE(ui.Click("Cancel"));
+
+  gate = std::make_unique<JobGate>();
+  grown = true;
+  versions.catalogue++;
+  Assign(ui, "spos#0#0");
+  ui.Frames(2);
+  EXPECT_TRUE(ui.HasText("Counting..."));
+  gate->open();
+  Settle(ui);
+  EXPECT_EQ(ui.CountText("CL10-10U"), 2);
+  EXPECT_FALSE(ui.HasText("CL10-05U"));
+  gate.reset();
+}
+
+// "Apply" looks the part up by its MPN off the UI thread (a walk of its type) and registers it in the frame
+// that takes the answer; a part the cache does not hold registers nothing. Either way the window closes.
+TEST_F(InvView, ApplyLooksThePartUpOffTheFrame) {
+  OneContainer(1, 1, {{0, 0, sensor("S-A", 3)}});
+  fake::core().cache_get_part_type_names = [](DataCache**, char*** out) {
+    return fake::hand_out_strings({"capacitor"}, out);
+  };
+  fake::core().cache_get_part_mpns = [](DataCache**, const char*, char*** out) {
+    return fake::hand_out_strings({"CL10-1U"}, out);
+  };
+  auto gate = std::make_unique<JobGate>();
+  std::atomic<bool> held{true};
+  fake::core().cache_get_part_from_mpn = [&](DataCache**, const char* ptype, const char* mpn) -> Part** {
+    gate->pass();
+    return held ? fake::cell<Part>(part(ptype, 31, mpn, "Samsung")) : nullptr;
+  };
+  fake::core().cache_sensor_register_part = [](DataCache**, const char*, const char*, int64_t, int64_t) {
+    return true;
+  };
+  UiDriver ui([&] { Show(); });
+  ui.Frames(2);
+  for (const bool cached : {true, false}) {
+    SCOPED_TRACE(cached);
+    held = cached;
+    const size_t registered = fake::core().calls<&cache_sensor_register_part>();
+    Assign(ui, "spos#0#0");
+    Settle(ui);
+    ASSERT_TRUE(ui.Click("Apply"));
+    ui.Frames(2);
+    EXPECT_FALSE(gate->passed_on_ui());
+    EXPECT_EQ(fake::core().calls<&cache_sensor_register_part>(), registered);
+    EXPECT_TRUE(ImGuiHeadless::FindWindow("RegisterSensorPart")->Active);
+    gate->open();
+    Settle(ui);
+    EXPECT_EQ(fake::core().calls<&cache_sensor_register_part>(), registered + (cached ? 1 : 0));
+    if (cached) {
+      EXPECT_EQ(std::get<3>(*fake::core().last<&cache_sensor_register_part>()), 31);
+    }
+    EXPECT_FALSE(ImGuiHeadless::FindWindow("RegisterSensorPart")->Active);
+    gate = std::make_unique<JobGate>();
+  }
+  gate.reset();
 }
 
 TEST_F(InvView, SensorsTabListsPartAndLastSeen) {

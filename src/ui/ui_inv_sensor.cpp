@@ -4,6 +4,8 @@
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
+#include <future>
+#include <optional>
 #include <string>
 
 #include "platform/log.hpp"
@@ -24,6 +26,11 @@ struct RegisterWindow {
   int q = 0;
   // The part the sensor holds when the window opens, chosen in the combos once their lists are read.
   std::string held_ptype, held_mpn;
+  // After "Apply": the chosen part, looked up off the UI thread (its ipn; none when the cache holds no
+  // such part), and the type and quantity it is registered with once found.
+  std::future<std::optional<int64_t>> lookup;
+  std::string apply_ptype;
+  int apply_q = 0;
 };
 RegisterWindow g_register;
 
@@ -62,6 +69,32 @@ bool ListCombo(const char* id, const vk::StringList& list, int& idx, const char*
     ImGui::EndCombo();
   }
   return changed;
+}
+
+// The MPNs of a part type, read off the UI thread: a type may hold most of a catalogue of a million parts,
+// too many to walk in a frame.
+using MpnLists = vk::OffFrameMemo<vk::StringList, std::string>;
+MpnLists& mpn_lists() {
+  static MpnLists lists(vk::kCatalogue);
+  return lists;
+}
+// Null until the list of this type is read (never another type's).
+const vk::StringList* type_mpns(DataCache** cache, const std::string& type) {
+  return mpn_lists().get(cache, type, [cache](const std::string& asked) {
+    return vk::StringList::from([&](char*** out) { return cache_get_part_mpns(cache, asked.c_str(), out); });
+  });
+}
+
+// Registers the part "Apply" looked up, once the lookup answered; a part the cache does not hold registers
+// nothing.
+void register_looked_up(DataCache** cache) {
+  const std::optional<int64_t> ipn = g_register.lookup.get();
+  if (!ipn) return;
+  if (vk::after_edit(cache_sensor_register_part(cache, g_register.sn.c_str(), g_register.apply_ptype.c_str(),
+                                                *ipn, g_register.apply_q)))
+    qm_log(QM_LOG_INFO, "Registered part to sensor");
+  else
+    qm_log(QM_LOG_ERROR, "Could not register part from sensor");
 }
 
 vk::MissMemo<std::string>& part_misses() {
@@ -182,11 +215,21 @@ bool sensor_register_window_open() {
   return g_register.open;
 }
 
+void sensor_register_forget_state() {
+  background().drain();  // a job that may be running answers no one
+  reset_register_window();
+  mpn_lists() = MpnLists(vk::kCatalogue);
+}
+
 void sensor_register_window(DataCache** cache) {
   if (!g_register.open) return;
-  // The lists are read when the data or the chosen type changes, not every frame.
+  if (is_ready(g_register.lookup)) {
+    register_looked_up(cache);
+    reset_register_window();
+    return;
+  }
+  // The type names are read when the catalogue changes, not every frame; a type's MPNs off the frame.
   static vk::FrameMemo<vk::StringList> types(vk::kCatalogue);
-  static vk::FrameMemo<vk::StringList, std::string> mpns(vk::kCatalogue);
   const vk::StringList& type_names = types.get(cache, [&] {
     return vk::StringList::from([&](char*** out) { return cache_get_part_type_names(cache, out); });
   });
@@ -194,15 +237,17 @@ void sensor_register_window(DataCache** cache) {
     g_register.ptype_sel_idx = find_index(type_names, g_register.held_ptype);
   const char* ptype = pick(type_names, g_register.ptype_sel_idx);
   static const vk::StringList kNone;
-  const vk::StringList& type_mpns = ptype == nullptr ? kNone : mpns.get(cache, ptype, [&] {
-    return vk::StringList::from([&](char*** out) { return cache_get_part_mpns(cache, ptype, out); });
-  });
-  if (!g_register.held_ptype.empty()) {
-    g_register.mpn_sel_idx = find_index(type_mpns, g_register.held_mpn);
+  const vk::StringList* mpns = ptype == nullptr ? &kNone : type_mpns(cache, ptype);
+  // The part the sensor holds is found in the list of the data as it is: in the list read before, its place
+  // may be another part's once the new list arrives.
+  if (ptype != nullptr && !g_register.held_ptype.empty() && mpn_lists().counting()) mpns = nullptr;
+  if (mpns != nullptr && !g_register.held_ptype.empty()) {
+    g_register.mpn_sel_idx = find_index(*mpns, g_register.held_mpn);
     g_register.held_ptype.clear();
     g_register.held_mpn.clear();
   }
-  const char* mpn = pick(type_mpns, g_register.mpn_sel_idx);
+  const char* mpn = mpns != nullptr ? pick(*mpns, g_register.mpn_sel_idx) : nullptr;
+  const bool finding = g_register.lookup.valid();
 
   bool open = true;
   if (ui::BeginFittedWindow("RegisterSensorPart", &open,
@@ -210,30 +255,44 @@ void sensor_register_window(DataCache** cache) {
                                 ImGuiWindowFlags_NoSavedSettings)) {
     ImGui::TextUnformatted("Register Part");
     ImGui::Separator();
+    ImGui::BeginDisabled(finding);  // what "Apply" registers is taken
     ImGui::TextUnformatted("Part Type");
     ImGui::SameLine(200.0f);
-    if (ListCombo("##register-sensor-ptype", type_names, g_register.ptype_sel_idx, ptype))
+    if (ListCombo("##register-sensor-ptype", type_names, g_register.ptype_sel_idx, ptype)) {
       g_register.mpn_sel_idx = -1;  // the MPNs of another type
+      g_register.held_ptype.clear();  // the user's choice stands
+      g_register.held_mpn.clear();
+    }
     ImGui::TextUnformatted("Part Number");
     ImGui::SameLine(200.0f);
-    ListCombo("##register-sensor-mpn", type_mpns, g_register.mpn_sel_idx, mpn);
+    if (mpns == nullptr)
+      vk::CountingText();
+    else
+      ListCombo("##register-sensor-mpn", *mpns, g_register.mpn_sel_idx, mpn);
     ImGui::TextUnformatted("Quantity");
     ImGui::SameLine(200.0f);
     ImGui::InputInt("##register-sensor-q", &g_register.q, 1, 100);
+    ImGui::EndDisabled();
 
+    // The part is looked up by its MPN off the UI thread (a walk of its type); it is registered in the
+    // frame that takes the answer.
+    ImGui::BeginDisabled(mpns == nullptr || finding);
     if (ImGui::Button("Apply")) {
       if (ptype != nullptr && mpn != nullptr) {
-        vk::Handle<Part> part(cache_get_part_from_mpn(cache, ptype, mpn));
-        if (part) {
-          if (vk::after_edit(cache_sensor_register_part(cache, g_register.sn.c_str(), ptype,
-                                                        part_get_ipn(part.get()), g_register.q)))
-            qm_log(QM_LOG_INFO, "Registered part to sensor");
-          else
-            qm_log(QM_LOG_ERROR, "Could not register part from sensor");
-        }
+        g_register.apply_ptype = ptype;
+        g_register.apply_q = g_register.q;
+        g_register.lookup = background().run(
+            Job::ForFrame,
+            [cache, type = std::string(ptype), number = std::string(mpn)]() -> std::optional<int64_t> {
+              vk::Handle<Part> part(cache_get_part_from_mpn(cache, type.c_str(), number.c_str()));
+              if (!part) return std::nullopt;
+              return part_get_ipn(part.get());
+            });
+      } else {
+        open = false;
       }
-      open = false;
     }
+    ImGui::EndDisabled();
     ImGui::SetItemDefaultFocus();
     ImGui::SameLine();
     if (ImGui::Button("Cancel")) open = false;

@@ -34,3 +34,5 @@ void sensor_context_window(DataCache** cache, const SensorSlot& slot, int x, int
 void sensor_register_window(DataCache** cache);
 void close_sensor_register_window();
 bool sensor_register_window_open();
+// The window closed and the MPN lists it read forgotten, as at the program's start (tests).
+void sensor_register_forget_state();

@@ -217,12 +217,38 @@ void import_csv(State& s, WizardBom& bom) {
 
 // The sub-project the line's chosen part is the product of, when the wizard adds that project too.
 const Subprj* linked_subprj(const State& s, const BomLine& line) {
-  if (!line.resolved || line.mpn_pick >= line.mpn_results.size()) return nullptr;
-  const int64_t prj = line.mpn_results[line.mpn_pick].prj_ipn;
-  if (prj < 0) return nullptr;
+  if (!line.resolved || line.picked_prj < 0) return nullptr;
   for (const Subprj& sp : s.subprjs)
-    if (sp.ipn == static_cast<uint64_t>(prj)) return &sp;
+    if (sp.ipn == static_cast<uint64_t>(line.picked_prj)) return &sp;
   return nullptr;
+}
+
+// ---- the MPN search ------------------------------------------------------------------------------------
+
+// What a line's MPN search looks for: the text within the chosen part type.
+struct MpnQuery {
+  std::string ptype, text;
+  bool operator==(const MpnQuery&) const = default;
+};
+using MpnSearch = vk::OffFrameMemo<std::vector<PartHit>, MpnQuery>;
+
+// The search of the line whose MPN popup is open (one popup is open at a time), made off the UI thread: a
+// part type may hold most of a catalogue of a million parts, too many to walk in a frame. It runs again
+// when the text, the type or the catalogue changes.
+MpnSearch g_mpn_search(vk::kCatalogue);
+
+// The parts of the type whose MPN holds the text (run on the background thread).
+std::vector<PartHit> search_mpns(DataCache** cache, const MpnQuery& query) {
+  auto parts = vk::List<Part>::from([&](Part**** out) {
+    return cache_search_ptype_part_mpn(cache, query.ptype.c_str(), query.text.c_str(), out);
+  });
+  std::vector<PartHit> hits;
+  hits.reserve(parts.size());
+  for (Part** p : parts) {
+    const vk::String mpn(part_get_mpn(p));
+    hits.push_back(PartHit{mpn.has_value() ? mpn.c_str() : "???", part_get_ipn(p), part_get_prj_ipn(p)});
+  }
+  return hits;
 }
 
 // A row of the line or sub-project table, marked while unresolved, with its number (from 1).
@@ -251,10 +277,8 @@ void line_row(DataCache** cache, State& s, size_t b, size_t j, BomLine& line, si
         line.ptype = line.ptype_results[i];
         line.mpn_search.clear();
         line.mpn.clear();
-        line.mpn_last = kNeverSearched;
-        line.mpn_results.clear();
-        line.mpn_pick = kNoPick;
         line.picked_ipn = 0;
+        line.picked_prj = -1;
         line.resolved = false;
       }
       ImGui::PopID();
@@ -270,30 +294,28 @@ void line_row(DataCache** cache, State& s, size_t b, size_t j, BomLine& line, si
                                         : -FLT_MIN;
   if (BeginSearchCombo(("##wiz_mpn_combo" + suffix).c_str(), ("##wiz_mpn_search" + suffix).c_str(), line.mpn,
                        &line.mpn_search, width)) {
-    // Parts are looked for only within a chosen part type.
-    if (!line.ptype.empty()) {
-      search_when_changed(line.mpn_search, line.mpn_last, [&] {
-        auto parts = vk::List<Part>::from([&](Part**** out) {
-          return cache_search_ptype_part_mpn(cache, line.ptype.c_str(), line.mpn_search.c_str(), out);
-        });
-        line.mpn_results.clear();
-        for (Part** p : parts) {
-          const vk::String mpn(part_get_mpn(p));
-          line.mpn_results.push_back(
-              PartHit{mpn.has_value() ? mpn.c_str() : "???", part_get_ipn(p), part_get_prj_ipn(p)});
+    // Parts are looked for only within a chosen part type. Until the search for this text answers, the
+    // popup says so: the parts found for an earlier text are not its answer.
+    static const std::vector<PartHit> kNoHits;
+    const std::vector<PartHit>* hits = &kNoHits;
+    if (!line.ptype.empty())
+      hits = g_mpn_search.get(cache, MpnQuery{line.ptype, line.mpn_search},
+                              [cache](const MpnQuery& query) { return search_mpns(cache, query); });
+    if (hits == nullptr) {
+      vk::SearchingText();
+    } else {
+      vk::ClippedRows(hits->size(), [&](size_t i) {
+        const PartHit& hit = (*hits)[i];
+        ImGui::PushID(static_cast<int>(i));
+        if (ImGui::Selectable(hit.mpn.c_str(), line.picked_ipn != 0 && hit.ipn == line.picked_ipn)) {
+          line.mpn = hit.mpn;
+          line.picked_ipn = hit.ipn;
+          line.picked_prj = hit.prj_ipn;
+          line.resolved = !line.ptype.empty();
         }
+        ImGui::PopID();
       });
     }
-    vk::ClippedRows(line.mpn_results.size(), [&](size_t i) {
-      ImGui::PushID(static_cast<int>(i));
-      if (ImGui::Selectable(line.mpn_results[i].mpn.c_str(), i == line.mpn_pick)) {
-        line.mpn_pick = i;
-        line.mpn = line.mpn_results[i].mpn;
-        line.picked_ipn = line.mpn_results[i].ipn;
-        line.resolved = !line.ptype.empty();
-      }
-      ImGui::PopID();
-    });
     ImGui::EndCombo();
   }
   if (line.mpn.empty()) ErrorTooltip("MPN is required");
@@ -760,6 +782,7 @@ State& state() {
 
 void reset_wizard_state() {
   g_state = State{};
+  g_mpn_search = MpnSearch(vk::kCatalogue);  // a search under way answers nobody
   g_owner = nullptr;
 }
 

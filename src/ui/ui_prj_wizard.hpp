@@ -32,12 +32,10 @@ struct BomLine {
   std::string ptype;  // the chosen part type
   std::vector<std::string> ptype_results;
   size_t ptype_pick = kNoPick;
-  std::string mpn_search;
-  std::string mpn_last = kNeverSearched;
-  std::string mpn;  // the chosen MPN
-  std::vector<PartHit> mpn_results;
-  size_t mpn_pick = kNoPick;
+  std::string mpn_search;  // searched for within the chosen type, off the UI thread (ui_prj_wizard.cpp)
+  std::string mpn;         // the chosen MPN
   int64_t picked_ipn = 0;  // the part chosen in the combo; 0 for a line read from a file
+  int64_t picked_prj = -1;  // the project that produces the part chosen in the combo, negative for none
   int quantity = 1;
   bool resolved = false;  // a part type and an MPN are chosen
 };

@@ -161,6 +161,10 @@ void CountingText(float height) {
   PlaceholderText("Counting...", height);
 }
 
+void SearchingText(float height) {
+  PlaceholderText("Searching...", height);
+}
+
 bool DataArrived(DataCache** cache) {
   if (g_arrival.cache != cache) g_arrival = Arrival{cache, false};
   if (!g_arrival.filled && cache != nullptr) g_arrival.filled = cache_get_status(cache);

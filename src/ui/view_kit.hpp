@@ -376,6 +376,9 @@ class OffFrameMemo {
   }
   // The answers taken so far: what is computed from the value is keyed on it.
   uint64_t answers() const { return answers_; }
+  // Whether a count is under way after get(): the answer it gave, if any, is then of other data or inputs
+  // than it was asked for; else that answer is the current one.
+  bool counting() const { return job_.valid(); }
 
  private:
   Reads reads_;
@@ -532,6 +535,8 @@ bool SelectableCut(const char* label, bool selected, ImGuiSelectableFlags flags 
 // answer arrives; with a `height`, followed by the space up to it, so that what comes below stays where the
 // filled table will leave it.
 void CountingText(float height = 0.0f);
+// "Searching...", in place of the answer of a search made off the frame, likewise.
+void SearchingText(float height = 0.0f);
 
 // ---- whether the data is there ----------------------------------------------------------------------------
 // An empty cache is no answer until the data has arrived: behind the Syncing window (the first download
