@@ -7,6 +7,7 @@
 
 #include "ui/ui_dashboard.hpp"
 #include "ui/ui_dist_view.hpp"
+#include "ui/ui_inv_sensor.hpp"
 #include "ui/ui_main.hpp"
 #include "ui/ui_orders_view.hpp"
 #include "ui/ui_prj_view.hpp"
@@ -28,6 +29,7 @@ inline void ForgetEveryView() {
   wizard::reset_wizard_state();
   forget_bom_forms();
   forget_prj_forms();
+  sensor_register_forget_state();
   ClearToasts();
   vk::note_edit();  // and every memo kept in a function of its own computes again
 }
