@@ -59,7 +59,8 @@
 namespace qm::test {
 namespace {
 
-constexpr std::array<uint64_t, 3> kSeeds = {1, 2, 3};
+// 17, 25, 38 and 55 once caught a refresh putting back an older copy of a sensor, a slot or a location.
+constexpr std::array<uint64_t, 7> kSeeds = {1, 2, 3, 17, 25, 38, 55};
 constexpr int kSteps = 250;
 // A new download costs as much as several steps: one is compared at most this often, and at the end.
 constexpr int kDownloadEvery = 8;
