@@ -103,7 +103,7 @@ void frame_loop(GLFWwindow* window, DataCache** cache, QMSettings* settings, qm_
     ImGui::SetNextWindowSize(viewport->WorkSize);
     ImGui::Begin("Root", nullptr, QM_ROOT_WINDOW_FLAGS);
     PushFontSize(FontSize::Root);
-    run_flag.store(root_view(&cache, settings, flags.server_reachable.load()), std::memory_order_release);
+    run_flag.store(root_view(&cache, settings, flags.server_state()), std::memory_order_release);
     ImGui::PopFont();
     ImGui::End();
     if (flags.snapshot_write_failed.exchange(false))

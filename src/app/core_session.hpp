@@ -33,6 +33,13 @@ struct qm_flags_t {
     server_reachable.store(answered);
     server_checked.store(true);
   }
+  // The server as a frame shows it: none until a health check has ended, then the last answer. Whether a
+  // check ended is read before the answer (set_reachable stores the answer first), so that a frame never
+  // pairs the first check's end with the "not reachable" from before it.
+  std::optional<bool> server_state() const {
+    if (!server_checked.load()) return std::nullopt;
+    return server_reachable.load();
+  }
 
   // A login asks the update thread to read this snapshot file before anything is downloaded; the request
   // is taken once (or dropped, when the login failed or a hard refresh came first).

@@ -743,7 +743,7 @@ TEST_F(RootView, StatusBarSaysCompleteOnlyAfterTheDownload) {
   ready_ = true;
   phase_ = 9;  // the counters of the last download
   app_flags().server_checked = false;
-  UiDriver ui([&] { root_view(&cache_, settings_.get(), app_flags().server_reachable.load()); });
+  UiDriver ui([&] { root_view(&cache_, settings_.get(), app_flags().server_state()); });
   ui.Frames(2);
   EXPECT_TRUE(ui.HasText("Checking server..."));
   app_flags().set_reachable(true);
@@ -767,6 +767,25 @@ TEST_F(RootView, StatusBarSaysCompleteOnlyAfterTheDownload) {
   ui.gui().Advance(static_cast<float>(QM_SYNC_COMPLETE_SHOWN_S));
   ui.Frames(2);
   EXPECT_FALSE(ui.HasText("Sync complete"));
+  EXPECT_TRUE(ui.HasText("Server Connected"));
+}
+
+// The start-up check answers while a frame is drawn (here inside its first call of the core): that frame
+// still says the server is being checked, as it began, never "Server Disconnected"; the next one says it
+// answered.
+TEST_F(RootView, TheStartUpCheckEndingDuringAFrameIsNeverDrawnAsNoAnswer) {
+  logged_in_ = true;
+  ready_ = true;
+  app_flags().server_checked = false;
+  fake::core().cache_check_login = [this](DataCache**) {
+    if (!app_flags().server_checked) app_flags().set_reachable(true);
+    return logged_in_;
+  };
+  UiDriver ui([&] { root_view(&cache_, settings_.get(), app_flags().server_state()); });
+  ui.Frame();
+  EXPECT_TRUE(ui.HasText("Checking server..."));
+  EXPECT_FALSE(ui.HasText("Server Disconnected"));
+  ui.Frame();
   EXPECT_TRUE(ui.HasText("Server Connected"));
 }
 

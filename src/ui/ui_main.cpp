@@ -159,15 +159,15 @@ float status_messages_height(const std::vector<StatusMessage>& messages, float w
   return height;
 }
 
-void status_bar(DataCache** cache, float width, bool server_reachable, const StatusExtras& extras) {
+void status_bar(DataCache** cache, float width, std::optional<bool> server, const StatusExtras& extras) {
   const float height = 2.5f * ImGui::GetFontSize() + ImGui::GetStyle().WindowPadding.y + extras.messages_height;
   ImGui::BeginChild("##status_bar", ImVec2(width, height), false, kPanelFlags);
   ui::SeparatorText("Status");
-  if (!app_flags().server_checked.load())
+  if (!server)
     ImGui::TextUnformatted(ICON_DISCONNECTED " | Checking server...");
   else
-    ImGui::TextUnformatted(server_reachable ? ICON_CONNECTED " | Server Connected"
-                                            : ICON_DISCONNECTED " | Server Disconnected");
+    ImGui::TextUnformatted(*server ? ICON_CONNECTED " | Server Connected"
+                                   : ICON_DISCONNECTED " | Server Disconnected");
   if (extras.sync || extras.complete) {
     const SyncProgress progress = read_sync_progress(cache);
     if (progress.downloading) request_frame_within(kProgressRedrawS);
@@ -239,7 +239,7 @@ float sync_fraction(const SyncProgress& p) {
   return 0.0f;
 }
 
-bool root_view(DataCache*** holder, QMSettings* settings, bool server_reachable) {
+bool root_view(DataCache*** holder, QMSettings* settings, std::optional<bool> server) {
   RootState& s = root_state();
   DataCache** cache = holder != nullptr ? *holder : nullptr;
   if (!s.started) {
@@ -298,7 +298,7 @@ bool root_view(DataCache*** holder, QMSettings* settings, bool server_reachable)
   }
   extras.complete = !extras.sync && s.logged_in && now < s.complete_until;
   if (extras.complete) request_frame_within(s.complete_until - now);
-  status_bar(cache, view_size.x, server_reachable, extras);
+  status_bar(cache, view_size.x, server, extras);
   return keep_running;
 }
 

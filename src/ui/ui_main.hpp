@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <future>
+#include <optional>
 #include <string>
 
 #include "app/core_session.hpp"
@@ -19,9 +20,10 @@ inline constexpr ImGuiWindowFlags QM_ROOT_WINDOW_FLAGS =
     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoCollapse |
     ImGuiWindowFlags_MenuBar | ImGuiWindowFlags_NoBringToFrontOnFocus;
 
-// Called every frame inside the main window with the holder of the cache handle; false once Quit was
+// Called every frame inside the main window with the holder of the cache handle and the server's state
+// as the frame began (none while it is being checked, else whether it answered); false once Quit was
 // chosen.
-bool root_view(DataCache*** cache, QMSettings* settings, bool server_reachable);
+bool root_view(DataCache*** cache, QMSettings* settings, std::optional<bool> server);
 
 // The modal login form, drawn while the cache is not logged in; writes the login state to `logged_in`. The
 // login runs in the background; the form shows that it is signing in, then the reason when it failed.
