@@ -39,6 +39,9 @@ _Static_assert(_Generic(((PartUsageFfi*)0)->total, uint64_t : 1, default : 0), "
 _Static_assert(offsetof(DistPartRowFfi, ptype) == 0 && offsetof(DistPartRowFfi, ipn) == 4 * sizeof(void*),
                "DistPartRowFfi texts first");
 _Static_assert(_Generic(((DistPartRowFfi*)0)->moq, int64_t : 1, default : 0), "DistPartRowFfi.moq is int64_t");
+_Static_assert(offsetof(PartMpnRowFfi, mpn) == 0 && offsetof(PartMpnRowFfi, ipn) == sizeof(void*),
+               "PartMpnRowFfi text first");
+_Static_assert(_Generic(((PartMpnRowFfi*)0)->prj_ipn, int64_t : 1, default : 0), "PartMpnRowFfi.prj_ipn is int64_t");
 
 /* A callback of the declared type can be registered without a cast. */
 static void on_log(uint32_t level, const char* message) {
@@ -57,6 +60,8 @@ void qm_c_header_check_view_rows(DataCache* const* cache) {
   PartRowFfi* rows = NULL;
   DistPartRowFfi* dist_rows = NULL;
   PartUsageFfi* uses = NULL;
+  PartMpnRowFfi* mpn_rows = NULL;
+  uint64_t found = 0;
   uint64_t counts[5];
   static const PartIdFfi ids[] = {{"resistor", 1}};
   (void)cache_get_data_versions(cache, &versions);
@@ -64,6 +69,7 @@ void qm_c_header_check_view_rows(DataCache* const* cache) {
   (void)cache_get_part_rows_of(cache, ids, 1, &rows);
   (void)cache_get_low_stock_rows(cache, 10, &rows);
   (void)cache_get_dist_part_rows(cache, "digikey", &dist_rows);
+  (void)cache_search_part_mpn_rows(cache, "resistor", "0603", 100, &mpn_rows, &found);
   (void)cache_get_lifecycle_counts(cache, counts, 5);
   (void)cache_get_most_used_parts(cache, 10, &uses);
 }

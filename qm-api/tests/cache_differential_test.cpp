@@ -1,26 +1,38 @@
 // A seeded differential run of the cache against the server. Random server changes (parts created,
-// edited, removed and moved to another part type; part types created and removed; offers and their price
-// breaks; sensor readings and registrations; sensors put into container slots; containers moved) come
-// between what the program does with its cache: incremental syncs; refreshes, some of them with one of
-// their list requests held while this thread changes the server and syncs, removes a part, a part type or
-// a container through the cache, or downloads everything again; snapshot round trips; hard refreshes.
-// After every step, what the cache shows through the C interface is compared with what the server holds,
-// and with a newly downloaded cache whenever the cache should hold just what the server does.
+// edited, removed and moved to another part type; part types created, removed, and removed and created
+// again; offers and their price breaks; sensor readings and registrations; sensors put into container
+// slots; containers moved; production orders created, their status and requestor changed, removed;
+// produced projects made and completed; order sources, projects, BOMs and distributors created, changed
+// and removed) come between what the program does with its cache: incremental syncs; refreshes, some of
+// them with one of their list requests held while this thread changes the server (and syncs, or not),
+// removes or writes records through the cache, or downloads everything again; syncs held at a follow-up
+// fetch while the user removes or edits parts (one the server then creates again among them), writes
+// other records, or the server changes; the user's removals and writes through the cache (parts, part
+// types, containers; an order's status, whose confirmation and cancellation read the produced projects
+// again; orders, order sources, produced projects, distributors, projects, BOMs); snapshot round trips;
+// hard refreshes. After every step, what the cache shows through the C interface is compared with what
+// the server holds, and with a newly downloaded cache whenever the cache should hold just what the server
+// does.
 //
 // What the cache must show. Each record (a part in its part type, a container, the sensor a container's
-// slot shows, a sensor) has the states
-// the server gave it since the cache last caught up with the server (an applied sync, a download with the
-// inventory after it), oldest first, "absent" among them:
+// slot shows, a sensor, an order, an order source, a produced project, a project, a BOM, a distributor)
+// has the states the server gave it since the cache last caught up with the server (an applied sync, a
+// download with the inventory after it), oldest first, "absent" among them:
 // - after every step the cache shows one of those states, and none older than one it already took in: a
-//   state it showed, a removal the user made through it. So it never shows what the server never had,
-//   nor what was gone before it last caught up, nor gets back what it lost while a refresh ran;
+//   state it showed, a removal the user made through it, a record the user wrote (a part as the user sent
+//   it, until the server's copy of it replaces it). So it never shows what the server never had, nor what
+//   was gone before it last caught up, nor gets back what it lost while a refresh or a sync ran;
 // - after a sync or a download every record has caught up: the cache shows the server's records. A part
 //   type the server removed may stay listed (emptied by the sync); one the user removed stays away until
-//   the cache catches up again;
+//   the cache catches up again. A sync held while other things happened brings every record at least to
+//   the state it had when its change list was answered;
 // - a refresh removes nothing, and takes in every record of its kinds that the server holds when it
-//   reads them: each part type, the parts of each part type cached before it began, each container, and
-//   each sensor as the server holds it (or with the same last reading: a sensor is replaced only by newer
-//   news). A refresh racing other work is held only to the rules of every step;
+//   reads them: each part type with its definition (its id and information keys), the parts of each part
+//   type cached before it began, each container, each sensor as the server holds it (or with the same
+//   last reading: a sensor is replaced only by newer news), each project, BOM, order, order source,
+//   produced project and distributor. A refresh that other work raced takes in just as much of what
+//   neither the cache nor the server changed meanwhile (unless a download replaced the data), whatever
+//   else of the same kind changed;
 // - a snapshot, loaded into a new cache or into the one that wrote it, shows what that cache showed.
 // What the views compute (a type's rows and their stock, a part's sensor sum, the lifecycle counts, the
 // low-stock rows, a distributor's rows) always agrees with the records the same cache shows.
@@ -91,6 +103,9 @@ struct SensorShown {
 
 struct Shown {
   std::set<std::string> types;
+  // Each part type's definition, "id 3, keys [Value;]": a type the sync creates has none of the server's
+  // (its list names it, nothing more), so only a refresh is held to it.
+  std::map<std::string, std::string> type_defs;
   std::map<PartKey, PartShown> parts;
   std::map<int64_t, std::string> containers;
   // The serial of the sensor each slot shows (a slot shows a sensor the cache holds), by slot. A record of
@@ -98,6 +113,12 @@ struct Shown {
   // take in at different times.
   std::map<std::string, std::string> slots;
   std::map<std::string, SensorShown> sensors;
+  std::map<int64_t, std::string> orders;
+  std::map<std::string, std::string> sources;
+  std::map<int64_t, std::string> produced;
+  std::map<int64_t, std::string> projects;
+  std::map<int64_t, std::string> boms;
+  std::map<std::string, std::string> distributors;
   std::vector<std::string> twice;  // records handed out twice in one list
 };
 
@@ -165,6 +186,77 @@ std::string read_container(Container** c) {
          std::to_string(container_get_dimension_x(c)) + "x" + std::to_string(container_get_dimension_y(c));
 }
 
+std::string read_order(ProductionOrder** o) {
+  std::string t = "requestor " + take(production_order_get_requestor(o)).value_or("(none)") + ", status " +
+                  std::to_string(production_order_get_status(o)) + ", created " +
+                  std::to_string(production_order_get_time_created(o)) + ", completed " +
+                  std::to_string(production_order_get_time_completed(o)) + ", lines [";
+  for (size_t i = 0; i < production_order_get_line_count(o); ++i)
+    t += take(production_order_get_line_project_mpn(o, i)).value_or("(none)") + " " +
+         take(production_order_get_line_project_version(o, i)).value_or("(none)") + " " +
+         std::to_string(production_order_get_line_q_completed(o, i)) + "/" +
+         std::to_string(production_order_get_line_q_ordered(o, i)) + ";";
+  return t + "]";
+}
+
+std::string read_source(OrderSource** source) {
+  return "contact " + take(order_source_get_contact_info(source)).value_or("(none)");
+}
+
+std::string read_produced(ProducedProject** p) {
+  return "serial " + std::to_string(produced_project_get_serial_number(p)) + ", order " +
+         std::to_string(produced_project_get_order_id(p)) + ", project " +
+         take(produced_project_get_project_mpn(p)).value_or("(none)") + " " +
+         take(produced_project_get_project_version(p)).value_or("(none)") + " (" +
+         std::to_string(produced_project_get_prj_ipn(p)) + "), completed " +
+         std::to_string(produced_project_get_time_completed(p));
+}
+
+std::string read_distributor(Distributor** d) {
+  char** types = nullptr;
+  const size_t n = distributor_get_part_types(d, &types);
+  std::string t = "id " + std::to_string(distributor_get_id(d)) + ", plugin " +
+                  take(distributor_get_plugin(d)).value_or("(none)") + (distributor_get_plugin_enabled(d) ? " on" : " off") +
+                  ", last synced " + take(distributor_get_last_synced(d)).value_or("never") + ", source " +
+                  std::to_string(distributor_get_order_source_id(d)) + ", part types [";
+  for (const std::string& type : take_list(types, n)) t += type + ";";
+  return t + "]";
+}
+
+std::string read_prj(Prj** p) {
+  char* text = nullptr;
+  prj_to_json(p, &text);
+  return take_bare(text);
+}
+
+std::string read_bom(Bom** b) {
+  char* text = nullptr;
+  bom_to_json(b, &text);
+  return take_bare(text);
+}
+
+std::string type_def_text(int32_t id, std::vector<std::string> keys) {
+  std::sort(keys.begin(), keys.end());
+  std::string t = "id " + std::to_string(id) + ", keys [";
+  for (const std::string& k : keys) t += k + ";";
+  return t + "]";
+}
+
+// Each record of a C list as text under its key: twice-listed keys noted.
+template <class K, class H, class KeyOf, class Read, class Release>
+void read_list(std::map<K, std::string>& into, const char* kind, H*** list, size_t n, KeyOf key_of, Read read,
+               Release release, std::vector<std::string>& twice) {
+  for (size_t i = 0; i < n; ++i) {
+    const K key = key_of(list[i]);
+    if (!into.emplace(key, read(list[i])).second) {
+      std::ostringstream out;
+      out << kind << " " << key;
+      twice.push_back(out.str());
+    }
+  }
+  if (n > 0) release(list, n);
+}
+
 // A container's slot, "31 2,0".
 std::string slot_name(int64_t container, uint16_t x, uint16_t y) {
   return std::to_string(container) + " " + std::to_string(x) + "," + std::to_string(y);
@@ -176,6 +268,9 @@ Shown read_cache(DataCache** cache) {
   const size_t n_types = cache_get_part_type_names(cache, &names);
   for (const std::string& name : take_list(names, n_types)) {
     out.types.insert(name);
+    char** keys = nullptr;
+    const size_t n_keys = cache_get_part_type_info_keys(cache, name.c_str(), &keys);
+    out.type_defs[name] = type_def_text(cache_get_part_type_id(cache, name.c_str()), take_list(keys, n_keys));
     Part*** parts = nullptr;
     const size_t n = cache_ptype_get_all_parts(cache, name.c_str(), &parts);
     for (size_t i = 0; i < n; ++i) {
@@ -205,7 +300,50 @@ Shown read_cache(DataCache** cache) {
     if (!out.sensors.emplace(sn, read_sensor(sensors[i])).second) out.twice.push_back("sensor " + sn);
   }
   if (n_sensors > 0) free_sensor_vec(sensors, n_sensors);
+  ProductionOrder*** orders = nullptr;
+  const size_t n_orders = cache_get_all_orders(cache, &orders);
+  read_list(out.orders, "order", orders, n_orders,
+            [](ProductionOrder** o) { return int64_t(production_order_get_id(o)); }, read_order,
+            free_production_order_vec, out.twice);
+  OrderSource*** sources = nullptr;
+  const size_t n_sources = cache_get_all_order_sources(cache, &sources);
+  read_list(out.sources, "source", sources, n_sources,
+            [](OrderSource** o) { return take(order_source_get_name(o)).value_or(""); }, read_source,
+            free_order_source_vec, out.twice);
+  ProducedProject*** produced = nullptr;
+  const size_t n_produced = cache_get_all_produced(cache, &produced);
+  read_list(out.produced, "produced", produced, n_produced,
+            [](ProducedProject** p) { return int64_t(produced_project_get_id(p)); }, read_produced,
+            free_produced_project_vec, out.twice);
+  Distributor*** dists = nullptr;
+  const size_t n_dists = cache_get_all_distributors(cache, &dists);
+  read_list(out.distributors, "distributor", dists, n_dists,
+            [](Distributor** d) { return take(distributor_get_name(d)).value_or(""); }, read_distributor,
+            free_distributor_vec, out.twice);
+  uint64_t* prj_ipns = nullptr;
+  const size_t n_prjs = cache_get_prj_ipns(cache, &prj_ipns);
+  for (uint64_t ipn : take_numbers(prj_ipns, n_prjs))
+    if (Prj** p = cache_get_prj(cache, ipn)) {
+      out.projects[int64_t(ipn)] = read_prj(p);
+      free_prj(p);
+    }
+  int64_t* bom_ipns = nullptr;
+  const size_t n_boms = cache_get_bom_ipns(cache, &bom_ipns);
+  for (int64_t ipn : take_numbers(bom_ipns, n_boms))
+    if (Bom** b = cache_get_bom(cache, ipn)) {
+      out.boms[ipn] = read_bom(b);
+      free_bom(b);
+    }
   return out;
+}
+
+// The server's record of type V through the C reader of its handle H.
+template <class H, class V, class Read, class Free>
+std::string read_held(const V& record, Read read, Free release) {
+  H** cell = ffi_string::new_cell<H>(V(record));
+  std::string text = read(cell);
+  release(cell);
+  return text;
 }
 
 // The server's records, read through the same getters.
@@ -214,6 +352,7 @@ Shown read_server(StatefulServer& server) {
     Shown out;
     for (const auto& [name, type] : s.part_types()) {
       out.types.insert(name);
+      out.type_defs[name] = type_def_text(type.meta.id, type.meta.infoKeys);
       for (const auto& [ipn, p] : type.parts) {
         Part** cell = ffi_string::new_cell<Part>(parts::Part(p));
         out.parts[{name, ipn}] = read_part(cell);
@@ -233,6 +372,16 @@ Shown read_server(StatefulServer& server) {
       out.sensors[sn] = read_sensor(cell);
       free_sensor(cell);
     }
+    for (const auto& [id, o] : s.orders())
+      out.orders[id] = read_held<ProductionOrder>(o, read_order, free_production_order);
+    for (const auto& [id, source] : s.order_sources())
+      out.sources[source.name] = read_held<OrderSource>(source, read_source, free_order_source);
+    for (const auto& [id, p] : s.produced_projects())
+      out.produced[id] = read_held<ProducedProject>(p, read_produced, free_produced_project);
+    for (const auto& [id, d] : s.distributors())
+      out.distributors[d.name] = read_held<Distributor>(d, read_distributor, free_distributor);
+    for (const auto& [ipn, p] : s.projects()) out.projects[ipn] = read_held<Prj>(p, read_prj, free_prj);
+    for (const auto& [ipn, b] : s.boms()) out.boms[ipn] = read_held<Bom>(b, read_bom, free_bom);
     return out;
   });
 }
@@ -248,6 +397,29 @@ Records records_of(const Shown& v) {
   for (const auto& [ipn, text] : v.containers) out["container " + std::to_string(ipn)] = text;
   for (const auto& [slot, sn] : v.slots) out["slot " + slot] = sn;
   for (const auto& [sn, s] : v.sensors) out["sensor " + sn] = s.text;
+  for (const auto& [id, text] : v.orders) out["order " + std::to_string(id)] = text;
+  for (const auto& [name, text] : v.sources) out["source " + name] = text;
+  for (const auto& [id, text] : v.produced) out["produced " + std::to_string(id)] = text;
+  for (const auto& [ipn, text] : v.projects) out["project " + std::to_string(ipn)] = text;
+  for (const auto& [ipn, text] : v.boms) out["bom " + std::to_string(ipn)] = text;
+  for (const auto& [name, text] : v.distributors) out["distributor " + name] = text;
+  return out;
+}
+
+// The records and the part types' definitions ("typedef resistor"): what a refresh takes in.
+Records records_and_defs(const Shown& v) {
+  Records out = records_of(v);
+  for (const auto& [name, def] : v.type_defs) out["typedef " + name] = def;
+  return out;
+}
+
+// The keys whose records differ between two views.
+std::set<std::string> changed_keys(const Records& a, const Records& b) {
+  std::set<std::string> out;
+  for (const auto& [k, text] : a)
+    if (auto it = b.find(k); it == b.end() || it->second != text) out.insert(k);
+  for (const auto& [k, text] : b)
+    if (!a.count(k)) out.insert(k);
   return out;
 }
 
@@ -381,6 +553,38 @@ class History {
     auto it = since_.find(key);
     if (it != since_.end()) floor_[key] = it->second.size() - 1;
     removed_by_user_.insert(key);
+  }
+  // The user wrote the record through the cache, which shows it as `shown`: the record as sent, beside the
+  // server's copy of the same write (its latest state). Either may show from now on, nothing older; the
+  // server's copy may replace the one sent.
+  void written_by_user(const std::string& key, const std::optional<std::string>& shown) {
+    auto it = since_.find(key);
+    if (it == since_.end()) return;  // the write changed nothing on the server
+    auto& states = it->second;
+    if (shown && states.back() != shown) {
+      states.insert(states.end() - 1, shown);
+      floor_[key] = states.size() - 2;
+    } else {
+      floor_[key] = states.size() - 1;
+    }
+  }
+  // The state each changed record has reached on the server now.
+  std::map<std::string, size_t> position() const {
+    std::map<std::string, size_t> out;
+    for (const auto& [k, states] : since_) out[k] = states.size() - 1;
+    return out;
+  }
+  // A sync whose change list the server answered at `at` applied it: no record shows a state older than it
+  // had then (what changed since may still be missing).
+  void reached(const std::map<std::string, size_t>& at) {
+    for (const auto& [k, i] : at) floor_[k] = std::max(floor_.count(k) ? floor_.at(k) : size_t{0}, i);
+  }
+  // The records of this prefix ("part ") changed on the server since the cache last caught up.
+  std::vector<std::string> changed(std::string_view prefix) const {
+    std::vector<std::string> out;
+    for (const auto& [k, states] : since_)
+      if (k.starts_with(prefix)) out.push_back(k);
+    return out;
   }
   bool exact() const { return since_.empty(); }
 
@@ -562,11 +766,12 @@ class SeededRun {
   // ---- the steps ----
   std::string step() {
     const int64_t roll = rng_.range(1, 100);
-    if (roll <= 46) return server_change();
-    if (roll <= 58) return sync(rng_.chance(15));
-    if (roll <= 70) return refresh();
-    if (roll <= 86) return racing_refresh();
-    if (roll <= 90) return user_removal("");
+    if (roll <= 44) return server_change();
+    if (roll <= 54) return sync(rng_.chance(15));
+    if (roll <= 64) return refresh();
+    if (roll <= 78) return racing_refresh();
+    if (roll <= 85) return racing_sync();
+    if (roll <= 91) return user_action();
     if (roll <= 96) return snapshot_round_trip();
     return hard_refresh();
   }
@@ -644,15 +849,33 @@ class SeededRun {
     // (A slot is part of its container, which the refresh replaces whole when its slots changed.)
     for (const auto& [k, text] : was)
       if (!now.count(k) && !k.starts_with("slot ")) return k + " was removed by the refresh";
+    return took_in(kind, failing, before, after, server, {});
+  }
+
+  // What a refresh of `kind` took in: every record of its kinds that the server holds, as the server holds
+  // it (a part type's definition too; the parts of each type cached before the refresh began; a sensor only
+  // when the server's news is newer), except the records in `settled` (those the cache or the server changed
+  // while the refresh ran) and those of the list in `failing`, which did not answer.
+  static std::string took_in(Kind kind, const std::string& failing, const Shown& before, const Shown& after,
+                             const Shown& server, const std::set<std::string>& settled) {
     const bool parts = kind == Kind::Parts || kind == Kind::All,
-               inventory = kind == Kind::Inventory || kind == Kind::All;
+               inventory = kind == Kind::Inventory || kind == Kind::All,
+               projects = kind == Kind::Projects || kind == Kind::All, production = kind == Kind::All;
+    auto quiet = [&](const std::string& key) { return !settled.count(key); };
     if (parts && failing != "/api/v1/part_types") {
       for (const auto& name : server.types)
-        if (!after.types.count(name)) return "type " + name + " is not listed after the refresh";
+        if (quiet("type " + name) && !after.types.count(name))
+          return "type " + name + " is not listed after the refresh";
+      for (const auto& [name, def] : server.type_defs) {
+        auto it = after.type_defs.find(name);
+        if (quiet("typedef " + name) && it != after.type_defs.end() && it->second != def)
+          return "the definition of type " + name + " after the refresh: " + it->second +
+                 "\n    the server: " + def;
+      }
     }
     if (parts) {
       for (const auto& [k, p] : server.parts) {
-        if (!before.types.count(k.first)) continue;
+        if (!before.types.count(k.first) || !quiet("type " + k.first) || !quiet("part " + key_text(k))) continue;
         auto it = after.parts.find(k);
         if (it == after.parts.end() || it->second.text != p.text)
           return "part " + key_text(k) +
@@ -662,13 +885,14 @@ class SeededRun {
     }
     if (inventory && failing != "/api/v1/containers") {
       for (const auto& [ipn, text] : server.containers)
-        if (!after.containers.count(ipn))
+        if (quiet("container " + std::to_string(ipn)) && !after.containers.count(ipn))
           return "container " + std::to_string(ipn) + " is not listed after the refresh";
     }
     // A sensor is replaced when the cached one has no reading or the server's is newer, and kept when
     // the server's is older or missing (the times are whole seconds here: in the same second, either).
     if (inventory && failing != "/api/v1/sensors") {
       for (const auto& [sn, s] : server.sensors) {
+        if (!quiet("sensor " + sn)) continue;
         auto was = before.sensors.find(sn);
         auto it = after.sensors.find(sn);
         const int64_t cached = was == before.sensors.end() ? 0 : was->second.last_updated;
@@ -682,21 +906,48 @@ class SeededRun {
                  "\n    the server: " + s.text;
       }
     }
-    return {};
+    // Projects and BOMs are taken when modified later than the cache's copy, which is never the later one
+    // here; the rest are taken as the server holds them.
+    auto all_taken = [&](const char* what, const auto& held, const auto& shown) -> std::string {
+      for (const auto& [key, text] : held) {
+        std::ostringstream name;
+        name << what << " " << key;
+        if (!quiet(name.str())) continue;
+        auto it = shown.find(key);
+        if (it == shown.end() || it->second != text)
+          return name.str() + " after the refresh: " + (it == shown.end() ? "absent" : it->second) +
+                 "\n    the server: " + text;
+      }
+      return {};
+    };
+    std::string diff;
+    if (projects && diff.empty()) diff = all_taken("project", server.projects, after.projects);
+    if (projects && diff.empty()) diff = all_taken("bom", server.boms, after.boms);
+    if (production && diff.empty()) diff = all_taken("order", server.orders, after.orders);
+    if (production && diff.empty()) diff = all_taken("source", server.sources, after.sources);
+    if (production && diff.empty()) diff = all_taken("produced", server.produced, after.produced);
+    if (production && diff.empty()) diff = all_taken("distributor", server.distributors, after.distributors);
+    return diff;
   }
 
-  // A refresh with one list request held; meanwhile this thread changes the server and syncs, removes
-  // records through the cache, or downloads everything again. The lists read before the held one are
-  // older than what happens meanwhile.
+  // A refresh with one list request held; meanwhile this thread changes the server (and syncs, or not),
+  // removes or writes records through the cache, or downloads everything again. The lists read before the
+  // held one are older than what happens meanwhile. Unless the data was downloaded again meanwhile, the
+  // refresh takes in every record that neither the cache nor the server changed meanwhile, as a refresh
+  // nothing races does, whatever else of its kind changed.
   std::string racing_refresh() {
-    const Kind kind = Kind(rng_.pick(std::vector<int>{0, 0, 1, 3}));
+    const Kind kind = Kind(rng_.pick(std::vector<int>{0, 0, 1, 2, 3, 3}));
     const Shown shown = read_cache(cache_);
+    const Shown server_before = read_server(server_);
     std::vector<std::string> lists;
     if (kind == Kind::Parts || kind == Kind::All)
       for (const auto& name : shown.types) lists.push_back(encode_path(name));
     if (kind == Kind::Inventory || kind == Kind::All) lists.push_back("/api/v1/sensors");
+    if (kind == Kind::Projects || kind == Kind::All) lists.push_back("/api/v1/prjs");
     if (kind == Kind::All) {
       lists.push_back("/api/v1/boms");
+      lists.push_back("/api/v1/production/orders");
+      lists.push_back("/api/v1/production/produced");
       lists.push_back("/api/v1/distributors");
     }
     if (lists.empty()) return refresh();
@@ -718,33 +969,235 @@ class SeededRun {
         for (const auto& name : shown.types)
           if (encode_path(name) == r.path) stale.push_back(name);
     std::string diff;
+    bool replaced = false;  // the data was downloaded again
     const int actions = int(rng_.range(1, 3));
     for (int a = 0; a < actions && diff.empty(); ++a) {
       const int64_t roll = rng_.range(1, 100);
       std::string sub;
-      if (roll <= 40) {
+      if (roll <= 30) {
         sub = server_change_quiet();
         sub += "; sync";
         if (!cache_sync_incremental(cache_))
           diff = "the sync failed";
         else
           history_.caught_up();
-      } else if (roll <= 85) {
+      } else if (roll <= 40) {
+        sub = server_change_quiet();
+      } else if (roll <= 70) {
         sub = user_removal_quiet(stale.empty() ? "" : rng_.pick(stale));
+      } else if (roll <= 90) {
+        sub = user_write_quiet(stale.empty() ? "" : rng_.pick(stale));
       } else {
         sub = hard_refresh_quiet(diff);
+        replaced = true;
       }
       line += " " + sub + ";";
     }
+    const Shown released = read_cache(cache_);
     held.release();
     refreshing.get();
     note(line + " released");
-    return diff;
+    if (!diff.empty() || replaced) return diff;
+    std::set<std::string> settled = changed_keys(records_and_defs(shown), records_and_defs(released));
+    settled.merge(changed_keys(records_and_defs(server_before), records_and_defs(read_server(server_))));
+    return took_in(kind, {}, shown, read_cache(cache_), read_server(server_), settled);
   }
 
-  std::string user_removal(const std::string& type) {
-    note(user_removal_quiet(type));
+  std::string user_action() {
+    note(rng_.chance(50) ? user_removal_quiet("") : user_write_quiet(""));
     return {};
+  }
+
+  // A sync whose change list the server answered before what happens meanwhile: it is held at its
+  // follow-up fetch of a part type's list (the server creates that type first, after 0 to 2 other changes).
+  // Meanwhile the user removes or edits parts (often one the list changed), removes one that the server
+  // then creates again, writes other records, or the server changes. Once the sync applied, no record shows
+  // a state older than the one it had when the list was answered, nor one older than the user's removal
+  // or write.
+  std::string racing_sync() {
+    std::string line = "server:";
+    for (int64_t i = rng_.range(0, 2); i > 0; --i) line += " " + server_change_quiet() + ";";
+    const std::string name = fresh("fetched type ");
+    server_.with_state([&](ServerState& s) { s.add_part_type(name, {"Value"}); });
+    server_changed();
+    line += " create part type '" + name + "'; sync, its fetch of that type's parts held; meanwhile:";
+    HeldRequest held = server_.hold("GET", encode_path(name));
+    auto syncing = std::async(std::launch::async, [this] { return cache_sync_incremental(cache_); });
+    if (!held.wait_until_held(std::chrono::seconds(30))) {
+      held.release();
+      syncing.get();
+      note(line);
+      return "the sync never fetched the parts of '" + name + "'";
+    }
+    const std::map<std::string, size_t> answered = history_.position();
+    const int64_t actions = rng_.range(1, 3);
+    for (int64_t a = 0; a < actions; ++a) {
+      const int64_t roll = rng_.range(1, 100);
+      const Shown shown = read_cache(cache_);
+      std::string sub;
+      if (roll <= 30)
+        sub = user_removes_part(shown, "", false);
+      else if (roll <= 55)
+        sub = user_edits_part(shown, "");
+      else if (roll <= 70)
+        sub = user_removes_part(shown, "", true);
+      else if (roll <= 85)
+        sub = server_change_quiet();
+      else
+        sub = user_write_quiet("");
+      line += " " + sub + ";";
+    }
+    held.release();
+    const bool applied = syncing.get();
+    if (applied) history_.reached(answered);
+    note(line + (applied ? " released; applied" : " released; not applied"));
+    return {};
+  }
+
+  // A part the user picks: of `type` when given; else often one the server changed since the cache last
+  // caught up; else any.
+  std::optional<PartKey> pick_part(const Shown& shown, const std::string& type) {
+    std::vector<PartKey> parts;
+    if (!type.empty()) {
+      for (const auto& [k, p] : shown.parts)
+        if (k.first == type) parts.push_back(k);
+    } else if (rng_.chance(60)) {
+      for (const std::string& key : history_.changed("part ")) {
+        const size_t slash = key.rfind('/');
+        const PartKey k{key.substr(5, slash - 5), std::atoll(key.c_str() + slash + 1)};
+        if (shown.parts.count(k)) parts.push_back(k);
+      }
+    }
+    if (parts.empty())
+      for (const auto& [k, p] : shown.parts) parts.push_back(k);
+    if (parts.empty()) return std::nullopt;
+    return rng_.pick(parts);
+  }
+
+  // The user removes a part through the cache; `again`: then the server creates it again (the same ipn,
+  // another MPN).
+  std::string user_removes_part(const Shown& shown, const std::string& type, bool again) {
+    const std::optional<PartKey> k = pick_part(shown, type);
+    if (!k) return "the user removes nothing (no part)";
+    const std::optional<parts::Part> held = server_.with_state([&](ServerState& s) {
+      const parts::Part* p = s.part(k->first, k->second);
+      return p ? std::optional(*p) : std::nullopt;
+    });
+    const bool removed = cache_rm_part(cache_, k->first.c_str(), k->second);
+    server_changed();
+    if (removed) history_.removed_by_user("part " + key_text(*k));
+    std::string line = "the user removes part " + key_text(*k) + (removed ? "" : " (refused)");
+    if (!again || !removed || !held) return line;
+    const std::string mpn = fresh("AGAIN-");
+    server_.with_state([&](ServerState& s) {
+      parts::Part p = *held;
+      p.mpn = mpn;
+      p.time_created = p.time_modified = s.now();
+      s.put_part(std::move(p));
+    });
+    server_changed();
+    return line + ", and the server creates it again as " + mpn;
+  }
+
+  // The user edits a part through the cache (a new MPN on the server's record), which keeps the part as
+  // sent.
+  std::string user_edits_part(const Shown& shown, const std::string& type) {
+    const std::optional<PartKey> k = pick_part(shown, type);
+    if (!k) return "the user edits nothing (no part)";
+    std::optional<parts::Part> sent = server_.with_state([&](ServerState& s) {
+      const parts::Part* p = s.part(k->first, k->second);
+      return p ? std::optional(*p) : std::nullopt;
+    });
+    if (!sent) return "the user edits nothing (part " + key_text(*k) + " is gone from the server)";
+    sent->mpn = fresh("USER-");
+    const std::string mpn = sent->mpn;
+    Part** cell = ffi_string::new_cell<Part>(std::move(*sent));
+    const bool edited = cache_edit_part(cache_, k->first.c_str(), cell) != 0;
+    free_part(cell);
+    server_changed();
+    if (edited) {
+      const Shown after = read_cache(cache_);
+      auto it = after.parts.find(*k);
+      history_.written_by_user("part " + key_text(*k),
+                               it == after.parts.end() ? std::nullopt : std::optional(it->second.text));
+    }
+    return "the user edits part " + key_text(*k) + " to " + mpn + (edited ? "" : " (refused)");
+  }
+
+  template <class Map>
+  auto pick_key(const Map& m) {
+    return std::next(m.begin(), std::ptrdiff_t(rng_.index(m.size())))->first;
+  }
+
+  // The user writes through the cache: edits a part (of `type` when given), sets an order's status
+  // (confirming and cancelling read the produced projects again), deletes an order, completes a produced
+  // project, renames an order source or changes its contact, deletes one, edits or removes a distributor,
+  // removes a project or a BOM.
+  std::string user_write_quiet(const std::string& type) {
+    const Shown shown = read_cache(cache_);
+    const int64_t roll = rng_.range(1, 100);
+    auto done = [&](bool ok, std::string what) {
+      server_changed();
+      return "the user " + what + (ok ? "" : " (refused)");
+    };
+    auto removed = [&](bool ok, const std::string& key, std::string what) {
+      server_changed();
+      if (ok) history_.removed_by_user(key);
+      return "the user " + what + (ok ? "" : " (refused)");
+    };
+    if (roll <= 40) return user_edits_part(shown, type);
+    if (roll <= 56 && !shown.orders.empty()) {
+      const int64_t id = pick_key(shown.orders);
+      const uint32_t status = rng_.pick(std::vector<uint32_t>{1, 2, 2, 3, 4, 5, 5});
+      return done(cache_update_order_status(cache_, int32_t(id), status),
+                  "sets the status of order " + std::to_string(id) + " to " + std::to_string(status));
+    }
+    if (roll <= 60 && !shown.orders.empty()) {
+      const int64_t id = pick_key(shown.orders);
+      return removed(cache_delete_order(cache_, int32_t(id)), "order " + std::to_string(id),
+                     "deletes order " + std::to_string(id));
+    }
+    if (roll <= 66 && !shown.produced.empty()) {
+      const int64_t id = pick_key(shown.produced);
+      return done(cache_produced_complete(cache_, int32_t(id)), "completes produced project " + std::to_string(id));
+    }
+    if (roll <= 74 && !shown.sources.empty()) {
+      const std::string name = pick_key(shown.sources);
+      const bool rename = rng_.chance(50);
+      const std::string new_name = rename ? fresh("Source ") : name;
+      const std::string contact = fresh("contact ");
+      OrderSource** edited = cache_edit_order_source(cache_, name.c_str(), new_name.c_str(), contact.c_str());
+      if (edited) free_order_source(edited);
+      if (rename) return removed(edited != nullptr, "source " + name, "renames source " + name + " to " + new_name);
+      return done(edited != nullptr, "changes the contact of source " + name);
+    }
+    if (roll <= 78 && !shown.sources.empty()) {
+      const std::string name = pick_key(shown.sources);
+      return removed(cache_delete_order_source(cache_, name.c_str()), "source " + name, "deletes source " + name);
+    }
+    if (roll <= 86 && !shown.distributors.empty()) {
+      const std::string name = pick_key(shown.distributors);
+      const std::string plugin = fresh("plugin-");
+      Distributor** edited =
+          cache_edit_distributor(cache_, name.c_str(), nullptr, 0, plugin.c_str(), int(rng_.index(3)));
+      if (edited) free_distributor(edited);
+      return done(edited != nullptr, "gives distributor " + name + " the plugin " + plugin);
+    }
+    if (roll <= 90 && !shown.distributors.empty()) {
+      const std::string name = pick_key(shown.distributors);
+      return removed(cache_rm_distributor(cache_, name.c_str()), "distributor " + name,
+                     "removes distributor " + name);
+    }
+    if (roll <= 95 && !shown.projects.empty()) {
+      const int64_t ipn = pick_key(shown.projects);
+      return removed(cache_rm_prj(cache_, uint64_t(ipn)), "project " + std::to_string(ipn),
+                     "removes project " + std::to_string(ipn));
+    }
+    if (!shown.boms.empty()) {
+      const int64_t ipn = pick_key(shown.boms);
+      return removed(cache_rm_bom(cache_, ipn), "bom " + std::to_string(ipn), "removes BOM " + std::to_string(ipn));
+    }
+    return "the user writes nothing";
   }
 
   // The user removes a part (of `type` when given), a part type or a container through the cache.
@@ -774,7 +1227,8 @@ class SeededRun {
       return "the user removes part type '" + name + "'" + (removed ? "" : " (refused)");
     }
     if (shown.containers.empty()) return "the user removes nothing (no container)";
-    const auto& [ipn, text] = *std::next(shown.containers.begin(), rng_.index(shown.containers.size()));
+    const auto& [shown_ipn, text] = *std::next(shown.containers.begin(), rng_.index(shown.containers.size()));
+    const auto ipn = shown_ipn;  // captured by the lambda below
     const std::string sn = server_.with_state([&](ServerState& s) {
       const containers::Container* c = s.container(ipn);
       return c ? c->sn : std::string("none");
@@ -878,6 +1332,7 @@ class SeededRun {
 
   // One random change, as the server's own operations make it (each logs what it changes); what it was.
   std::string change(ServerState& s) {
+    if (rng_.chance(25)) return change_beyond_stock(s);
     const auto types = keys_of(s.part_types());
     const auto parts = all_parts(s);
     const auto sensors = keys_of(s.sensors());
@@ -1022,6 +1477,139 @@ class SeededRun {
     std::snprintf(sn, sizeof sn, "%032x", ++counter_);
     const int64_t ipn = s.put_container(*containers::Container::create("Tray", sn, fresh("Room "), 2, 2)).ipn;
     return "new container " + std::to_string(ipn);
+  }
+
+  // A change of production, projects, BOMs or distributors, or a part type removed and created again.
+  std::string change_beyond_stock(ServerState& s) {
+    const int64_t roll = rng_.range(1, 100);
+    const auto orders = keys_of(s.orders());
+    const auto produced = keys_of(s.produced_projects());
+    const auto projects = keys_of(s.projects());
+    const auto boms = keys_of(s.boms());
+    const auto dists = keys_of(s.distributors());
+    std::vector<std::string> sources;
+    for (const auto& [id, source] : s.order_sources()) sources.push_back(source.name);
+    if (roll <= 10 && !projects.empty()) {
+      production::ProductionOrder o;
+      o.requestor = fresh("requestor ");
+      o.time_created = s.now();
+      for (int64_t n = rng_.range(1, 2); n > 0; --n) {
+        const prjs::Prj& p = s.projects().at(rng_.pick(projects));
+        o.lines.push_back({p.mpn, p.versions.empty() ? "1" : p.versions.back().version,
+                           int32_t(rng_.range(1, 3)), 0});
+      }
+      return "create order " + std::to_string(s.put_order(std::move(o)).id);
+    }
+    if (roll <= 30 && !orders.empty()) {
+      production::ProductionOrder o = s.orders().at(rng_.pick(orders));
+      o.status = production::ProductionStatus(rng_.range(0, 5));
+      const int32_t id = o.id;
+      const size_t units = s.produced_projects().size();
+      s.put_order(std::move(o));
+      return "set the status of order " + std::to_string(id) + " to " + std::to_string(int(s.order(id)->status)) +
+             " (" + std::to_string(s.produced_projects().size() - units) + " units made)";
+    }
+    if (roll <= 35 && !orders.empty()) {
+      production::ProductionOrder o = s.orders().at(rng_.pick(orders));
+      o.requestor = fresh("requestor ");
+      const int32_t id = o.id;
+      s.put_order(std::move(o));
+      return "change the requestor of order " + std::to_string(id);
+    }
+    if (roll <= 40 && !orders.empty()) {
+      const int32_t id = rng_.pick(orders);
+      s.remove_order(id);
+      return "remove order " + std::to_string(id);
+    }
+    if (roll <= 48 && !produced.empty()) {
+      production::ProducedProject p = s.produced_projects().at(rng_.pick(produced));
+      if (rng_.chance(50)) {
+        p.time_completed = s.now();
+        const int32_t id = p.id;
+        s.put_produced(std::move(p));
+        return "complete produced project " + std::to_string(id);
+      }
+      p.id = p.serial_number = 0;
+      p.time_completed.reset();
+      return "make produced project " + std::to_string(s.put_produced(std::move(p)).id);
+    }
+    if (roll <= 56) {
+      if (sources.empty() || rng_.chance(30)) {
+        const std::string name = fresh("Source ");
+        s.put_order_source({name, json::Value(fresh("contact "))});
+        return "create order source " + name;
+      }
+      production::OrderSource source = *s.order_source(rng_.pick(sources));
+      const std::string was = source.name;
+      const int64_t what = rng_.range(1, 3);
+      if (what == 1) {
+        source.name = fresh("Source ");
+        const std::string now = source.name;
+        s.put_order_source(std::move(source), was);
+        return "rename order source " + was + " to " + now;
+      }
+      if (what == 2) {
+        source.contact_info = json::Value(fresh("contact "));
+        s.put_order_source(std::move(source));
+        return "change the contact of order source " + was;
+      }
+      s.remove_order_source(was);
+      return "remove order source " + was;
+    }
+    if (roll <= 68 && !projects.empty()) {
+      prjs::Prj p = s.projects().at(rng_.pick(projects));
+      const int64_t what = rng_.range(1, 3);
+      if (what == 3) {
+        s.remove_project(p.ipn);
+        return "remove project " + std::to_string(p.ipn);
+      }
+      const bool created = what == 2;
+      if (created) p.ipn = 0, p.mpn = fresh("PRJ-"), p.time_created = s.now();
+      p.name = fresh("Project ");
+      p.time_modified = s.now();
+      const int64_t ipn = s.put_project(std::move(p)).ipn;
+      return (created ? "create project " : "rename project ") + std::to_string(ipn);
+    }
+    if (roll <= 80 && !boms.empty()) {
+      boms::Bom b = s.boms().at(rng_.pick(boms));
+      const int64_t what = rng_.range(1, 3);
+      if (what == 3) {
+        s.remove_bom(b.ipn);
+        return "remove BOM " + std::to_string(b.ipn);
+      }
+      const bool created = what == 2;
+      if (created) b.ipn = 0, b.time_created = s.now();
+      b.name = fresh("BOM ");
+      b.time_modified = s.now();
+      const int64_t ipn = s.put_bom(std::move(b)).ipn;
+      return (created ? "create BOM " : "rename BOM ") + std::to_string(ipn);
+    }
+    if (roll <= 92) {
+      if (dists.empty() || rng_.chance(30)) {
+        api::distributor::Distributor d;
+        d.name = fresh("Distributor ");
+        d.plugin = "plugin";
+        s.put_distributor(d);
+        return "create distributor " + d.name;
+      }
+      api::distributor::Distributor d = s.distributors().at(rng_.pick(dists));
+      if (rng_.chance(30)) {
+        s.remove_distributor(d.id);
+        return "remove distributor " + d.name;
+      }
+      d.plugin = fresh("plugin-");
+      d.plugin_enabled = !d.plugin_enabled;
+      s.put_distributor(d);
+      return "change distributor " + d.name;
+    }
+    const auto types = keys_of(s.part_types());
+    if (types.size() < 2) return "nothing";
+    const std::string name = rng_.pick(types);
+    std::vector<std::string> keys = s.part_types().at(name).meta.infoKeys;
+    keys.push_back(fresh("Key "));
+    s.remove_part_type(name);
+    s.add_part_type(name, keys);
+    return "remove part type '" + name + "' and create it again";
   }
 
   uint64_t seed_;

@@ -2,6 +2,7 @@
 // changes (an install, a clear, a refresh whose answers differ, a sync, a write of the user's) and only
 // then. A walk over the catalogue answers for one version of it, and a view keeps what it computed until
 // a version of what it read moves: a write that does not move its kind's version is never seen by either.
+// Each such write also tells the cache's journal, so that no answer on its way meanwhile undoes it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -129,7 +130,8 @@ struct Unlinked {
   int64_t ipn = 0, other = 0;
 };
 Unlinked unlinked(World& w) {
-  const auto [type, p] = first_part(w);
+  const auto [type, part] = first_part(w);
+  const parts::Part& p = part;  // a lambda may not capture a structured binding with every compiler
   const int64_t other = first(w, [&](const DataCacheInner& s) -> int64_t {
     for (const auto& t : s.part_type.data)
       for (const auto& q : t.value.parts.data)
@@ -151,7 +153,8 @@ int32_t unit_of_order_4(World& w, bool done) {
 }
 // A part the server holds and the cache does not: its type and ipn.
 std::pair<std::string, int64_t> server_only_part(World& w) {
-  auto [type, p] = first_part(w);
+  auto [type, part] = first_part(w);
+  parts::Part p = part;  // captured by the lambda below
   p.ipn = 0;
   p.mpn = "SERVER-ONLY";
   const int64_t ipn = w.server.with_state([&](ServerState& s) { return s.put_part(p).ipn; });
@@ -452,8 +455,11 @@ TEST(DataVersions, MoveWhenTheirKindChangesAndOnlyThen) {
     World w;
     c.before(w);
     const DataVersions::Counts before = w.cache.data_versions();
+    // A write that changes a record tells the journal too, for the answers on their way meanwhile.
+    MergeWatch watch(w.cache);
     c.act(w);
     EXPECT_EQ(moved(before, w.cache.data_versions()), c.moved);
+    EXPECT_EQ(watch.merge([&](DataCacheInner& s) { return watch.any_written(s); }), c.moved != "nothing");
   }
 }
 

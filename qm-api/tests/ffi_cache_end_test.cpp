@@ -223,6 +223,12 @@ TEST_F(FfiCacheEnd, AWalkCutShortByTheEndFailsAndHandsOutNothing) {
       {"a distributor's rows",
        [&](void** out) { return cache_get_dist_part_rows(cache, "No such distributor", reinterpret_cast<DistPartRowFfi**>(out)); },
        [](void* out, size_t n) { free_dist_part_row_vec(static_cast<DistPartRowFfi*>(out), n); }},
+      {"an MPN search's rows",
+       [&](void** out) {
+         uint64_t found = 0;
+         return cache_search_part_mpn_rows(cache, type.c_str(), "", SIZE_MAX, reinterpret_cast<PartMpnRowFfi**>(out), &found);
+       },
+       [](void* out, size_t n) { free_part_mpn_row_vec(static_cast<PartMpnRowFfi*>(out), n); }},
       {"a type's parts",
        [&](void** out) { return cache_ptype_get_all_parts(cache, type.c_str(), reinterpret_cast<Part****>(out)); },
        [](void* out, size_t n) { free_part_vec(static_cast<Part***>(out), n); }},

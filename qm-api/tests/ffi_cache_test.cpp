@@ -698,8 +698,8 @@ TEST_F(FfiCacheLoadTest, CreatingACacheKeepsAnEarlierCallback) {
   EXPECT_TRUE(free_cache(other));
 }
 
-// A sign-in, a refused session and a sign-out each leave an info line that says so, naming the user and
-// the server (and the reason); none holds the password or a token.
+// A sign-in, a refused session, a sign-out and a change of server each leave an info line that says so,
+// naming the user and the server (and the reason); none holds the password or a token.
 TEST_F(FfiCacheRestartTest, SessionsBeginAndEndInTheLog) {
   take_lines();
   cache_set_log_callback(collect);
@@ -710,6 +710,20 @@ TEST_F(FfiCacheRestartTest, SessionsBeginAndEndInTheLog) {
   login();
   cache_logout(cache);
   cache_logout(cache);  // nobody was signed in: no line
+  // Another server in the settings ends the session too; settings naming the same server do not, nor does
+  // another server while nobody is signed in.
+  login();
+  api::Config same = server->config();
+  same.version = "v1-again";
+  const CConfig same_server(same);
+  EXPECT_TRUE(cache_update_cfg(cache, &same_server.ffi));
+  EXPECT_TRUE(cache_check_login(cache));
+  api::Config other = server->config();
+  other.port = server->port() + 1;
+  const CConfig other_server(other);
+  EXPECT_TRUE(cache_update_cfg(cache, &other_server.ffi));
+  EXPECT_FALSE(cache_check_login(cache));
+  EXPECT_TRUE(cache_update_cfg(cache, &cfg.ffi));
   cache_set_log_callback(nullptr);
 
   std::vector<std::string> session;
@@ -721,13 +735,17 @@ TEST_F(FfiCacheRestartTest, SessionsBeginAndEndInTheLog) {
   // Each line names the session as the sign-in did: the user and the server.
   const std::string session_of = "as 'admin' at http://127.0.0.1:" + std::to_string(server->port());
   const std::string signed_in = "1 [qm-api] session: signed in " + session_of;
-  EXPECT_EQ(session, (std::vector<std::string>{
-                         signed_in,
-                         "1 [qm-api] session: the server no longer accepts the session " + session_of +
-                             ", signed out: Token expired or invalid",
-                         signed_in,
-                         "1 [qm-api] session: signed out " + session_of,
-                     }));
+  EXPECT_EQ(session,
+            (std::vector<std::string>{
+                signed_in,
+                "1 [qm-api] session: the server no longer accepts the session " + session_of +
+                    ", signed out: Token expired or invalid",
+                signed_in,
+                "1 [qm-api] session: signed out " + session_of,
+                signed_in,
+                "1 [qm-api] session: signed out " + session_of +
+                    ": the server was changed to http://127.0.0.1:" + std::to_string(server->port() + 1),
+            }));
 }
 
 }  // namespace

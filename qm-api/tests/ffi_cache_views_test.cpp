@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -199,6 +201,66 @@ TEST_F(FfiViewRows, DistributorPartRowsAgreeWithThePartsOffered) {
   }
 }
 
+// The parts of a type whose MPN holds the text are those the search that copies whole parts finds: each
+// with its MPN, ipn and producing project, those whose MPN is the text itself first, the others in the
+// search's order, as many as the limit lets in; the count is that of every part found.
+TEST_F(FfiViewRows, MpnRowsAreThePartsTheMpnSearchFinds) {
+  using Hit = std::tuple<std::string, int64_t, int64_t>;
+  const std::string type = types().front();  // its first part is a project's product
+  Part*** all = nullptr;
+  const size_t nall = cache_ptype_get_all_parts(cache, type.c_str(), &all);
+  ASSERT_GT(nall, 2u);
+  const std::string mpn = *take(part_get_mpn(all[nall / 2]));
+  free_part_vec(all, nall);
+  ASSERT_GE(mpn.size(), 4u);
+  std::string flipped = mpn;  // the same MPN in the other case: no match, the search is case-sensitive
+  for (char& c : flipped) c = char(std::islower(static_cast<unsigned char>(c)) ? std::toupper(c) : std::tolower(c));
+  ASSERT_NE(flipped, mpn);
+  const std::string queries[] = {"", mpn, mpn.substr(mpn.size() - 2), mpn.substr(0, 3), flipped, "No such MPN"};
+  size_t products = 0;
+  for (const std::string& query : queries) {
+    Part*** parts = nullptr;
+    const size_t n = cache_search_ptype_part_mpn(cache, type.c_str(), query.c_str(), &parts);
+    std::vector<Hit> expected = take_records(
+        parts, n, [](Part** p) { return Hit{*take(part_get_mpn(p)), part_get_ipn(p), part_get_prj_ipn(p)}; },
+        free_part_vec);
+    std::stable_partition(expected.begin(), expected.end(),
+                          [&](const Hit& h) { return !query.empty() && std::get<0>(h) == query; });
+    for (const size_t limit : {size_t(0), size_t(1), n / 2, n, SIZE_MAX}) {
+      SCOPED_TRACE("\"" + query + "\" limit " + std::to_string(limit));
+      PartMpnRowFfi* rows = nullptr;
+      uint64_t found = 0;
+      const size_t m = cache_search_part_mpn_rows(cache, type.c_str(), query.c_str(), limit, &rows, &found);
+      ASSERT_NE(rows, nullptr);  // an empty list too is handed out
+      std::vector<Hit> got;
+      for (size_t i = 0; i < m; ++i) got.emplace_back(rows[i].mpn, rows[i].ipn, rows[i].prj_ipn);
+      EXPECT_TRUE(free_part_mpn_row_vec(rows, m));
+      EXPECT_EQ(got, std::vector<Hit>(expected.begin(), expected.begin() + ptrdiff_t(std::min(limit, n))));
+      EXPECT_EQ(found, n);
+      if (query.empty()) {
+        EXPECT_EQ(found, nall);
+      }
+      for (const Hit& h : got) products += std::get<2>(h) >= 0 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(products, 0u);
+
+  // Nothing is handed out for a type not cached, a missing argument, or a walk no longer wanted.
+  PartMpnRowFfi* untouched = nullptr;
+  uint64_t found = 7;
+  EXPECT_EQ(cache_search_part_mpn_rows(cache, "No such type", "", 10, &untouched, &found), 0u);
+  EXPECT_EQ(cache_search_part_mpn_rows(cache, nullptr, "", 10, &untouched, &found), 0u);
+  EXPECT_EQ(cache_search_part_mpn_rows(cache, type.c_str(), nullptr, 10, &untouched, &found), 0u);
+  EXPECT_EQ(cache_search_part_mpn_rows(nullptr, type.c_str(), "", 10, &untouched, &found), 0u);
+  EXPECT_EQ(cache_search_part_mpn_rows(cache, type.c_str(), "", 10, nullptr, &found), 0u);
+  EXPECT_EQ(cache_search_part_mpn_rows(cache, type.c_str(), "", 10, &untouched, nullptr), 0u);
+  cache_walks_stop_when([](void*) { return true; }, nullptr);
+  EXPECT_EQ(cache_search_part_mpn_rows(cache, type.c_str(), "", 10, &untouched, &found), 0u);
+  cache_walks_stop_when(nullptr, nullptr);
+  EXPECT_EQ(untouched, nullptr);
+  EXPECT_EQ(found, 7u);
+}
+
 TEST_F(FfiViewRows, LifecycleCountsAgreeWithTheCountsOfEachType) {
   std::array<uint64_t, 6> expected{};
   for (const std::string& type : types())
@@ -208,6 +270,37 @@ TEST_F(FfiViewRows, LifecycleCountsAgreeWithTheCountsOfEachType) {
   EXPECT_EQ(counts, (std::array<uint64_t, 6>{expected[0], expected[1], expected[2], expected[3], expected[4], 9}));
   EXPECT_GT(expected[1], 0u);
   EXPECT_FALSE(cache_get_lifecycle_counts(cache, nullptr, 5));
+}
+
+// A thread's walks end once the test it registered says so, the calls failing as after the end and handing
+// nothing out; another thread's walks, and this thread's once the test is taken away, answer.
+TEST_F(FfiViewRows, AThreadsWalksStopWhenItsTestSaysSo) {
+  const std::string type = types().front();
+  char** whole = nullptr;
+  const size_t n = cache_get_part_mpns(cache, type.c_str(), &whole);
+  ASSERT_GT(n, 0u);
+  const std::vector<std::string> expected = take_list(whole, n);
+  bool unwanted = true;
+  cache_walks_stop_when([](void* flag) { return *static_cast<bool*>(flag); }, &unwanted);
+  char** none = nullptr;
+  EXPECT_EQ(cache_get_part_mpns(cache, type.c_str(), &none), 0u);
+  EXPECT_EQ(none, nullptr);
+  std::array<uint64_t, 5> counts{};
+  EXPECT_FALSE(cache_get_lifecycle_counts(cache, counts.data(), counts.size()));
+  std::thread([&] {
+    char** other = nullptr;
+    const size_t m = cache_get_part_mpns(cache, type.c_str(), &other);
+    EXPECT_EQ(take_list(other, m), expected);
+  }).join();
+  unwanted = false;
+  char** wanted = nullptr;
+  size_t m = cache_get_part_mpns(cache, type.c_str(), &wanted);
+  EXPECT_EQ(take_list(wanted, m), expected);
+  unwanted = true;
+  cache_walks_stop_when(nullptr, nullptr);
+  wanted = nullptr;
+  m = cache_get_part_mpns(cache, type.c_str(), &wanted);
+  EXPECT_EQ(take_list(wanted, m), expected);
 }
 
 // Per part: the units the top-level projects' latest versions need, summed, and how many need it; the

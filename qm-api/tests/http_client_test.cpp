@@ -20,11 +20,13 @@
 #include "slow_lookup.hpp"
 
 // The thread sanitizer's runtime defines operator new itself, so a build with it cannot replace it here;
-// the cases that need allocation failure on demand run in the other builds.
+// nor can clang's address sanitizer, whose runtime is linked into the program itself (the operator new
+// found next would then be the C++ library's, whose blocks the sanitizer's operator delete refuses). The
+// cases that need allocation failure on demand run in the other builds (gcc's, sanitized or optimised).
 #if defined(__SANITIZE_THREAD__)
 #define QM_FAILING_NEW 0
 #elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
+#if __has_feature(thread_sanitizer) || (defined(__clang__) && __has_feature(address_sanitizer))
 #define QM_FAILING_NEW 0
 #endif
 #endif

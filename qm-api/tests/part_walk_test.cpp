@@ -101,6 +101,16 @@ const std::vector<std::pair<std::string, std::function<Answer(const DataCache&, 
            out.push_back(r->types[d.type] + ":" + std::to_string(d.ipn) + " " + d.mpn + " " + d.dist_pn);
          return out;
        }},
+      {"MPN rows",
+       [](const DataCache& c, const WalkPace& p) {
+         auto r = rows::mpn_rows(c, "capacitor", "capacitor-", 150, p);
+         if (!r) return Answer{"error"};
+         if (!*r) return Answer{"none"};
+         Answer out{std::to_string((*r)->found) + " found"};
+         for (const auto& m : (*r)->rows)
+           out.push_back(m.mpn + ":" + std::to_string(m.ipn) + (m.prj_ipn ? "<" + std::to_string(*m.prj_ipn) : ""));
+         return out;
+       }},
       {"lifecycle counts",
        [](const DataCache& c, const WalkPace& p) {
          auto n = rows::lifecycle_counts(c, 5, p);
@@ -232,6 +242,79 @@ TEST(PartWalk, ATypeRemovedBetweenSlicesIsNoLongerFound) {
   auto mpns = data::catalogue::type_mpns(cache, "diode");
   ASSERT_TRUE(mpns);
   EXPECT_FALSE(*mpns);
+}
+
+// An MPN search keeps no more rows than asked for, those whose MPN is the text itself first, and counts
+// every part it found.
+TEST(PartWalk, AnMpnSearchKeepsTheRowsAskedForAndCountsTheRest) {
+  DataCache cache(api::Config{}, 8, 8, 8);
+  fill(cache);
+  // The capacitors whose MPN holds "capacitor-18", in the type's order: 186, 185, 184, 183, 182, 189, 181,
+  // 18, 188, 180, 187; 38 is the type's second part, 7 a project's product.
+  const struct {
+    const char* type;
+    const char* query;
+    size_t limit;
+    Answer rows;  // "none" for no answer
+  } cases[] = {
+      {"capacitor", "capacitor-18", 3, {"11", "18", "186", "185"}},
+      {"capacitor", "capacitor-18", 1, {"11", "18"}},
+      {"capacitor", "capacitor-18", 0, {"11"}},
+      {"capacitor", "capacitor-18", 100,
+       {"11", "18", "186", "185", "184", "183", "182", "189", "181", "188", "180", "187"}},
+      {"capacitor", "capacitor-7", 2, {"11", "7<1", "75"}},
+      {"capacitor", "", 2, {"200", "1", "38"}},
+      {"capacitor", "Capacitor-18", 3, {"0"}},
+      {"diode", "capacitor-18", 3, {"0"}},
+      {"No such type", "", 3, {"none"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " \"" + c.query + "\" " + std::to_string(c.limit));
+    auto r = data::view_rows::mpn_rows(cache, c.type, c.query, c.limit, tiny());
+    ASSERT_TRUE(r);
+    Answer got{"none"};
+    if (*r) {
+      got = {std::to_string((*r)->found)};
+      for (const auto& m : (*r)->rows) {
+        EXPECT_EQ(m.mpn, std::string(c.type) + "-" + std::to_string(m.ipn));
+        got.push_back(std::to_string(m.ipn) + (m.prj_ipn ? "<" + std::to_string(*m.prj_ipn) : ""));
+      }
+    }
+    EXPECT_EQ(got, c.rows);
+  }
+}
+
+// A walk whose thread's test says its answer is no longer wanted ends before its next slice, with the error
+// Stopped; a walk on another thread, or after the test is taken away, answers in full.
+TEST(PartWalk, AWalkNoLongerWantedStopsBetweenTwoSlices) {
+  DataCache cache(api::Config{}, 8, 8, 8);
+  fill(cache);
+  for (const auto& [name, walk] : walks()) {
+    SCOPED_TRACE(name);
+    const Answer whole = walk(cache, WalkPace{std::chrono::hours(1), {}});
+    std::atomic<bool> unwanted{false};
+    const data::WalkStop stop{[](void* flag) { return static_cast<std::atomic<bool>*>(flag)->load(); }, &unwanted};
+    int slices = 0;
+    Answer other;  // another thread's walk, made while this thread's is unwanted
+    Answer stopped;
+    {
+      const data::WalkStopScope scope(stop);
+      stopped = walk(cache, tiny([&, again = walk] {
+                       if (++slices != 2) return;
+                       unwanted = true;
+                       std::thread([&] { other = again(cache, tiny()); }).join();
+                     }));
+    }
+    EXPECT_EQ(slices, 2);
+    ASSERT_FALSE(stopped.empty());
+    EXPECT_EQ(stopped.front().rfind("error", 0), 0u) << stopped.front();
+    EXPECT_EQ(other, whole);
+    EXPECT_EQ(walk(cache, tiny()), whole);  // the scope gave the test back
+  }
+  const data::WalkStopScope scope({[](void*) { return true; }, nullptr});
+  const auto mpns = data::catalogue::type_mpns(cache, "diode");
+  ASSERT_FALSE(mpns);
+  EXPECT_EQ(mpns.error().kind, ErrorKind::Stopped);
 }
 
 // glibc's default lock lets a new reader in while another reader holds the lock, however long a writer has

@@ -274,6 +274,17 @@ TEST(SyncApply, EachKindOfEntryChangesTheCacheAsItSays) {
        [](const DataCacheInner& s, const Keys& k) { return std::to_string(s.part_type.len_inner(k.ptype)); },
        "0",
        {}},
+      {"a type not cached that a part of the list made, and the list then deletes, goes again",
+       [&](World& w) {
+         auto p = part(w);
+         p.ptype = "Fresh";
+         p.ipn = 9003;
+         w.log(EntityType::Parts, ChangeType::Insert, value_of(p));
+         w.log(EntityType::PartTypes, ChangeType::Delete, object({{"name", json::Value("Fresh")}}));
+       },
+       [](const DataCacheInner& s, const Keys&) { return type_of(s, "Fresh"); },
+       std::nullopt,
+       {}},
       // projects and BOMs
       {"projects update stores the record",
        [&](World& w) {

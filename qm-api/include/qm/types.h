@@ -36,7 +36,8 @@
 // - [cache]: answers from what the cache holds in memory. It never waits for the network or a file: no
 //   request and no file runs under the cache's lock, so another thread holds it only for short moments.
 // - [fetch]: as [cache] when the cache holds the record; otherwise one request asks the server for it.
-//   A record the server did not have is not asked for again for 30 seconds.
+//   A record the server did not have is not asked for again for 30 seconds. On a thread that turned
+//   fetching off (`cache_fetch_on_miss_here`), as [cache] always: a record the cache lacks is none.
 // - [server]: sends one request, or a fixed few one after the other, and waits for the answers.
 // - [server, many]: sends requests one after the other, as many as the data or the input asks for.
 // - [file]: reads or writes a file; [file, large] one of the data's size (the snapshot, a CSV file).
@@ -134,5 +135,10 @@ typedef struct VersionIdFfi {
 // two at once, and while the core holds the cache's lock: it must not call a function that takes the
 // cache.
 typedef void (*LogCallback)(uint32_t level, const char* message);
+
+// Asked by the walks of a thread that registered it with `cache_walks_stop_when`, between two slices with
+// no lock held: true when the answer being worked out is no longer wanted. It may run often (about once a
+// millisecond of walking) and must not call a function that takes the cache.
+typedef bool (*WalkStopTest)(void* context);
 
 #endif

@@ -22,6 +22,8 @@ enum class ErrorKind {
   // No answer came: connecting or the transfer failed, or nothing moved for the time limit. (A request
   // that could not be built, or a redirect refused, is General.)
   Connection,
+  // A walk over the catalogue that its caller stopped (its answer no longer wanted): nothing is handed out.
+  Stopped,
 };
 
 struct Error {

@@ -118,6 +118,10 @@ size_t hand_out_rows(const std::vector<qm::ffi_string::DistPartRowText>& rows, D
   return qm::ffi_string::dist_part_rows_out(rows, out);
 }
 
+size_t hand_out_rows(const std::vector<qm::ffi_string::PartMpnRowText>& rows, PartMpnRowFfi** out) {
+  return qm::ffi_string::part_mpn_rows_out(rows, out);
+}
+
 }  // namespace fake
 
 // Every function of the cache headers, declared there with the same signature: a signature that drifts

@@ -297,10 +297,12 @@ char** string_cell(std::string_view text);
 char* cstring(std::string_view text);
 size_t hand_out_strings(const std::vector<std::string>& texts, char*** out);
 
-// Row arrays in the given order (`free_part_row_vec`, `free_part_usage_vec`); the texts are copied.
+// Row arrays in the given order (`free_part_row_vec`, `free_part_usage_vec`, `free_dist_part_row_vec`,
+// `free_part_mpn_row_vec`); the texts are copied.
 size_t hand_out_rows(const std::vector<qm::ffi_string::PartRowText>& rows, PartRowFfi** out);
 size_t hand_out_rows(const std::vector<qm::ffi_string::PartUsageText>& rows, PartUsageFfi** out);
 size_t hand_out_rows(const std::vector<qm::ffi_string::DistPartRowText>& rows, DistPartRowFfi** out);
+size_t hand_out_rows(const std::vector<qm::ffi_string::PartMpnRowText>& rows, PartMpnRowFfi** out);
 
 // A number list in the given order (`free_u64_vec`, `free_i64_vec`, `free_i32_vec`).
 template <class T>

@@ -1,13 +1,15 @@
 // qm-test-server: the stateful test server as a program, for trying the client without a real server.
 //
 //     qm-test-server [--address A] [--port P] [--parts N] [--seed S] [--password W]
-//                    [--fail 'METHOD PATH STATUS']...
+//                    [--fail 'METHOD PATH STATUS']... [--delay 'METHOD PATH MS']...
 //
 // Serves a generated data set of about N parts (default 500) on A:P (default 127.0.0.1, any free port)
 // until SIGINT or SIGTERM, and prints the URL and the login. Only the "admin" account exists; its
 // password is W, or a new random one on every start. Each --fail answers every request of that method
 // and path (a pattern, "*" for any run of characters) with that status and an empty body, leaving the
-// state untouched: "GET /api/v1/containers 403" refuses the containers list.
+// state untouched: "GET /api/v1/containers 403" refuses the containers list. Each --delay answers every
+// such request only after MS milliseconds: "PUT /api/v1/distributors/* 2000" makes saving a distributor take
+// 2 s; a delay longer than the client's time limit makes the server seem silent to those requests.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -26,14 +28,16 @@ namespace {
 void usage(FILE* out) {
   std::fprintf(out,
                "usage: qm-test-server [--address A] [--port P] [--parts N] [--seed S] [--password W]\n"
-               "                      [--fail 'METHOD PATH STATUS']...\n"
+               "                      [--fail 'METHOD PATH STATUS']... [--delay 'METHOD PATH MS']...\n"
                "  --address A   address to listen on (default 127.0.0.1)\n"
                "  --port P      port to listen on (default: any free port)\n"
                "  --parts N     size of the generated catalogue in parts (default 500)\n"
                "  --seed S      seed of the generated data (default 1)\n"
                "  --password W  password of the admin account (default: random)\n"
                "  --fail 'METHOD PATH STATUS'\n"
-               "                answer every such request with STATUS (repeatable)\n");
+               "                answer every such request with STATUS (repeatable)\n"
+               "  --delay 'METHOD PATH MS'\n"
+               "                answer every such request after MS milliseconds (repeatable)\n");
 }
 
 std::optional<unsigned long long> number(const char* text, unsigned long long max) {
@@ -52,19 +56,19 @@ std::string random_password() {
   return out;
 }
 
-// "METHOD PATH STATUS" as a fault on every matching request.
+// "METHOD PATH N" as a fault on every matching request: N, from `least` to `most`, is its status or delay.
 struct Failing {
   std::string method, path;
-  int status = 0;
+  unsigned long long n = 0;
 };
-std::optional<Failing> failing(std::string_view text) {
+std::optional<Failing> failing(std::string_view text, unsigned long long least, unsigned long long most) {
   const size_t a = text.find(' ');
   const size_t b = a == std::string_view::npos ? a : text.find(' ', a + 1);
   if (b == std::string_view::npos || a == 0 || b == a + 1) return std::nullopt;
-  const std::string status(text.substr(b + 1));
-  const std::optional<unsigned long long> n = number(status.c_str(), 599);
-  if (!n || *n < 100) return std::nullopt;
-  return Failing{std::string(text.substr(0, a)), std::string(text.substr(a + 1, b - a - 1)), int(*n)};
+  const std::string value(text.substr(b + 1));
+  const std::optional<unsigned long long> n = number(value.c_str(), most);
+  if (!n || *n < least) return std::nullopt;
+  return Failing{std::string(text.substr(0, a)), std::string(text.substr(a + 1, b - a - 1)), *n};
 }
 
 }  // namespace
@@ -73,7 +77,7 @@ int main(int argc, char** argv) {
   qm::test::ServerOptions options;
   unsigned long long parts = 500, seed = 1;
   std::optional<std::string> password;
-  std::vector<Failing> fails;
+  std::vector<Failing> fails, delays;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -96,8 +100,10 @@ int main(int argc, char** argv) {
       seed = *n;
     } else if (arg == "--password" && *value != '\0') {
       password = value;
-    } else if (std::optional<Failing> f; arg == "--fail" && (f = failing(value))) {
+    } else if (std::optional<Failing> f; arg == "--fail" && (f = failing(value, 100, 599))) {
       fails.push_back(*f);
+    } else if (arg == "--delay" && (f = failing(value, 1, 86'400'000))) {
+      delays.push_back(*f);
     } else {
       std::fprintf(stderr, "qm-test-server: bad option %s %s\n", argv[i - 1], value);
       usage(stderr);
@@ -118,7 +124,9 @@ int main(int argc, char** argv) {
   data.accounts = {admin};
 
   qm::test::StatefulServer server(std::move(data), options);
-  for (const Failing& f : fails) server.fault_on(f.method, f.path, {.status = f.status}, -1);
+  for (const Failing& f : fails) server.fault_on(f.method, f.path, {.status = static_cast<int>(f.n)}, -1);
+  for (const Failing& f : delays)
+    server.fault_on(f.method, f.path, {.delay = std::chrono::milliseconds(f.n)}, -1);
   const auto counts = server.with_state([](qm::test::ServerState& s) { return s.counts(); });
   std::printf("quillmere test server at %s\n", server.url().c_str());
   std::printf("  sign in as \"%s\" with password \"%s\"\n", admin.user.username.c_str(),

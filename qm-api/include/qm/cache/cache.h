@@ -29,6 +29,11 @@ QM_API bool api_check_server_static(const ConfigFfi* config);
 // works without the server (reading the cache, writing the snapshot) goes on, but for a list or count over
 // a whole part type or the catalogue, which fails (qm/cache/views.h). Cannot be undone.
 QM_API void api_shutdown(void);
+// Whether the [fetch] reads that the calling thread makes from now on may ask the server for a record the
+// cache lacks: true on every thread until it says otherwise. With false they are [cache] reads: a record
+// the cache lacks gives the failure value at once, and nothing is sent or remembered as missing, so that
+// the thread that draws has another thread fetch it. Returns the setting before the call. Never waits.
+QM_API bool cache_fetch_on_miss_here(bool allowed);
 
 // [cache] A copy of the current connection settings, released with `free_config`; port 0 when none.
 QM_API ConfigFfi* cache_get_config(DataCache* const* cache);

@@ -50,10 +50,18 @@ typedef struct DistPartRowFfi {
   int32_t lifecycle;    // the lifecycle index, 0 to 5
 } DistPartRowFfi;
 
+// One part an MPN search found, as a list of MPNs to choose from shows it.
+typedef struct PartMpnRowFfi {
+  const char* mpn;
+  int64_t ipn;
+  int64_t prj_ipn;  // the project that produces the part; -1 for none
+} PartMpnRowFfi;
+
 // Release a row array and its texts. False for a null array; count 0 releases nothing.
 QM_API bool free_part_row_vec(PartRowFfi* rows, size_t count);
 QM_API bool free_part_usage_vec(PartUsageFfi* rows, size_t count);
 QM_API bool free_dist_part_row_vec(DistPartRowFfi* rows, size_t count);
+QM_API bool free_part_mpn_row_vec(PartMpnRowFfi* rows, size_t count);
 
 QM_EXTERN_C_END
 

@@ -83,6 +83,10 @@ void api_shutdown(void) {
   fs::guarded_void(__func__, [] { qm::shutdown::begin(); });
 }
 
+bool cache_fetch_on_miss_here(bool allowed) {
+  return fs::guarded<bool>(__func__, true, [&] { return qm::data::set_fetch_on_miss_here(allowed); });
+}
+
 // ---- settings ----
 
 ConfigFfi* cache_get_config(DataCache* const* cache) {

@@ -11,6 +11,7 @@
 #include "capi/support/rows.hpp"
 #include "core/shutdown.hpp"
 #include "data/services/view_rows.hpp"
+#include "data/store/part_walk.hpp"
 #include "data/store/data_cache.hpp"
 #include "qm/cache/views.h"
 
@@ -23,11 +24,11 @@ using Inner = qm::data::DataCacheInner;
 
 namespace {
 
-// Whether the hand-out of a long list, at its `i`th row, stops: once the program's end has begun, its
-// rows are for no frame.
+// Whether the hand-out of a long list, at its `i`th row, stops: once the program's end has begun, or the
+// calling thread's test says the answer is no longer wanted, its rows are for no frame.
 bool handout_ends(size_t i) {
   constexpr size_t kAskEvery = 4096;
-  return i % kAskEvery == 0 && qm::shutdown::begun();
+  return i % kAskEvery == 0 && qm::data::walk_stop_asked();
 }
 
 // The walked rows handed out without their parts' MPN and manufacturer (a list may hold every part of a
@@ -44,6 +45,10 @@ size_t rows_out(const view_rows::PartRows& found, PartRowFfi** out) {
 }
 
 }  // namespace
+
+void cache_walks_stop_when(WalkStopTest stopped, void* context) {
+  fs::guarded_void(__func__, [&] { qm::data::set_thread_walk_stop({stopped, context}); });
+}
 
 bool cache_get_data_versions(DataCache* const* cache, DataVersionsFfi* out) {
   return with_cache(__func__, cache, false, [&](Cache& c) {
@@ -105,6 +110,30 @@ size_t cache_get_dist_part_rows(DataCache* const* cache, const char* dist, DistP
       texts.push_back({found->types[r.type], r.mpn, r.mfg, r.dist_pn, r.ipn, r.moq, static_cast<int32_t>(r.lifecycle)});
     }
     return fs::dist_part_rows_out(texts, out);
+  });
+}
+
+size_t cache_search_part_mpn_rows(DataCache* const* cache, const char* ptype, const char* query, size_t limit,
+                                  PartMpnRowFfi** out, uint64_t* found) {
+  return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
+    auto name = fs::borrow(ptype);
+    auto q = fs::borrow(query);
+    if (!name || !q || !out || !found) return 0;
+    auto searched = view_rows::mpn_rows(c, *name, *q, limit);
+    if (!searched || !*searched) return 0;
+    const std::vector<view_rows::MpnRow>& rows = (*searched)->rows;
+    std::vector<fs::PartMpnRowText> texts;
+    texts.reserve(rows.size());
+    for (const view_rows::MpnRow& r : rows) {
+      if (handout_ends(texts.size() + 1)) return 0;
+      texts.push_back({r.mpn, r.ipn, r.prj_ipn});
+    }
+    PartMpnRowFfi* handed = nullptr;
+    const size_t n = fs::part_mpn_rows_out(texts, &handed);
+    if (handed == nullptr) return 0;
+    *out = handed;
+    *found = (*searched)->found;
+    return n;
   });
 }
 

@@ -118,6 +118,15 @@ size_t dist_part_rows_out(std::span<const DistPartRowText> rows, DistPartRowFfi*
       });
 }
 
+size_t part_mpn_rows_out(std::span<const PartMpnRowText> rows, PartMpnRowFfi** out) noexcept {
+  return rows_out<PartMpnRowFfi>(
+      rows, out, [](const PartMpnRowText& r, auto put) { put(&PartMpnRowFfi::mpn, r.mpn); },
+      [](PartMpnRowFfi& row, const PartMpnRowText& r) {
+        row.ipn = r.ipn;
+        row.prj_ipn = r.prj_ipn.value_or(-1);
+      });
+}
+
 bool free_row_block(void* rows, size_t count) noexcept {
   if (!rows) return false;
   if (count != 0) std::free(rows);

@@ -42,9 +42,16 @@ struct DistPartRowText {
   int32_t lifecycle = 0;
 };
 
+struct PartMpnRowText {
+  std::string_view mpn;
+  int64_t ipn = 0;
+  std::optional<int64_t> prj_ipn;  // none: -1
+};
+
 size_t part_rows_out(std::span<const PartRowText> rows, PartRowFfi** out) noexcept;
 size_t part_usages_out(std::span<const PartUsageText> rows, PartUsageFfi** out) noexcept;
 size_t dist_part_rows_out(std::span<const DistPartRowText> rows, DistPartRowFfi** out) noexcept;
+size_t part_mpn_rows_out(std::span<const PartMpnRowText> rows, PartMpnRowFfi** out) noexcept;
 // Releases an array built here: false for null, true otherwise (count 0 releases nothing).
 bool free_row_block(void* rows, size_t count) noexcept;
 

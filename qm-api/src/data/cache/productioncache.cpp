@@ -104,13 +104,14 @@ bool ProducedProjectCache::apply_edit(int32_t key, Result<Produced> answer) {
   return data.edit(key, std::move(*answer));
 }
 
-void ProducedProjectCache::apply_import(Result<std::vector<Produced>> answer) {
+void ProducedProjectCache::apply_import(Result<std::vector<Produced>> answer,
+                                        const std::function<bool(int32_t)>& keep_unlisted) {
   if (!answer) return;
   std::unordered_set<int32_t> listed;
   listed.reserve(answer->size());
   for (const Produced& p : *answer) listed.insert(p.id);
   Remote::apply_import(data, std::move(answer), replaces);
-  data.retain([&](const auto& e) { return listed.count(e.key) != 0; });
+  data.retain([&](const auto& e) { return listed.count(e.key) != 0 || (keep_unlisted && keep_unlisted(e.key)); });
 }
 
 bool ProducedProjectCache::edit_remote(const api::HttpClient& client, const api::Config& cfg,

@@ -9,6 +9,7 @@
 //     produced.import_remote(client, cfg, token);                         // drops units the server dropped
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -99,8 +100,10 @@ class ProducedProjectCache : public EntityCache<ProducedProjectCache, int32_t, p
   // The server's copy replaces the cached one; false when the key is not cached or the request failed.
   bool apply_edit(int32_t key, Result<Produced> answer);
   // As for the other caches, and then every entry the server no longer lists goes (the selection with
-  // it). A failed list changes nothing.
-  void apply_import(Result<std::vector<Produced>> answer);
+  // it), unless `keep_unlisted(id)` keeps it (one written after the list was asked for). A failed list
+  // changes nothing.
+  void apply_import(Result<std::vector<Produced>> answer,
+                    const std::function<bool(int32_t)>& keep_unlisted = nullptr);
   static bool replaces(const Produced& cached, const Produced& fetched) { return differs(cached, fetched); }
 
   // ---- whole operations (get_remote, update_local, init_remote and import_remote come from

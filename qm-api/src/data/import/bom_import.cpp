@@ -32,7 +32,10 @@ Result<int64_t> create_bom(DataCache& cache, std::string_view name, int64_t prj_
                      },
                      [&](DataCacheInner& s, cache::BomCache::AddBomAnswer answer) {
                        auto added = s.bom.apply_add(name, std::move(answer));
-                       if (added.first) s.versions.bump(DataKind::Projects);
+                       if (added.first) {
+                         s.journal.note(RecordKind::Bom, added.second);
+                         s.versions.bump(DataKind::Projects);
+                       }
                        return added;
                      });
   if (!added || !added->first) return fail("Could not add bom to cache");
@@ -47,6 +50,7 @@ Status add_version(DataCache& cache, int64_t bom_ipn, const boms::BomVersion& ve
       },
       [&](DataCacheInner& s, cache::FetchThen<boms::Bom, boms::BomVersion> answer) {
         // A BOM fetched on the way is cached whatever the version's answer was.
+        s.journal.note(RecordKind::Bom, bom_ipn);
         s.versions.bump(DataKind::Projects);
         return s.bom.apply_add_version(bom_ipn, std::move(answer));
       });

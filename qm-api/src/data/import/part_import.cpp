@@ -13,8 +13,10 @@ namespace qm::data::import::part_csv {
 Result<std::vector<int64_t>> import_csv_parts(DataCache& cache, std::string_view ptype,
                                               const std::string& path) {
   cache.with_write([&](DataCacheInner& s) {
-    if (!s.part_type.data.exists(ptype) && s.part_type.new_ptype(std::string(ptype), {}))
+    if (!s.part_type.data.exists(ptype) && s.part_type.new_ptype(std::string(ptype), {})) {
+      s.journal.note(RecordKind::PartType, ptype);
       s.versions.bump(DataKind::Catalogue);
+    }
     return true;
   });
   auto table = csv_to_hash(path);

@@ -60,8 +60,11 @@ Status import_part_type_def(DataCache& cache, const std::string& path) {
                                     },
                                     [&](DataCacheInner& s, Result<api::PartType> answer) -> Status {
                                       if (!answer) return tl::unexpected(std::move(answer.error()));
-                                      if (s.part_type.new_ptype_with_meta(std::move(*answer), kImportedTypeRoom))
+                                      const std::string name = answer->name;
+                                      if (s.part_type.new_ptype_with_meta(std::move(*answer), kImportedTypeRoom)) {
+                                        s.journal.note(RecordKind::PartType, name);
                                         s.versions.bump(DataKind::Catalogue);
+                                      }
                                       return {};
                                     });
   if (!added) return fail("Not logged in");

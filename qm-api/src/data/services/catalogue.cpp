@@ -31,19 +31,28 @@ parts::Part* first_part_with_ipn(cache::PartTypes& types, int64_t ipn) {
   return nullptr;
 }
 
+// The name of the first cached part type holding a part of that ipn.
+const std::string* first_type_with_ipn(const cache::PartTypes& types, int64_t ipn) {
+  for (const auto& entry : types.data)
+    if (entry.value.parts.data.exists(ipn)) return &entry.key;
+  return nullptr;
+}
+
 bool lists(const parts::Part& p, int64_t ipn) {
   return std::find(p.alternates.begin(), p.alternates.end(), ipn) != p.alternates.end();
 }
 
 // `take(state, record)` on a record: `find(state)` in a read section; when it finds none, `send(client,
 // session, plan(state))` with no lock held, unless the server lacked the record (`kind`, `name`,
-// `number`) less than 30 seconds ago; then, in one write section, `apply(state, answer)` (a failure notes
-// the miss; true when the record was stored, which moves the version of `data`) and `find` again,
-// whatever the answer was. An answer for a record that left the cache while it was asked for (`kept(state,
-// watch)` false) is not stored. None without a token, even for a cached record.
-template <class T, class Find, class Plan, class Send, class Apply, class Kept, class Take>
+// `number`) less than 30 seconds ago or the calling thread fetches nothing (fetch_on_miss_here); then, in
+// one write section, `apply(state, answer)` (a failure notes the miss; true when the record was stored,
+// which moves the version of `data`) and `find` again, whatever the answer was. An answer for a record
+// that the cache wrote while it was asked for (`kept(state, watch)` false: removed, or cached by another)
+// is not stored; one stored is told (`wrote(state, watch)`). None without a token, even for a cached
+// record.
+template <class T, class Find, class Plan, class Send, class Apply, class Kept, class Wrote, class Take>
 auto fetch_on_miss(DataCache& cache, MissKind kind, DataKind data, std::string_view name, int64_t number,
-                   Find find, Plan plan, Send send, Apply apply, Kept kept, Take take)
+                   Find find, Plan plan, Send send, Apply apply, Kept kept, Wrote wrote, Take take)
     -> std::optional<std::invoke_result_t<Take, const DataCacheInner&, const T&>> {
   using P = std::invoke_result_t<Plan, const DataCacheInner&>;
   using R = std::invoke_result_t<Take, const DataCacheInner&, const T&>;
@@ -65,7 +74,7 @@ auto fetch_on_miss(DataCache& cache, MissKind kind, DataKind data, std::string_v
     }
     return out;
   });
-  if (!look.session || look.found || look.asked_lately) return look.found;
+  if (!look.session || look.found || look.asked_lately || !fetch_on_miss_here()) return look.found;
 
   MergeWatch watch(cache);
   auto answer = send(cache.client(), *look.session, look.request);
@@ -73,8 +82,9 @@ auto fetch_on_miss(DataCache& cache, MissKind kind, DataKind data, std::string_v
     if (!same_server(s.config, look.session->config)) return std::nullopt;
     if (!answer) {
       s.misses.note(kind, name, number);
-    } else if (kept(std::as_const(s), std::as_const(watch))) {
-      bump_if(s.versions, data, apply(s, std::move(answer)));
+    } else if (kept(std::as_const(s), std::as_const(watch)) && apply(s, std::move(answer))) {
+      s.versions.bump(data);
+      wrote(s, watch);
     }
     // Whatever the answer: another caller may have cached the record meanwhile.
     const T* cached = find(std::as_const(s));
@@ -100,7 +110,8 @@ auto on_part(DataCache& cache, std::string_view ptype, int64_t ipn, Take take) {
       [&](DataCacheInner& s, Result<parts::Part> answer) {
         return s.part_type.apply_get_inner(ptype, std::move(answer));
       },
-      [&](const DataCacheInner& s, const MergeWatch& watch) { return watch.part_kept(s, ptype, ipn); }, take);
+      [&](const DataCacheInner& s, const MergeWatch& watch) { return watch.part_fresh(s, ptype, ipn); },
+      [&](DataCacheInner& s, const MergeWatch& watch) { watch.wrote_part(s, ptype, ipn); }, take);
 }
 
 }  // namespace
@@ -227,8 +238,8 @@ std::optional<boms::Bom> get_bom(DataCache& cache, int64_t ipn) {
         return cache::BomCache::send_get(c, ss.config, ss.token.token, ipn);
       },
       [&](DataCacheInner& s, Result<boms::Bom> answer) { return s.bom.apply_get(std::move(answer)); },
-      [&](const DataCacheInner& s, const MergeWatch& watch) { return watch.kept(s, LossKind::Bom, ipn); },
-      kCopy);
+      [&](const DataCacheInner& s, const MergeWatch& watch) { return watch.fresh(s, RecordKind::Bom, ipn); },
+      [&](DataCacheInner& s, const MergeWatch& watch) { watch.wrote(s, RecordKind::Bom, ipn); }, kCopy);
 }
 
 std::optional<std::vector<parts::Part>> parts_of_bom_version(DataCache& cache, int64_t bom_ipn,
@@ -251,7 +262,10 @@ Result<int64_t> add_part(DataCache& cache, std::string_view ptype, const parts::
       [&](DataCacheInner& s, Answer answer) {
         if (answer.kind == Answer::Kind::Failed) refused = answer.error;
         auto added = s.part_type.apply_add_inner(ptype, std::move(answer));
-        if (added.first) s.versions.bump(DataKind::Catalogue);
+        if (added.first) {
+          s.journal.note_part(ptype, added.second);
+          s.versions.bump(DataKind::Catalogue);
+        }
         return added;
       });
   if (added && added->first) return added->second;
@@ -270,8 +284,10 @@ bool edit_part(DataCache& cache, std::string_view ptype, const parts::Part& part
         return cache::PartCache::send_edit(c, ss.config, ss.token.token, part);
       },
       [&](DataCacheInner& s, Status answer) {
-        return bump_if(s.versions, DataKind::Catalogue,
-                       s.part_type.apply_edit_inner(ptype, part.ipn, part, answer));
+        if (!s.part_type.apply_edit_inner(ptype, part.ipn, part, answer)) return false;
+        s.journal.note_part(ptype, part.ipn);
+        s.versions.bump(DataKind::Catalogue);
+        return true;
       });
   return edited.value_or(false);
 }
@@ -288,7 +304,7 @@ bool rm_part(DataCache& cache, std::string_view ptype, int64_t ipn) {
       },
       [&](DataCacheInner& s, Status answer) {
         if (!s.part_type.apply_rm_inner(ptype, ipn, answer)) return false;
-        s.losses.lose_part(ptype, ipn);
+        s.journal.note_part(ptype, ipn);
         s.versions.bump(DataKind::Catalogue);
         return true;
       });
@@ -299,8 +315,10 @@ bool add_part_type(DataCache& cache, std::string_view name, size_t capacity, std
   const size_t room = std::min(capacity, kMaxTypeRoom);
   if (!cache.check_login()) {
     cache.with_write([&](DataCacheInner& s) {
-      return bump_if(s.versions, DataKind::Catalogue,
-                     s.part_type.new_ptype(std::string(name), std::move(keys), room));
+      if (!s.part_type.new_ptype(std::string(name), std::move(keys), room)) return false;
+      s.journal.note(RecordKind::PartType, name);
+      s.versions.bump(DataKind::Catalogue);
+      return true;
     });
     return true;
   }
@@ -311,8 +329,11 @@ bool add_part_type(DataCache& cache, std::string_view name, size_t capacity, std
                                    },
                                    [&](DataCacheInner& s, Result<api::PartType> answer) -> Status {
                                      if (!answer) return tl::unexpected(std::move(answer.error()));
-                                     if (s.part_type.new_ptype_with_meta(std::move(*answer), room))
+                                     const std::string made = answer->name;
+                                     if (s.part_type.new_ptype_with_meta(std::move(*answer), room)) {
+                                       s.journal.note(RecordKind::PartType, made);
                                        s.versions.bump(DataKind::Catalogue);
+                                     }
                                      return {};
                                    });
   if (!sent) return false;
@@ -328,7 +349,8 @@ bool rm_part_type(DataCache& cache, std::string_view name) {
     cache.with_write([&](DataCacheInner& s) {
       if (!s.part_type.data.exists(name)) return false;
       s.part_type.data.rm(name);
-      s.losses.lose(LossKind::PartType, name);
+      s.journal.note(RecordKind::PartType, name);
+      s.journal.note(RecordKind::TypeParts, name);
       s.versions.bump(DataKind::Catalogue);
       return true;
     });
@@ -341,7 +363,8 @@ bool rm_part_type(DataCache& cache, std::string_view name) {
       },
       [&](DataCacheInner& s, std::pair<int32_t, Status> answer) {
         if (!s.part_type.apply_rm(name, answer.first, answer.second)) return false;
-        s.losses.lose(LossKind::PartType, name);
+        s.journal.note(RecordKind::PartType, name);
+        s.journal.note(RecordKind::TypeParts, name);
         s.versions.bump(DataKind::Catalogue);
         return true;
       });
@@ -372,16 +395,21 @@ void unlink_alternate(cache::PartTypes& types, std::string_view ptype, int64_t i
 
 namespace {
 
-// Sends the alternate request; on success `change` updates the cache. The server's refusal is logged
-// with `failed` once the lock is released.
+// Sends the alternate request; on success `change` updates the cache: the part, and with a symmetric link
+// the first part of the alternate's ipn. The server's refusal is logged with `failed` once the lock is
+// released.
 template <class Request, class Change>
-bool alternate_exchange(DataCache& cache, std::string_view failed, Request request, Change change) {
+bool alternate_exchange(DataCache& cache, std::string_view failed, std::string_view ptype, int64_t ipn,
+                        int64_t alternate, bool symmetric, Request request, Change change) {
   const auto done =
       cache.exchange([](const DataCacheInner&) { return true; },
                      [&](const api::HttpClient& c, const Session& ss, bool) { return request(c, ss); },
                      [&](DataCacheInner& s, Status answer) {
                        if (answer) {
                          change(s.part_type);
+                         s.journal.note_part(ptype, ipn);
+                         if (const std::string* other = symmetric ? first_type_with_ipn(s.part_type, alternate) : nullptr)
+                           s.journal.note_part(*other, alternate);
                          s.versions.bump(DataKind::Catalogue);
                        }
                        return answer;
@@ -399,7 +427,7 @@ bool alternate_exchange(DataCache& cache, std::string_view failed, Request reque
 bool add_part_alternate(DataCache& cache, std::string_view ptype, int64_t ipn, int64_t alternate,
                         bool symmetric) {
   return alternate_exchange(
-      cache, "[qm-api] Failed to add alternate: ",
+      cache, "[qm-api] Failed to add alternate: ", ptype, ipn, alternate, symmetric,
       [&](const api::HttpClient& c, const Session& ss) {
         return api::part::add_alternate(c, ss.config, ss.token.token, ptype, ipn, alternate, symmetric);
       },
@@ -409,7 +437,7 @@ bool add_part_alternate(DataCache& cache, std::string_view ptype, int64_t ipn, i
 bool rm_part_alternate(DataCache& cache, std::string_view ptype, int64_t ipn, int64_t alternate,
                        bool symmetric) {
   return alternate_exchange(
-      cache, "[qm-api] Failed to remove alternate: ",
+      cache, "[qm-api] Failed to remove alternate: ", ptype, ipn, alternate, symmetric,
       [&](const api::HttpClient& c, const Session& ss) {
         return api::part::rm_alternate(c, ss.config, ss.token.token, ptype, ipn, alternate, symmetric);
       },

@@ -70,9 +70,10 @@ std::optional<Distributor> edit(DataCache& cache, std::string_view name, const C
         return DistributorCache::send_edit(c, ss.config, ss.token.token, cached.id, cached.record);
       },
       [&](DataCacheInner& s, Result<Distributor> answer) -> std::optional<Distributor> {
-        const bool renamed = answer && answer->name != name;
+        const std::string stored_as = answer ? answer->name : std::string();
         if (!s.distributors.apply_edit(name, std::move(answer))) return std::nullopt;
-        if (renamed) s.losses.lose(LossKind::Distributor, name);
+        s.journal.note(RecordKind::Distributor, name);
+        s.journal.note(RecordKind::Distributor, stored_as);
         s.versions.bump(DataKind::Distributors);
         const Distributor* d = s.distributors.data.get_value(name);
         if (!d) return std::nullopt;
@@ -91,7 +92,7 @@ bool rm(DataCache& cache, std::string_view name) {
       },
       [&](DataCacheInner& s, Status answer) {
         if (!s.distributors.apply_rm(name, answer)) return false;
-        s.losses.lose(LossKind::Distributor, name);
+        s.journal.note(RecordKind::Distributor, name);
         s.versions.bump(DataKind::Distributors);
         return true;
       });

@@ -28,7 +28,11 @@ bool change_sensor(DataCache& cache, Send change) {
       [](const DataCacheInner&) { return 0; },
       [&](const api::HttpClient& c, const Session& ss, int) { return change(c, ss.config, ss.token.token); },
       [](DataCacheInner& s, Result<Sensor> answer) {
-        return bump_if(s.versions, DataKind::Inventory, s.sensor.apply_change(std::move(answer)));
+        const std::string sn = answer ? answer->sn : std::string();
+        if (!s.sensor.apply_change(std::move(answer))) return false;
+        s.journal.note(RecordKind::Sensor, sn);
+        s.versions.bump(DataKind::Inventory);
+        return true;
       });
   return changed.value_or(false);
 }
@@ -129,6 +133,7 @@ std::optional<Container> move_container(DataCache& cache, std::string_view sn, s
       },
       [](DataCacheInner& s, std::pair<int64_t, Result<Container>> answer) -> std::optional<Container> {
         if (!s.container.apply_edit(answer.first, std::move(answer.second))) return std::nullopt;
+        s.journal.note(RecordKind::Container, answer.first);
         s.versions.bump(DataKind::Inventory);
         return copy_of(s.container.data.get_value(answer.first));
       });
@@ -144,7 +149,7 @@ bool delete_container(DataCache& cache, std::string_view sn) {
       },
       [](DataCacheInner& s, std::pair<int64_t, Status> answer) {
         if (!s.container.apply_rm(answer.first, answer.second)) return false;
-        s.losses.lose(LossKind::Container, answer.first);
+        s.journal.note(RecordKind::Container, answer.first);
         s.versions.bump(DataKind::Inventory);
         return true;
       });

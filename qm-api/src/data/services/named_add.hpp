@@ -31,7 +31,10 @@ bool add_named(DataCache& cache, Entity EntityCaches::*member, DataKind kind,
         return Entity::send_add(c, ss.config, ss.token.token, record, false, false);
       },
       [&](DataCacheInner& s, auto answer) {
-        return bump_if(s.versions, kind, (s.*member).apply_add(name, std::move(answer)).first);
+        if (!(s.*member).apply_add(name, std::move(answer)).first) return false;
+        s.journal.note(record_kind_of<typename Entity::Value>(), name);
+        s.versions.bump(kind);
+        return true;
       });
   return added.value_or(false);
 }

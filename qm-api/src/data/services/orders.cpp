@@ -42,7 +42,8 @@ MissKey miss_key(std::string_view name) {
 }
 
 // A copy of the record cached under `key` in the entity cache `member`; when it is not cached and logged
-// in with a token, fetched into the cache first, unless the server lacked it less than 30 seconds ago.
+// in with a token, fetched into the cache first, unless the server lacked it less than 30 seconds ago or
+// the calling thread fetches nothing (fetch_on_miss_here).
 template <class Entity, class Key>
 std::optional<typename Entity::Value> get_or_fetch(DataCache& cache, Entity EntityCaches::*member,
                                                    MissKind kind, Key key) {
@@ -57,33 +58,80 @@ std::optional<typename Entity::Value> get_or_fetch(DataCache& cache, Entity Enti
     if (!out.cached) out.asked_lately = s.misses.recent(kind, miss.name, miss.number);
     return out;
   });
-  if (look.cached || look.asked_lately || !cache.check_login()) return std::move(look.cached);
-  MergeWatch watch(cache);  // a record that leaves the cache meanwhile is not stored from the answer
+  if (look.cached || look.asked_lately || !fetch_on_miss_here() || !cache.check_login())
+    return std::move(look.cached);
+  MergeWatch watch(cache);  // a record the cache writes meanwhile is not stored from the answer
   auto fetched = cache.exchange(
       kNoPlan,
       [&](const api::HttpClient& c, const Session& ss, int) {
         return Entity::send_get(c, ss.config, ss.token.token, key);
       },
       [&](DataCacheInner& s, Result<V> answer) {
-        if (!answer) s.misses.note(kind, miss.name, miss.number);
-        if (!answer || watch.kept(s, loss_kind_of<V>(), key))
-          bump_if(s.versions, kKind, (s.*member).apply_get(std::move(answer)));
+        if (!answer) {
+          s.misses.note(kind, miss.name, miss.number);
+        } else if (watch.fresh(s, record_kind_of<V>(), key) && (s.*member).apply_get(std::move(answer))) {
+          s.versions.bump(kKind);
+          watch.wrote(s, record_kind_of<V>(), key);
+        }
         watch.close(s);
         return copy_of((s.*member).data, key);  // also when another caller cached it meanwhile
       });
   return fetched ? std::move(*fetched) : std::nullopt;
 }
 
-// Re-reads the record `id` of the entity cache `member` and replaces the cached one (nothing is added).
+// Re-reads the record `id` of the entity cache `member` and replaces the cached one (nothing is added),
+// unless the cache wrote it while the answer was on its way.
 template <class Entity>
 void reread(DataCache& cache, Entity EntityCaches::*member, int32_t id) {
+  using V = typename Entity::Value;
+  MergeWatch watch(cache);
   cache.exchange(
       kNoPlan,
       [&](const api::HttpClient& c, const Session& ss, int) {
         return Entity::send_get(c, ss.config, ss.token.token, id);
       },
-      [&](DataCacheInner& s, Result<typename Entity::Value> answer) {
-        return bump_if(s.versions, kKind, (s.*member).apply_update(id, std::move(answer)));
+      [&](DataCacheInner& s, Result<V> answer) {
+        const bool replaced =
+            watch.fresh(s, record_kind_of<V>(), id) && (s.*member).apply_update(id, std::move(answer));
+        if (replaced) {
+          s.versions.bump(kKind);
+          watch.wrote(s, record_kind_of<V>(), id);
+        }
+        watch.close(s);
+        return replaced;
+      });
+}
+
+// Reads every produced project again and merges the list: those the cache wrote while it was on its way
+// stay as the cache holds them, the others are added or replaced, and those it leaves out go.
+void reread_produced(DataCache& cache) {
+  MergeWatch watch(cache);
+  cache.exchange(
+      kNoPlan,
+      [](const api::HttpClient& c, const Session& ss, int) {
+        return ProducedProjectCache::send_get_all(c, ss.config, ss.token.token);
+      },
+      [&](DataCacheInner& s, Result<std::vector<ProducedProject>> answer) {
+        struct Closing {
+          MergeWatch& watch;
+          DataCacheInner& s;
+          ~Closing() { watch.close(s); }
+        } closing{watch, s};
+        if (!answer || watch.replaced(s)) return false;
+        keep_fresh(s, watch, s.produced_projects, *answer);
+        std::vector<int32_t> unlisted;
+        ProducedProjectCache next = s.produced_projects;
+        next.apply_import(std::move(answer), [&](int32_t id) {
+          if (!watch.fresh(s, RecordKind::Produced, id)) return true;
+          unlisted.push_back(id);
+          return false;
+        });
+        if (next == s.produced_projects) return false;
+        for (int32_t id : unlisted) watch.wrote(s, RecordKind::Produced, id);
+        using std::swap;
+        swap(s.produced_projects, next);
+        s.versions.bump(kKind);
+        return true;
       });
 }
 
@@ -151,9 +199,10 @@ std::optional<OrderSource> edit_source(DataCache& cache, std::string_view name, 
         return ProductionSourceCache::send_edit(c, ss.config, ss.token.token, name, source);
       },
       [&](DataCacheInner& s, Result<OrderSource> answer) -> std::optional<OrderSource> {
-        const bool renamed = answer && answer->name != name;
+        const std::string stored_as = answer ? answer->name : std::string();
         if (!s.production_sources.apply_edit(name, std::move(answer))) return std::nullopt;
-        if (renamed) s.losses.lose(LossKind::Source, name);
+        s.journal.note(RecordKind::Source, name);
+        s.journal.note(RecordKind::Source, stored_as);
         s.versions.bump(kKind);
         return copy_of(s.production_sources.data, new_name);
       });
@@ -169,7 +218,7 @@ bool delete_source(DataCache& cache, std::string_view name) {
       },
       [&](DataCacheInner& s, Status answer) {
         if (!s.production_sources.apply_rm(name, answer)) return false;
-        s.losses.lose(LossKind::Source, name);
+        s.journal.note(RecordKind::Source, name);
         s.versions.bump(kKind);
         return true;
       });
@@ -191,11 +240,17 @@ bool create_order(DataCache& cache, std::string_view requestor, std::vector<Orde
         return ProductionOrderCache::send_add(c, ss.config, ss.token.token, 0, order, false);
       },
       [&](DataCacheInner& s, cache::AddAnswer<ProductionOrder> answer) {
-        if (answer.kind != cache::AddAnswer<ProductionOrder>::Kind::Created)  // a refusal is logged
-          return bump_if(s.versions, kKind, s.production_orders.apply_add(std::move(answer)).first);
+        if (answer.kind != cache::AddAnswer<ProductionOrder>::Kind::Created) {  // a refusal is logged
+          const auto adopted = s.production_orders.apply_add(std::move(answer));
+          if (!adopted.first) return false;
+          s.journal.note(RecordKind::Order, adopted.second);
+          s.versions.bump(kKind);
+          return true;
+        }
         // The server's new order is the truth, also over a stale entry that still holds its id.
         const int32_t id = answer.record->id;
         s.production_orders.data.upsert(id, std::move(*answer.record));
+        s.journal.note(RecordKind::Order, id);
         s.versions.bump(kKind);
         return true;
       });
@@ -215,23 +270,14 @@ bool update_status(DataCache& cache, int32_t id, ProductionStatus status) {
         return ProductionOrderCache::send_edit(c, ss.config, ss.token.token, id, order);
       },
       [&](DataCacheInner& s, Result<ProductionOrder> answer) {
-        return bump_if(s.versions, kKind, s.production_orders.apply_edit(id, std::move(answer)));
+        if (!s.production_orders.apply_edit(id, std::move(answer))) return false;
+        s.journal.note(RecordKind::Order, id);
+        s.versions.bump(kKind);
+        return true;
       });
   if (!changed.value_or(false)) return false;
   // Confirming makes the order's units and cancelling drops them: read them all again.
-  if (status == ProductionStatus::Confirmed || status == ProductionStatus::Cancelled) {
-    cache.exchange(
-        kNoPlan,
-        [](const api::HttpClient& c, const Session& ss, int) {
-          return ProducedProjectCache::send_get_all(c, ss.config, ss.token.token);
-        },
-        [](DataCacheInner& s, Result<std::vector<ProducedProject>> answer) {
-          if (!answer) return false;
-          s.produced_projects.apply_import(std::move(answer));
-          s.versions.bump(kKind);
-          return true;
-        });
-  }
+  if (status == ProductionStatus::Confirmed || status == ProductionStatus::Cancelled) reread_produced(cache);
   return true;
 }
 
@@ -246,6 +292,7 @@ bool update_lines(DataCache& cache, int32_t id, const production::LinesUpdate& l
         if (!answer) return false;
         const int32_t key = answer->id;
         s.production_orders.data.upsert(key, std::move(*answer));
+        s.journal.note(RecordKind::Order, key);
         s.versions.bump(kKind);
         return true;
       });
@@ -261,7 +308,7 @@ bool delete_order(DataCache& cache, int32_t id) {
       },
       [&](DataCacheInner& s, Status answer) {
         if (!s.production_orders.apply_rm(id, answer)) return false;
-        s.losses.lose(LossKind::Order, id);
+        s.journal.note(RecordKind::Order, id);
         s.versions.bump(kKind);
         return true;
       });
@@ -290,7 +337,10 @@ bool complete_produced(DataCache& cache, int32_t id) {
         return ProducedProjectCache::send_edit(c, ss.config, ss.token.token, id);
       },
       [&](DataCacheInner& s, Result<ProducedProject> answer) {
-        return bump_if(s.versions, kKind, s.produced_projects.apply_edit(id, std::move(answer)));
+        if (!s.produced_projects.apply_edit(id, std::move(answer))) return false;
+        s.journal.note(RecordKind::Produced, id);
+        s.versions.bump(kKind);
+        return true;
       });
   if (!completed.value_or(false)) return false;
   const std::optional<int32_t> order =
@@ -323,6 +373,7 @@ bool reassign_produced(DataCache& cache, int32_t id, int32_t order_id) {
           out.former_order = cached->order_id;
         const int32_t key = answer->id;
         s.produced_projects.data.upsert(key, std::move(*answer));
+        s.journal.note(RecordKind::Produced, key);
         s.versions.bump(kKind);
         return out;
       });

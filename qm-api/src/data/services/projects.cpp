@@ -49,7 +49,8 @@ auto selected_in(const DataCache& cache, Store EntityCaches::*entity) {
 
 // The record cached under the ipn; fetched when it is not, and then looked for again whatever the fetch
 // gave (another thread may have cached it meanwhile). None without a token, even for a cached record. A
-// record the server did not give is not asked for again while the cache remembers the miss.
+// record the server did not give is not asked for again while the cache remembers the miss, and a thread
+// that fetches nothing (fetch_on_miss_here) asks for none.
 template <class Store>
 auto get_or_fetch(DataCache& cache, Store EntityCaches::*entity, MissKind kind, int64_t ipn) {
   using V = typename Store::Value;
@@ -68,15 +69,18 @@ auto get_or_fetch(DataCache& cache, Store EntityCaches::*entity, MissKind kind, 
       out.asked_lately = s.misses.recent(kind, {}, ipn);
     return out;
   });
-  if (!look.session || look.record || look.asked_lately) return look.record;
+  if (!look.session || look.record || look.asked_lately || !fetch_on_miss_here()) return look.record;
 
-  MergeWatch watch(cache);  // a record that leaves the cache meanwhile is not stored from the answer
+  MergeWatch watch(cache);  // a record the cache writes meanwhile is not stored from the answer
   Result<V> answer = Store::send_get(cache.client(), look.session->config, look.session->token.token, ipn);
   return watch.merge([&](DataCacheInner& s) -> std::optional<V> {
     if (!same_server(s.config, look.session->config)) return std::nullopt;
-    if (!answer) s.misses.note(kind, {}, ipn);
-    if (!answer || watch.kept(s, loss_kind_of<V>(), ipn))
-      bump_if(s.versions, kKind, (s.*entity).apply_get(std::move(answer)));
+    if (!answer) {
+      s.misses.note(kind, {}, ipn);
+    } else if (watch.fresh(s, record_kind_of<V>(), ipn) && (s.*entity).apply_get(std::move(answer))) {
+      s.versions.bump(kKind);
+      watch.wrote(s, record_kind_of<V>(), ipn);
+    }
     const V* v = (s.*entity).data.get_value(ipn);
     if (!v) return std::nullopt;
     return *v;
@@ -97,7 +101,7 @@ bool remove_from(DataCache& cache, Store EntityCaches::*entity, int64_t ipn) {
       },
       [&](DataCacheInner& s, Status&& answer) {
         if (!(s.*entity).apply_rm(ipn, answer)) return false;
-        s.losses.lose(loss_kind_of<typename Store::Value>(), ipn);
+        s.journal.note(record_kind_of<typename Store::Value>(), ipn);
         s.versions.bump(kKind);
         return true;
       });
@@ -222,7 +226,10 @@ std::optional<int64_t> add_prj(DataCache& cache, const prjs::Prj& project) {
       },
       [&](DataCacheInner& s, cache::AddAnswer<prjs::Prj>&& answer) {
         auto added = s.prj.apply_add(std::move(answer));
-        if (added.first) s.versions.bump(kKind);
+        if (added.first) {
+          s.journal.note(RecordKind::Project, added.second);
+          s.versions.bump(kKind);
+        }
         return added;
       });
   if (!added || !added->first) return std::nullopt;
@@ -236,7 +243,10 @@ bool edit_prj(DataCache& cache, const prjs::Prj& project) {
         return cache::PrjCache::send_edit(c, ss.config, ss.token.token, project);
       },
       [&](DataCacheInner& s, Status&& answer) {
-        return bump_if(s.versions, kKind, s.prj.apply_edit(project.ipn, project, answer));
+        if (!s.prj.apply_edit(project.ipn, project, answer)) return false;
+        s.journal.note(RecordKind::Project, project.ipn);
+        s.versions.bump(kKind);
+        return true;
       });
   return edited.value_or(false);
 }
@@ -249,6 +259,7 @@ bool add_prj_version(DataCache& cache, int64_t ipn, const prjs::PrjVersion& vers
       },
       [&](DataCacheInner& s, cache::FetchThen<prjs::Prj, prjs::PrjVersion>&& answer) {
         // A project fetched on the way is cached whatever the version's answer was.
+        s.journal.note(RecordKind::Project, ipn);
         s.versions.bump(kKind);
         return s.prj.apply_add_version(ipn, std::move(answer));
       });
@@ -267,7 +278,10 @@ std::optional<int64_t> add_bom(DataCache& cache, const boms::Bom& bom) {
       },
       [&](DataCacheInner& s, cache::BomCache::AddBomAnswer&& answer) {
         auto added = s.bom.apply_add(bom.name, std::move(answer));
-        if (added.first) s.versions.bump(kKind);
+        if (added.first) {
+          s.journal.note(RecordKind::Bom, added.second);
+          s.versions.bump(kKind);
+        }
         return added;
       });
   if (!added || !added->first) return std::nullopt;

@@ -1,9 +1,12 @@
 #include "data/services/view_rows.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <tuple>
 #include <unordered_map>
+
+#include "data/search/search.hpp"
 
 namespace qm::data::view_rows {
 
@@ -137,6 +140,49 @@ Result<DistPartRows> dist_part_rows(const DataCache& cache, std::string_view dis
   if (!walked) return tl::unexpected(std::move(walked.error()));
   sort_each_type((*walked)->rows);
   return std::move(**walked);
+}
+
+Result<std::optional<MpnRows>> mpn_rows(const DataCache& cache, std::string_view ptype, std::string_view query,
+                                        size_t limit, const WalkPace& pace) {
+  // The first `limit` of each kind of match, the others cut once both are known.
+  struct Search {
+    std::string_view query;
+    size_t limit;
+    Gathered<MpnRow> exact, others;  // the MPN is the query itself, or only holds it
+    size_t exact_kept = 0, others_kept = 0;
+    uint64_t found = 0;
+    void start(const DataCacheInner&, const WalkTypes&, size_t parts) {
+      if (query.empty()) others.room(std::min(limit, parts));
+    }
+    void part(uint32_t, const PartEntry& e) {
+      const std::string& mpn = e.value.mpn;
+      if (!search::contains(mpn, query)) return;
+      ++found;
+      const bool same = !query.empty() && mpn.size() == query.size();
+      size_t& kept = same ? exact_kept : others_kept;
+      if (kept == limit) return;
+      (same ? exact : others).push_back({mpn, e.key, e.value.prj_ipn});
+      ++kept;
+    }
+    void reset() {
+      exact.clear();
+      others.clear();
+      exact_kept = others_kept = 0;
+      found = 0;
+    }
+  } search{query, limit, {}, {}, 0, 0, 0};
+  Result<std::optional<WalkTypes>> walked = walk_parts(cache, PartWalk{ptype, PartWalk::Order::Cache, pace}, search);
+  if (!walked) return tl::unexpected(std::move(walked.error()));
+  if (!*walked) return std::nullopt;
+  MpnRows out{std::move(search.exact).flatten(), search.found};
+  std::vector<MpnRow> others = std::move(search.others).flatten();
+  others.resize(std::min(others.size(), limit - out.rows.size()));
+  if (out.rows.empty()) {
+    out.rows = std::move(others);
+  } else {
+    out.rows.insert(out.rows.end(), std::make_move_iterator(others.begin()), std::make_move_iterator(others.end()));
+  }
+  return out;
 }
 
 Result<std::vector<uint64_t>> lifecycle_counts(const DataCache& cache, size_t kinds, const WalkPace& pace) {

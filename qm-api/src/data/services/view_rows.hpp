@@ -1,5 +1,6 @@
 #pragma once
-// What the part lists and the dashboard show, read from the records in place without copying them.
+// What the part lists, the dashboard and the lists of MPNs to choose from show, read from the records in
+// place without copying them.
 //
 // The lists over a part type or the whole catalogue are walked a slice at a time (data/store/part_walk.hpp):
 // no read section lasts longer than a slice, whatever the catalogue's size, and each answer is that of one
@@ -66,6 +67,26 @@ Result<PartRows> low_stock(const DataCache& cache, int64_t threshold, const Walk
 
 // The cached parts with an offer under exactly that distributor name, by part type and ipn.
 Result<DistPartRows> dist_part_rows(const DataCache& cache, std::string_view dist, const WalkPace& pace = {});
+
+// One part an MPN search found, as a list of MPNs to choose from shows it: its MPN copied.
+struct MpnRow {
+  std::string mpn;
+  int64_t ipn = 0;
+  std::optional<int64_t> prj_ipn;  // the project that produces the part
+  bool operator==(const MpnRow&) const = default;
+};
+
+// Some of the parts an MPN search found, and how many it found.
+struct MpnRows {
+  std::vector<MpnRow> rows;
+  uint64_t found = 0;
+};
+
+// The cached parts of the part type of exactly that name whose MPN holds the query (case-sensitive; the
+// empty query matches every part), `limit` rows at most: those whose MPN is the query itself first, then
+// the others, each in the type's order; with the number of parts that match. None for a type not cached.
+Result<std::optional<MpnRows>> mpn_rows(const DataCache& cache, std::string_view ptype, std::string_view query,
+                                        size_t limit, const WalkPace& pace = {});
 
 // counts[k]: the number of cached parts of every part type at lifecycle index k (k below `kinds`).
 Result<std::vector<uint64_t>> lifecycle_counts(const DataCache& cache, size_t kinds, const WalkPace& pace = {});

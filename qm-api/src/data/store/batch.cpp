@@ -16,8 +16,9 @@ namespace {
 
 // Settings and token in one read section, the request with no lock, then `add(state, watch, record)` for
 // each record found in one short write section (not when the settings moved to another server meanwhile);
-// the version of `kind` moves when one of them was added. A record that left the cache while the request
-// ran is not added back (`watch`). The answer is handed back whole, as it came.
+// the version of `kind` moves when one of them was added. A record the cache wrote while the request ran
+// (removed it, or cached it) stays as the cache holds it (`watch`). The answer is handed back whole, as it
+// came.
 template <class T, class K, class Send, class Add>
 Result<api::BatchResponse<T, K>> fetch_batch(DataCache& cache, DataKind kind, Send send, Add add) {
   const std::optional<Session> session = cache.session();
@@ -38,13 +39,14 @@ Result<api::BatchResponse<T, K>> fetch_batch(DataCache& cache, DataKind kind, Se
   return answer;
 }
 
-// Adds the record under its own key when the key is not cached and did not leave the cache while the
+// Adds the record under its own key when the key is not cached and the cache wrote none of it while the
 // request ran (true); a cached copy stays as it is.
 template <class Store, class V>
-bool add_absent(const DataCacheInner& s, const MergeWatch& watch, Store& store, const V& record) {
+bool add_absent(DataCacheInner& s, const MergeWatch& watch, Store& store, const V& record) {
   const auto key = cache::IntoItem<V>::key(record);
-  if (store.exists(key) || !watch.kept(s, loss_kind_of<V>(), key)) return false;
-  return store.add(key, record);
+  if (store.exists(key) || !watch.fresh(s, record_kind_of<V>(), key) || !store.add(key, record)) return false;
+  watch.wrote(s, record_kind_of<V>(), key);
+  return true;
 }
 
 }  // namespace
@@ -74,8 +76,11 @@ DataCache::Batch<parts::Part, api::PartKey> DataCache::get_many_parts(
       [&](auto& c, auto& cfg, auto token) { return api::part::get_many(c, cfg, token, keys); },
       // Into the part's own part type, which is created when it is not cached.
       [](DataCacheInner& s, const MergeWatch& w, const parts::Part& p) {
-        if (s.part_type.exists_inner(p.ptype, p.ipn) || !w.part_kept(s, p.ptype, p.ipn)) return false;
-        return s.part_type.add_inner(p.ptype, p.ipn, p);
+        if (s.part_type.exists_inner(p.ptype, p.ipn) || !w.part_fresh(s, p.ptype, p.ipn) ||
+            !s.part_type.add_inner(p.ptype, p.ipn, p))
+          return false;
+        w.wrote_part(s, p.ptype, p.ipn);
+        return true;
       });
 }
 
@@ -85,8 +90,11 @@ DataCache::Batch<sensors::Sensor, std::string> DataCache::get_many_sensors(
       *this, DataKind::Inventory,
       [&](auto& c, auto& cfg, auto token) { return api::sensor::get_many(c, cfg, token, sns); },
       [](DataCacheInner& s, const MergeWatch& w, const sensors::Sensor& sensor) {
-        if (s.sensor.entries().exists(sensor.sn) || !w.kept(s, LossKind::Sensor, sensor.sn)) return false;
-        return s.sensor.add(sensor);
+        if (s.sensor.entries().exists(sensor.sn) || !w.fresh(s, RecordKind::Sensor, sensor.sn) ||
+            !s.sensor.add(sensor))
+          return false;
+        w.wrote(s, RecordKind::Sensor, sensor.sn);
+        return true;
       });
 }
 

@@ -232,11 +232,18 @@ api::Config DataCache::get_config() const {
 }
 
 void DataCache::update_cfg(const api::Config& config) {
+  std::optional<std::string> ended;  // the session the change of server ended, as the log names it
   const bool changed = with_write([&](DataCacheInner& s) {
     if (s.config == config) return false;
-    api::Config next = config;  // the copy that may throw, before anything changes
+    api::Config next = config;  // the copies that may throw, before anything changes
+    std::optional<std::string> had;
+    if (s.token && !same_server(s.config, next))
+      had = s.token_holder + " at " + server_label(s.config) + ": the server was changed to " +
+            server_label(next);
     if (!same_server(s.config, next)) {
+      ended = std::move(had);
       s.token.reset();
+      s.token_holder.clear();
       s.last_sync_time.reset();
       s.complete = false;  // the data describes the other server
       ++s.replace_requests;
@@ -255,6 +262,7 @@ void DataCache::update_cfg(const api::Config& config) {
     failure_.reset();
     session_refusal_.reset();
   }
+  if (ended) log::write(log::Level::Info, kLogTarget, "[qm-api] session: signed out " + *ended);
 }
 
 void DataCache::mark_clear() {
@@ -609,13 +617,12 @@ bool DataCache::full_download(const Session& session) {
   return false;
 }
 
-// ---- what leaves the cache while an answer is on its way ----
+// ---- what the cache writes while an answer is on its way ----
 
 MergeWatch::MergeWatch(DataCache& cache) : cache_(cache) {
   cache_.with_write([&](DataCacheInner& s) {
     generation_ = s.generation;
-    versions_ = s.versions.all();
-    mark_ = s.losses.open();
+    mark_ = s.journal.open();
   });
   open_ = true;
 }
@@ -626,7 +633,7 @@ MergeWatch::~MergeWatch() {
 
 void MergeWatch::close(DataCacheInner& s) noexcept {
   if (!open_) return;
-  s.losses.close();
+  s.journal.close(mark_);
   open_ = false;
 }
 
@@ -700,19 +707,10 @@ void keep_changes(const DataCache& cache, const std::string& type, Result<std::v
   std::erase_if(*list, [&](const parts::Part&) { return compare.unchanged[i++] != 0; });
 }
 
-// Leaves in the list only what the merge may take: no record that left the cache while the list was read;
-// and, for records that carry no modification time (`timed` false), none that the cache holds once their
-// kind changed meanwhile, since the cache's copy may then be newer than the list's.
-template <class Store, class V>
-void keep_mergeable(const DataCacheInner& s, const MergeWatch& watch, const Store& cached,
-                    std::optional<Result<std::vector<V>>>& answer, DataKind kind, bool timed) {
-  if (!answer || !*answer) return;
-  const bool moved = !timed && watch.moved(s, kind);
-  if (!moved && !watch.any_lost(s)) return;
-  std::erase_if(**answer, [&](const V& record) {
-    const auto key = cache::IntoItem<V>::key(record);
-    return cached.exists(key) ? moved : !watch.kept(s, loss_kind_of<V>(), key);
-  });
+template <class Entity, class V>
+void keep_fresh(DataCacheInner& s, const MergeWatch& watch, const Entity& cached,
+                std::optional<Result<std::vector<V>>>& answer) {
+  if (answer && *answer) keep_fresh(s, watch, cached, **answer);
 }
 
 }  // namespace
@@ -857,30 +855,36 @@ void DataCache::refresh(const RefreshKinds& kinds) {
   watch.merge([&](DataCacheInner& s) {
     // Lists of another server, or of data replaced since they were read, are not merged.
     if (!same_server(s.config, cfg) || watch.replaced(s)) return;
-    // What changed in the cache after the lists were asked for is newer than the lists: what left it stays
-    // out, and a record without a modification time that its kind's change may have touched stays as the
-    // cache holds it (parts, BOMs and projects are taken only when modified later than the cache's copy).
-    if (types && *types && (watch.any_lost(s) || watch.moved(s, DataKind::Catalogue)))
-      std::erase_if(**types, [&](const api::PartType& t) {
-        return s.part_type.data.exists(t.name) ? watch.moved(s, DataKind::Catalogue)
-                                               : !watch.kept(s, LossKind::PartType, t.name);
-      });
-    if (watch.any_lost(s)) {
-      for (size_t i = 0; i < type_parts.size(); ++i) {
-        if (!type_parts[i]) continue;
-        std::erase_if(*type_parts[i], [&](const parts::Part& p) {
-          return !s.part_type.exists_inner(named[i].name, p.ipn) && !watch.part_kept(s, named[i].name, p.ipn);
-        });
+    // What the cache wrote after the lists were asked for is newer than the lists, record by record: a
+    // record written meanwhile (added, replaced or removed) stays as the cache holds it.
+    const bool written = watch.any_written(s);
+    if (types && *types) {
+      if (written)
+        std::erase_if(**types, [&](const api::PartType& t) { return !watch.fresh(s, RecordKind::PartType, t.name); });
+      for (const api::PartType& t : **types) {
+        const cache::PartTypeDef* def = s.part_type.data.get_value(t.name);
+        if (!def || !(def->meta == t)) watch.wrote(s, RecordKind::PartType, t.name);
       }
     }
-    keep_mergeable(s, watch, s.bom.data, boms, DataKind::Projects, true);
-    keep_mergeable(s, watch, s.prj.data, prjs, DataKind::Projects, true);
-    keep_mergeable(s, watch, s.container.data, containers, DataKind::Inventory, false);
-    keep_mergeable(s, watch, s.sensor.entries(), sensors, DataKind::Inventory, false);
-    keep_mergeable(s, watch, s.production_sources.data, sources, DataKind::Production, false);
-    keep_mergeable(s, watch, s.production_orders.data, orders, DataKind::Production, false);
-    keep_mergeable(s, watch, s.produced_projects.data, produced, DataKind::Production, false);
-    keep_mergeable(s, watch, s.distributors.data, dists, DataKind::Distributors, false);
+    for (size_t i = 0; i < type_parts.size(); ++i) {
+      if (!type_parts[i]) continue;
+      const std::string& name = named[i].name;
+      if (written)
+        std::erase_if(*type_parts[i], [&](const parts::Part& p) { return !watch.part_fresh(s, name, p.ipn); });
+      if (!watch.others_open(s)) continue;
+      for (const parts::Part& p : *type_parts[i]) {
+        const parts::Part* cached = s.part_type.get_value_inner(name, p.ipn);
+        if (!cached || p.time_modified > cached->time_modified) watch.wrote_part(s, name, p.ipn);
+      }
+    }
+    keep_fresh(s, watch, s.bom, boms);
+    keep_fresh(s, watch, s.prj, prjs);
+    keep_fresh(s, watch, s.container, containers);
+    keep_fresh(s, watch, s.sensor, sensors);
+    keep_fresh(s, watch, s.production_sources, sources);
+    keep_fresh(s, watch, s.production_orders, orders);
+    keep_fresh(s, watch, s.produced_projects, produced);
+    keep_fresh(s, watch, s.distributors, dists);
     if (types && part_types_change(s.part_type, *types, named, type_parts)) {
       struct Moved {
         DataVersions& versions;
@@ -891,10 +895,10 @@ void DataCache::refresh(const RefreshKinds& kinds) {
         if (!type_parts[i] || !type_parts[i]->empty())
           s.part_type.apply_import_inner(named[i].name, std::move(type_parts[i]));
     }
-    auto merge = [](auto& next, const auto& cached, auto& answer) {
+    auto merge = [](auto& next, const auto& cached, auto& answer, auto... keep_unlisted) {
       if (!answer) return;
       next.emplace(cached);
-      next->apply_import(std::move(*answer));
+      next->apply_import(std::move(*answer), keep_unlisted...);
       if (*next == cached) next.reset();
     };
     merge(bom, s.bom, boms);
@@ -903,7 +907,15 @@ void DataCache::refresh(const RefreshKinds& kinds) {
     merge(sensor, s.sensor, sensors);
     merge(production_sources, s.production_sources, sources);
     merge(production_orders, s.production_orders, orders);
-    merge(produced_projects, s.produced_projects, produced);
+    // A produced project the list leaves out goes, unless the cache wrote it after the list was asked for.
+    std::vector<int32_t> unlisted;
+    merge(produced_projects, s.produced_projects, produced, [&](int32_t id) {
+      if (!watch.fresh(s, RecordKind::Produced, id)) return true;
+      unlisted.push_back(id);
+      return false;
+    });
+    if (produced_projects)
+      for (int32_t id : unlisted) watch.wrote(s, RecordKind::Produced, id);
     merge(distributors, s.distributors, dists);
     const DateTime now = DateTime::now();
     // Only the caches the answers changed are installed, and only their kinds' versions move: answers

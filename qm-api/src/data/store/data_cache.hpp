@@ -56,7 +56,7 @@
 #include "data/cache/ptypecache.hpp"
 #include "data/cache/sensorcache.hpp"
 #include "data/store/inventory_lists.hpp"
-#include "data/store/losses.hpp"
+#include "data/store/journal.hpp"
 #include "data/store/negative_cache.hpp"
 #include "data/store/progress.hpp"
 #include "data/store/versions.hpp"
@@ -135,9 +135,9 @@ struct DataCacheInner : EntityCaches {
   std::optional<DateTime> last_updated;    // when data was last downloaded, synced or refreshed
   std::optional<DateTime> last_sync_time;  // where the next incremental sync starts
   NegativeCache misses;                    // records lately found neither here nor on the server
-  // The keys taken out of the caches while a refresh read its lists, which its merge does not put back.
-  // Every write section that takes a key out (a removal, a rename, a move) tells it.
-  Losses losses;
+  // The records written while an answer of the server was on its way (MergeWatch): every write section
+  // that adds, replaces or removes a record tells it, by the record's key.
+  Journal journal;
   // Moved by every write section that changes a kind of data (data/store/versions.hpp); read without the
   // lock.
   DataVersions versions;
@@ -150,26 +150,26 @@ struct DataCacheInner : EntityCaches {
   DataCacheInner(api::Config config, size_t project_capacity, size_t bom_capacity, size_t part_type_capacity);
 };
 
-// The kind under which a record of type V leaves the caches (Losses).
+// The kind under which the journal knows a record of type V.
 template <class V>
-constexpr LossKind loss_kind_of() {
+constexpr RecordKind record_kind_of() {
   if constexpr (std::is_same_v<V, prjs::Prj>)
-    return LossKind::Project;
+    return RecordKind::Project;
   else if constexpr (std::is_same_v<V, boms::Bom>)
-    return LossKind::Bom;
+    return RecordKind::Bom;
   else if constexpr (std::is_same_v<V, containers::Container>)
-    return LossKind::Container;
+    return RecordKind::Container;
   else if constexpr (std::is_same_v<V, sensors::Sensor>)
-    return LossKind::Sensor;
+    return RecordKind::Sensor;
   else if constexpr (std::is_same_v<V, production::OrderSource>)
-    return LossKind::Source;
+    return RecordKind::Source;
   else if constexpr (std::is_same_v<V, production::ProductionOrder>)
-    return LossKind::Order;
+    return RecordKind::Order;
   else if constexpr (std::is_same_v<V, production::ProducedProject>)
-    return LossKind::Produced;
+    return RecordKind::Produced;
   else {
     static_assert(std::is_same_v<V, api::distributor::Distributor>, "a record kind the caches hold");
-    return LossKind::Distributor;
+    return RecordKind::Distributor;
   }
 }
 
@@ -354,11 +354,11 @@ class DataCache {
   bool connection_failed() const { return connection_failed_.load(); }
   // A refresh changes (and bumps the version of) only the kinds whose answers differ from the cache; one
   // whose every answer arrived moves the last-updated time, changed or not. A request that finds no server
-  // ends it: nothing more is asked, and what arrived before is merged. A record that left the cache while
-  // the lists were read (the user's removal, a sync's removal or move) is not put back; one without a
-  // modification time (a container, a sensor, a production record, a distributor, a part type's
-  // definition) is not replaced once its kind changed meanwhile, the cache's copy being perhaps the newer;
-  // lists read before a download, a snapshot or a clear replaced the data are not merged.
+  // ends it: nothing more is asked, and what arrived before is merged. A record the cache wrote while the
+  // lists were read (the user's save or removal, a sync, another merge) stays as the cache holds it, the
+  // cache's copy or its absence being perhaps the newer; the next refresh brings the server's. A produced
+  // project the list leaves out goes unless it was so written. Lists read before a download, a snapshot
+  // or a clear replaced the data are not merged.
   void update_inv();
   void update_prjs();
   void update_parts();
@@ -371,7 +371,10 @@ class DataCache {
   // change list that cannot be read is logged once, and a full download into a staging copy takes its
   // place at most once an hour while it stays so. So does a sync time later than the server's clock (a
   // clock that ran ahead and was set right, a damaged snapshot), logged once, after which no change would
-  // ever be listed. The next sync time comes from the server's clock.
+  // ever be listed. The next sync time comes from the server's clock. A change to a record the cache wrote
+  // after the list was asked for (the user's save or removal, a refresh's merge) is not made, the cache's
+  // copy being perhaps the newer, and the sync time then stays: the next sync lists that change again with
+  // those after it.
   bool sync_incremental();
   // Whether the change log holds changes since the last sync time (or cannot be read, or the sync time is
   // later than the server's clock, and a download is due). The list is kept for the sync_incremental that
@@ -511,19 +514,20 @@ class DataCache {
   std::future<void> dropping_;  // last: the cache's end waits for it first
 };
 
-// A request whose answer is merged into what the cache holds (a refresh, a batch or single fetch): the
-// answer is as the server was when it answered, and the cache may have changed since. What left the cache
-// meanwhile is still in the answer and must not come back from it (`kept`); a record the cache changed
-// meanwhile may be newer than the answer's copy, which only a modification time tells (`moved`: a sync
-// brings any later change of the server's). Made right before the request is sent (one short write
-// section); the merge, one write section that ends the watch, asks them. A watch not merged ends with its
-// object.
+// A request whose answer is merged into what the cache holds (a refresh, a sync, a batch or single fetch,
+// the re-read after a write): the answer is as the server was when it answered, and the cache may have
+// changed since. Whatever the cache wrote meanwhile, record by record (a record added, replaced or removed
+// by the user, a sync or another merge), may be newer than the answer's copy and stays as the cache holds
+// it: the answer's copy is not taken, and a record the answer leaves out is not removed for it (`fresh`).
+// Made right before the request is sent (one short write section); the merge, one write section that ends
+// the watch, asks it and tells what it wrote itself (`wrote`). A watch not merged ends with its object.
 //
 //     MergeWatch watch(cache);
 //     auto answer = send(...);                                    // no lock held
 //     watch.merge([&](DataCacheInner& s) {
 //       for (V& r : *answer)
-//         if (!s.x.data.exists(key(r)) && watch.kept(s, loss_kind_of<V>(), key(r))) s.x.data.add(key(r), r);
+//         if (watch.fresh(s, record_kind_of<V>(), key(r)) && s.x.data.upsert(key(r), r))
+//           watch.wrote(s, record_kind_of<V>(), key(r));
 //     });
 class MergeWatch {
  public:
@@ -535,20 +539,29 @@ class MergeWatch {
   // Inside the merge's write section. Whether the data was replaced as a whole (a download, a snapshot, a
   // clear) since the watch began: then nothing of the answer is older news than what the cache holds.
   bool replaced(const DataCacheInner& s) const { return s.generation != generation_; }
-  // Whether a record the cache lacks may come from the answer: the data was not replaced and the key did
-  // not leave since the watch began.
+  // Whether the answer's copy of the record (or its absence from a whole list) may be merged: the data was
+  // not replaced and the cache wrote no record of that key since the watch began.
   template <class Key>
-  bool kept(const DataCacheInner& s, LossKind kind, const Key& key) const {
-    return !replaced(s) && !s.losses.lost_since(mark_, kind, key);
+  bool fresh(const DataCacheInner& s, RecordKind kind, const Key& key) const {
+    return !replaced(s) && !s.journal.since(mark_, kind, key);
   }
-  bool part_kept(const DataCacheInner& s, std::string_view ptype, int64_t ipn) const {
-    return !replaced(s) && !s.losses.part_lost_since(mark_, ptype, ipn);
+  // The same for a part: neither it nor every part of its type at once was written since.
+  bool part_fresh(const DataCacheInner& s, std::string_view ptype, int64_t ipn) const {
+    return !replaced(s) && !s.journal.part_since(mark_, ptype, ipn);
   }
-  // Whether anything left the cache, or the data was replaced, since the watch began.
-  bool any_lost(const DataCacheInner& s) const { return replaced(s) || s.losses.any_since(mark_); }
-  // Whether the cache's data of the kind changed since the watch began.
-  bool moved(const DataCacheInner& s, DataKind kind) const {
-    return s.versions.of(kind) != versions_[size_t(kind)];
+  // Whether anything was written, or the data replaced, since the watch began: when not, every record is
+  // fresh.
+  bool any_written(const DataCacheInner& s) const { return replaced(s) || s.journal.any_since(mark_); }
+  // Whether another watch is open, which the merge's writes concern (`wrote`): when not, they need not be
+  // told.
+  bool others_open(const DataCacheInner& s) const { return s.journal.listening(mark_); }
+  // The merge wrote the record: a watch still open that began before is told.
+  template <class Key>
+  void wrote(DataCacheInner& s, RecordKind kind, const Key& key) const noexcept {
+    s.journal.note(kind, key, mark_);
+  }
+  void wrote_part(DataCacheInner& s, std::string_view ptype, int64_t ipn) const noexcept {
+    s.journal.note_part(ptype, ipn, mark_);
   }
   // The merge: f(state) in one write section, which ends the watch whatever f does; f's result.
   template <class F>
@@ -570,8 +583,23 @@ class MergeWatch {
   DataCache& cache_;
   uint64_t mark_ = 0;
   uint64_t generation_ = 0;
-  DataVersions::Counts versions_{};
   bool open_ = false;
 };
+
+// In the merge's write section: leaves in the whole list only the records of which the cache wrote nothing
+// since the watch began (the cache's copy, or its absence, may be newer than the list's), and tells the
+// journal those of them that the merge writes: those not cached, and those the cache's rule replaces.
+template <class Entity, class V>
+void keep_fresh(DataCacheInner& s, const MergeWatch& watch, const Entity& cached, std::vector<V>& list) {
+  constexpr RecordKind kind = record_kind_of<V>();
+  if (watch.any_written(s))
+    std::erase_if(list, [&](const V& record) { return !watch.fresh(s, kind, cache::IntoItem<V>::key(record)); });
+  if (!watch.others_open(s)) return;
+  for (const V& record : list) {
+    const auto key = cache::IntoItem<V>::key(record);
+    const V* copy = cached.entries().get_value(key);
+    if (!copy || Entity::replaces(*copy, record)) watch.wrote(s, kind, key);
+  }
+}
 
 }  // namespace qm::data

@@ -7,7 +7,17 @@ namespace qm::data {
 namespace {
 // Below this many misses an expired one costs less than a pass to drop it.
 constexpr size_t kPruneAbove = 256;
+
+thread_local bool t_fetch_on_miss = true;
 }  // namespace
+
+bool fetch_on_miss_here() {
+  return t_fetch_on_miss;
+}
+
+bool set_fetch_on_miss_here(bool allowed) {
+  return std::exchange(t_fetch_on_miss, allowed);
+}
 
 NegativeCache::NegativeCache() : clock_([] { return std::chrono::steady_clock::now(); }) {}
 

@@ -60,4 +60,11 @@ class NegativeCache {
   std::unordered_map<Key, std::chrono::steady_clock::time_point, KeyHash> misses_;
 };
 
+// Whether the reads the calling thread makes may fetch a record the cache lacks (true on every thread
+// until it says otherwise). The thread that draws says no: its reads answer from the cache alone, a miss
+// asking nothing and noting nothing, and it has another thread fetch the record.
+bool fetch_on_miss_here();
+// Sets it for the calling thread; returns the setting before.
+bool set_fetch_on_miss_here(bool allowed);
+
 }  // namespace qm::data

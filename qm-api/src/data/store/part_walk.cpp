@@ -1,6 +1,30 @@
 #include "data/store/part_walk.hpp"
 
 #include <algorithm>
+#include <utility>
+
+namespace qm::data {
+
+namespace {
+
+thread_local WalkStop t_walk_stop;
+
+}  // namespace
+
+WalkStop set_thread_walk_stop(WalkStop stop) {
+  return std::exchange(t_walk_stop, stop);
+}
+
+bool walk_stop_asked() {
+  return shutdown::begun() || (t_walk_stop.stopped != nullptr && t_walk_stop.stopped(t_walk_stop.context));
+}
+
+tl::unexpected<Error> walk_stopped() {
+  if (shutdown::begun()) return shutdown::ended();
+  return fail("Stopped: the answer is no longer wanted", ErrorKind::Stopped);
+}
+
+}  // namespace qm::data
 
 namespace qm::data::walk_detail {
 

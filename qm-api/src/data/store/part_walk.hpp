@@ -18,7 +18,9 @@
 // `part` reads only the entry it is given (and what `start` kept): whatever else the walk needs, the
 // stock of the parts say, `start` copies in the walk's first section, so that a change of it cannot
 // start the walk again. Once the program's end has begun, the walk stops between two slices with the
-// error Ended: its answer is for no frame, and the way out would wait for it.
+// error Ended: its answer is for no frame, and the way out would wait for it. It stops the same way,
+// with the error Stopped, once the test its thread registered (`WalkStopScope`, `cache_walks_stop_when`)
+// says its answer is no longer wanted.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -40,6 +42,31 @@ namespace qm::data {
 using PartEntry = cache::Item<int64_t, parts::Part>;
 // The part types a walk went over, in the order walked; a part's `type` is its place in this list.
 using WalkTypes = std::vector<std::string>;
+
+// What the walks of one thread heed besides the program's end: a test of the caller's, asked between two
+// slices with no lock held, saying that the answer is no longer wanted.
+struct WalkStop {
+  bool (*stopped)(void* context) = nullptr;
+  void* context = nullptr;
+};
+// Registers `stop` for the calling thread's walks (an empty one for none); returns the one before.
+WalkStop set_thread_walk_stop(WalkStop stop);
+// Whether the calling thread's walks are to stop: the program's end has begun, or its test says so.
+bool walk_stop_asked();
+// The error of a walk that stopped: Ended at the program's end, else Stopped.
+tl::unexpected<Error> walk_stopped();
+
+// The calling thread's walks heed `stop` while it lives; the one before comes back after.
+class WalkStopScope {
+ public:
+  explicit WalkStopScope(WalkStop stop) : before_(set_thread_walk_stop(stop)) {}
+  ~WalkStopScope() { set_thread_walk_stop(before_); }
+  WalkStopScope(const WalkStopScope&) = delete;
+  WalkStopScope& operator=(const WalkStopScope&) = delete;
+
+ private:
+  WalkStop before_;
+};
 
 // How long one slice of a walk may hold the read lock.
 inline constexpr std::chrono::microseconds kWalkSlice{1000};
@@ -160,7 +187,7 @@ Result<std::optional<WalkTypes>> walk_pinned(const DataCache& cache, const PartW
   size_t walked = 0;
   for (size_t type = 0; type < pinned.size(); ++type) {
     for (const PartEntry& e : pinned[type]) {
-      if (++walked % 4096 == 0 && shutdown::begun()) return shutdown::ended();
+      if (++walked % 4096 == 0 && walk_stop_asked()) return walk_stopped();
       visitor.part(uint32_t(type), e);
       if (visitor_done(visitor)) return std::optional<WalkTypes>(std::move(names));
     }
@@ -176,7 +203,7 @@ Result<std::optional<WalkTypes>> walk_pinned(const DataCache& cache, const PartW
 // what was gathered (with no lock held, as what was gathered may be large) and the walk begins again;
 // after a few such beginnings it pins the walked parts in one section instead (walk_detail::walk_pinned).
 // The types walked; none when `how.only` names no cached type; the error Ended once the program's end has
-// begun.
+// begun, Stopped once the thread's test says the answer is no longer wanted.
 template <class Visitor>
 Result<std::optional<WalkTypes>> walk_parts(const DataCache& cache, const PartWalk& how, Visitor& visitor) {
   using Clock = std::chrono::steady_clock;
@@ -185,7 +212,7 @@ Result<std::optional<WalkTypes>> walk_parts(const DataCache& cache, const PartWa
   WalkTypes names;
   bool begun = false;
   for (int walks = 1;;) {
-    if (shutdown::begun()) return shutdown::ended();
+    if (walk_stop_asked()) return walk_stopped();
     if (walks > walk_detail::kSlicedWalks) return walk_detail::walk_pinned(cache, how, visitor);
     const Step step = cache.with_read([&](const DataCacheInner& s) {
       const Clock::time_point until = Clock::now() + how.pace.slice;

@@ -473,7 +473,6 @@ void store(DataCacheInner& s, cache::KeyOf<V> key, V record) {
 template <class V>
 void drop(DataCacheInner& s, const cache::KeyOf<V>& key) {
   forget_miss<V>(s, key);
-  s.losses.lose(loss_kind_of<V>(), key);
   s.versions.bump(kind_of<V>());
   if constexpr (std::is_same_v<V, sensors::Sensor>)
     s.sensor.rm(key);
@@ -515,11 +514,58 @@ void make_room(DataCacheInner& s, const Gains& g) {
 // Applies the changes one by one, except that removed parts are taken out of their part type together,
 // in one pass over the type, before anything else looks at that type or at a removed key: the result
 // is that of removing them one by one, which would move a large type's later parts once per removal.
+// With a watch, a change to a record the cache wrote since the watch began is left undone (counted in
+// `skipped`), and each record written is told to the journal for the other watches open.
 struct Apply {
   DataCacheInner& s;
   Fetched& fetched;
+  const MergeWatch* watch;
+  size_t skipped = 0;
   // Part types -> the ipns removed from them and not yet taken out.
   std::map<std::string, std::unordered_set<int64_t>, std::less<>> removed = {};
+  // Part types these changes created (for a part, or announced): a removal of the type later in the list
+  // takes it out again, the list leaving no trace of it.
+  std::set<std::string, std::less<>> created = {};
+
+  void store_in_type(const std::string& ptype, int64_t ipn, parts::Part&& part) {
+    if (!s.part_type.data.exists(ptype)) created.insert(ptype);
+    store_part(s, ptype, ipn, std::move(part));
+  }
+
+  // Whether the record may change: no watch, or the cache wrote none of its key since it began. A change
+  // that may not is counted.
+  template <class Key>
+  bool may(RecordKind kind, const Key& key) {
+    if (!watch || watch->fresh(s, kind, key)) return true;
+    ++skipped;
+    return false;
+  }
+  bool may_part(std::string_view ptype, int64_t ipn) {
+    if (!watch || watch->part_fresh(s, ptype, ipn)) return true;
+    ++skipped;
+    return false;
+  }
+  template <class Key>
+  void wrote(RecordKind kind, const Key& key) {
+    if (watch)
+      watch->wrote(s, kind, key);
+    else
+      s.journal.note(kind, key);
+  }
+  void wrote_part(std::string_view ptype, int64_t ipn) {
+    if (watch)
+      watch->wrote_part(s, ptype, ipn);
+    else
+      s.journal.note_part(ptype, ipn);
+  }
+  // The parts of a list the cache wrote none of since the watch began (the others counted).
+  std::vector<parts::Part> fresh_parts(std::string_view ptype, const std::vector<parts::Part>& list) {
+    std::vector<parts::Part> out;
+    out.reserve(list.size());
+    for (const parts::Part& p : list)
+      if (may_part(ptype, p.ipn)) out.push_back(p);
+    return out;
+  }
 
   void settle(std::string_view ptype) {
     auto it = removed.find(ptype);
@@ -541,12 +587,15 @@ struct Apply {
 
   void operator()(Skip&) {}
   void operator()(PutPart& c) {
+    if (!may_part(c.ptype, c.ipn)) return;
     settle_key(c.ptype, c.ipn);
-    store_part(s, c.ptype, c.ipn, std::move(c.part));
+    store_in_type(c.ptype, c.ipn, std::move(c.part));
+    wrote_part(c.ptype, c.ipn);
   }
   void operator()(RemovePart& c) {
+    if (!may_part(c.ptype, c.ipn)) return;
     s.misses.forget(MissKind::Part, c.ptype, c.ipn);
-    s.losses.lose_part(c.ptype, c.ipn);
+    wrote_part(c.ptype, c.ipn);
     if (s.part_type.data.exists(c.ptype)) removed[c.ptype].insert(c.ipn);
   }
   void operator()(FetchPart& c) {
@@ -557,40 +606,69 @@ struct Apply {
       (*this)(gone);
       return;
     }
+    if (!may_part(c.ptype, c.ipn)) return;
     settle_key(c.ptype, c.ipn);
-    store_part(s, c.ptype, c.ipn, parts::Part(*it->second));
+    store_in_type(c.ptype, c.ipn, parts::Part(*it->second));
+    wrote_part(c.ptype, c.ipn);
   }
   void operator()(AddPartType& c) {
+    if (!may(RecordKind::PartType, c.name)) return;
     settle(c.name);
     s.misses.forget_type(MissKind::Part, c.name);
     if (!s.part_type.new_ptype(c.name, {}, kNewTypeRoom)) return;
+    created.insert(c.name);
     s.versions.bump(DataKind::Catalogue);
+    wrote(RecordKind::PartType, c.name);
     auto list = fetched.part_lists.find(c.name);
     if (list == fetched.part_lists.end()) return;  // not asked for: the new type stays empty
-    s.part_type.data.get_mut_value(c.name)->parts.apply_init(list->second);
+    s.part_type.data.get_mut_value(c.name)->parts.apply_init(fresh_parts(c.name, list->second));
+    wrote(RecordKind::TypeParts, c.name);
   }
   void operator()(ReimportPartType& c) {
     settle(c.name);
     s.misses.forget_type(MissKind::Part, c.name);
     auto list = fetched.part_lists.find(c.name);
     if (list == fetched.part_lists.end()) return;
-    s.part_type.apply_import_inner(c.name, list->second);
+    std::vector<parts::Part> parts = fresh_parts(c.name, list->second);
+    if (watch ? watch->others_open(s) : s.journal.listening())
+      for (const parts::Part& p : parts) {
+        const parts::Part* cached = s.part_type.get_value_inner(c.name, p.ipn);
+        if (!cached || p.time_modified > cached->time_modified) wrote_part(c.name, p.ipn);
+      }
+    s.part_type.apply_import_inner(c.name, std::move(parts));
     s.versions.bump(DataKind::Catalogue);
   }
   void operator()(EmptyPartType& c) {
+    if (!may(RecordKind::TypeParts, c.name)) return;
     removed.erase(c.name);
     s.misses.forget_type(MissKind::Part, c.name);
-    s.losses.lose(LossKind::TypeParts, c.name);
-    s.part_type.clear_inner(c.name);
+    cache::PartTypeDef* type = s.part_type.data.get_mut_value(c.name);
+    if (watch && watch->any_written(s) && type)
+      // The parts written since stay: the cache's copies may be newer than the type's emptying.
+      type->parts.data.retain([&](const auto& e) { return !may_part(c.name, e.key); });
+    else
+      s.part_type.clear_inner(c.name);
+    wrote(RecordKind::TypeParts, c.name);
     s.versions.bump(DataKind::Catalogue);
+    // A type that was not cached before these changes made it goes as it came: a part listed before the
+    // type's removal does not bring back a type the cache no longer held (the user removed it, say).
+    type = s.part_type.data.get_mut_value(c.name);
+    if (created.erase(c.name) && type && type->parts.data.len() == 0) {
+      s.part_type.data.rm(c.name);
+      wrote(RecordKind::PartType, c.name);
+    }
   }
   template <class V>
   void operator()(Put<V>& c) {
     auto key = cache::IntoItem<V>::key(c.record);
+    if (!may(record_kind_of<V>(), key)) return;
+    wrote(record_kind_of<V>(), key);
     store<V>(s, std::move(key), std::move(c.record));
   }
   template <class V>
   void operator()(Remove<V>& c) {
+    if (!may(record_kind_of<V>(), c.key)) return;
+    wrote(record_kind_of<V>(), c.key);
     drop<V>(s, c.key);
   }
   template <class V>
@@ -598,6 +676,8 @@ struct Apply {
     auto& answers = fetched_map<V>(fetched);
     auto it = answers.find(c.key);
     if (it == answers.end()) return;
+    if (!may(record_kind_of<V>(), c.key)) return;
+    wrote(record_kind_of<V>(), c.key);
     if (it->second)
       store<V>(s, c.key, *it->second);
     else
@@ -872,11 +952,13 @@ Result<Fetched> send_fetches(const api::HttpClient& client, const api::Config& c
   return tl::unexpected(*first);
 }
 
-void apply_changes(DataCacheInner& s, std::vector<Change>& changes, Fetched& fetched, const Gains& gains) {
+size_t apply_changes(DataCacheInner& s, std::vector<Change>& changes, Fetched& fetched, const Gains& gains,
+                     const MergeWatch* watch) {
   make_room(s, gains);
-  Apply apply{s, fetched};
+  Apply apply{s, fetched, watch};
   for (Change& change : changes) std::visit(apply, change);
   apply.settle_all();
+  return apply.skipped;
 }
 
 }  // namespace sync
@@ -937,6 +1019,8 @@ DateTime DataCache::sync_time_now() const {
 }
 
 std::optional<sync::ListAnswer> DataCache::read_change_log(const Session& session, const DateTime& since) {
+  // From before the list is asked for until its changes apply, what the cache writes is not undone by them.
+  auto watch = std::make_shared<MergeWatch>(*this);
   const DateTime started = sync_time_now();
   auto text = api::changelog::get_since_text(client_, session.config, session.token.token, since);
   if (!text) {
@@ -948,7 +1032,7 @@ std::optional<sync::ListAnswer> DataCache::read_change_log(const Session& sessio
   // later than the server's time when it was taken, whatever the answer's way back took.
   const DateTime server = server_now();
   const bool ahead = since > shifted(server, kOverlap);
-  sync::ListAnswer answer{session.config, since, started, sync::read_change_list(*text), ahead};
+  sync::ListAnswer answer{session.config, since, started, sync::read_change_list(*text), ahead, std::move(watch)};
   std::lock_guard lock(sync_memo_->mutex);
   if (!ahead) {
     sync_memo_->ahead_logged = false;
@@ -989,8 +1073,12 @@ bool DataCache::check_sync_needed() {
   const bool needed = answer->ahead                     ? full_download_due()
                       : answer->list.unreadable.empty() ? !answer->list.changes.empty()
                                                         : unreadable_download_due();
+  // Kept for the sync that follows, which then does not ask again. One kept before is let go with no lock
+  // held: its watch ends in a write section of the cache.
+  std::optional<sync::ListAnswer> earlier;
   std::lock_guard lock(sync_memo_->mutex);
-  // Kept for the sync that follows, which then does not ask again.
+  earlier = std::move(sync_memo_->pending);
+  sync_memo_->pending.reset();
   if (needed) sync_memo_->pending = std::move(answer);
   return needed;
 }
@@ -1005,11 +1093,11 @@ bool DataCache::sync_incremental() {
 
   std::optional<sync::ListAnswer> answer;
   {
+    std::optional<sync::ListAnswer> kept;  // let go after the lock: its watch ends in a write section
     std::lock_guard lock(sync_memo_->mutex);
-    if (sync_memo_->pending && same_server(sync_memo_->pending->server, cfg) &&
-        sync_memo_->pending->since == plan->since)
-      answer = std::move(sync_memo_->pending);
+    kept = std::move(sync_memo_->pending);
     sync_memo_->pending.reset();
+    if (kept && same_server(kept->server, cfg) && kept->since == plan->since) answer = std::move(kept);
   }
   if (!answer) answer = read_change_log(plan->session, plan->since);
   if (!answer) return false;
@@ -1052,11 +1140,20 @@ bool DataCache::sync_incremental() {
     const DateTime position =
         std::max(plan->since, list.newest ? std::min(answer->started, *list.newest) : answer->started);
     return with_write([&](DataCacheInner& s) {
+      struct Closing {
+        MergeWatch* watch;
+        DataCacheInner& s;
+        ~Closing() {
+          if (watch) watch->close(s);
+        }
+      } closing{answer->watch.get(), s};
       // Another server, or the data replaced since the list was asked for (a download, a snapshot, another
       // sync): these changes are not the ones that follow it.
       if (!same_server(s.config, cfg) || s.last_sync_time != plan->since) return false;
-      sync::apply_changes(s, list.changes, *fetched, needs.gains);
-      s.last_sync_time = position;
+      const size_t undone = sync::apply_changes(s, list.changes, *fetched, needs.gains, answer->watch.get());
+      // A change left undone, its record written since the list was asked for, is listed again by the next
+      // sync, which applies it with the changes after it: nothing of the server's is left out for good.
+      if (undone == 0) s.last_sync_time = position;
       s.last_updated = DateTime::now();
       return true;
     });

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -47,6 +48,7 @@ class HttpClient;
 
 namespace qm::data {
 struct DataCacheInner;
+class MergeWatch;
 }
 
 namespace qm::data::sync {
@@ -170,9 +172,11 @@ Result<Fetched> send_fetches(const api::HttpClient& client, const api::Config& c
 
 // Applies the changes in order (call under the write lock), the caches first making room for what the
 // changes add. Misses the changes touch are forgotten. Each change is whole or not made when memory
-// runs out.
-void apply_changes(DataCacheInner& s, std::vector<Change>& changes, Fetched& fetched,
-                   const Gains& gains = {});
+// runs out. With the watch made before the list was asked for, a change is not made to a record the cache
+// wrote since (the user's save or removal, another merge): the cache's copy may be newer. The number of
+// changes so left undone, which a later sync makes (a part list merged counts its parts).
+size_t apply_changes(DataCacheInner& s, std::vector<Change>& changes, Fetched& fetched, const Gains& gains = {},
+                     const MergeWatch* watch = nullptr);
 
 // ---- what the cache remembers between syncs ----
 
@@ -185,6 +189,9 @@ struct ListAnswer {
   // `since` is later than the server's clock at the answer, beyond the overlap: no change would ever be
   // listed after it.
   bool ahead = false;
+  // Made before the list was asked for, open until its changes apply: what the cache writes meanwhile is
+  // not undone by them.
+  std::shared_ptr<MergeWatch> watch;
 };
 
 struct SyncMemo {
