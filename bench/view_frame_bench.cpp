@@ -26,6 +26,13 @@
 //                                 frame); open_ms: the popup opened (the empty search) until its parts are
 //                                 in view; type_ms: the last six digits of that part's MPN typed, one a
 //                                 frame, until the part is in view
+//   BM_SensorRegisterWait/<set>   in wall time, the frames paced at 60 Hz with no drain between them (the
+//                                 background thread runs beside them, as in the program): "bulk" chosen in
+//                                 the register's type combo until its list is in view (list_s); the longest
+//                                 frame from the choice until 30 frames after the list showed (frame_ms)
+//   BM_WizardMpnWait/<set>        paced the same: the wizard's MPN popup opened until parts are in view
+//                                 (open_s), then six digits typed one every 150 ms, the last key until the
+//                                 part is in view (type_s); the longest frame of it all (frame_ms)
 //
 // Counters of each view, the longest frame (CPU ms) among the frames drawn after (until what the view counts
 // off the UI thread has answered and is shown):
@@ -55,6 +62,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -608,6 +616,17 @@ void BM_SensorRegister(benchmark::State& state, int set) {
   state.SetLabel(set_label(set));
 }
 
+// The wizard at its BOM step, with one BOM of one line of the part type `ptype`, its MPN not chosen.
+void one_line_of(const std::string& ptype) {
+  wizard::reset_wizard_state();
+  wizard::State& s = wizard::state();
+  s.boms.resize(1);
+  std::snprintf(s.boms[0].name, sizeof s.boms[0].name, "Main");
+  s.boms[0].lines.emplace_back();
+  s.boms[0].lines[0].ptype = ptype;
+  s.step = wizard::STEP_BOMS;
+}
+
 void BM_WizardMpnSearch(benchmark::State& state, int set) {
   DrainAtEnd drain;
   Fixture& f = fixture(set);
@@ -615,13 +634,7 @@ void BM_WizardMpnSearch(benchmark::State& state, int set) {
   const std::optional<PartRef> part = bulk_part(state, f, false);
   if (!part) return;
   const std::string& mpn = part->mpn;
-  wizard::reset_wizard_state();
-  wizard::State& s = wizard::state();
-  s.boms.resize(1);
-  std::snprintf(s.boms[0].name, sizeof s.boms[0].name, "Main");
-  s.boms[0].lines.emplace_back();
-  s.boms[0].lines[0].ptype = part->ptype;
-  s.step = wizard::STEP_BOMS;
+  one_line_of(part->ptype);
   bool open = true;
   vk::note_edit();
   Screen screen([&] { prj_wizard_new(&open, f.cache); });
@@ -654,6 +667,140 @@ void BM_WizardMpnSearch(benchmark::State& state, int set) {
   state.SetLabel(set_label(set));
 }
 
+// ---- waits in wall time, frames paced as the program paces them ----
+
+// Frames at the program's pace (one each 1/60 s at most) until `shown()` or `limit` has passed; no drain:
+// the background thread runs its jobs beside the frames, as in the program. The wall time it took, or a
+// negative value when it never showed.
+double paced_until(Screen& screen, const std::function<bool()>& shown,
+                   std::chrono::seconds limit = std::chrono::seconds(600)) {
+  const Clock::time_point start = Clock::now();
+  for (Clock::time_point next = start; Clock::now() - start < limit;) {
+    screen.Frame();
+    if (shown()) return std::chrono::duration<double>(Clock::now() - start).count();
+    next += std::chrono::microseconds(16'667);
+    std::this_thread::sleep_until(std::max(next, Clock::now()));
+  }
+  return -1;
+}
+
+// Paced frames for `time`.
+void paced_for(Screen& screen, std::chrono::milliseconds time) {
+  const Clock::time_point end = Clock::now() + time;
+  while (Clock::now() < end) {
+    screen.Frame();
+    std::this_thread::sleep_for(std::chrono::microseconds(16'667));
+  }
+}
+
+// The wizard's MPN popup of a "bulk" line as a user meets it: opened (the empty search) until parts are in
+// view (open_s), then the last six digits of a part's MPN typed one every 150 ms, the last key until that
+// part is in view (type_s); the longest frame of it all in CPU ms (frame_ms).
+void BM_WizardMpnWait(benchmark::State& state, int set) {
+  DrainAtEnd drain;
+  Fixture& f = fixture(set);
+  const std::optional<PartRef> part = bulk_part(state, f, false);
+  if (!part) return;
+  const std::string& mpn = part->mpn;
+  for (auto _ : state) {
+    background().drain();
+    one_line_of(part->ptype);
+    bool open = true;
+    vk::note_edit();
+    Screen screen([&] { prj_wizard_new(&open, f.cache); });
+    screen.Frames(2);
+    screen.take_longest_ms();
+    if (!screen.Click("Select...")) {
+      state.SkipWithError("the wizard shows no MPN combo");
+      break;
+    }
+    const double open_s = paced_until(screen, [&] { return f.set == kEmptySet || screen.Shows("BUL-"); });
+    for (char c : mpn.substr(mpn.size() - 6)) {
+      ImGui::GetIO().AddInputCharacter(static_cast<unsigned char>(c));
+      paced_for(screen, std::chrono::milliseconds(150));
+    }
+    // From the last key: the 150 ms after it, then until the part shows.
+    const double type_s =
+        paced_until(screen, [&] { return f.set == kEmptySet || screen.Count(mpn) > 0; }) + 0.150;
+    if (open_s < 0 || type_s < 0) {
+      state.SkipWithError("the MPN popup never showed the part");
+      break;
+    }
+    state.counters["open_s"] = open_s;
+    state.counters["type_s"] = type_s;
+    state.counters["frame_ms"] = screen.take_longest_ms();
+    wizard::reset_wizard_state();
+  }
+  state.SetLabel(set_label(set));
+}
+
+// Scrolls the open combo's list with the mouse wheel until `text` is in view (the part types are listed
+// by name, the list opened on the held type's place); false when it never is.
+bool scroll_popup_to(Screen& screen, std::string_view text) {
+  ImGuiWindow* list = ImGuiHeadless::FindWindow("##Combo_00");
+  if (list == nullptr || !list->Active) return false;
+  for (float wheel : {10000.0f, -10000.0f}) {
+    ImGuiHeadless::SetMouse(list->Rect().GetCenter());
+    ImGui::GetIO().MouseWheel = wheel;
+    screen.Frames(2);
+    Screen::Park();
+    screen.Frame();
+    if (screen.Shows(text)) return true;
+  }
+  return false;
+}
+
+// The sensor register as a user meets it: the window opened on a slot whose sensor holds an ordinary
+// part, then "bulk" chosen in the type combo until its list is in view (list_s); the longest frame from
+// that choice until 30 frames after the list showed, in CPU ms (frame_ms).
+void BM_SensorRegisterWait(benchmark::State& state, int set) {
+  DrainAtEnd drain;
+  Fixture& f = fixture(set);
+  const std::optional<PartRef> bulk = bulk_part(state, f, true);
+  if (!bulk) return;
+  const bool data = set != kEmptySet;
+  const PartRef held = data ? f.picks.parts.front() : PartRef{"capacitor", "CAP-0", 0};
+  for (auto _ : state) {
+    sensor_register_forget_state();
+    SensorSlot slot;
+    slot.occupied = true;
+    slot.serial = data ? f.sensor : "S-0";
+    slot.has_part = true;
+    slot.ptype = held.ptype;
+    slot.mpn = held.mpn;
+    vk::note_edit();
+    Screen screen([&] {
+      drawSensorWidget("spos#0#0", slot, ImVec2(250, 150));
+      sensor_context_window(f.cache, slot, 0, 0);
+      sensor_register_window(f.cache);
+    });
+    screen.Frames(2);
+    if (!screen.Click(slot.serial, 1) || !screen.Click("Assign Part")) {
+      state.SkipWithError("the slot's menu did not open the register window");
+      break;
+    }
+    // On the empty cache there is no type to choose: the figures are those of the window alone.
+    if (data && (paced_until(screen, [&] { return screen.Count(held.mpn) >= 2; }) < 0 ||
+                 !screen.Click(held.ptype) || !scroll_popup_to(screen, "bulk") || !screen.Click("bulk"))) {
+      std::fprintf(stderr, "%s\n", ScreenText::Read().Dump().c_str());
+      state.SkipWithError("the register window did not open on the sensor's part, or offers no \"bulk\"");
+      break;
+    }
+    screen.take_longest_ms();
+    const double list_s =
+        paced_until(screen, [&] { return !data || (screen.Shows("BUL-") && !screen.Shows("Counting...")); });
+    if (list_s < 0) {
+      state.SkipWithError("the list of \"bulk\" never showed");
+      break;
+    }
+    screen.Frames(30);
+    state.counters["list_s"] = list_s;
+    state.counters["frame_ms"] = screen.take_longest_ms();
+    close_sensor_register_window();
+  }
+  state.SetLabel(set_label(set));
+}
+
 // Registered data set by data set, so that only one large set is held at a time.
 const bool registered = [] {
   benchmark::RegisterBenchmark("BM_EmptyFrame", BM_EmptyFrame)->Unit(benchmark::kMicrosecond);
@@ -668,6 +815,12 @@ const bool registered = [] {
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("BM_WizardMpnSearch" + suffix).c_str(), BM_WizardMpnSearch, set)
         ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("BM_SensorRegisterWait" + suffix).c_str(), BM_SensorRegisterWait, set)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_WizardMpnWait" + suffix).c_str(), BM_WizardMpnWait, set)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
     // After the views of the 100,000-part set: each save changes the data, so the views would compute
     // their memos again after it.
     if (set == kBusySet) {

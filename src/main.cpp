@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -16,10 +17,12 @@
 #include "app/core_session.hpp"
 #include "app/frame_pacer.hpp"
 #include "app/update_thread.hpp"
+#include "app/window_fit.hpp"
 #include "imchart.h"
 #include "platform/file_dialog.hpp"
 #include "platform/log.hpp"
 #include "platform/xdg.hpp"
+#include "qm/qm_api.h"
 #include "settings/settings.hpp"
 #include "ui/ui_fonts.hpp"
 #include "ui/ui_main.hpp"
@@ -87,6 +90,27 @@ bool load_settings(std::unique_ptr<QMSettings>& settings) {
   return true;
 }
 
+// The window's usual first size, and the smallest it can be made.
+constexpr int kWindowWidth = 1280, kWindowHeight = 720;
+constexpr int kLeastWidth = 640, kLeastHeight = 480;
+
+// A screen whose work area is smaller than the window's usual size gets a window cut to fit it.
+void fit_to_screen(GLFWwindow* window) {
+  GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+  if (monitor == nullptr) return;
+  ScreenRect work;
+  glfwGetMonitorWorkarea(monitor, &work.x, &work.y, &work.width, &work.height);
+  FrameEdges frame;
+  glfwGetWindowFrameSize(window, &frame.left, &frame.top, &frame.right, &frame.bottom);
+  const std::optional<ScreenRect> place =
+      fit_window(work, frame, kWindowWidth, kWindowHeight, kLeastWidth, kLeastHeight);
+  if (!place) return;
+  qm_log(QM_LOG_DEBUG, "Window fitted to the screen's work area %dx%d: %dx%d", work.width, work.height,
+         place->width, place->height);
+  glfwSetWindowSize(window, place->width, place->height);
+  glfwSetWindowPos(window, place->x, place->y);
+}
+
 void frame_loop(GLFWwindow* window, DataCache** cache, QMSettings* settings, qm_flags_t& flags) {
   glfwPollEvents();
   while (!glfwWindowShouldClose(window)) {
@@ -150,13 +174,16 @@ int main() {
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 2);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
   glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
-  GLFWwindow* window = glfwCreateWindow(1280, 720, "quillmere", nullptr, nullptr);
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);  // shown once it fits the screen
+  GLFWwindow* window = glfwCreateWindow(kWindowWidth, kWindowHeight, "quillmere", nullptr, nullptr);
   if (window == nullptr) {
     glfwTerminate();
     return end_without_window();
   }
   glfwMakeContextCurrent(window);
-  glfwSetWindowSizeLimits(window, 640, 480, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  glfwSetWindowSizeLimits(window, kLeastWidth, kLeastHeight, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  fit_to_screen(window);
+  glfwShowWindow(window);
   glfwSwapInterval(1);
 
   IMGUI_CHECKVERSION();
@@ -180,6 +207,9 @@ int main() {
   std::thread update_thread(thread_srv_update, &data_cache, settings.get(), &flags, std::cref(run_flag),
                             std::ref(static_cast<UpdateClock&>(system_update_clock())));
 
+  // The frames read the cache and fetch nothing: a record the cache lacks is fetched by a view's job off
+  // the frame (vk::MissFetches).
+  cache_fetch_on_miss_here(false);
   qm_log(QM_LOG_INFO, "Start thread_ui");
   std::unique_ptr<platform::FileDialogs> dialogs = platform::make_gtk_file_dialogs();
   if (dialogs->init()) {

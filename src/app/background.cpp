@@ -19,9 +19,9 @@ void wake_ui() {
   if (g_ui_waker != nullptr) g_ui_waker();
 }
 
-void Background::post(Job kind, std::function<void()> job) {
+void Background::post(Job kind, std::shared_ptr<const JobStop> stop, std::function<void()> job) {
   std::lock_guard lock(mu_);
-  jobs_.push_back({kind, std::move(job)});
+  jobs_.push_back({kind, std::move(stop), std::move(job)});
   if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
   cv_.notify_all();
 }
@@ -31,11 +31,13 @@ void Background::loop() {
   for (;;) {
     cv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
     if (jobs_.empty()) return;  // stopping, and nothing left to do
-    std::function<void()> job = std::move(jobs_.front().job);
+    Queued next = std::move(jobs_.front());
     jobs_.pop_front();
     busy_ = true;
     lock.unlock();
-    job();
+    // A job no longer wanted is dropped unrun (outside the lock: what it holds may be large).
+    if (next.stop == nullptr || !next.stop->raised()) next.job();
+    next = Queued{};
     lock.lock();
     busy_ = false;
     cv_.notify_all();
@@ -70,6 +72,11 @@ void Background::end() {
 }
 
 Background& background() {
+  static Background jobs;
+  return jobs;
+}
+
+Background& writes() {
   static Background jobs;
   return jobs;
 }

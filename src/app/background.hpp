@@ -3,16 +3,20 @@
 //
 // A frame never waits on the server, nor on a count that takes longer than a frame: the login, a change of
 // server and such counts of a view run as jobs on one background thread, in the order they were asked for;
-// the frame that asked keeps the job's future and looks at it in later frames. When a job ends, or the
-// server-update thread changed something on screen, the UI thread is woken from its wait for events.
+// the frame that asked keeps the job's future and looks at it in later frames. The writes the user starts
+// (a save, a removal, a registration, an import) run on a thread of their own, in the order the user made
+// them: a write never waits behind a count, nor a count behind a write that waits on a silent server. When
+// a job ends, or the server-update thread changed something on screen, the UI thread is woken from its
+// wait for events.
 //
-// Each job says what it is for the program's end: a frame's answer (a view's count) is dropped then if it
-// has not started, as no frame is left to read it; a job that keeps what the user saved (the settings
-// file's write) runs.
+// Each job says what it is for the program's end: a frame's answer (a view's count) and a write are
+// dropped then if they have not started, as no frame is left to read their answers (and the core sends
+// nothing after its end); a job that keeps what the user saved (the settings file's write) runs.
 //
 //     std::future<Counts> answer = background().run(Job::ForFrame, [=] { return count_parts(cache); });
 //     ...                                            // a later frame
 //     if (is_ready(answer)) show(answer.get());
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -41,6 +45,21 @@ enum class Job {
   // It keeps what the user saved (it writes the settings file): run at the end, after the core's work with
   // the server has ended (api_shutdown), so that its steps on the network fail at once.
   Keeps,
+  // A write the user started (writes()): dropped at the end when it has not started; the one under way ends
+  // with the core's work with the server.
+  Write,
+};
+
+// Whether a job's answer is still wanted, raised from the UI thread by whoever queued it once it is not
+// (the input it was for changed, its view is no longer drawn): a job not started by then is dropped unrun
+// (its future holds a broken promise), one under way may look at it and end early.
+class JobStop {
+ public:
+  void raise() { raised_.store(true, std::memory_order_relaxed); }
+  bool raised() const { return raised_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<bool> raised_{false};
 };
 
 class Background {
@@ -52,12 +71,13 @@ class Background {
 
   // run(), drain() and stop() are called from one thread (the UI thread).
   // Queues `job`, of kind `kind`; its result (or exception) arrives through the future, and the UI is woken
-  // then.
+  // then. A job with a `stop` raised before it starts never runs.
   template <class F>
-  auto run(Job kind, F job) -> std::future<std::invoke_result_t<F>> {
+  auto run(Job kind, F job, std::shared_ptr<const JobStop> stop = nullptr)
+      -> std::future<std::invoke_result_t<F>> {
     auto task = std::make_shared<std::packaged_task<std::invoke_result_t<F>()>>(std::move(job));
     auto result = task->get_future();
-    post(kind, [task] {
+    post(kind, std::move(stop), [task] {
       (*task)();
       wake_ui();
     });
@@ -75,9 +95,10 @@ class Background {
  private:
   struct Queued {
     Job kind;
+    std::shared_ptr<const JobStop> stop;  // null: wanted until it ran
     std::function<void()> job;
   };
-  void post(Job kind, std::function<void()> job);
+  void post(Job kind, std::shared_ptr<const JobStop> stop, std::function<void()> job);
   void loop();
 
   std::mutex mu_;
@@ -90,3 +111,5 @@ class Background {
 
 // The program's one background thread; main stops it before the cache is freed.
 Background& background();
+// The program's one thread of the user's writes, in the order they were made; ended with the other.
+Background& writes();

@@ -19,7 +19,32 @@ bool same_server(const ConfigFfi& a, const ConfigFfi& b) {
          std::strcmp(a.base_url, b.base_url) == 0;
 }
 
+// "address:port", as the popup and the status bar name a server.
+std::string server_text(const ConfigFfi& server) {
+  return std::string(server.base_url != nullptr ? server.base_url : "") + ":" + std::to_string(server.port);
+}
+
 }  // namespace
+
+void qm_flags_t::note_sign_out(std::string why) {
+  std::lock_guard lock(mu_);
+  sign_out_note_ = std::move(why);
+}
+
+std::optional<std::string> qm_flags_t::take_sign_out_note() {
+  std::lock_guard lock(mu_);
+  return std::exchange(sign_out_note_, std::nullopt);
+}
+
+void qm_flags_t::set_data_server_note(std::string note) {
+  std::lock_guard lock(mu_);
+  data_server_note_ = std::move(note);
+}
+
+std::string qm_flags_t::data_server_note() const {
+  std::lock_guard lock(mu_);
+  return data_server_note_;
+}
 
 void qm_flags_t::request_snapshot(std::string path) {
   std::lock_guard lock(mu_);
@@ -63,14 +88,27 @@ bool follow_server(DataCache** cache, QMSettings& settings, qm_flags_t& flags) {
   const ConnectionRecord record(settings);
   const ConfigFfi& server = *record.get();
   const bool answered = api_check_server(&server);
-  flags.set_reachable(answered);
+  const vk::ConfigHandle current(cache_get_config(cache));
+  const bool same = current && same_server(*current.get(), server);
+  // The status bar tells of the server whose data is in view: a server saved while signed in elsewhere
+  // that does not answer leaves it as it was.
+  if (answered || same || !cache_check_login(cache)) flags.set_reachable(answered);
   if (!answered) {
     qm_log(QM_LOG_DEBUG, "Unable to connect to new server: %s:%d", server.base_url, server.port);
+    // The cache stays with its server, and the data in view is that server's: the status bar says so.
+    flags.set_data_server_note(same || !current ? std::string()
+                                                : "Showing the data of " + server_text(*current.get()) +
+                                                      ": " + server_text(server) +
+                                                      ", saved in the settings, did not answer (it is "
+                                                      "used from the next start)");
     return false;
   }
   qm_log(QM_LOG_DEBUG, "Able to connect to new server: %s:%d", server.base_url, server.port);
-  const vk::ConfigHandle current(cache_get_config(cache));
-  if (!current || !same_server(*current.get(), server)) {
+  flags.set_data_server_note({});
+  if (!same) {
+    // The change of server ends the session (the core logs it): the login popup that comes back says why.
+    if (cache_check_login(cache))
+      flags.note_sign_out("Signed out: the server was changed in the settings to " + server_text(server));
     cache_update_cfg(cache, &server);
     cache_mark_clear(cache);
     wake_update_thread();
@@ -86,7 +124,7 @@ LoginResult sign_in(DataCache** cache, QMSettings& settings, qm_flags_t& flags, 
   } else {
     // Asked before the login can be seen, so that the update thread, finding the cache logged in, reads this
     // file first and downloads only when it cannot be used.
-    const std::string snapshot = settings.get_cache_path_for(request.username);
+    const std::string snapshot = snapshot_path(cache, request.username);
     if (!snapshot.empty()) flags.request_snapshot(snapshot);
     if (cache_login(cache, request.username.c_str(), request.password.c_str())) {
       settings.set_user_username(request.username);
@@ -117,11 +155,20 @@ void end_server_work(std::atomic<bool>& run, qm_flags_t& flags) {
 }
 
 void stop_core(DataCache** cache, const QMSettings& settings) {
-  // A job under way ends before the cache goes; a count not started would hold the way out for nothing.
+  // A job under way ends before the cache goes; a count or a write not started would hold the way out for
+  // nothing (the write would fail at once: the core's work with the server has ended).
+  writes().end();
   background().end();
-  const std::string path = settings.get_cache_path();
+  const std::string path = snapshot_path(cache, settings.get_user_username());
   if (!path.empty()) write_snapshot(cache, path, false);
   free_cache(cache);
+}
+
+std::string snapshot_path(DataCache** cache, std::string_view user) {
+  if (user.empty()) return {};  // nobody has signed in yet
+  const vk::ConfigHandle config(cache_get_config(cache));
+  if (!config || config.get()->base_url == nullptr) return {};
+  return snapshot_file_path(config.get()->base_url, static_cast<uint32_t>(config.get()->port), user);
 }
 
 bool write_snapshot(DataCache** cache, const std::string& path, bool only_when_ready) {

@@ -46,9 +46,21 @@ struct qm_flags_t {
   void request_snapshot(std::string path);
   std::optional<std::string> take_snapshot_request();
 
+  // Why the program ended the session itself (another server saved in the settings), for the login popup
+  // that comes back; taken once.
+  void note_sign_out(std::string why);
+  std::optional<std::string> take_sign_out_note();
+
+  // Whose data is in view when it is not the settings' server's (a server saved that did not answer is not
+  // followed); empty otherwise.
+  void set_data_server_note(std::string note);
+  std::string data_server_note() const;
+
  private:
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::optional<std::string> snapshot_request_;
+  std::optional<std::string> sign_out_note_;
+  std::string data_server_note_;
 };
 
 // The program's flags.
@@ -80,9 +92,12 @@ DataCache** start_core(const QMSettings& settings);
 // the settings; the job that follows writes the file.
 void set_server(QMSettings& settings, const std::string& address, uint32_t port, bool https);
 
-// Writes the settings file, then checks the settings' server (the answer goes to `flags`) and, when it
-// answers and is not the server the cache already follows, points the cache at it and marks the cache for a
-// full download. Returns whether the server answered. Waits on the disk and the network: a background job.
+// Writes the settings file, then checks the settings' server and, when it answers and is not the server the
+// cache already follows, points the cache at it and marks the cache for a full download (a session there
+// ends: `flags` keeps why, for the login popup). A server that does not answer is not followed: `flags` then
+// keeps whose data stays in view, and the answer goes to the status bar's server state only when nobody is
+// signed in elsewhere. Returns whether the server answered. Waits on the disk and the network: a background
+// job.
 bool follow_server(DataCache** cache, QMSettings& settings, qm_flags_t& flags);
 
 // What the login popup sends.
@@ -110,15 +125,22 @@ void sign_out(DataCache** cache, qm_flags_t& flags);
 
 // When the window closes, on the UI thread: tells the server-update thread to stop (`run` cleared, its wait
 // woken) and ends the core's work with the server (`api_shutdown`), so that a pass, a health check, a login
-// or a view's job under way fails at once, changing nothing, and the thread and the jobs end promptly.
+// or a view's job or a write under way fails at once, changing nothing, and the thread and the jobs end
+// promptly.
 void end_server_work(std::atomic<bool>& run, qm_flags_t& flags);
 
-// At exit, after end_server_work and once the server-update thread has ended: ends the background jobs (a
-// frame's not started are dropped, those that keep what the user saved run, their steps on the network
-// failing at once), writes the snapshot when the settings name a cache path, then frees the cache.
+// At exit, after end_server_work and once the server-update thread has ended: ends the writes (those not
+// started are dropped) and the background jobs (a frame's not started are dropped, those that keep what the
+// user saved run, their steps on the network failing at once), writes the snapshot when the settings name a cache path, then frees the cache.
 void stop_core(DataCache** cache, const QMSettings& settings);
 
 // The snapshot file.
+//
+// The snapshot file of `user`'s data in the cache: under the server the cache follows, which is the one its
+// data came from (a server saved in the settings that did not answer is not followed, and a server
+// followed has its data written only once its own download has filled the cache). Empty when the cache
+// gives no server, or the path cannot be made.
+std::string snapshot_path(DataCache** cache, std::string_view user);
 //
 // Writes the snapshot to `path`, creating its folders first. With `only_when_ready`, a cache that is not
 // filled (waiting for a download after a hard refresh) is not written. False when nothing was written.

@@ -190,7 +190,7 @@ void thread_srv_update(DataCache*** cache_holder, QMSettings* settings, qm_flags
 
     const uint32_t interval = settings->get_sync_interval();
     if (++passes >= snapshot_due_passes(interval)) {
-      const std::string path = settings->get_cache_path();
+      const std::string path = snapshot_path(cache, settings->get_user_username());
       // A cache emptied meanwhile is not written, which is no failure; anything else the user should see.
       if (!path.empty() && !write_snapshot(cache, path, true) && cache_get_status(cache))
         flags->snapshot_write_failed.store(true);

@@ -4,9 +4,13 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -56,31 +60,119 @@ bool open_url(std::string_view url) {
   return open_url(url, nullptr);
 }
 
-bool open_url(std::string_view url, OpenFailed failed) {
-  const auto tell = [&failed](const std::string& reason) {
-    if (failed) failed(reason);
-    return false;
-  };
-  if (!is_openable_url(url)) return tell("the address is not an http or https address");
-  std::string arg(url);
-  char program[] = "xdg-open";
-  char* argv[] = {program, arg.data(), nullptr};
-  pid_t pid = 0;
-  if (const int error = ::posix_spawnp(&pid, program, nullptr, nullptr, argv, environ); error != 0)
-    return tell(std::string("xdg-open could not be started (") + std::strerror(error) + ")");
-  // xdg-open may run as long as the browser it starts; wait for it away from the caller's thread so that the
-  // child never lingers as a zombie and the caller never blocks.
-  std::thread([pid, failed = std::move(failed)] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+namespace {
+
+// The program's one thread that starts xdg-open and waits for it: the caller (the UI thread) never waits for
+// a process to be made, and however many links are clicked, one thread waits for all of them. At most
+// kMaxRunning run at once: one that hangs holds a place, and a click past the limit is told why.
+class Opener {
+ public:
+  static constexpr size_t kMaxRunning = 4;
+
+  // False (and `failed` not called) when kMaxRunning have not ended yet.
+  bool open(std::string url, OpenFailed failed) {
+    std::lock_guard lock(mu_);
+    if (active_ >= kMaxRunning) return false;
+    active_++;
+    asked_.push_back({std::move(url), std::move(failed)});
+    if (!started_) {
+      started_ = true;
+      std::thread([this] { loop(); }).detach();  // lives as long as the process
     }
-    if (!failed) return;
-    if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
-      failed(exit_reason(WEXITSTATUS(status)));
-    else if (WIFSIGNALED(status))
-      failed("xdg-open was ended by signal " + std::to_string(WTERMSIG(status)));
-  }).detach();
-  return true;
+    cv_.notify_one();
+    return true;
+  }
+
+ private:
+  struct Asked {
+    std::string url;
+    OpenFailed failed;
+  };
+  struct Child {
+    pid_t pid;
+    OpenFailed failed;
+  };
+
+  void loop() {
+    std::vector<Child> children;  // this thread's alone
+    std::unique_lock lock(mu_);
+    for (;;) {
+      // With children to wait for, look at them every 50 ms; else sleep until asked.
+      if (children.empty())
+        cv_.wait(lock, [&] { return !asked_.empty(); });
+      else
+        cv_.wait_for(lock, std::chrono::milliseconds(50), [&] { return !asked_.empty(); });
+      std::deque<Asked> asked;
+      asked.swap(asked_);
+      lock.unlock();
+      size_t ended = 0;
+      for (Asked& a : asked) ended += start(a, children) ? 0 : 1;
+      ended += reap(children);
+      lock.lock();
+      active_ -= ended;
+    }
+  }
+
+  // Whether xdg-open was started.
+  static bool start(Asked& a, std::vector<Child>& children) {
+    char program[] = "xdg-open";
+    char* argv[] = {program, a.url.data(), nullptr};
+    pid_t pid = 0;
+    if (const int error = ::posix_spawnp(&pid, program, nullptr, nullptr, argv, environ); error != 0) {
+      if (a.failed) a.failed(std::string("xdg-open could not be started (") + std::strerror(error) + ")");
+      return false;
+    }
+    children.push_back({pid, std::move(a.failed)});
+    return true;
+  }
+
+  // Tells how the children that ended went; how many ended.
+  static size_t reap(std::vector<Child>& children) {
+    size_t ended = 0;
+    for (auto it = children.begin(); it != children.end();) {
+      int status = 0;
+      pid_t done = 0;
+      while ((done = ::waitpid(it->pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+      }
+      if (done == 0) {  // still running
+        ++it;
+        continue;
+      }
+      const OpenFailed failed = std::move(it->failed);
+      it = children.erase(it);
+      ended++;
+      if (done < 0 || !failed) continue;
+      if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+        failed(exit_reason(WEXITSTATUS(status)));
+      else if (WIFSIGNALED(status))
+        failed("xdg-open was ended by signal " + std::to_string(WTERMSIG(status)));
+    }
+    return ended;
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Asked> asked_;
+  size_t active_ = 0;  // asked for and not ended yet
+  bool started_ = false;
+};
+
+Opener& opener() {
+  static auto* opener = new Opener;  // never freed: its thread may outlive the program's statics
+  return *opener;
+}
+
+}  // namespace
+
+bool open_url(std::string_view url, OpenFailed failed) {
+  if (!is_openable_url(url)) {
+    if (failed) failed("the address is not an http or https address");
+    return false;
+  }
+  if (opener().open(std::string(url), failed)) return true;
+  if (failed)
+    failed("the " + std::to_string(Opener::kMaxRunning) + " xdg-open runs started before have not ended");
+  return false;
 }
 
 }  // namespace platform

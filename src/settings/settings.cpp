@@ -522,6 +522,10 @@ std::string QMSettings::get_cache_path_for(std::string_view user) const {
     address = server_name_;
     port = server_port_;
   }
+  return snapshot_file_path(address, port, user);
+}
+
+std::string snapshot_file_path(std::string_view address, uint32_t port, std::string_view user) {
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') return {};
   auto cache_home = platform::xdg_base_dir("XDG_CACHE_HOME", ".cache");

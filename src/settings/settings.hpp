@@ -140,3 +140,8 @@ QMSettings get_default_settings();
 // or parsed gives the defaults (file_error() says why) and is not written over. A folder or file that is
 // there but cannot be reached is logged as unreadable, with the reason.
 std::unique_ptr<QMSettings> load_settings_in(const std::string& folder);
+
+// The snapshot file of `user`'s data from the server at `address` and `port`:
+// $XDG_CACHE_HOME/quillmere/<address>_<port>/<user>/cache.json (else under ~/.cache); empty when the
+// address, the user name or HOME is missing.
+std::string snapshot_file_path(std::string_view address, uint32_t port, std::string_view user);

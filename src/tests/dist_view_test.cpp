@@ -358,7 +358,7 @@ TEST_F(FieldMappings, DiscoveryKeepsExistingMappingsAndPreselectsTheOthers) {
   EXPECT_EQ(ui_.LineOf("Capacitance"),
             (std::vector<std::string>{"capacitor", "Capacitance", "capacitance", "Save", "Delete"}));
   ui_.Click("Discover Fields");
-  ui_.Frames(2);
+  Settle();  // the fields are discovered off the frame
   EXPECT_EQ(fake::core().calls<&cache_discover_fields>(), 1u);
   // Every part type with the filter on "All Part Types".
   EXPECT_EQ(ui_.LineOf("Tolerance"), (std::vector<std::string>{"resistor", "Tolerance", "power", "Create"}));
@@ -381,7 +381,7 @@ TEST_F(FieldMappings, DiscoveryKeepsExistingMappingsAndPreselectsTheOthers) {
 TEST_F(FieldMappings, ARowWithoutAnOwnFieldCannotBeCreated) {
   Show("Mouser", "Field Mappings");
   ui_.Click("Discover Fields");
-  ui_.Frames(2);
+  Settle();  // the fields are discovered off the frame
   EXPECT_LT(ui_.RunBeside("Package", "Create").alpha(), 0.9f);
   EXPECT_GT(ui_.RunBeside("Resistance", "Create").alpha(), 0.9f);
 }
@@ -408,7 +408,7 @@ TEST_F(FieldMappings, WizardCountsChosenFieldsAndCreatesThemInOneRequest) {
   ui_.Click("resistor");
   ui_.Frames(2);
   ui_.Click("Setup Mappings");
-  ui_.Frames(3);
+  Settle();  // the wizard discovers the fields off the frame
   ASSERT_TRUE(ui_.Shows("Setup Field Mappings for: resistor"));
   // Pre-selected by name; the existing mapping of "Tolerance" is not used here.
   EXPECT_EQ(ui_.LineOf("Tolerance"), (std::vector<std::string>{"Tolerance", "tolerance"}));

@@ -21,6 +21,8 @@ inline void ForgetEveryView() {
   reset_root_view();  // first: it lets the background jobs end, which may still answer a view
   settings_view_state() = SettingsViewState{};
   reset_dist_view();
+  reset_users_view();
+  reset_inv_setup_form();
   close_part_tabs();
   part_view_forget_state();
   reset_orders_view();
@@ -29,6 +31,7 @@ inline void ForgetEveryView() {
   wizard::reset_wizard_state();
   forget_bom_forms();
   forget_prj_forms();
+  forget_import_windows();
   sensor_register_forget_state();
   ClearToasts();
   vk::note_edit();  // and every memo kept in a function of its own computes again

@@ -59,8 +59,10 @@ class FrontEnd : public ::testing::Test {
     f.take_snapshot_request();
   }
 
-  // One frame of the main window with `body` inside it.
+  // One frame of the main window with `body` inside it. It first takes the answers of the writes sent before
+  // it (write_answers.hpp).
   void Frame(const std::function<void()>& body) {
+    TakeWriteAnswersAsFrameBegins();
     gui_.Frame([&] {
       const ImGuiViewport* viewport = ImGui::GetMainViewport();
       ImGui::SetNextWindowPos(viewport->WorkPos);

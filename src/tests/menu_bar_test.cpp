@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "capi/support/plain.hpp"
 #include "fake_file_dialogs.hpp"
 #include "frontend_fixture.hpp"
 #include "platform/log.hpp"
@@ -23,6 +24,9 @@ class MenuBar : public FrontEnd {
     FrontEnd::SetUp();
     fake::core().cache_check_login = [](DataCache**) { return true; };
     fake::core().cache_get_status = [](DataCache**) { return true; };
+    fake::core().cache_get_config = [](DataCache**) {
+      return qm::ffi_string::config_out(qm::api::Config{true, "inv.local", 443, "v1"});
+    };
     settings_->set_server_name("inv.local");
     settings_->set_user_username("ann");
     platform::set_file_dialogs(&dialogs_);
@@ -50,14 +54,17 @@ class MenuBar : public FrontEnd {
 };
 
 // A hard refresh keeps the data in view (the cache is only marked for a full download) and has the core
-// delete the snapshot file of the settings' server and user in the same step.
+// delete the snapshot file of the user and of the server the data came from in the same step (not that of a
+// server saved in the settings since, which did not answer and so is not followed).
 TEST_F(MenuBar, CtrlRWithOrWithoutShiftRefreshesOnceWhileHeld) {
   app_flags().request_snapshot("/some/login's/snapshot.json");
+  settings_->set_server_name("other.host");
   ImGuiHeadless::SetCtrl(true);
   ImGuiHeadless::SetKey('R', true);
   for (int i = 0; i < 40; i++) RootFrame();  // longer than the key-repeat delay
   EXPECT_EQ(fake::core().calls<&cache_hard_refresh>(), 1u);
-  EXPECT_EQ(std::get<1>(*fake::core().last<&cache_hard_refresh>()), settings_->get_cache_path());
+  EXPECT_EQ(std::get<1>(*fake::core().last<&cache_hard_refresh>()),
+            dir_ / "cache/quillmere/inv.local_443/ann/cache.json");
   EXPECT_EQ(fake::core().calls<&cache_clear>(), 0u);
   EXPECT_TRUE(app_flags().hard_refresh.load());
   EXPECT_FALSE(app_flags().take_snapshot_request());  // never read after a hard refresh
@@ -206,12 +213,14 @@ TEST_F(MenuBar, ExportNeedsASelectedPartTypeAndAChosenFile) {
 TEST_F(MenuBar, ImportReadsTheChosenFile) {
   dialogs_.Choose(dir_ / "cap.json");
   Choose("File", "Import Part Type Def");
+  RootFrame();  // the import is sent off the frame: it has answered by the next
   ASSERT_EQ(fake::core().calls<&import_part_type_def>(), 1u);
   EXPECT_EQ(std::get<1>(*fake::core().last<&import_part_type_def>()), dir_ / "cap.json");
   EXPECT_EQ(dialogs_.calls[0].kind, "open");
   EXPECT_EQ(log_.count("Failed to import part type definition", QM_LOG_ERROR), 1);
 
   Choose("File", "Import Part Type Def");  // cancelled: nothing imported
+  RootFrame();
   EXPECT_EQ(fake::core().calls<&import_part_type_def>(), 1u);
 }
 

@@ -3,7 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "platform/open_url.hpp"
@@ -79,6 +83,50 @@ TEST(OpenUrl, HandsTheAddressAsOneArgumentWithoutAShellAndReapsTheChild) {
   EXPECT_TRUE(WaitFor([] { return Zombies() == 0; }));
 
   EXPECT_FALSE(platform::open_url("file:///etc/passwd"));
+}
+
+// However many addresses are opened while xdg-open hangs, four run at most, all waited for by one thread;
+// an address past them is not started, and the caller is told why. Once they end, addresses open again.
+TEST(OpenUrl, AtMostFourRunAtOnceAndOnePastThemIsToldWhy) {
+  TempDir dir;
+  const std::string runs = dir / "runs";
+  WriteFile(dir / "xdg-open",
+            "#!/bin/sh\necho \"$1\" >> \"$QM_TEST_RUNS\"\n"
+            "while [ ! -e \"$QM_TEST_RUNS.go\" ]; do sleep 0.05; done\n"
+            "echo \"$1\" >> \"$QM_TEST_RUNS.ended\"\n");
+  ::chmod((dir / "xdg-open").c_str(), 0755);
+  ScopedEnv path("PATH", dir.path() + ":" + std::getenv("PATH"));
+  ScopedEnv env("QM_TEST_RUNS", runs);
+  auto lines = [&] {
+    const std::string text = ReadFile(runs);
+    return std::count(text.begin(), text.end(), '\n');
+  };
+
+  std::mutex mu;
+  std::vector<std::string> told;
+  auto tell = [&](const std::string& reason) {
+    std::lock_guard lock(mu);
+    told.push_back(reason);
+  };
+  for (int i = 0; i < 5; i++)
+    EXPECT_EQ(platform::open_url("https://example.test/" + std::to_string(i), tell), i < 4) << i;
+  ASSERT_TRUE(WaitFor([&] { return lines() == 4; }));
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(told, std::vector<std::string>{"the 4 xdg-open runs started before have not ended"});
+  }
+
+  WriteFile(runs + ".go", "");  // they end
+  EXPECT_TRUE(WaitFor([&] { return platform::open_url("https://example.test/again", nullptr); }));
+  EXPECT_TRUE(WaitFor([&] { return lines() == 5; }));
+  // Every one has ended before its folder goes.
+  EXPECT_TRUE(WaitFor([&] {
+    const std::string text = ReadFile(runs + ".ended");
+    return std::count(text.begin(), text.end(), '\n') == 5;
+  }));
+  EXPECT_TRUE(WaitFor([] { return Zombies() == 0; }));
+  std::lock_guard lock(mu);
+  EXPECT_EQ(told.size(), 1u);
 }
 
 }  // namespace

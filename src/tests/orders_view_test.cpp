@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "app/background.hpp"
 #include "fake_core.hpp"
 #include "json/value.hpp"
+#include "test_support.hpp"
 #include "prjs/prj.hpp"
 #include "production/production.hpp"
 #include "ui/json_text.hpp"
@@ -199,18 +204,38 @@ TEST_F(OrdersView, AMissingOrderOrSourceIsAskedForOnceUntilTheDataChanges) {
   orders_ = {Order(9, "Gone", 1)};
   sources_ = {Source("Gone")};
   gone_ = true;
+  // The fetches: the reads off the window's thread (the frames read the cache alone).
+  const std::thread::id ui_thread = std::this_thread::get_id();
+  std::atomic<int> order_fetches{0}, source_fetches{0};
+  Core& core = fake::core();
+  core.cache_get_order = [&, read = core.cache_get_order](DataCache** c, int32_t id) {
+    if (std::this_thread::get_id() != ui_thread) order_fetches++;
+    return read(c, id);
+  };
+  core.cache_get_order_source = [&, read = core.cache_get_order_source](DataCache** c, const char* name) {
+    if (std::this_thread::get_id() != ui_thread) source_fetches++;
+    return read(c, name);
+  };
+  auto settled = [&] {
+    ui_.Frames(2);
+    background().drain();
+    ui_.Frames(2);
+  };
   ChooseOrder("9");
-  ui_.Frames(5);
+  settled();
   EXPECT_TRUE(ui_.Shows("Order 9 not found."));
-  EXPECT_EQ(fake::core().calls<&cache_get_order>(), 1u);
+  EXPECT_EQ(order_fetches, 1);
+  const size_t reads = fake::core().calls<&cache_get_order>();
+  ui_.Frames(3);
+  EXPECT_EQ(fake::core().calls<&cache_get_order>(), reads);  // known missing: not even the cache is read
   production_++;
-  ui_.Frames(2);
-  EXPECT_EQ(fake::core().calls<&cache_get_order>(), 2u);
+  settled();
+  EXPECT_EQ(order_fetches, 2);
 
   ChooseSource("Gone");
-  ui_.Frames(5);
+  settled();
   EXPECT_TRUE(ui_.Shows("Source \"Gone\" not found."));
-  EXPECT_EQ(fake::core().calls<&cache_get_order_source>(), 1u);
+  EXPECT_EQ(source_fetches, 1);
 }
 
 TEST_F(OrdersView, DeletingADraftClearsTheSelectionAndARefusalIsAToast) {
@@ -550,7 +575,7 @@ TEST_F(NewOrder, ProjectSearchListsAllFirstSearchesOnChangeAndKeepsTheChoice) {
   combo.Type("zz");
   combo.Frames(2);
   EXPECT_EQ(fake::core().calls<&cache_search_project_name>(), 2u);
-  EXPECT_TRUE(combo.Shows("No Results"));
+  EXPECT_TRUE(combo.Shows("No project matches \"zz\""));
   combo.Press(kHarnessKeyEnter);
   combo.ClickAt(ImVec2(1000, 700));  // closes the popup
   combo.Frames(2);
@@ -605,3 +630,82 @@ TEST_F(NewOrder, TheProjectComboShowsOnlyTheOrdersOwnChoice) {
 }
 
 }  // namespace
+
+// Makes the fake's reads lack their record once `on`, until a thread that fetches (not the window's) asks for
+// it: that read waits at the gate, then caches it.
+struct Lacking {
+  JobGate& gate;
+  std::thread::id ui_thread;
+  std::atomic<bool> on{false};
+  std::atomic<int> fetches{0};
+
+  template <class R, class... A>
+  void wrap(std::function<R(A...)>& read) {
+    read = [this, cached = read](A... args) -> R {
+      if (on) {
+        if (std::this_thread::get_id() == ui_thread) return nullptr;
+        gate.pass();
+        fetches++;
+        on = false;
+        vk::note_edit();
+      }
+      return cached(args...);
+    };
+  }
+};
+
+// A record the cache lacks (never cached, or dropped since) is fetched off the frame: no frame fetches it,
+// the view says "Loading..." meanwhile and shows the record once the fetch has cached it.
+TEST_F(NewOrder, ARecordTheCacheLacksLoadsOffTheFrame) {
+  struct Case {
+    const char* name;
+    std::function<void()> before;  // with the record still cached
+    std::function<void()> open;    // once the cache lacks it
+    std::function<bool()> shown;   // the record is shown
+  };
+  const std::vector<Case> cases = {  // the modal last: it stays open
+      {"an order", [] {}, [&] { ChooseOrder("9"); }, [&] { return ui_.Shows("Order Lines"); }},
+      {"a source", [] {}, [&] { ChooseSource("ACME"); }, [&] { return ui_.Shows("Delete Source"); }},
+      {"the project of an order line",
+       [&] {
+         ui_.Click("Orders");  // from the Sources tab
+         OpenNewOrder();
+         ChooseProject("Select project...", "Amp");
+         ui_.Click("Add Line");
+         ui_.Frames(2);
+         ChooseProject("Amp", "Filter");  // the line's version alone reads "2.0"
+       },
+       [&] { ui_.Frames(2); },
+       [&] {  // its versions are offered
+         if (!ui_.Shows("2.0")) return false;
+         ui_.Open("2.0");
+         const std::vector<std::string> offered = ui_.PopupTexts();
+         return std::find(offered.begin(), offered.end(), "1.0") != offered.end();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    orders_ = {Order(9, "Ann", 1)};
+    const std::thread::id ui_thread = std::this_thread::get_id();
+    JobGate gate;
+    // The cache lacks the record until a thread that fetches (not the window's) asks for it.
+    Lacking lacking{gate, ui_thread};
+    Core& core = fake::core();
+    lacking.wrap(core.cache_get_order);
+    lacking.wrap(core.cache_get_order_source);
+    lacking.wrap(core.cache_get_prj);
+    c.before();
+    lacking.on = true;
+    c.open();
+    ui_.Frames(3);
+    EXPECT_EQ(lacking.fetches, 0);
+    EXPECT_TRUE(ui_.Shows("Loading..."));
+    EXPECT_FALSE(c.shown());
+    gate.open();
+    ui_.Frames(3);
+    EXPECT_EQ(lacking.fetches, 1);
+    EXPECT_FALSE(ui_.Shows("Loading..."));
+    EXPECT_TRUE(c.shown());
+  }
+}

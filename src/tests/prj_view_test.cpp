@@ -2,6 +2,8 @@
 // missing parts and charts, and the BOM and Production tabs.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -441,11 +443,13 @@ TEST_F(PrjView, EditNeedsANameAndAFailedEditShowsAToast) {
   view_.Press(ViewDriver::kBackspace, 5);  // "Board" gone
   view_.MoveAway();
   ASSERT_TRUE(view_.Click("Save"));
+  view_.Frame();  // a save is sent off the frame: it would have answered by the next
   EXPECT_EQ(fake::core().calls<&cache_edit_prj>(), 0u);  // disabled while the name is empty
 
   ASSERT_TRUE(view_.ClickRightOf("Project Name", 250));
   view_.Type("Main Board");
   ASSERT_TRUE(view_.Click("Save"));
+  view_.Frame();  // its answer
   ASSERT_EQ(fake::core().calls<&cache_edit_prj>(), 1u);
   const auto edited = std::get<1>(*fake::core().last<&cache_edit_prj>());
   ASSERT_TRUE(edited);
@@ -484,12 +488,46 @@ TEST_F(PrjView, BomTabListsLinesAndAMissingPartIsAskedForOnce) {
   EXPECT_EQ(s.Row(s.Find("R10")->rect.Min.y),
             (std::vector<std::string>{"0", "R10", "ACME", "2", "resistor"}));
   EXPECT_EQ(s.Row(s.Find("1")->rect.Min.y), (std::vector<std::string>{"1"}));
-  EXPECT_EQ(fake::core().calls<&cache_bom_line_to_part>(), 2u);
+  // The frames read the cache; the capacitor, which it lacks, is fetched off the frame, once.
+  ASSERT_EQ(fake::core().calls<&cache_get_part>(), 1u);
+  EXPECT_EQ(std::get<1>(*fake::core().last<&cache_get_part>()), "capacitor");
 
   ASSERT_TRUE(view_.Click("Production"));
   view_.Frames(3);
   EXPECT_TRUE(view_.screen().Has("Stock Availability (per BOM: Main)"));
-  EXPECT_EQ(fake::core().calls<&cache_bom_line_to_part>(), 3u);  // only the resistor again
+  EXPECT_EQ(fake::core().calls<&cache_get_part>(), 1u);  // known missing
+}
+
+// A part the cache lacks is fetched off the frame: the frames read the cache alone, the line says
+// "Loading..." meanwhile, and shows the part once the fetch has cached it.
+TEST_F(PrjView, BomLineOfAPartTheCacheLacksLoadsOffTheFrame) {
+  OneProject({rec::line("resistor", 5, 2)});
+  JobGate gate;
+  std::atomic<bool> cached{false};
+  fake::core().cache_bom_line_to_part = [&](DataCache**, BomItem**) -> Part** {
+    return cached ? fake::cell<Part>(rec::part("resistor", 5, "R10")) : nullptr;
+  };
+  fake::core().cache_get_part = [&](DataCache**, const char*, int64_t) -> Part** {
+    gate.pass();
+    cached = true;
+    vk::note_edit();  // the catalogue moved
+    return fake::cell<Part>(rec::part("resistor", 5, "R10"));
+  };
+  // Frames that do not wait for the background thread (the fetch is held there).
+  ViewDriver ui([] { show_prj_view(fake::cache(), QM_VIEW_TABLE_FLAGS, ImGui::GetContentRegionAvail()); });
+  ui.Frame();
+  background().drain();  // the project list
+  ui.Frames(2);
+  ASSERT_TRUE(ui.Click("BOM"));
+  ui.Frames(2);
+  EXPECT_FALSE(gate.passed_on_ui()) << "a frame fetched the part";
+  EXPECT_TRUE(ui.screen().Has("Loading..."));
+  EXPECT_FALSE(ui.screen().Has("R10"));
+  gate.open();
+  ui.Frames(3);
+  EXPECT_TRUE(ui.screen().Has("R10"));
+  EXPECT_FALSE(ui.screen().Has("Loading..."));
+  EXPECT_EQ(fake::core().calls<&cache_get_part>(), 1u);
 }
 
 // The BOM tab lists the version of the BOM that the chosen project version uses, not the BOM's latest.
@@ -563,6 +601,7 @@ TEST_F(PrjView, ProductionTabCountsUnitsAndShowsStockLeftSigned) {
   EXPECT_EQ(s.Count("Complete"), 2) << s.Dump();  // only on the reserved units
 
   ASSERT_TRUE(view_.Click("Complete", 1));
+  view_.Frames(1);  // the write is sent off the frame; the next frame's start lets it end
   ASSERT_EQ(fake::core().calls<&cache_produced_complete>(), 1u);
   EXPECT_EQ(std::get<1>(*fake::core().last<&cache_produced_complete>()), 12);
 }

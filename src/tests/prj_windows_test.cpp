@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_core.hpp"
@@ -87,6 +88,7 @@ TEST_F(PrjWindows, NewBomOfAProjectKeepsItsFirstLinesAndFindsPartsByExactMpn) {
 
   view.MoveAway();
   ASSERT_TRUE(view.Click("Save"));
+  view.Frames(2);  // the save's answer, then the window closes handing its number over
   EXPECT_EQ(stored, 300);
   EXPECT_FALSE(open);
   EXPECT_EQ(added_bom_.name, "Main");
@@ -106,10 +108,12 @@ TEST_F(PrjWindows, NewProjectIsStoredOnceEveryFieldIsFilled) {
   Fill(view, "Part Number", "B-1", 0, 300);
   view.MoveAway();
   ASSERT_TRUE(view.Click("Save"));
+  view.Frame();  // a save is sent off the frame: it would have answered by the next
   EXPECT_EQ(fake::core().calls<&cache_add_prj>(), 0u);  // no author yet
   Fill(view, "Author", "ann", 0, 300);
   view.MoveAway();
   ASSERT_TRUE(view.Click("Save"));
+  view.Frames(2);  // the save's answer, then the window closes
   ASSERT_EQ(fake::core().calls<&cache_add_prj>(), 1u);
   const auto prj = std::get<1>(*fake::core().last<&cache_add_prj>());
   ASSERT_TRUE(prj);
@@ -150,6 +154,7 @@ TEST_F(PrjWindows, NewVersionCarriesItsBomsAndSubProjects) {
   Fill(view, "Version", "3.0", 0, 300);
   view.MoveAway();
   ASSERT_TRUE(view.Click("Save"));
+  view.Frames(2);  // the save's answer, then the window closes
   EXPECT_FALSE(open);
   const auto prj = std::get<1>(*fake::core().last<&cache_prj_add_version>());
   ASSERT_TRUE(prj);
@@ -162,6 +167,51 @@ TEST_F(PrjWindows, NewVersionCarriesItsBomsAndSubProjects) {
   ASSERT_EQ(v.sub_projects.size(), 1u);
   EXPECT_EQ(v.sub_projects[0].ipn, 30);
   EXPECT_EQ(v.sub_projects[0].version, "2.0");
+}
+
+// The sub-project chosen among the search results is kept by its name when a new search puts it elsewhere
+// in the list: "Add Subproject" adds it, not whichever project now stands in its place.
+TEST_F(PrjWindows, NewVersionKeepsTheChosenSubProjectWhereverASearchPutsIt) {
+  static const std::vector<std::pair<std::string, uint64_t>> kProjects = {{"Amp", 31}, {"Bass", 32}, {"Cab", 33}};
+  auto& core = fake::core();
+  core.cache_search_project_name = [](DataCache**, const char* query, char*** out) {
+    std::vector<std::string> names;
+    for (const auto& [name, ipn] : kProjects)
+      if (name.find(query) != std::string::npos) names.push_back(name);
+    return fake::hand_out_strings(names, out);
+  };
+  core.cache_get_prj_ipn_from_name = [](DataCache**, const char* name) -> uint64_t {
+    for (const auto& [known, ipn] : kProjects)
+      if (known == name) return ipn;
+    return 0;
+  };
+  core.cache_get_prj = [](DataCache**, uint64_t ipn) -> Prj** {
+    return fake::cell<Prj>(rec::project("P" + std::to_string(ipn), int64_t(ipn), {rec::version("1.0")}));
+  };
+  bool open = true;
+  ViewDriver view([&] { new_prjversion_window(&open, fake::cache(), project_); });
+  view.Frames(2);
+  // Added with nothing typed: the projects are listed again for the next one, not "No Results".
+  Step(view, "Add Subproject", 1);
+  EXPECT_TRUE(view.screen().Has("IPN: 31 | Version 1.0 | Quantity: 1")) << view.screen().Dump();
+  EXPECT_FALSE(view.screen().Has("No Results")) << view.screen().Dump();
+  ASSERT_TRUE(view.Click("Amp"));  // the first result, until another is chosen
+  view.Frames(2);
+  ASSERT_TRUE(view.Click("Cab"));
+  view.Frames(2);
+  Fill(view, "Subproject Name", "a", 0, 300);  // "Bass" and "Cab": "Cab" now second
+  view.Frames(2);
+  EXPECT_EQ(std::get<1>(*fake::core().last<&cache_search_project_name>()), "a");
+  EXPECT_TRUE(view.screen().Has("Cab")) << view.screen().Dump();
+  Step(view, "Add Subproject", 1);
+  EXPECT_TRUE(view.screen().Has("IPN: 33 | Version 1.0 | Quantity: 1")) << view.screen().Dump();
+
+  // A search that finds nothing: the combo says so when opened, rather than opening on an empty list.
+  Fill(view, "Subproject Name", "zz", 0, 300);  // after the "a" typed before
+  view.Frames(2);
+  ASSERT_TRUE(view.Click("No Results"));
+  view.Frames(2);
+  EXPECT_TRUE(view.screen().Has("No project matches \"azz\"")) << view.screen().Dump();
 }
 
 }  // namespace

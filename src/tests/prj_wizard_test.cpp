@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,10 +69,20 @@ class Wizard : public ::testing::Test {
         if (std::strstr(t, query) != nullptr) found.push_back(t);
       return fake::hand_out_strings(found, out);
     };
-    // The core's search finds every MPN that holds the text.
-    core.cache_search_ptype_part_mpn = [this](DataCache**, const char* type, const char* query,
-                                              Part**** out) {
+    // The core's search finds every MPN that holds the text, and lists as many as asked for.
+    core.cache_search_part_mpn_rows = [this](DataCache**, const char* type, const char* query, size_t limit,
+                                             PartMpnRowFfi** out, uint64_t* found) {
       if (search_gate_ != nullptr) search_gate_->pass();
+      std::vector<qm::ffi_string::PartMpnRowText> rows;
+      *found = 0;
+      for (const auto& p : parts_) {
+        if (p.ptype != type || p.mpn.find(query) == std::string::npos) continue;
+        if (++*found <= limit) rows.push_back({p.mpn, p.ipn, p.prj_ipn});
+      }
+      return fake::hand_out_rows(rows, out);
+    };
+    // The check before a save looks a line's part up among the parts whose MPN holds the line's.
+    core.cache_search_ptype_part_mpn = [this](DataCache**, const char* type, const char* query, Part**** out) {
       std::vector<qm::parts::Part> found;
       for (const auto& p : parts_)
         if (p.ptype == type && p.mpn.find(query) != std::string::npos) found.push_back(p);
@@ -98,7 +113,7 @@ class Wizard : public ::testing::Test {
       calls_.push_back("add_version");
       return true;
     };
-    parts_ = {rec::part("resistor", 5, "R1"), rec::part("resistor", 6, "R10"),
+    parts_ = {rec::part("resistor", 5, "R1"), rec::part("resistor", 6, "R10", 0, 42),
               rec::part("capacitor", 8, "C1"), rec::part("capacitor", 9, "C10")};
   }
   void TearDown() override {
@@ -244,9 +259,43 @@ TEST_F(Wizard, ANewBomStartsAtVersion100AndLinesAreFoundWithinTheChosenType) {
   EXPECT_EQ(line.ptype, "resistor");
   EXPECT_EQ(line.mpn, "R10");
   EXPECT_EQ(line.picked_ipn, 6);
+  EXPECT_EQ(line.picked_prj, 42);  // the project producing the part chosen
   EXPECT_TRUE(line.resolved);
   EXPECT_EQ(std::get<1>(*fake::core().last<&cache_search_ptype>()), "");
-  EXPECT_EQ(std::get<1>(*fake::core().last<&cache_search_ptype_part_mpn>()), "resistor");
+  EXPECT_EQ(std::get<1>(*fake::core().last<&cache_search_part_mpn_rows>()), "resistor");
+}
+
+// The text of the open popup's row drawn marked as the one chosen (the header colour behind it); "" for
+// none.
+std::string MarkedInPopup(const ScreenText& screen) {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (g.OpenPopupStack.empty() || g.OpenPopupStack.back().Window == nullptr) return "";
+  const ImU32 header = ImGui::GetColorU32(ImGuiCol_Header);
+  float top = FLT_MAX, bottom = -FLT_MAX;
+  for (const ImDrawVert& v : g.OpenPopupStack.back().Window->DrawList->VtxBuffer) {
+    if (v.col != header) continue;
+    top = std::min(top, v.pos.y);
+    bottom = std::max(bottom, v.pos.y);
+  }
+  for (const ScreenRun& r : screen.runs())
+    if (r.rect.GetCenter().y > top && r.rect.GetCenter().y < bottom) return r.text;
+  return "";
+}
+
+// The part type chosen stays marked in its popup wherever a later search puts it in the list.
+TEST_F(Wizard, TheChosenTypeStaysMarkedWhereverASearchPutsIt) {
+  wizard::state().step = wizard::STEP_BOMS;
+  wizard::state().boms = {WizBom("Main", {Line("", "")})};
+  view_.Frames(2);
+  ASSERT_TRUE(view_.Click("Select...", 0));
+  view_.Frame();
+  ASSERT_TRUE(view_.Click("resistor"));  // second of "capacitor", "resistor"
+  view_.Frame();
+  ASSERT_TRUE(view_.Click("resistor"));  // the combo, opened again
+  view_.Frame();
+  view_.Type("s");  // "resistor" alone, first
+  view_.MoveAway();
+  EXPECT_EQ(MarkedInPopup(view_.screen()), "resistor") << view_.screen().Dump();
 }
 
 // The MPN search walks the chosen type off the UI thread: until the answer for the text typed arrives the
@@ -281,6 +330,94 @@ TEST_F(Wizard, MpnSearchRunsOffTheFrameAndShowsOnlyTheAnswerForItsText) {
   EXPECT_EQ(s.boms[0].lines[0].picked_ipn, 6);
   EXPECT_FALSE(search_gate_->passed_on_ui());
   search_gate_.reset();
+}
+
+// A type with more parts than a popup lists: the popup lists as many as it may and says how many the text
+// found; more of the MPN typed narrows them.
+TEST_F(Wizard, AnMpnPopupSaysHowManyPartsItLeftOut) {
+  for (int i = 0; i < 1500; ++i) parts_.push_back(rec::part("inductor", 100 + i, "L" + std::to_string(10000 + i)));
+  wizard::State& s = wizard::state();
+  s.boms = {WizBom("Main", {Line("inductor", "")})};
+  s.step = wizard::STEP_BOMS;
+  view_.Frames(2);
+  ASSERT_TRUE(view_.Click("Select..."));
+  view_.Frames(2);
+  background().drain();
+  view_.Frames(2);
+  auto said = [&] {
+    std::string text;
+    for (const ScreenRun& r : view_.screen().runs()) text += r.text + " ";
+    return text;
+  };
+  EXPECT_NE(said().find("Showing 1000 of 1500 parts: type more of the MPN to narrow them"), std::string::npos)
+      << view_.screen().Dump();
+  EXPECT_TRUE(view_.screen().Has("L10000"));
+  view_.Type("114");
+  background().drain();
+  view_.Frames(2);
+  EXPECT_EQ(said().find("Showing"), std::string::npos) << view_.screen().Dump();
+  ASSERT_TRUE(view_.Click("L11400"));
+  EXPECT_EQ(s.boms[0].lines[0].picked_ipn, 1500);
+}
+
+// A search popup whose search finds nothing says so, and why, instead of opening on an empty list: the
+// MPN popup, the part-type popups (the line's, and the project's output type with its search field above
+// the combo) and the sub-project popup.
+TEST_F(Wizard, ASearchThatFindsNothingSaysSo) {
+  struct Case {
+    std::function<void(wizard::State&)> set;  // the step, and what its lines hold
+    int combo;                                // which "Select..." to open
+    const char* typed;                        // into the popup's search field
+    const char* said;
+  };
+  auto mpn_of = [](const char* ptype) {
+    return [=](wizard::State& s) {
+      s.step = wizard::STEP_BOMS;
+      s.boms = {WizBom("Main", {Line(ptype, "")})};
+    };
+  };
+  const Case cases[] = {
+      {mpn_of("resistor"), 0, "XYZ", "No part of type 'resistor' matches \"XYZ\""},
+      {mpn_of("inductor"), 0, "", "No parts of type 'inductor'"},
+      {mpn_of(""), 1, "", "Choose a part type first"},
+      {mpn_of(""), 0, "zz", "No part type matches \"zz\""},
+      {[](wizard::State& s) {
+         s.ptype_enabled = true;
+         s.ptype_search = "zz";  // typed above the combo
+       },
+       0, "", "No part type matches \"zz\""},
+      {[](wizard::State& s) {
+         s.step = wizard::STEP_SUBPROJECTS;
+         s.subprjs.resize(1);
+       },
+       0, "zz", "No project matches \"zz\""},
+  };
+  fake::core().cache_search_project_name = [](DataCache**, const char* query, char*** out) {
+    return fake::hand_out_strings(std::string("PSU").find(query) != std::string::npos
+                                      ? std::vector<std::string>{"PSU"}
+                                      : std::vector<std::string>{},
+                                  out);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    wizard::reset_wizard_state();
+    c.set(wizard::state());
+    view_.Frames(2);
+    ASSERT_TRUE(view_.Click("Select...", c.combo));
+    view_.Frames(2);
+    if (*c.typed != '\0') view_.Type(c.typed);
+    background().drain();  // the MPN search runs off the frame
+    view_.Frames(2);
+    // What the popup says, its lines joined as they wrap.
+    std::string said;
+    bool in_popup = false;
+    for (const ScreenRun& r : view_.screen().runs()) {
+      if (in_popup) said += (said.empty() ? "" : " ") + r.text;
+      in_popup = in_popup || (r.text == (*c.typed != '\0' ? c.typed : "Cancel"));
+    }
+    EXPECT_EQ(said, c.said) << view_.screen().Dump();
+    view_.ClickAt(ImVec2(1500, 950));  // elsewhere: the popup closes
+  }
 }
 
 TEST_F(Wizard, CsvImportReplacesTheLinesOrShowsWhyNot) {

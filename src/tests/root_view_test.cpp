@@ -2,10 +2,13 @@
 // bar, and the texts they show.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 
 #include "app/background.hpp"
@@ -306,8 +309,8 @@ TEST_F(RootView, TheServerTypedIsStoredAndFollowedOnlyWhenItAnswersAndIsNew) {
 }
 
 // Another server saved in the settings view drops the session (the core does so for another server): the
-// login popup that comes back shows that server, and a sign-in goes there. What the user types in the popup
-// is kept, and only that goes over what the settings hold; the settings view then shows it.
+// login popup that comes back says so and shows that server, and a sign-in goes there. What the user types in
+// the popup is kept, and only that goes over what the settings hold; the settings view then shows it.
 TEST_F(RootView, TheLoginPopupShowsTheServerTheSettingsHoldAndASignInKeepsIt) {
   settings_->set_default_view(VIEW_SETTINGS);
   fake::core().cache_update_cfg = [this](DataCache**, const ConfigFfi*) {
@@ -331,6 +334,8 @@ TEST_F(RootView, TheLoginPopupShowsTheServerTheSettingsHoldAndASignInKeepsIt) {
   EXPECT_STREQ(login_form().address, "inv.local");
   EXPECT_STREQ(login_form().port_text, "9000");
   EXPECT_FALSE(login_form().https);
+  // It says why it is back.
+  EXPECT_TRUE(ui.HasText("Signed out: the server was changed in the settings to inv.local:9000"));
 
   // Typed in the popup: the address alone. The settings' port changes meanwhile (as no view can while the
   // popup is up): the field not typed in follows it, the one typed in keeps what was typed.
@@ -352,6 +357,50 @@ TEST_F(RootView, TheLoginPopupShowsTheServerTheSettingsHoldAndASignInKeepsIt) {
   // The settings view shows the server signed in to (a Save there sends it on).
   EXPECT_STREQ(settings_view_state().server.address, "other.host");
   EXPECT_STREQ(settings_view_state().server.port_text, "9100");
+}
+
+// A server saved in the settings view that does not answer is not followed: the data in view stays that of
+// the server the cache follows, the status bar says whose it is (and goes on telling that server's state),
+// and the snapshot written at the close goes under that server, not under the one saved. A server saved that
+// answers is followed, and the note goes.
+TEST_F(RootView, AServerSavedThatDoesNotAnswerLeavesTheDataAndItsSnapshotWithTheirServer) {
+  settings_->set_default_view(VIEW_SETTINGS);
+  settings_->set_user_username("ann");
+  logged_in_ = true;
+  ready_ = true;
+  fake::core().cache_dump_to_file = [](DataCache**, const char*) { return true; };
+  UiDriver ui([&] { root_view(&cache_, settings_.get(), reachable_); });
+  ui.Frames(2);
+  const auto save_server = [&](const char* address) {
+    ASSERT_TRUE(ui.Type("##server_name_setting", address));
+    std::optional<ProbeItem> save;
+    for (const ProbeItem* item : ui.FindAll("Save"))
+      if (item->window.find("/Server Settings_") != std::string::npos) save = *item;
+    ASSERT_TRUE(save && ui.ClickItem(*save));
+    background().drain();
+    ui.Frames(2);
+  };
+  constexpr const char* kWhose =
+      "Showing the data of inv.local:8443: other.host:8443, saved in the settings, did not answer (it is "
+      "used from the next start)";
+  server_answers_ = false;
+  app_flags().set_reachable(true);
+  save_server("other.host");
+  EXPECT_EQ(fake::core().calls<&cache_update_cfg>(), 0u);
+  EXPECT_FALSE(PopupOpen("Login"));
+  EXPECT_TRUE(ui.HasText(kWhose));
+  EXPECT_EQ(app_flags().server_state(), true);  // the server of the data, as the update thread last found it
+  EXPECT_EQ(settings_->get_server_name(), "other.host");
+
+  stop_core(cache_, *settings_);
+  ASSERT_EQ(fake::core().calls<&cache_dump_to_file>(), 1u);
+  EXPECT_EQ(std::get<1>(*fake::core().last<&cache_dump_to_file>()),
+            dir_ / "cache/quillmere/inv.local_8443/ann/cache.json");
+
+  server_answers_ = true;
+  save_server("third.host");
+  EXPECT_EQ(fake::core().calls<&cache_update_cfg>(), 1u);
+  EXPECT_FALSE(ui.HasText(kWhose));
 }
 
 // The user's settings file survives a start, a login and a change in the settings view: one with a comment
@@ -429,6 +478,42 @@ TEST_F(RootView, TheServerTypedAtALoginBehindACountIsWrittenAtTheClose) {
   EXPECT_EQ(fake::core().calls<&cache_login>(), 0u);
 }
 
+// The window's close while a write waits on the server ends as the program's end does: the core's end ends
+// the write under way, and before the cache is freed no write is under way any more nor left to start (one
+// sent behind it is dropped, or ran to its end when it started before the drop).
+TEST_F(RootView, TheCloseEndsTheWriteUnderWayAndNoneOutlivesTheEnd) {
+  auto ended = std::make_shared<std::promise<void>>();
+  const std::shared_future<void> end = ended->get_future().share();
+  fake::core().api_shutdown = [ended] { ended->set_value(); };
+  std::promise<void> started;
+  std::atomic<int> behind{0};  // 1 started, 2 ended
+  vk::Writes<int> form;
+  form.send(
+      1,
+      [&started, end] {
+        started.set_value();
+        end.wait();  // a server that does not answer, until the core's end
+        return false;
+      },
+      [](bool, bool) {});
+  form.send(
+      2,
+      [&behind] {
+        behind = 1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        behind = 2;
+        return true;
+      },
+      [](bool, bool) {});
+  started.get_future().wait();
+  std::atomic<bool> run{true};
+  end_server_work(run, app_flags());
+  stop_core(cache_, *settings_);
+  EXPECT_NE(behind.load(), 1) << "a write still ran after the end";
+  writes().drain();
+  vk::ForgetWrites();  // no frame is left to take their answers
+}
+
 TEST_F(RootView, ALoginTheCoreDropsBringsThePopupBackSayingWhy) {
   logged_in_ = true;
   ready_ = true;
@@ -446,6 +531,63 @@ TEST_F(RootView, ALoginTheCoreDropsBringsThePopupBackSayingWhy) {
   EXPECT_FALSE(DrawnThisFrame("Root/Project Selector"));
   EXPECT_EQ(login_form().message,
             "The server no longer accepts this session (Token expired or invalid): sign in again");
+}
+
+// From the sign-in on, every frame tells where it stands: the popup signing in, then the Syncing window,
+// or, in the frame in which that window opens (unseen, as a popup takes its size), the status bar and the
+// views saying they are loading. So whether the login's answer has come in or only the login itself, and
+// before the update thread has begun to read the saved data or to download.
+TEST_F(RootView, EveryFrameOfTheSignInTellsWhereItStands) {
+  for (const bool answered : {true, false}) {
+    SCOPED_TRACE(answered ? "the answer in" : "only the login made");
+    reset_root_view();
+    std::atomic<bool> signed_in{false};
+    std::promise<void> answer;
+    std::shared_future<void> let_answer = answer.get_future().share();
+    fake::core().cache_check_login = [&](DataCache**) { return signed_in.load(); };
+    fake::core().cache_login = [&, let_answer](DataCache**, const char*, const char*) {
+      signed_in = true;
+      let_answer.wait();
+      return true;
+    };
+    RootFrame();
+    TypeCredentials("ann", "s3cret");
+    RootFrame();
+    Press("Login", "login");
+    RootFrame();
+    RootFrame();
+    ASSERT_NE(ScreenText::Read().FindPart("Signing in to inv.local:8443..."), nullptr);
+    if (answered) answer.set_value();
+    for (int i = 0; i < 10'000 && !signed_in.load(); i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (answered) background().drain();
+    for (int frame = 0; frame < 4; frame++) {
+      RootFrame();
+      const ScreenText screen = ScreenText::Read();
+      const bool tells = screen.FindPart("Signing in to") != nullptr ||
+                         screen.FindPart("Connecting to server...") != nullptr ||
+                         screen.FindPart("Loading...") != nullptr;
+      EXPECT_TRUE(tells) << frame << "\n" << screen.Dump();
+    }
+    EXPECT_TRUE(PopupOpen("Syncing"));
+    if (!answered) answer.set_value();
+    background().drain();
+  }
+}
+
+// So does the frame in which the login popup comes back, unseen as it opens: the status bar says that
+// nobody is signed in.
+TEST_F(RootView, TheFrameInWhichTheLoginPopupOpensSaysNobodyIsSignedIn) {
+  logged_in_ = true;
+  ready_ = true;
+  RootFrame();
+  RootFrame();
+  logged_in_ = false;
+  RootFrame();
+  EXPECT_NE(ScreenText::Read().FindPart("Not signed in"), nullptr);
+  RootFrame();
+  EXPECT_NE(ScreenText::Read().FindPart("password"), nullptr);  // the popup, seen
+  EXPECT_EQ(ScreenText::Read().FindPart("Not signed in"), nullptr);
 }
 
 // While the saved data is read the bar follows the reading, the file's bytes read of its size (not the
@@ -679,9 +821,9 @@ TEST_F(RootView, AFillIsNotedWhicheverViewIsShown) {
   EXPECT_TRUE(vk::DataArrived(cache_));
 }
 
-// Until the first download has failed the Syncing window shows only its progress; then it says why and
-// offers to sign out. Signing out ends the session in the core, drops the snapshot the login asked for and
-// brings the login popup back with the user as typed; a login once the server is mended syncs again.
+// The Syncing window offers to sign out from the start; once the first download has failed it also says
+// why. Signing out ends the session in the core, drops the snapshot the login asked for and brings the
+// login popup back with the user as typed; a login once the server is mended syncs again.
 TEST_F(RootView, AFailedFirstDownloadIsLeftBySigningOut) {
   bool failed = false;
   fake::core().cache_get_download_error = [&](DataCache**) -> char** {
@@ -697,7 +839,8 @@ TEST_F(RootView, AFailedFirstDownloadIsLeftBySigningOut) {
   ui.Type("##UsernameEntry", "ann");
   SignIn(ui);
   ASSERT_TRUE(syncing());
-  EXPECT_EQ(ui.Find("Sign out"), nullptr);
+  EXPECT_NE(ui.Find("Sign out"), nullptr);
+  EXPECT_FALSE(ui.HasText("Download failed"));
 
   failed = true;
   ui.Frame();
@@ -715,11 +858,77 @@ TEST_F(RootView, AFailedFirstDownloadIsLeftBySigningOut) {
   SignIn(ui);
   EXPECT_EQ(fake::core().calls<&cache_login>(), 2u);
   EXPECT_TRUE(syncing());
-  EXPECT_EQ(ui.Find("Sign out"), nullptr);
+  EXPECT_FALSE(ui.HasText("Download failed"));
   ready_ = true;
   ui.Frames(2);
   EXPECT_FALSE(syncing());
   EXPECT_EQ(ui.Find("##PasswordEntry"), nullptr);
+}
+
+// A first download that fails is tried again and again, its progress running through the phases each time
+// (a phase's count shown, then gone again), and a later try may fail for a longer reason: "Sign out" is in
+// every frame of the Syncing window, in the same place, and a click on it while a try runs signs out.
+TEST_F(RootView, SignOutStaysInPlaceWhileAFailedDownloadIsTriedAgain) {
+  std::string failure;
+  uint32_t phase_total = 0;
+  fake::core().cache_get_download_error = [&](DataCache**) -> char** {
+    return failure.empty() ? nullptr : fake::string_cell(failure.c_str());
+  };
+  fake::core().cache_get_progress_phase_total = [&](DataCache**) { return phase_total; };
+  fake::core().cache_get_progress_current = [](DataCache**) -> uint32_t { return 4; };
+  fake::core().cache_logout = [this](DataCache**) { logged_in_ = false; };
+  UiDriver ui([&] { root_view(&cache_, settings_.get(), reachable_); });
+  ui.Frames(2);
+  ui.Type("##UsernameEntry", "ann");
+  SignIn(ui);
+  const ProbeItem* first = ui.Find("Sign out");
+  ASSERT_NE(first, nullptr);
+  const ImRect at = first->rect;
+  auto Corners = [](const ImRect& r) { return std::array<float, 4>{r.Min.x, r.Min.y, r.Max.x, r.Max.y}; };
+  int syncing_frames = 0;
+  ui.AfterEachFrame([&](const ProbeFrame& frame) {
+    const ImGuiWindow* window = ImGui::FindWindowByName("Syncing");
+    if (window == nullptr || !window->Active) return;
+    syncing_frames++;
+    const ProbeItem* button = frame.Find("Sign out");
+    ASSERT_NE(button, nullptr) << syncing_frames;
+    EXPECT_EQ(Corners(button->rect), Corners(at)) << syncing_frames;
+    EXPECT_TRUE(window->Rect().Contains(button->rect)) << syncing_frames;
+  });
+
+  const std::string too_large = "Parts of type 'Bulk': Response too large";
+  const std::string refused =
+      "Projects: the server answered 503 Service Unavailable: the service is down for maintenance, which "
+      "is expected to end within the hour";
+  struct Step {
+    bool downloading;
+    uint8_t phase;
+    uint32_t phase_total;
+    const std::string* failure;
+  };
+  const Step steps[] = {
+      {true, 0, 0, nullptr},     {true, 1, 1, nullptr},      {true, 2, 7, nullptr},  // the first try
+      {false, 0, 0, &too_large},                                                      // failed
+      {true, 1, 1, &too_large},  {true, 2, 7, &too_large},   {false, 0, 0, &too_large},
+      {true, 2, 7, &too_large},  {false, 0, 0, &refused},    {true, 2, 7, &refused},
+  };
+  for (const Step& step : steps) {
+    app_flags().downloading = step.downloading;
+    phase_ = step.phase;
+    phase_total = step.phase_total;
+    failure = step.failure != nullptr ? *step.failure : std::string();
+    ui.Frames(2);
+  }
+  EXPECT_TRUE(ui.HasText("Download failed: Projects: the server answered 503"));
+  EXPECT_TRUE(ui.HasText("Parts: 4 of 7"));
+  EXPECT_EQ(syncing_frames, 2 * static_cast<int>(std::size(steps)));
+
+  ASSERT_TRUE(ui.Click("Sign out"));  // while that try runs
+  ui.AfterEachFrame(nullptr);
+  EXPECT_EQ(fake::core().calls<&cache_logout>(), 1u);
+  ui.Frame();
+  EXPECT_NE(ui.Find("##PasswordEntry"), nullptr);
+  EXPECT_FALSE(PopupOpen("Syncing"));
 }
 
 TEST_F(RootView, StatusBarFollowsADownloadOnlyAfterTheFirst) {

@@ -25,6 +25,7 @@
 
 #include "imchart.h"
 #include "imgui_headless.hpp"
+#include "write_answers.hpp"
 
 struct ScreenRun {
   std::string text;
@@ -168,8 +169,10 @@ class ViewDriver {
   static constexpr int kBackspace = 300;
   static constexpr int kEnter = 301;
 
-  // One frame; what it drew becomes screen().
+  // One frame; what it drew becomes screen(). It first takes the answers of the writes sent before it
+  // (write_answers.hpp).
   const ScreenText& Frame() {
+    TakeWriteAnswersAsFrameBegins();
     gui_->WindowFrame([&] { draw_(); }, "host",
                       ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings |
                           ImGuiWindowFlags_NoBringToFrontOnFocus);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/background.hpp"
+#include "write_answers.hpp"
 
 // Collects the log lines written through yder while it lives.
 class LogCapture {
@@ -123,15 +124,16 @@ class TellsWhenGone {
   std::promise<void>* gone_;
 };
 
-// Holds back, until it opens, the background jobs that pass through it (a fake core call made by a count
-// off the UI thread): the frames meanwhile show what a view shows while it counts. A call made on the UI
-// thread (the thread that made the gate) is let through and noted. When the gate goes it opens and every
-// job ends, before the locals they read go.
+// Holds back, until it opens, the background jobs and writes that pass through it (a fake core call made by
+// a count off the UI thread, or by a write): the frames meanwhile show what a view shows while it counts or
+// waits for the server. A call made on the UI thread (the thread that made the gate) is let through and
+// noted. When the gate goes it opens and every job ends, before the locals they read go.
 class JobGate {
  public:
-  JobGate() : opened_(gate_.get_future().share()) {}
+  JobGate() : opened_(gate_.get_future().share()) { GatesClosed()++; }
   ~JobGate() {
     open();
+    writes().drain();
     background().drain();
   }
   JobGate(const JobGate&) = delete;
@@ -145,7 +147,11 @@ class JobGate {
   }
   // Lets the held jobs go on and waits until they ended.
   void open() {
-    if (!open_.exchange(true)) gate_.set_value();
+    if (!open_.exchange(true)) {
+      gate_.set_value();
+      GatesClosed()--;
+    }
+    writes().drain();
     background().drain();
   }
   bool passed_on_ui() const { return passed_on_ui_; }

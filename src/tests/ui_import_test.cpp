@@ -67,14 +67,23 @@ TEST_F(ImportWindows, FolderImportTakesCsvFilesByExactExtensionIntoTheTypeOfThei
   EXPECT_EQ(log_.count("Failed to import '" + dir / "b.CSV" + "'"), 1);
   EXPECT_TRUE(open);  // stays open
 
-  // A folder that does not exist: the error and three zeros.
-  imported_.clear();
-  ui.Type("Directory", dir / "missing");
-  ui.Click("Import");
-  ui.Frame();
-  EXPECT_TRUE(imported_.empty());
-  EXPECT_TRUE(ui.HasText("Imported 0 of 0 files (0 failed)"));
-  EXPECT_EQ(log_.count("Not a valid directory: " + dir / "missing"), 1);
+  // A path that is not a folder: three zeros, and on screen as in the log, why.
+  const std::pair<std::string, std::string> not_folders[] = {
+      {dir / "missing", "Not a valid directory: " + dir / "missing" + " (No such file or directory)"},
+      {dir / "a.csv", "Not a valid directory: " + dir / "a.csv" + " (it is a file)"},
+      {dir / "a.csv/x", "Not a valid directory: " + dir / "a.csv/x" + " (Not a directory)"},
+  };
+  for (const auto& [path, why] : not_folders) {
+    SCOPED_TRACE(path);
+    imported_.clear();
+    ui.Type("Directory", path);
+    ui.Click("Import");
+    ui.Frame();
+    EXPECT_TRUE(imported_.empty());
+    EXPECT_TRUE(ui.HasText("Imported 0 of 0 files (0 failed)"));
+    EXPECT_TRUE(ui.HasText(why));
+    EXPECT_EQ(log_.count("Not a valid directory: " + path), 1);
+  }
 
   ui.Click("Cancel");
   EXPECT_FALSE(open);

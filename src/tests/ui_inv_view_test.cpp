@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -72,6 +74,37 @@ class InvView : public ViewTest {
   qm::containers::Container box_;
   std::vector<SlotSensor> slots_;
 };
+
+// The part on a sensor that the cache lacks is fetched off the frame: the slot says "Loading..." meanwhile
+// and shows the part once the fetch has cached it.
+TEST_F(InvView, APartOnASensorTheCacheLacksLoadsOffTheFrame) {
+  OneContainer(1, 1, {{0, 0, sensor("S-21", 12, "resistor", 4, g_now - 60)}});
+  JobGate gate;
+  std::atomic<bool> cached{false};
+  std::atomic<int> fetches{0};
+  const std::thread::id ui_thread = std::this_thread::get_id();
+  fake::core().cache_sensor_get_part = [&](DataCache**, char**) -> Part** {
+    if (!cached) {
+      // The window's thread fetches nothing: the cache alone answers it.
+      if (std::this_thread::get_id() == ui_thread) return nullptr;
+      gate.pass();
+      fetches++;
+      cached = true;
+      vk::note_edit();
+    }
+    return fake::cell<Part>(part("resistor", 4, "RC0603-10K", "Yageo"));
+  };
+  UiDriver ui([&] { Show(); });
+  ui.Frames(3);
+  EXPECT_EQ(fetches, 0);
+  EXPECT_TRUE(ui.HasText("Loading..."));
+  EXPECT_FALSE(ui.HasText("RC0603-10K"));
+  gate.open();
+  ui.Frames(3);
+  EXPECT_EQ(fetches, 1);
+  EXPECT_TRUE(ui.HasText("RC0603-10K"));
+  EXPECT_FALSE(ui.HasText("Loading..."));
+}
 
 TEST_F(InvView, GridHasAColumnPerYAndARowPerXAndReadsEachSlotOnce) {
   OneContainer(3, 2, {{2, 1, sensor("S-21", 12, "resistor", 4, g_now - 90060)}});
@@ -153,7 +186,7 @@ TEST_F(InvView, SetupRegistersOnlyWithSerialFolderAndTypeAndReadsTypesOnlyWhenAs
   ui.Frame();
   EXPECT_TRUE(ui.HasText("No containers have been found."));
   ui.Click("Setup Container");
-  ui.Frames(2);
+  Settle(ui);  // the types are read off the frame
   ASSERT_NE(ui.Find("Register"), nullptr);
   EXPECT_TRUE(ui.Find("Register")->disabled);
   EXPECT_TRUE(ui.HasText("Serial Number"));
@@ -171,7 +204,7 @@ TEST_F(InvView, SetupRegistersOnlyWithSerialFolderAndTypeAndReadsTypesOnlyWhenAs
   ui.Click("Cancel");
   types = {"bin-3x2", "rack-8x8"};
   ui.Click("Setup Container");
-  ui.Frame();
+  Settle(ui);
   EXPECT_EQ(fake::core().calls<&cache_get_container_type_names>(), 2u);
   EXPECT_TRUE(ui.Find("Register")->disabled);
   ui.Type("##setup_sn", "00ff00ff00ff00ff00ff00ff00ff00ff");
@@ -340,7 +373,13 @@ TEST_F(InvView, RegisterWindowReadsATypesMpnsOffTheFrame) {
   EXPECT_TRUE(ui.HasText("CL10-1U"));  // the last list, until the new one arrives
   gate->open();
   Settle(ui);
+  // The part chosen left with the new list: nothing is chosen in its place, and the window says so.
+  EXPECT_TRUE(ui.HasText("Part number \"CL10-1U\" is no longer in the list: choose again"));
+  ASSERT_TRUE(ui.Click("##register-sensor-mpn"));
+  ASSERT_TRUE(ui.ClickText("CL10-2U"));
+  ui.Frames(2);
   EXPECT_TRUE(ui.HasText("CL10-2U"));
+  EXPECT_FALSE(ui.HasText("is no longer in the list"));
 
   gate = std::make_unique<JobGate>();
   ASSERT_TRUE(ui.Click("##register-sensor-ptype"));
@@ -354,8 +393,8 @@ TEST_F(InvView, RegisterWindowReadsATypesMpnsOffTheFrame) {
   gate.reset();
 }
 
-// The part the sensor holds is chosen in its type's list as the data is: while the list of newer data is
-// read, the one read before (where its place may be another part's) does not stand for it.
+// The part the sensor holds is chosen by its MPN: while the list of newer data is read, and once it arrives
+// with a part sorted before the held one, the window shows the held part and never the one in its place.
 TEST_F(InvView, RegisterWindowChoosesTheHeldPartInTheListOfTheDataAsItIs) {
   OneContainer(1, 1, {{0, 0, sensor("S-A", 3, "capacitor", 32)}});
   DataVersionsFfi versions{1, 1, 1, 1, 1};
@@ -389,7 +428,8 @@ TEST_F(InvView, RegisterWindowChoosesTheHeldPartInTheListOfTheDataAsItIs) {
   versions.catalogue++;
   Assign(ui, "spos#0#0");
   ui.Frames(2);
-  EXPECT_TRUE(ui.HasText("Counting..."));
+  EXPECT_EQ(ui.CountText("CL10-10U"), 2);
+  EXPECT_FALSE(ui.HasText("CL10-1U"));
   gate->open();
   Settle(ui);
   EXPECT_EQ(ui.CountText("CL10-10U"), 2);

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <utility>
 
+#include "write_answers.hpp"
+
 namespace {
 
 constexpr int kKeyBackspace = 300;
@@ -31,6 +33,7 @@ UiDriver::~UiDriver() {
 }
 
 void UiDriver::Frame() {
+  TakeWriteAnswersAsFrameBegins();
   frame_.Clear();
   ProbeRecord(&frame_);
   if (host_)

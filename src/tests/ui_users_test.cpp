@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/user.hpp"
+#include "app/background.hpp"
 #include "settings/settings.hpp"
 #include "ui/ui_element.hpp"
 #include "ui/views.hpp"
@@ -38,14 +39,22 @@ class UsersView : public ViewTest {
       if (n == "ann") return fake::cell<User>(make_user("ann", UserRole::DefaultRole));  // may read herself
       return nullptr;
     };
-    fake::core().cache_get_all_users = [](DataCache**, User**** out) {
-      return fake::hand_out<User>(
-          {make_user("bob", UserRole::DefaultRole), make_user("eve", UserRole::NumRoles)}, out);
+    fake::core().cache_get_all_users = [this](DataCache**, User**** out) {
+      std::vector<qm::api::User> users;
+      for (const std::string& name : users_)
+        users.push_back(make_user(name, name == "eve" ? UserRole::NumRoles : UserRole::DefaultRole));
+      return fake::hand_out<User>(users, out);
     };
   }
-  void Show() { show_users_view(cache_, &settings_, ImVec2(1200, 700)); }
+  // A frame of the view once the reads the frames before it started ended (the users are read off the UI
+  // thread): what the program shows once they answered.
+  void Show() {
+    background().drain();
+    show_users_view(cache_, &settings_, ImVec2(1200, 700));
+  }
 
   bool logged_in_ = true;
+  std::vector<std::string> users_{"bob", "eve"};  // the server's users, as the list is read
   QMSettings settings_{"/nonexistent/settings.toml"};
 };
 
@@ -157,6 +166,38 @@ TEST_F(UsersView, CreateNeedsNameEmailAndPasswordAndAFailureKeepsTheForm) {
   ui.Click("Cancel");
   ui.Frame();
   EXPECT_EQ(ui.Find("Create"), nullptr);
+}
+
+// The user whose row's button was pressed is kept by name: a list read again with a user added before them
+// leaves the modal theirs, and once they are no longer in the list the modal closes and the view says so.
+TEST_F(UsersView, TheChosenUserIsKeptByNameAcrossAListReadAgain) {
+  fake::core().cache_update_user_role = [](DataCache**, const char*, int32_t) { return true; };
+  UiDriver ui([&] { Show(); });
+  ui.Frames(2);
+  ui.ClickItem(*ui.FindIn(0, "Role##action"));  // bob's
+  ui.Frames(2);
+  ASSERT_NE(ui.Find("Save"), nullptr);
+
+  users_ = {"adam", "bob", "eve"};
+  vk::note_edit();  // the list is read again, with a user before bob
+  ui.Frames(3);
+  ASSERT_TRUE(ui.Click("Save"));
+  writes().drain();
+  ui.Frames(2);
+  ASSERT_EQ(fake::core().calls<&cache_update_user_role>(), 1u);
+  EXPECT_EQ(std::get<1>(*fake::core().last<&cache_update_user_role>()), "bob");
+
+  ui.ClickItem(*ui.FindIn(2, "Password"));  // eve's
+  ui.Frames(2);
+  ASSERT_NE(ui.Find("Old Password"), nullptr);
+  users_ = {"adam", "bob"};
+  vk::note_edit();
+  ui.Frames(3);
+  EXPECT_EQ(ui.Find("Old Password"), nullptr);  // the modal for eve closed
+  EXPECT_TRUE(ui.HasText("User \"eve\" is no longer in the list: choose again"));
+  ui.ClickItem(*ui.FindIn(0, "Password"));  // another choice: the line goes
+  ui.Frames(2);
+  EXPECT_FALSE(ui.HasText("is no longer in the list"));
 }
 
 // The fields of a form stay where they are while the user types: a required field's message goes, and the

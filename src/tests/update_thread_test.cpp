@@ -108,7 +108,7 @@ class UpdateThread : public ::testing::Test {
   // Runs the thread until it has passed `passes` times over a filled cache.
   void RunPasses(size_t passes) {
     clock_.on_wait = [this, passes] {
-      if (fake::core().calls<&cache_get_config>() >= passes && clock_.waits.back() != 500) run_.store(false);
+      if (fake::core().calls<&api_check_server>() >= passes && clock_.waits.back() != 500) run_.store(false);
     };
     Run();
   }
@@ -136,6 +136,17 @@ TEST_F(UpdateThread, ZeroIntervalWaitsOneSecondAndWritesEveryPass) {
   EXPECT_EQ(Dumps(), 4u);
   EXPECT_EQ(std::get<1>(*fake::core().last<&cache_dump_to_file>()), SnapshotPath());
   EXPECT_TRUE(std::filesystem::is_directory(dir_ / "cache/quillmere/inv.local_443/ann"));
+}
+
+// The snapshot goes under the server its data came from: the one the cache follows, not another saved in
+// the settings since, which did not answer.
+TEST_F(UpdateThread, TheSnapshotGoesUnderTheServerOfItsData) {
+  settings_.set_sync_interval(0);
+  settings_.set_server_name("other.host");
+  settings_.set_server_port(9000);
+  RunPasses(1);
+  ASSERT_EQ(Dumps(), 1u);
+  EXPECT_EQ(std::get<1>(*fake::core().last<&cache_dump_to_file>()), SnapshotPath());
 }
 
 TEST_F(UpdateThread, AFailedSnapshotWriteIsFlaggedForTheUser) {
@@ -356,8 +367,9 @@ TEST_F(UpdateThread, ALoginsSnapshotComesFirstAndNeverBesideADownload) {
   } cases[] = {{true, true, "Loaded local cache from "},
                {false, true, "Failed to load local cache from "},
                {false, false, nullptr}};
-  for (const auto& [valid, file, told] : cases) {
+  for (const auto& [snapshot_valid, file, told] : cases) {
     SCOPED_TRACE(told != nullptr ? told : "none yet");
+    const bool valid = snapshot_valid;  // captured by the lambda below
     SetUp();
     if (file) {
       std::filesystem::create_directories(std::filesystem::path(SnapshotPath()).parent_path());

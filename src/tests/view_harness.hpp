@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "imgui_headless.hpp"
+#include "write_answers.hpp"
 
 // One run of text as drawn.
 struct TextRun {
@@ -237,8 +238,10 @@ class ViewHarness {
     ImGuiHeadless::SetMouse(ImVec2(-100, -100));
   }
 
-  // One frame of the view in a window covering the display; what it drew is read back.
+  // One frame of the view in a window covering the display; what it drew is read back. The frame first takes
+  // the answers of the writes sent before it (write_answers.hpp).
   void Frame() {
+    TakeWriteAnswersAsFrameBegins();
     gui_.WindowFrame([&] { draw_(); });
     text_.Read();
   }

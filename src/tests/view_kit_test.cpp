@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -206,6 +208,80 @@ TEST_F(Memos, OffFrameMemoAnswersOnlyForTheInputsItCountedFor) {
   gate.reset();
 }
 
+// Whether the walks of the job running now are told to stop (what cache_walks_stop_when was given last).
+bool WalksToldToStop() {
+  const auto given = fake::core().last<&cache_walks_stop_when>();
+  return given && std::get<0>(*given) != nullptr && std::get<0>(*given)(std::get<1>(*given));
+}
+
+// Only the count for what is shown now is worked on: an input typed on from stops the count under way
+// for the one before (its walks are told to stop) and drops the one queued for another, and the count for
+// the input shown starts at once.
+TEST_F(Memos, OffFrameMemoStopsTheCountOfAnInputNoLongerShown) {
+  vk::OffFrameMemo<std::string, std::string> memo(vk::kCatalogue);
+  auto gate = std::make_unique<JobGate>();
+  std::mutex mu;
+  std::vector<std::string> counted;  // each input counted, with whether its walks were told to stop
+  std::promise<void> started;  // the count for "1" is under way
+  auto get = [&](const std::string& input) {
+    const std::string* answer = memo.get(cache_, input, [&](const std::string& asked) {
+      if (asked == "1") started.set_value();
+      gate->pass();
+      std::lock_guard lock(mu);
+      counted.push_back(asked + (WalksToldToStop() ? " stopped" : ""));
+      return asked;
+    });
+    return answer != nullptr ? *answer : std::string("counting");
+  };
+  EXPECT_EQ(get("1"), "counting");
+  started.get_future().wait();
+  EXPECT_EQ(get("12"), "counting");
+  EXPECT_EQ(get("123"), "counting");
+  gate->open();
+  EXPECT_EQ(get("123"), "123");
+  EXPECT_EQ(counted, (std::vector<std::string>{"1 stopped", "123"}));
+  EXPECT_FALSE(WalksToldToStop());  // this thread's walks heed no test after a job
+  gate.reset();
+}
+
+// A memo no frame asked for since the frame before (its popup closed, its view left) has its count
+// stopped by the next memo asked, and counts again once it is asked again.
+TEST_F(Memos, OffFrameMemoStopsTheCountOfAViewNoLongerDrawn) {
+  ImGuiHeadless gui(ImVec2(800, 600));
+  vk::OffFrameMemo<std::string> left(vk::kCatalogue), shown(vk::kCatalogue);
+  auto gate = std::make_unique<JobGate>();
+  std::mutex mu;
+  std::vector<std::string> counted;
+  std::promise<void> started;  // the first count of `left` is under way
+  std::atomic<bool> once{false};
+  auto count = [&](const char* what) {
+    return [&, what] {
+      if (std::string(what) == "left" && !once.exchange(true)) started.set_value();
+      gate->pass();
+      std::lock_guard lock(mu);
+      counted.push_back(std::string(what) + (WalksToldToStop() ? " stopped" : ""));
+      return std::string(what);
+    };
+  };
+  const std::string* answer = nullptr;
+  gui.Frame([&] { left.get(cache_, count("left")); });
+  started.get_future().wait();
+  gui.Frame([&] { shown.get(cache_, count("shown")); });
+  gui.Frame([&] { shown.get(cache_, count("shown")); });
+  gate->open();
+  gui.Frame([&] { answer = shown.get(cache_, count("shown")); });
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(counted, (std::vector<std::string>{"left stopped", "shown"}));
+  gui.Frame([&] { answer = left.get(cache_, count("left")); });
+  EXPECT_EQ(answer, nullptr);  // what was cut short is not an answer
+  background().drain();
+  gui.Frame([&] { answer = left.get(cache_, count("left")); });
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(*answer, "left");
+  EXPECT_EQ(counted.back(), "left");
+  gate.reset();
+}
+
 TEST_F(Memos, MissMemoAsksAgainAfterThirtySecondsOrADataChange) {
   vk::MissMemo<std::pair<std::string, int64_t>> misses(vk::kCatalogue);
   int asked = 0;
@@ -280,6 +356,63 @@ TEST_F(Memos, ShownTextsReadInBatchesUntilTheCatalogueChanges) {
 }
 
 // ---- clipped tables -------------------------------------------------------------------------------------
+
+// A form's writes run off the UI thread in the order they were sent, one at a time for each key; each answer
+// comes in a later frame, with what its write gave, and knows whether its form still waits for it (one
+// that was closed, or reset, no longer does).
+TEST(Writes, AnswersComeLaterInTheOrderSentEachToTheFormThatWaits) {
+  JobGate gate;
+  vk::Writes<int> form;
+  std::vector<std::string> answers;
+  auto send = [&](int key, int value) {
+    return form.send(
+        key,
+        [&gate, value] {
+          gate.pass();
+          return value;
+        },
+        [&answers](int result, bool waited) {
+          answers.push_back(std::to_string(result) + (waited ? " waited" : " forgotten"));
+        });
+  };
+  EXPECT_TRUE(send(1, 10));
+  EXPECT_TRUE(send(2, 20));
+  EXPECT_FALSE(send(1, 11));  // pending: not sent twice
+  EXPECT_TRUE(form.pending(1));
+  vk::TakeWriteAnswers();
+  EXPECT_TRUE(answers.empty());  // no answer yet: nothing waits for it
+  form.forget(2);                // its form closed
+  EXPECT_FALSE(form.pending(2));
+  EXPECT_TRUE(send(2, 21));  // sent anew
+  vk::Writes<int> other;
+  EXPECT_TRUE(other.send(3, [] { return 30; }, [&answers](int result, bool waited) {
+    answers.push_back(std::to_string(result) + (waited ? " waited" : " forgotten"));
+  }));
+  other = vk::Writes<int>{};  // its form reset
+  gate.open();
+  EXPECT_EQ(vk::WritesUnanswered(), 4u);
+  vk::TakeWriteAnswers();
+  EXPECT_EQ(answers, (std::vector<std::string>{"10 waited", "20 forgotten", "21 waited", "30 forgotten"}));
+  EXPECT_FALSE(form.any_pending());
+  EXPECT_EQ(vk::WritesUnanswered(), 0u);
+  EXPECT_FALSE(gate.passed_on_ui());
+}
+
+// Writes have a thread of their own: one never waits behind a view's count.
+TEST(Writes, AWriteWaitsBehindNoCount) {
+  std::promise<void> release;
+  std::future<void> count =
+      background().run(Job::ForFrame, [held = release.get_future().share()] { held.wait(); });
+  vk::Writes<> form;
+  bool answered = false;
+  form.send([] { return true; }, [&answered](bool, bool) { answered = true; });
+  writes().drain();
+  vk::TakeWriteAnswers();
+  EXPECT_TRUE(answered);
+  EXPECT_FALSE(is_ready(count));
+  release.set_value();
+  background().drain();
+}
 
 TEST(ClippedRows, OnlyVisibleRowsCallTheCore) {
   fake::core().reset();

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/log.hpp"
@@ -57,18 +58,33 @@ struct NewBomForm {
 };
 NewBomForm g_new_bom;
 
-int64_t store_bom(DataCache** cache, Prj** project) {
+// The BOM's save, sent off the frame; the window closes when it answers, handing the stored BOM's number to
+// its caller then.
+vk::Writes<> g_bom_save;
+bool g_bom_saved = false;
+int64_t g_bom_stored = 0;
+
+void store_bom(DataCache** cache, Prj** project) {
   NewBomForm& f = g_new_bom;
-  vk::Handle<Bom> bom(new_bom(f.name, static_cast<int32_t>(prj_get_ipn(project))));
-  bom_new_version(bom.get(), f.version);
-  // A line whose part is not found is left out.
-  for (size_t i = 0; i < f.ptypes.size(); i++) {
-    const int64_t ipn = find_part_ipn_exact(cache, f.ptypes[i].c_str(), f.mpns[i].c_str());
-    if (ipn != 0) bom_version_add_item(bom.get(), f.version, f.ptypes[i].c_str(), ipn, f.quantities[i]);
-  }
-  const int64_t id = vk::after_edit(cache_add_bom(cache, bom.get()));
-  if (id == 0) qm_log(QM_LOG_ERROR, "Could not add BOM to data storage");
-  return id;
+  g_bom_save.send(
+      [cache, prj_ipn = static_cast<int32_t>(prj_get_ipn(project)), name = std::string(f.name),
+       version = std::string(f.version), ptypes = f.ptypes, mpns = f.mpns, quantities = f.quantities] {
+        vk::Handle<Bom> bom(new_bom(name.c_str(), prj_ipn));
+        bom_new_version(bom.get(), version.c_str());
+        // A line whose part is not found is left out.
+        for (size_t i = 0; i < ptypes.size(); i++) {
+          const int64_t ipn = find_part_ipn_exact(cache, ptypes[i].c_str(), mpns[i].c_str());
+          if (ipn != 0) bom_version_add_item(bom.get(), version.c_str(), ptypes[i].c_str(), ipn, quantities[i]);
+        }
+        const int64_t id = vk::after_edit(cache_add_bom(cache, bom.get()));
+        if (id == 0) qm_log(QM_LOG_ERROR, "Could not add BOM to data storage");
+        return id;
+      },
+      [](int64_t id, bool waited) {
+        if (!waited) return;
+        g_bom_saved = true;
+        g_bom_stored = id;
+      });
 }
 
 // ---- the BOM form ------------------------------------------------------------------------------------
@@ -125,8 +141,15 @@ void find_part(DataCache** cache) {
 int64_t new_bom_window_with_prj(bool* open, DataCache** cache, Prj** project) {
   if (open == nullptr || !*open) return 0;
   NewBomForm& f = g_new_bom;
-  int64_t stored = 0;
+  if (g_bom_saved) {
+    g_bom_saved = false;
+    f.clear("Cleared out BOM, finished writing");
+    *open = false;
+    return std::exchange(g_bom_stored, 0);
+  }
+  const bool sending = g_bom_save.pending();
   if (ui::BeginFittedWindow("New BOM Window", open, kFormFlags)) {
+    ImGui::BeginDisabled(sending);  // the BOM stays as it was sent until it answers
     ImGui::TextUnformatted("Enter BOM details below");
     ImGui::Separator();
     RequiredLabel("BOM Name", f.name[0] == '\0', "BOM name is required");
@@ -154,8 +177,9 @@ int64_t new_bom_window_with_prj(bool* open, DataCache** cache, Prj** project) {
       ImGui::InputInt("##line_q", &f.quantities[i], 1, 100);
       ImGui::PopID();
     }
+    ImGui::EndDisabled();
     ImGui::BeginDisabled(f.name[0] == '\0' || f.version[0] == '\0');
-    const bool save = ImGui::Button("Save");
+    const bool save = vk::WriteButton("Save", sending);
     ImGui::EndDisabled();
     ImGui::SetItemDefaultFocus();
     ImGui::SameLine();
@@ -163,16 +187,19 @@ int64_t new_bom_window_with_prj(bool* open, DataCache** cache, Prj** project) {
       f.clear("Cleared out BOM, exiting window");
       *open = false;
     } else if (save) {
-      stored = store_bom(cache, project);
-      f.clear("Cleared out BOM, finished writing");
-      *open = false;
+      store_bom(cache, project);
     }
   }
   ImGui::End();
-  return stored;
+  if (!*open) g_bom_save.forget();  // closed: a save under way is no longer waited for
+  return 0;
 }
 
 void forget_bom_forms() {
+  writes().drain();  // a save under way answers no one
+  g_bom_save = vk::Writes<>{};
+  g_bom_saved = false;
+  g_bom_stored = 0;
   g_new_bom = NewBomForm{};
   g_bom_form = BomForm{};
 }

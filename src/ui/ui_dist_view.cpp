@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,8 @@ struct NewDistributorState {
   std::vector<std::string> types;
   std::string pending;
   bool create_failed = false;
+  vk::Writes<> create;  // reset with the form: a cancelled create is no longer waited for
+  bool close = false;   // the create answered: the modal closes in its next frame
 };
 
 struct InfoState {
@@ -53,18 +56,46 @@ struct InfoState {
   std::string pending;
   bool sync_attempted = false;
   bool sync_result = false;
+  // By distributor: each tab's save and sync, sent off the frame.
+  vk::Writes<std::string> saves;
+  vk::Writes<std::string> syncs;
 };
+
+// What a discovery found: the distributor's fields (of the part type filtered for, if any) and the sorted
+// fields they may map to.
+struct Discovery {
+  std::vector<DiscoveryRow> rows;
+  std::vector<std::string> fields;
+};
+
+// A read made off the frame, asked for a distributor: each asking (a refresh, a button's click) is told
+// apart by its number, so that only the answer to the latest is taken.
+using AskedFor = std::pair<std::string, uint64_t>;
 
 struct MappingState {
   bool needs_reload = false;
-  std::string loaded_for;
+  std::string loaded_for;  // empty: read again
+  // The mappings are read from the server off the frame; `rows` are those of `rows_for` (edited in place)
+  // once the read answered.
+  uint64_t asked = 0;
+  uint64_t taken = 0;  // the read's answers taken into `rows`
+  vk::OffFrameRead<std::vector<FieldMappingRow>, AskedFor> read;
+  std::string rows_for;
   std::vector<FieldMappingRow> rows;
   std::string discovery_for;
   std::vector<DiscoveryRow> discovery_rows;
   std::vector<std::string> discovery_fields;
   bool discovery_done = false;
   bool discover_failed = false;
+  // Discover Fields, asked off the frame: the clicks so far, and whether an answer is waited for.
+  uint64_t discoveries = 0;
+  bool discovering = false;
+  std::string discover_filter;  // the part type filtered for at the click
+  vk::OffFrameRead<Discovery, AskedFor> discovery;
   std::string filter;
+  // A mapping by distributor, part type and distributor field: its save, removal and creation.
+  using Key = std::tuple<std::string, std::string, std::string>;
+  vk::Writes<Key> saves, removals, creations;
 };
 
 struct WizardState {
@@ -75,6 +106,11 @@ struct WizardState {
   std::vector<std::string> fields;
   bool discovered = false;
   bool failed = false;
+  // The discovery for the part type, read off the frame at each opening.
+  uint64_t openings = 0;
+  vk::OffFrameRead<Discovery, AskedFor> discovery;
+  vk::Writes<> create;
+  bool close = false;
 };
 
 struct AddMappingState {
@@ -82,6 +118,8 @@ struct AddMappingState {
   std::string dist_field;
   std::string qm_field;
   bool create_failed = false;
+  vk::Writes<> create;
+  bool close = false;
 };
 
 struct DistViewState {
@@ -196,31 +234,52 @@ void NewDistributorPopup(DataCache** cache) {
   NewDistributorState& c = s.create;
   if (!ui::BeginFittedModal("New Distributor")) return;
   auto reset = [&] { c = NewDistributorState{}; };
+  if (c.close) {
+    reset();
+    ImGui::CloseCurrentPopup();
+  }
+  const bool sending = c.create.pending();
 
+  ImGui::BeginDisabled(sending);
   RequiredLabel("Name:", c.name.empty(), "Distributor name is required");
   ImGui::InputText("##new_dist_name", &c.name);
   ImGui::Separator();
   ImGui::TextUnformatted("Part Types:");
   PartTypeListEditor(cache, "##new_dist_add_ptype", c.types, c.pending);
   ImGui::Separator();
+  ImGui::EndDisabled();
 
   ImGui::BeginDisabled(c.name.empty());
-  if (ImGui::Button("Create", ImVec2(120, 0))) {
-    if (vk::after_edit(cache_add_distributor(cache, c.name.c_str(), ""))) {
-      if (!c.types.empty()) {
-        const std::vector<const char*> types = CStrings(c.types);
-        vk::Handle<Distributor> edited(vk::after_edit(cache_edit_distributor(
-            cache, c.name.c_str(), const_cast<const char**>(types.data()), c.types.size(), nullptr, -1)));
-        if (!edited) ShowToast(TOAST_ERROR, "Created %s, but could not set its part types", c.name.c_str());
-      }
-      s.selected = c.name;
-      reset();
-      ImGui::CloseCurrentPopup();
-    } else {
-      c.create_failed = true;
-      qm_log(QM_LOG_ERROR, "Failed to create distributor: %s", c.name.c_str());
-      ShowToast(TOAST_ERROR, "Could not create distributor %s", c.name.c_str());
-    }
+  if (vk::WriteButton("Create", sending, ImVec2(120, 0))) {
+    struct Created {
+      bool created = false;
+      bool typed = true;  // its part types were set (or none were chosen)
+    };
+    c.create.send(
+        [cache, name = c.name, types = c.types] {
+          Created done;
+          done.created = vk::after_edit(cache_add_distributor(cache, name.c_str(), ""));
+          if (done.created && !types.empty()) {
+            const std::vector<const char*> list = CStrings(types);
+            vk::Handle<Distributor> edited(vk::after_edit(cache_edit_distributor(
+                cache, name.c_str(), const_cast<const char**>(list.data()), types.size(), nullptr, -1)));
+            done.typed = static_cast<bool>(edited);
+          }
+          return done;
+        },
+        [name = c.name](Created done, bool waited) {
+          DistViewState& v = view();
+          if (!done.created) {
+            qm_log(QM_LOG_ERROR, "Failed to create distributor: %s", name.c_str());
+            ShowToast(TOAST_ERROR, "Could not create distributor %s", name.c_str());
+            if (waited) v.create.create_failed = true;
+            return;
+          }
+          if (!done.typed) ShowToast(TOAST_ERROR, "Created %s, but could not set its part types", name.c_str());
+          if (!waited) return;
+          v.selected = name;
+          v.create.close = true;
+        });
   }
   ImGui::EndDisabled();
   if (c.create_failed) ImGui::TextColored(QM_STATUS_DANGER, "Failed to create distributor");
@@ -255,6 +314,9 @@ void DistInfoTab(DataCache** cache, const std::string& name) {
     info.loaded_for = name;
   }
 
+  // The values being saved stay as they were sent until the save answers.
+  const bool saving = info.saves.pending(name);
+  ImGui::BeginDisabled(saving);
   const ImGuiStyle& style = ImGui::GetStyle();
   if (ImGui::BeginTable("##dist_info", 2)) {
     ImGui::TableSetupColumn("##Label", ImGuiTableColumnFlags_WidthFixed,
@@ -285,29 +347,45 @@ void DistInfoTab(DataCache** cache, const std::string& name) {
   ImGui::Separator();
   ImGui::TextUnformatted("Part Types");
   PartTypeListEditor(cache, "##add_ptype", info.types, info.pending);
+  ImGui::EndDisabled();
   ImGui::Separator();
 
-  if (ImGui::Button("Save")) {
-    // Always an array, so that removing every part type empties them on the server.
-    const std::vector<const char*> types = CStrings(info.types);
-    vk::Handle<Distributor> saved(vk::after_edit(cache_edit_distributor(
-        cache, name.c_str(), const_cast<const char**>(types.data()), info.types.size(),
-        info.plugin.empty() ? nullptr : info.plugin.c_str(), info.plugin_enabled ? 1 : 0)));
-    if (saved)
-      info.loaded_for.clear();
-    else
-      ShowToast(TOAST_ERROR, "Could not save distributor %s", name.c_str());
+  if (vk::WriteButton("Save", saving)) {
+    info.saves.send(
+        name,
+        [cache, name, types = info.types, plugin = info.plugin, enabled = info.plugin_enabled] {
+          // Always an array, so that removing every part type empties them on the server.
+          const std::vector<const char*> list = CStrings(types);
+          vk::Handle<Distributor> saved(vk::after_edit(cache_edit_distributor(
+              cache, name.c_str(), const_cast<const char**>(list.data()), types.size(),
+              plugin.empty() ? nullptr : plugin.c_str(), enabled ? 1 : 0)));
+          return static_cast<bool>(saved);
+        },
+        [name](bool saved, bool /*waited*/) {
+          InfoState& shown = view().info;
+          if (!saved)
+            ShowToast(TOAST_ERROR, "Could not save distributor %s", name.c_str());
+          else if (shown.loaded_for == name)
+            shown.loaded_for.clear();  // its values as the server keeps them
+        });
   }
   ImGui::SameLine();
-  if (ImGui::Button("Trigger Sync")) {
+  if (vk::WriteButton("Trigger Sync", info.syncs.pending(name), ImVec2(0, 0), "Syncing...")) {
     qm_log(QM_LOG_INFO, "Triggering sync for distributor: %s", name.c_str());
-    info.sync_result = cache_trigger_sync(cache, name.c_str());
-    info.sync_attempted = true;
-    if (info.sync_result)
-      qm_log(QM_LOG_INFO, "Sync triggered successfully for: %s", name.c_str());
-    else
-      qm_log(QM_LOG_ERROR, "Sync trigger failed for: %s", name.c_str());
-    info.loaded_for.clear();  // the last sync time moves
+    info.syncs.send(
+        name, [cache, name] { return cache_trigger_sync(cache, name.c_str()); },
+        [name](bool triggered, bool /*waited*/) {
+          if (triggered)
+            qm_log(QM_LOG_INFO, "Sync triggered successfully for: %s", name.c_str());
+          else
+            qm_log(QM_LOG_ERROR, "Sync trigger failed for: %s", name.c_str());
+          InfoState& shown = view().info;
+          if (shown.distributor != name) return;  // another one's tab: its result is not this one's
+          shown.sync_result = triggered;
+          shown.sync_attempted = true;
+          if (shown.loaded_for == name && !shown.saves.pending(name))
+            shown.loaded_for.clear();  // the last sync time moves
+        });
   }
   if (info.sync_attempted) {
     ImGui::SameLine();
@@ -388,18 +466,43 @@ std::string Preselect(const std::string& dist_field, const std::vector<std::stri
   return {};
 }
 
-void LoadMappings(DataCache** cache, const std::string& name) {
-  MappingState& m = view().maps;
-  m.rows.clear();
+// On the background thread: the distributor's mappings as the server keeps them.
+std::vector<FieldMappingRow> ReadMappings(DataCache** cache, const std::string& name) {
+  std::vector<FieldMappingRow> rows;
   auto maps = vk::List<FieldMap>::from(
       [&](FieldMap**** out) { return cache_get_field_mappings(cache, name.c_str(), out); });
   for (FieldMap** map : maps) {
     if (map == nullptr) continue;
-    m.rows.push_back(FieldMappingRow{vk::String(field_map_get_ptype_name(map)).c_str(),
-                                     vk::String(field_map_get_dist_field_name(map)).c_str(),
-                                     vk::String(field_map_get_qm_field_name(map)).c_str()});
+    rows.push_back(FieldMappingRow{vk::String(field_map_get_ptype_name(map)).c_str(),
+                                   vk::String(field_map_get_dist_field_name(map)).c_str(),
+                                   vk::String(field_map_get_qm_field_name(map)).c_str()});
   }
-  m.loaded_for = name;
+  return rows;
+}
+
+// The distributor's mappings, read again when asked (loaded_for cleared): the rows read before stay in
+// view until the new ones arrive. False while none of this distributor's are there.
+bool MappingsRead(DataCache** cache, const std::string& name) {
+  MappingState& m = view().maps;
+  if (m.loaded_for != name) {
+    m.loaded_for = name;
+    m.asked++;
+  }
+  const std::vector<FieldMappingRow>* answer = m.read.get(
+      AskedFor(name, m.asked), [cache](const AskedFor& asked) { return ReadMappings(cache, asked.first); });
+  if (answer != nullptr && m.taken != m.read.answers()) {
+    m.taken = m.read.answers();
+    m.rows = *answer;
+    m.rows_for = name;
+  }
+  return m.rows_for == name;
+}
+
+// On the background thread: the fields of the distributor's part types (of `ptype` only, if not empty).
+Discovery ReadDiscovery(DataCache** cache, const std::string& name, const std::string& ptype) {
+  Discovery d;
+  d.fields = run_discovery(cache, name.c_str(), ptype, d.rows);
+  return d;
 }
 
 constexpr ImGuiTableFlags kMappingTableFlags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |
@@ -410,7 +513,7 @@ void MappingsTable(DataCache** cache, const std::string& name) {
   MappingState& m = view().maps;
   const ImGuiStyle& style = ImGui::GetStyle();
   // Without rows the table leaves a line below it for the message that says so.
-  const float height = m.discovery_done ? 0.4f * ImGui::GetContentRegionAvail().y
+  const float height = m.discovery_done || m.discovering ? 0.4f * ImGui::GetContentRegionAvail().y
                        : m.rows.empty() ? -ImGui::GetTextLineHeightWithSpacing()
                                         : 0.0f;
   const float text = vk::CharsWidth(vk::kTextChars);
@@ -441,20 +544,33 @@ void MappingsTable(DataCache** cache, const std::string& name) {
       qm_field_combo("##qm_field", row.qm_field, m.discovery_fields);
     }
     ImGui::TableNextColumn();
-    if (ImGui::SmallButton("Save")) {
-      vk::Handle<FieldMap> saved(cache_edit_field_mapping(cache, name.c_str(), row.ptype.c_str(),
-                                                          row.dist_field.c_str(), row.qm_field.c_str()));
-      if (!saved) ShowToast(TOAST_ERROR, "Could not save the mapping of %s", row.dist_field.c_str());
+    const MappingState::Key key(name, row.ptype, row.dist_field);
+    if (vk::SmallWriteButton("Save", m.saves.pending(key))) {
+      m.saves.send(
+          key,
+          [cache, name, ptype = row.ptype, field = row.dist_field, qm = row.qm_field] {
+            vk::Handle<FieldMap> saved(
+                cache_edit_field_mapping(cache, name.c_str(), ptype.c_str(), field.c_str(), qm.c_str()));
+            return static_cast<bool>(saved);
+          },
+          [field = row.dist_field](bool saved, bool /*waited*/) {
+            if (!saved) ShowToast(TOAST_ERROR, "Could not save the mapping of %s", field.c_str());
+          });
     }
     ImGui::SameLine();
-    const bool remove = ImGui::SmallButton("Delete");
-    if (remove) {
-      if (!cache_delete_field_mapping(cache, name.c_str(), row.ptype.c_str(), row.dist_field.c_str()))
-        ShowToast(TOAST_ERROR, "Could not delete the mapping of %s", row.dist_field.c_str());
-      m.loaded_for.clear();
+    if (vk::SmallWriteButton("Delete", m.removals.pending(key), "Deleting...")) {
+      m.removals.send(
+          key,
+          [cache, name, ptype = row.ptype, field = row.dist_field] {
+            return cache_delete_field_mapping(cache, name.c_str(), ptype.c_str(), field.c_str());
+          },
+          [name, field = row.dist_field](bool removed, bool /*waited*/) {
+            if (!removed) ShowToast(TOAST_ERROR, "Could not delete the mapping of %s", field.c_str());
+            MappingState& shown = view().maps;
+            if (shown.loaded_for == name) shown.loaded_for.clear();  // the rows as the server keeps them
+          });
     }
     ImGui::PopID();
-    if (remove) break;  // the rows are reloaded at the next frame
   }
   ImGui::EndTable();
 }
@@ -483,11 +599,18 @@ void DiscoveryTable(DataCache** cache, const std::string& name) {
       qm_field_combo("##disc_qm", row.qm_field, m.discovery_fields);
       ImGui::TableNextColumn();
       ImGui::BeginDisabled(row.qm_field.empty());
-      if (ImGui::SmallButton("Create")) {
-        if (!cache_create_field_mapping(cache, name.c_str(), row.ptype.c_str(), row.dist_field.c_str(),
-                                        row.qm_field.c_str()))
-          ShowToast(TOAST_ERROR, "Could not create the mapping of %s", row.dist_field.c_str());
-        m.loaded_for.clear();
+      const MappingState::Key key(name, row.ptype, row.dist_field);
+      if (vk::SmallWriteButton("Create", m.creations.pending(key))) {
+        m.creations.send(
+            key,
+            [cache, name, ptype = row.ptype, field = row.dist_field, qm = row.qm_field] {
+              return cache_create_field_mapping(cache, name.c_str(), ptype.c_str(), field.c_str(), qm.c_str());
+            },
+            [name, field = row.dist_field](bool created, bool /*waited*/) {
+              if (!created) ShowToast(TOAST_ERROR, "Could not create the mapping of %s", field.c_str());
+              MappingState& shown = view().maps;
+              if (shown.loaded_for == name) shown.loaded_for.clear();
+            });
       }
       ImGui::EndDisabled();
       ImGui::PopID();
@@ -509,10 +632,11 @@ void DistFieldMappingsTab(DataCache** cache, const std::string& name) {
     m.discovery_fields.clear();
     m.discovery_done = false;
     m.discover_failed = false;
+    m.discovering = false;
     m.filter.clear();
     m.discovery_for = name;
   }
-  if (m.loaded_for != name) LoadMappings(cache, name);
+  const bool read = MappingsRead(cache, name);
 
   vk::Handle<Distributor> dist(cache_get_distributor(cache, name.c_str()));
   auto types = vk::StringList::from([&](char*** out) { return distributor_get_part_types(dist.get(), out); });
@@ -527,11 +651,24 @@ void DistFieldMappingsTab(DataCache** cache, const std::string& name) {
   ui::SameLineIfFits(ui::ButtonWidth("Discover Fields"));
   if (ImGui::Button("Discover Fields")) {
     m.discover_failed = false;
-    m.discovery_fields = run_discovery(cache, name.c_str(), m.filter, m.discovery_rows);
-    m.discovery_done = true;
-    m.discover_failed = m.discovery_rows.empty();
-    for (DiscoveryRow& row : m.discovery_rows)
-      if (row.qm_field.empty()) row.qm_field = Preselect(row.dist_field, m.discovery_fields);
+    m.discoveries++;
+    m.discovering = true;
+    m.discover_filter = m.filter;
+  }
+  if (m.discovering) {
+    const Discovery* found =
+        m.discovery.get(AskedFor(name, m.discoveries), [cache, ptype = m.discover_filter](const AskedFor& a) {
+          return ReadDiscovery(cache, a.first, ptype);
+        });
+    if (found != nullptr) {
+      m.discovering = false;
+      m.discovery_rows = found->rows;
+      m.discovery_fields = found->fields;
+      m.discovery_done = true;
+      m.discover_failed = m.discovery_rows.empty();
+      for (DiscoveryRow& row : m.discovery_rows)
+        if (row.qm_field.empty()) row.qm_field = Preselect(row.dist_field, m.discovery_fields);
+    }
   }
   ui::SameLineIfFits(ui::ButtonWidth("Setup Mappings"));
   ImGui::BeginDisabled(m.filter.empty());
@@ -546,9 +683,16 @@ void DistFieldMappingsTab(DataCache** cache, const std::string& name) {
     ImGui::TextColored(QM_STATUS_DANGER, "Discovery failed \xe2\x80\x94 check plugin config");
 
   ImGui::Separator();
-  MappingsTable(cache, name);
-  if (m.rows.empty()) ImGui::TextDisabled("No field mappings configured");
-  if (m.discovery_done) {
+  if (!read) {
+    vk::LoadingText();
+  } else {
+    MappingsTable(cache, name);
+    if (m.rows.empty()) ImGui::TextDisabled("No field mappings configured");
+  }
+  if (m.discovering) {
+    ImGui::Separator();
+    vk::LoadingText();
+  } else if (m.discovery_done) {
     ImGui::Separator();
     if (m.discovery_rows.empty())
       ImGui::TextDisabled("No fields discovered");
@@ -567,25 +711,40 @@ void SetupMappingsWizard(DataCache** cache, const std::string& name) {
     w.fields.clear();
     w.discovered = false;
     w.failed = false;
+    w.create.forget();
+    w.close = false;
   };
+  if (w.close) {
+    reset();
+    ImGui::CloseCurrentPopup();
+  }
+  const bool sending = w.create.pending();
   if (!w.ptype_request.empty()) {
     w.ptype = w.ptype_request;
     w.ptype_request.clear();
     reset();
+    w.openings++;
   }
   if (!w.discovered && !w.ptype.empty()) {
-    std::vector<DiscoveryRow> found;
-    w.fields = run_discovery(cache, name.c_str(), w.ptype, found);
-    w.rows.clear();
-    for (const DiscoveryRow& row : found)
-      w.rows.push_back(WizardRow{row.dist_field, Preselect(row.dist_field, w.fields)});
-    w.discovered = true;
-    w.failed = found.empty();
+    const Discovery* found =
+        w.discovery.get(AskedFor(name, w.openings), [cache, ptype = w.ptype](const AskedFor& a) {
+          return ReadDiscovery(cache, a.first, ptype);
+        });
+    if (found != nullptr) {
+      w.fields = found->fields;
+      w.rows.clear();
+      for (const DiscoveryRow& row : found->rows)
+        w.rows.push_back(WizardRow{row.dist_field, Preselect(row.dist_field, w.fields)});
+      w.discovered = true;
+      w.failed = found->rows.empty();
+    }
   }
 
   ImGui::Text("Setup Field Mappings for: %s", w.ptype.c_str());
   ImGui::Separator();
-  if (w.failed) {
+  if (!w.discovered && !w.ptype.empty()) {
+    vk::LoadingText();
+  } else if (w.failed) {
     ImGui::TextColored(QM_STATUS_DANGER, "Discovery returned no fields for this part type");
   } else if (!w.rows.empty()) {
     // Wrapped: the modal is narrower than the line.
@@ -603,6 +762,7 @@ void SetupMappingsWizard(DataCache** cache, const std::string& name) {
                              ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoHide}},
                            flags, ImVec2(0, height))) {
       ImGui::TableHeadersRow();
+      ImGui::BeginDisabled(sending);
       for (size_t i = 0; i < w.rows.size(); i++) {
         ImGui::PushID(static_cast<int>(i));
         ImGui::TableNextRow();
@@ -612,32 +772,43 @@ void SetupMappingsWizard(DataCache** cache, const std::string& name) {
         qm_field_combo("##wiz_qm", w.rows[i].qm_field, w.fields);
         ImGui::PopID();
       }
+      ImGui::EndDisabled();
       ImGui::EndTable();
     }
   }
 
-  std::vector<const char*> ptypes, dist_fields, qm_fields;
+  std::vector<std::string> dist_fields, qm_fields;
   for (const WizardRow& row : w.rows) {
     if (row.qm_field.empty()) continue;
-    ptypes.push_back(w.ptype.c_str());
-    dist_fields.push_back(row.dist_field.c_str());
-    qm_fields.push_back(row.qm_field.c_str());
+    dist_fields.push_back(row.dist_field);
+    qm_fields.push_back(row.qm_field);
   }
   const size_t k = qm_fields.size();
   char label[64];
   std::snprintf(label, sizeof label, "Create %zu Mapping%s###create_mappings", k, k == 1 ? "" : "s");
   ImGui::BeginDisabled(k == 0);
-  if (ImGui::Button(label, ImVec2(180, 0))) {
-    auto created = vk::List<FieldMap>::from([&](FieldMap**** out) {
-      return cache_create_field_mappings(cache, name.c_str(), ptypes.data(), dist_fields.data(),
-                                         qm_fields.data(), k, out);
-    });
-    const size_t c = created.size();
-    qm_log(QM_LOG_INFO, "Wizard created %zu field mappings for %s", c, w.ptype.c_str());
-    if (c < k) ShowToast(TOAST_ERROR, "Created %zu of %zu field mappings for %s", c, k, w.ptype.c_str());
-    s.maps.needs_reload = true;
-    reset();
-    ImGui::CloseCurrentPopup();
+  if (vk::WriteButton(label, sending, ImVec2(180, 0))) {
+    w.create.send(
+        [cache, name, ptype = w.ptype, dist_fields = std::move(dist_fields), qm_fields = std::move(qm_fields)] {
+          const std::vector<const char*> ptypes(dist_fields.size(), ptype.c_str());
+          std::vector<const char*> dist, qm;
+          for (size_t i = 0; i < dist_fields.size(); i++) {
+            dist.push_back(dist_fields[i].c_str());
+            qm.push_back(qm_fields[i].c_str());
+          }
+          auto created = vk::List<FieldMap>::from([&](FieldMap**** out) {
+            return cache_create_field_mappings(cache, name.c_str(), ptypes.data(), dist.data(), qm.data(),
+                                               dist.size(), out);
+          });
+          return created.size();
+        },
+        [ptype = w.ptype, k](size_t c, bool waited) {
+          qm_log(QM_LOG_INFO, "Wizard created %zu field mappings for %s", c, ptype.c_str());
+          if (c < k) ShowToast(TOAST_ERROR, "Created %zu of %zu field mappings for %s", c, k, ptype.c_str());
+          DistViewState& v = view();
+          v.maps.needs_reload = true;
+          if (waited) v.wizard.close = true;
+        });
   }
   ImGui::EndDisabled();
   ImGui::SameLine();
@@ -654,6 +825,10 @@ void AddFieldMappingPopup(DataCache** cache, const std::string& name) {
   AddMappingState& a = s.add_mapping;
   if (!ui::BeginFittedModal("Add Field Mapping")) return;
   auto reset = [&] { a = AddMappingState{}; };
+  if (a.close) {
+    reset();
+    ImGui::CloseCurrentPopup();
+  }
   RequiredLabel("Part Type:", a.ptype.empty(), "Part type is required");
   ImGui::InputText("##map_ptype", &a.ptype);
   RequiredLabel("Dist Field:", a.dist_field.empty(), "Dist field is required");
@@ -661,18 +836,23 @@ void AddFieldMappingPopup(DataCache** cache, const std::string& name) {
   RequiredLabel("QM Field:", a.qm_field.empty(), "QM field is required");
   ImGui::InputText("##map_qm_field", &a.qm_field);
   ImGui::BeginDisabled(a.ptype.empty() || a.dist_field.empty() || a.qm_field.empty());
-  if (ImGui::Button("Create", ImVec2(120, 0))) {
-    if (cache_create_field_mapping(cache, name.c_str(), a.ptype.c_str(), a.dist_field.c_str(),
-                                   a.qm_field.c_str())) {
-      reset();
-      s.maps.needs_reload = true;
-      ImGui::CloseCurrentPopup();
-    } else {
-      a.create_failed = true;
-      qm_log(QM_LOG_ERROR, "Failed to create field mapping: %s -> %s -> %s", a.ptype.c_str(),
-             a.dist_field.c_str(), a.qm_field.c_str());
-      ShowToast(TOAST_ERROR, "Could not create the mapping of %s", a.dist_field.c_str());
-    }
+  if (vk::WriteButton("Create", a.create.pending(), ImVec2(120, 0))) {
+    a.create.send(
+        [cache, name, ptype = a.ptype, field = a.dist_field, qm = a.qm_field] {
+          return cache_create_field_mapping(cache, name.c_str(), ptype.c_str(), field.c_str(), qm.c_str());
+        },
+        [ptype = a.ptype, field = a.dist_field, qm = a.qm_field](bool created, bool waited) {
+          DistViewState& v = view();
+          if (created) {
+            v.maps.needs_reload = true;
+            if (waited) v.add_mapping.close = true;
+            return;
+          }
+          qm_log(QM_LOG_ERROR, "Failed to create field mapping: %s -> %s -> %s", ptype.c_str(), field.c_str(),
+                 qm.c_str());
+          ShowToast(TOAST_ERROR, "Could not create the mapping of %s", field.c_str());
+          if (waited) v.add_mapping.create_failed = true;
+        });
   }
   ImGui::EndDisabled();
   if (a.create_failed) ImGui::TextColored(QM_STATUS_DANGER, "Failed to create mapping");
@@ -771,6 +951,7 @@ void qm_field_combo(const char* label, std::string& value, const std::vector<std
 
 void reset_dist_view() {
   background().drain();  // a job that may be running answers no one
+  writes().drain();
   view() = DistViewState{};
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/file_dialog.hpp"
@@ -77,6 +78,7 @@ void browse_csv_file(char* buffer, size_t capacity) {
 struct FolderImport {
   int total = 0, ok = 0, fail = 0;
   std::vector<std::string> failures;  // "<file name>: <reason>" of each file that failed
+  std::string not_read;               // why the folder itself could not be read (nothing was imported)
 };
 
 // Imports one file into the part type; the number of parts created, or -1 with the reason in `why`.
@@ -104,15 +106,27 @@ std::vector<std::filesystem::path> csv_files(const std::filesystem::path& folder
   return files;
 }
 
+// Why `folder` cannot be imported from, as the window says it; empty when it is a folder.
+std::string not_a_folder(const char* folder, std::error_code& ec) {
+  if (*folder == '\0') return "No directory given";
+  const std::filesystem::file_status status = std::filesystem::status(folder, ec);
+  if (std::filesystem::is_directory(status)) return {};
+  const std::string why = ec                                         ? ec.message()  // not there, not allowed
+                          : std::filesystem::is_regular_file(status) ? "it is a file"
+                                                                     : "it is not a directory";
+  return std::string("Not a valid directory: ") + folder + " (" + why + ")";
+}
+
 FolderImport import_part_folder(DataCache** cache, const char* folder) {
   FolderImport result;
   std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec)) {
-    qm_log(QM_LOG_ERROR, "Not a valid directory: %s", folder);
-    return result;
+  result.not_read = not_a_folder(folder, ec);
+  std::vector<std::filesystem::path> files;
+  if (result.not_read.empty()) {
+    files = csv_files(folder, ec);
+    if (ec) result.not_read = std::string("Not a valid directory: ") + folder + " (" + ec.message() + ")";
   }
-  const std::vector<std::filesystem::path> files = csv_files(folder, ec);
-  if (ec) {
+  if (!result.not_read.empty()) {
     qm_log(QM_LOG_ERROR, "Not a valid directory: %s", folder);
     return result;
   }
@@ -136,17 +150,64 @@ FolderImport import_part_folder(DataCache** cache, const char* folder) {
 
 }  // namespace
 
+namespace {
+
+// What the import windows keep between frames.
+struct PartImportForm {
+  bool dir_mode = false;
+  char filepath[1024] = "";
+  char ptype_selection[256] = "";
+  bool dir_import_done = false;
+  FolderImport last;
+  std::string failure;  // why the last single-file import failed
+  // An import runs off the frame; a file's that answered well closes the window in the next frame.
+  vk::Writes<> import;
+  bool imported = false;
+};
+PartImportForm g_part_import;
+
+struct BomImportForm {
+  char bom_name[256] = "";
+  char bom_version[256] = "";
+  char filepath[1024] = "";
+  PrjChooser prj_dropdown;
+  std::string failure;  // why the last import failed
+  // The import runs off the frame; one that answered well closes the window in the next frame, handing the
+  // stored BOM's number to the caller then.
+  vk::Writes<> import;
+  bool imported = false;
+  int64_t stored = 0;
+};
+BomImportForm g_bom_import;
+
+}  // namespace
+
+void forget_import_windows() {
+  g_part_import = PartImportForm{};
+  g_bom_import = BomImportForm{};
+}
+
 void import_part_window(bool* open, DataCache** cache) {
   if (open == nullptr || !*open) return;
-  static bool dir_mode = false;
-  static char filepath[1024] = "";
-  static char ptype_selection[256] = "";
-  static bool dir_import_done = false;
-  static FolderImport last;
-  static std::string failure;  // why the last single-file import failed
+  // References to the form's fields: the answers' callbacks use them too, later.
+  bool& dir_mode = g_part_import.dir_mode;
+  char(&filepath)[1024] = g_part_import.filepath;
+  char(&ptype_selection)[256] = g_part_import.ptype_selection;
+  bool& dir_import_done = g_part_import.dir_import_done;
+  FolderImport& last = g_part_import.last;
+  std::string& failure = g_part_import.failure;
+  vk::Writes<>& import = g_part_import.import;
+  bool& imported = g_part_import.imported;
+  if (imported) {
+    imported = false;
+    *open = false;
+    return;
+  }
+  const bool sending = import.pending();
 
   if (ui::BeginFittedWindow("Import Parts", open, kWindowFlags, kWindowMinWidth)) {
     if (ImGui::IsWindowAppearing()) failure.clear();
+    ImGui::BeginDisabled(sending);  // the import's inputs stay as they were sent until it answers
     ImGui::Checkbox("Import Directory", &dir_mode);
     ImGui::Separator();
     if (dir_mode) {
@@ -172,9 +233,14 @@ void import_part_window(bool* open, DataCache** cache) {
           qm_log(QM_LOG_ERROR, "Folder dialog error: %s", r.error.c_str());
         }
       }
-      if (ImGui::Button("Import")) {
-        last = import_part_folder(cache, filepath);
-        dir_import_done = true;
+      ImGui::EndDisabled();
+      if (vk::WriteButton("Import", sending, ImVec2(0, 0), "Importing...")) {
+        import.send([cache, folder = std::string(filepath)] { return import_part_folder(cache, folder.c_str()); },
+                    [](FolderImport done, bool waited) {
+                      if (!waited) return;
+                      last = std::move(done);
+                      dir_import_done = true;
+                    });
       }
     } else {
       ImGui::TextUnformatted("Select parts file to import");
@@ -184,18 +250,30 @@ void import_part_window(bool* open, DataCache** cache) {
       ImGui::InputText("File Path", filepath, sizeof filepath);
       ImGui::SameLine();
       if (ImGui::Button("Browse##import_filepath")) browse_csv_file(filepath, sizeof filepath);
-      if (ImGui::Button("Import")) {
+      ImGui::EndDisabled();
+      if (vk::WriteButton("Import", sending, ImVec2(0, 0), "Importing...")) {
         qm_log(QM_LOG_DEBUG, "Path received: %s", filepath);
         failure.clear();
-        const int64_t created = import_part_file(cache, ptype_selection, filepath, &failure);
-        if (created >= 0) {
-          qm_log(QM_LOG_INFO, "Imported parts file succesfully: %s", filepath);
-          ShowToast(TOAST_SUCCESS, "Imported %" PRId64 " new parts into '%s'", created, ptype_selection);
-          *open = false;
-        } else {
-          qm_log(QM_LOG_ERROR, "Imported parts file failed: %s", filepath);
-          failure = "Import failed: " + failure;
-        }
+        struct Imported {
+          int64_t created = -1;
+          std::string why;
+        };
+        import.send(
+            [cache, ptype = std::string(ptype_selection), path = std::string(filepath)] {
+              Imported done;
+              done.created = import_part_file(cache, ptype.c_str(), path.c_str(), &done.why);
+              return done;
+            },
+            [ptype = std::string(ptype_selection), path = std::string(filepath)](Imported done, bool waited) {
+              if (done.created >= 0) {
+                qm_log(QM_LOG_INFO, "Imported parts file succesfully: %s", path.c_str());
+                ShowToast(TOAST_SUCCESS, "Imported %" PRId64 " new parts into '%s'", done.created, ptype.c_str());
+                imported = waited;
+              } else {
+                qm_log(QM_LOG_ERROR, "Imported parts file failed: %s", path.c_str());
+                if (waited) failure = "Import failed: " + done.why;
+              }
+            });
       }
     }
     ImGui::SameLine();
@@ -206,24 +284,36 @@ void import_part_window(bool* open, DataCache** cache) {
     if (dir_mode && dir_import_done) {
       ImGui::Separator();
       ImGui::Text("Imported %d of %d files (%d failed)", last.ok, last.total, last.fail);
+      show_failure(last.not_read);
       for (const std::string& f : last.failures) show_failure(f);
     }
     if (!dir_mode) show_failure(failure);
   }
   ImGui::End();
+  if (!*open) import.forget();  // closed: an import under way is no longer waited for
 }
 
 int64_t import_bom_window(bool* open, DataCache** cache, Prj** project) {
   if (open == nullptr || !*open) return 0;
-  static char bom_name[256] = "";
-  static char bom_version[256] = "";
-  static char filepath[1024] = "";
-  static PrjChooser prj_dropdown;
-  static std::string failure;  // why the last import failed
+  // References to the form's fields: the answers' callbacks use them too, later.
+  char(&bom_name)[256] = g_bom_import.bom_name;
+  char(&bom_version)[256] = g_bom_import.bom_version;
+  char(&filepath)[1024] = g_bom_import.filepath;
+  PrjChooser& prj_dropdown = g_bom_import.prj_dropdown;
+  std::string& failure = g_bom_import.failure;
+  vk::Writes<>& import = g_bom_import.import;
+  bool& imported = g_bom_import.imported;
+  int64_t& stored = g_bom_import.stored;
+  if (imported) {
+    imported = false;
+    *open = false;
+    return std::exchange(stored, 0);
+  }
+  const bool sending = import.pending();
 
-  int64_t result = 0;
   if (ui::BeginFittedWindow("Import BOM", open, kWindowFlags, kWindowMinWidth)) {
     if (ImGui::IsWindowAppearing()) failure.clear();
+    ImGui::BeginDisabled(sending);  // the import's inputs stay as they were sent until it answers
     ImGui::TextUnformatted("Select parts file to import");
     column_note(kBomColumns);
     ImGui::Separator();
@@ -233,35 +323,49 @@ int64_t import_bom_window(bool* open, DataCache** cache, Prj** project) {
     ImGui::InputText("File Path", filepath, sizeof filepath);
     ImGui::SameLine();
     if (ImGui::Button("Browse##import_filepath")) browse_csv_file(filepath, sizeof filepath);
+    ImGui::EndDisabled();
 
-    if (ImGui::Button("Import")) {
+    if (vk::WriteButton("Import", sending, ImVec2(0, 0), "Importing...")) {
       qm_log(QM_LOG_DEBUG, "Path received: %s", filepath);
       Prj** prj = project != nullptr ? project : prj_dropdown.chosen();
       const uint64_t ipn = prj != nullptr ? prj_get_ipn(prj) : 0;
       qm_log(QM_LOG_DEBUG, "Project IPN: %" PRIu64, ipn);
+      const std::string path = filepath, name = bom_name, version = bom_version;
+      // What the import answered: the BOM's number, or 0 and why.
+      auto told = [path, name, version](std::pair<int64_t, std::string> done, bool waited) {
+        if (done.first != 0) {
+          qm_log(QM_LOG_INFO, "Imported bom file succesfully: %s", path.c_str());
+          ShowToast(TOAST_SUCCESS, "Imported version '%s' of BOM '%s'", version.c_str(), name.c_str());
+          if (!waited) return;
+          imported = true;
+          stored = done.first;
+        } else {
+          qm_log(QM_LOG_ERROR, "Imported bom file failed: %s, error: %s", path.c_str(), done.second.c_str());
+          if (waited) failure = "Import failed: " + done.second;
+        }
+      };
+      failure.clear();
       if (ipn > static_cast<uint64_t>(INT32_MAX)) {
         // The import takes a 32-bit project number; a larger one would name another project.
-        failure = "the project's IPN is too large for the BOM import";
+        told({0, "the project's IPN is too large for the BOM import"}, true);
       } else {
-        char* error = nullptr;
-        result = vk::after_edit(
-            import_bom_csv(cache, bom_name, bom_version, filepath, static_cast<int32_t>(ipn), &error));
-        const vk::CString error_text(error);
-        failure = result != 0 ? "" : error_text.has_value() ? error_text.c_str() : "unknown";
-      }
-      if (failure.empty()) {
-        qm_log(QM_LOG_INFO, "Imported bom file succesfully: %s", filepath);
-        ShowToast(TOAST_SUCCESS, "Imported version '%s' of BOM '%s'", bom_version, bom_name);
-        *open = false;
-      } else {
-        qm_log(QM_LOG_ERROR, "Imported bom file failed: %s, error: %s", filepath, failure.c_str());
-        failure = "Import failed: " + failure;
+        import.send(
+            [cache, path, name, version, ipn = static_cast<int32_t>(ipn)] {
+              char* error = nullptr;
+              const int64_t id =
+                  vk::after_edit(import_bom_csv(cache, name.c_str(), version.c_str(), path.c_str(), ipn, &error));
+              const vk::CString error_text(error);
+              return std::pair<int64_t, std::string>(
+                  id, id != 0 ? "" : error_text.has_value() ? error_text.c_str() : "unknown");
+            },
+            told);
       }
     }
     ImGui::SameLine();
     if (ImGui::Button("Cancel")) *open = false;
-    show_failure(failure);
+    if (!sending) show_failure(failure);
   }
   ImGui::End();
-  return result;
+  if (!*open) import.forget();  // closed: an import under way is no longer waited for
+  return 0;
 }

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <optional>
 #include <string>
@@ -21,16 +22,15 @@ struct RegisterWindow {
   bool open = false;
   int x = 0, y = 0;
   std::string sn;  // the slot's sensor
-  int ptype_sel_idx = -1;
-  int mpn_sel_idx = -1;
+  // The part type and the part number chosen, kept by name: a sync that adds or removes parts of the type
+  // never moves the choice to another part. It opens on the part the sensor holds, or on the first type
+  // and its first part (taken by name as their lists arrive).
+  vk::Choice<> ptype;
+  vk::Choice<> mpn;
   int q = 0;
-  // The part the sensor holds when the window opens, chosen in the combos once their lists are read.
-  std::string held_ptype, held_mpn;
-  // After "Apply": the chosen part, looked up off the UI thread (its ipn; none when the cache holds no
-  // such part), and the type and quantity it is registered with once found.
-  std::future<std::optional<int64_t>> lookup;
-  std::string apply_ptype;
-  int apply_q = 0;
+  // After "Apply": the chosen part, looked up and registered with the type and quantity on the write thread
+  // (whether it was registered; none when the cache holds no such part).
+  std::future<std::optional<bool>> lookup;
 };
 RegisterWindow g_register;
 
@@ -38,30 +38,19 @@ void reset_register_window() {
   g_register = RegisterWindow{};
 }
 
-// The position of `name` in `list`, or -1.
-int find_index(const vk::StringList& list, const std::string& name) {
-  for (size_t i = 0; i < list.size(); i++)
-    if (list[i] != nullptr && name == list[i]) return static_cast<int>(i);
-  return -1;
-}
-
-// A list entry by index; an index outside the list becomes 0, none for an empty list.
-const char* pick(const vk::StringList& list, int& idx) {
-  if (list.empty()) return nullptr;
-  if (idx < 0 || static_cast<size_t>(idx) >= list.size()) idx = 0;
-  return list[static_cast<size_t>(idx)];
-}
-
-// A combo over a list that may be long (a part type's MPNs): only the visible entries are drawn.
-bool ListCombo(const char* id, const vk::StringList& list, int& idx, const char* preview) {
+// A combo over a list that may be long (a part type's MPNs): only the visible entries are drawn, the chosen
+// one marked. True in the frame in which another entry is chosen.
+bool ListCombo(const char* id, const vk::StringList& list, vk::Choice<>& choice) {
   bool changed = false;
-  if (ImGui::BeginCombo(id, preview != nullptr ? preview : "")) {
+  const std::string* chosen = choice.get();
+  if (ImGui::BeginCombo(id, chosen != nullptr ? chosen->c_str() : "")) {
     vk::ClippedRows(list.size(), [&](size_t i) {
-      const bool selected = static_cast<int>(i) == idx;
+      const char* name = list[i] != nullptr ? list[i] : "";
+      const bool selected = choice.is(name);
       ImGui::PushID(static_cast<int>(i));
-      if (ImGui::Selectable(list[i] != nullptr ? list[i] : "", selected)) {
-        changed = idx != static_cast<int>(i);
-        idx = static_cast<int>(i);
+      if (ImGui::Selectable(name, selected) && !selected) {
+        choice.choose(name);
+        changed = true;
       }
       if (selected) ImGui::SetItemDefaultFocus();
       ImGui::PopID();
@@ -73,44 +62,54 @@ bool ListCombo(const char* id, const vk::StringList& list, int& idx, const char*
 
 // The MPNs of a part type, read off the UI thread: a type may hold most of a catalogue of a million parts,
 // too many to walk in a frame.
-using MpnLists = vk::OffFrameMemo<vk::StringList, std::string>;
+using MpnLists = vk::OffFrameMemo<vk::NameList, std::string>;
 MpnLists& mpn_lists() {
   static MpnLists lists(vk::kCatalogue);
   return lists;
 }
 // Null until the list of this type is read (never another type's).
-const vk::StringList* type_mpns(DataCache** cache, const std::string& type) {
+const vk::NameList* type_mpns(DataCache** cache, const std::string& type) {
   return mpn_lists().get(cache, type, [cache](const std::string& asked) {
-    return vk::StringList::from([&](char*** out) { return cache_get_part_mpns(cache, asked.c_str(), out); });
+    return vk::NameList::of(
+        vk::StringList::from([&](char*** out) { return cache_get_part_mpns(cache, asked.c_str(), out); }));
   });
 }
 
-// Registers the part "Apply" looked up, once the lookup answered; a part the cache does not hold registers
-// nothing.
-void register_looked_up(DataCache** cache) {
-  const std::optional<int64_t> ipn = g_register.lookup.get();
-  if (!ipn) return;
-  if (vk::after_edit(cache_sensor_register_part(cache, g_register.sn.c_str(), g_register.apply_ptype.c_str(),
-                                                *ipn, g_register.apply_q)))
+// Tells how the registration "Apply" sent went; a part the cache does not hold registers nothing.
+void register_looked_up() {
+  const std::optional<bool> registered = g_register.lookup.get();
+  if (!registered) return;
+  if (*registered)
     qm_log(QM_LOG_INFO, "Registered part to sensor");
   else
     qm_log(QM_LOG_ERROR, "Could not register part from sensor");
 }
 
-vk::MissMemo<std::string>& part_misses() {
-  static vk::MissMemo<std::string> misses(vk::kInventory | vk::kCatalogue);
-  return misses;
+// The parts on sensors that the cache lacks, fetched off the frame, by serial.
+vk::MissFetches<std::string>& part_fetches() {
+  static vk::MissFetches<std::string> fetches(vk::kInventory | vk::kCatalogue);
+  return fetches;
 }
 
-// A menu button that closes the menu and sends one change of the sensor, logging how it went.
+// The sensors' changes from their menus, by serial: one at a time for a sensor.
+vk::Writes<std::string>& sensor_changes() {
+  static vk::Writes<std::string> changes;
+  return changes;
+}
+
+// A menu button that closes the menu and sends one change of the sensor off the frame, logging how it went.
 void SensorAction(const char* label, bool (*change)(DataCache**, const char*), DataCache** cache,
                   const std::string& serial, const char* done, const char* failed) {
-  if (!ImGui::Button(label)) return;
+  if (!vk::WriteButton(label, sensor_changes().pending(serial))) return;
   ImGui::CloseCurrentPopup();
-  if (vk::after_edit(change(cache, serial.c_str())))
-    qm_log(QM_LOG_INFO, "%s", done);
-  else
-    qm_log(QM_LOG_ERROR, "%s", failed);
+  sensor_changes().send(
+      serial, [cache, change, serial] { return vk::after_edit(change(cache, serial.c_str())); },
+      [done, failed](bool changed, bool /*waited*/) {
+        if (changed)
+          qm_log(QM_LOG_INFO, "%s", done);
+        else
+          qm_log(QM_LOG_ERROR, "%s", failed);
+      });
 }
 
 }  // namespace
@@ -122,13 +121,18 @@ SensorSlot read_sensor_slot(DataCache** cache, Sensor** sensor) {
   slot.serial = vk::String(sensor_get_serial(sensor)).c_str();
   slot.quantity = sensor_get_quantity(sensor);
   slot.last_updated = sensor_get_last_updated(sensor);
-  // Only a sensor with a registered part has one to read; the core fetches a part it lacks.
+  // Only a sensor with a registered part has one to read: from the cache, and one the cache lacks is
+  // fetched off the frame.
   if (!sensor_check_registered(sensor)) return slot;
-  vk::Handle<Part> part = part_misses().find(cache, slot.serial, [&] {
-    vk::String sn(sensor_get_serial(sensor));
-    return vk::Handle<Part>(cache_sensor_get_part(cache, sn.get()));  // takes over the serial
-  });
-  if (!part) return slot;
+  vk::String sn(sensor_get_serial(sensor));
+  vk::Handle<Part> part(cache_sensor_get_part(cache, sn.get()));  // takes over the serial
+  if (!part) {
+    slot.part_fetching = !part_fetches().missing(cache, slot.serial, [cache, serial = slot.serial] {
+      char* taken = ::strdup(serial.c_str());  // the core takes it over
+      return vk::Handle<Part>(cache_sensor_get_part(cache, &taken));
+    });
+    return slot;
+  }
   slot.has_part = true;
   slot.ptype = vk::String(part_get_ptype(part.get())).c_str();
   slot.mfg = vk::String(part_get_mfg(part.get())).c_str();
@@ -168,6 +172,7 @@ void drawSensorWidget(const char* id, const SensorSlot& slot, ImVec2 size) {
   put(slot.serial);
   if (slot.occupied) {
     put("Last message: " + vk::formatTimeDuration(vk::clock().unix_seconds() - slot.last_updated));
+    if (slot.part_fetching) put("Loading...");
     if (slot.has_part) {
       put("Part type: " + (slot.ptype.empty() ? std::string("None") : slot.ptype));
       put(slot.mfg);
@@ -194,8 +199,8 @@ void sensor_context_window(DataCache** cache, const SensorSlot& slot, int x, int
     g_register.sn = slot.serial.substr(0, 32);
     // It opens on what the sensor holds, so that Apply without a change keeps it.
     if (slot.has_part) {
-      g_register.held_ptype = slot.ptype;
-      g_register.held_mpn = slot.mpn;
+      g_register.ptype.choose(slot.ptype);
+      g_register.mpn.choose(slot.mpn);
       g_register.q = static_cast<int>(std::clamp<int64_t>(slot.quantity, INT_MIN, INT_MAX));
     }
     ImGui::CloseCurrentPopup();
@@ -217,6 +222,8 @@ bool sensor_register_window_open() {
 
 void sensor_register_forget_state() {
   background().drain();  // a job that may be running answers no one
+  writes().drain();
+  sensor_changes() = vk::Writes<std::string>{};
   reset_register_window();
   mpn_lists() = MpnLists(vk::kCatalogue);
 }
@@ -224,7 +231,7 @@ void sensor_register_forget_state() {
 void sensor_register_window(DataCache** cache) {
   if (!g_register.open) return;
   if (is_ready(g_register.lookup)) {
-    register_looked_up(cache);
+    register_looked_up();
     reset_register_window();
     return;
   }
@@ -233,20 +240,28 @@ void sensor_register_window(DataCache** cache) {
   const vk::StringList& type_names = types.get(cache, [&] {
     return vk::StringList::from([&](char*** out) { return cache_get_part_type_names(cache, out); });
   });
-  if (!g_register.held_ptype.empty())
-    g_register.ptype_sel_idx = find_index(type_names, g_register.held_ptype);
-  const char* ptype = pick(type_names, g_register.ptype_sel_idx);
-  static const vk::StringList kNone;
-  const vk::StringList* mpns = ptype == nullptr ? &kNone : type_mpns(cache, ptype);
-  // The part the sensor holds is found in the list of the data as it is: in the list read before, its place
-  // may be another part's once the new list arrives.
-  if (ptype != nullptr && !g_register.held_ptype.empty() && mpn_lists().counting()) mpns = nullptr;
-  if (mpns != nullptr && !g_register.held_ptype.empty()) {
-    g_register.mpn_sel_idx = find_index(*mpns, g_register.held_mpn);
-    g_register.held_ptype.clear();
-    g_register.held_mpn.clear();
+  // The choices are checked against the lists of the data as it is: a type or part that left is no longer
+  // chosen, and the window says so. Nothing chosen yet (and nothing left): the first of the list.
+  g_register.ptype.keep_if([&](const std::string& name) {
+    return std::any_of(type_names.begin(), type_names.end(),
+                       [&](const char* t) { return t != nullptr && name == t; });
+  });
+  if (g_register.ptype.get() == nullptr && !g_register.ptype.left() && !type_names.empty() &&
+      type_names[0] != nullptr)
+    g_register.ptype.choose(type_names[0]);
+  const std::string* chosen_type = g_register.ptype.get();
+  static const vk::NameList kNone;
+  const vk::NameList* mpns = chosen_type == nullptr ? &kNone : type_mpns(cache, *chosen_type);
+  // Only the list of the data as it is tells whether the part is still there: while newer data is read,
+  // the list before stays in view, and the choice with it.
+  if (chosen_type == nullptr) {
+    g_register.mpn.clear();  // no type, no part of it
+  } else if (mpns != nullptr && !mpn_lists().counting()) {
+    g_register.mpn.keep_if([&](const std::string& number) { return mpns->holds(number); });
+    if (g_register.mpn.get() == nullptr && !g_register.mpn.left() && !mpns->names.empty() &&
+        mpns->names[0] != nullptr)
+      g_register.mpn.choose(mpns->names[0]);
   }
-  const char* mpn = mpns != nullptr ? pick(*mpns, g_register.mpn_sel_idx) : nullptr;
   const bool finding = g_register.lookup.valid();
 
   bool open = true;
@@ -258,35 +273,36 @@ void sensor_register_window(DataCache** cache) {
     ImGui::BeginDisabled(finding);  // what "Apply" registers is taken
     ImGui::TextUnformatted("Part Type");
     ImGui::SameLine(200.0f);
-    if (ListCombo("##register-sensor-ptype", type_names, g_register.ptype_sel_idx, ptype)) {
-      g_register.mpn_sel_idx = -1;  // the MPNs of another type
-      g_register.held_ptype.clear();  // the user's choice stands
-      g_register.held_mpn.clear();
-    }
+    if (ListCombo("##register-sensor-ptype", type_names, g_register.ptype))
+      g_register.mpn.clear();  // the MPNs of another type
+    if (g_register.ptype.left()) vk::LeftText("Part type", *g_register.ptype.left(), "choose again");
     ImGui::TextUnformatted("Part Number");
     ImGui::SameLine(200.0f);
     if (mpns == nullptr)
       vk::CountingText();
     else
-      ListCombo("##register-sensor-mpn", *mpns, g_register.mpn_sel_idx, mpn);
+      ListCombo("##register-sensor-mpn", mpns->names, g_register.mpn);
+    if (g_register.mpn.left()) vk::LeftText("Part number", *g_register.mpn.left(), "choose again");
     ImGui::TextUnformatted("Quantity");
     ImGui::SameLine(200.0f);
     ImGui::InputInt("##register-sensor-q", &g_register.q, 1, 100);
     ImGui::EndDisabled();
 
-    // The part is looked up by its MPN off the UI thread (a walk of its type); it is registered in the
-    // frame that takes the answer.
-    ImGui::BeginDisabled(mpns == nullptr || finding);
-    if (ImGui::Button("Apply")) {
+    // The part is looked up by its MPN (a walk of its type) and registered on the write thread; the window
+    // closes in the frame that takes the answer.
+    const char* ptype = g_register.ptype.get() != nullptr ? g_register.ptype.get()->c_str() : nullptr;
+    const char* mpn =
+        mpns != nullptr && g_register.mpn.get() != nullptr ? g_register.mpn.get()->c_str() : nullptr;
+    ImGui::BeginDisabled(mpns == nullptr);
+    if (vk::WriteButton("Apply", finding)) {
       if (ptype != nullptr && mpn != nullptr) {
-        g_register.apply_ptype = ptype;
-        g_register.apply_q = g_register.q;
-        g_register.lookup = background().run(
-            Job::ForFrame,
-            [cache, type = std::string(ptype), number = std::string(mpn)]() -> std::optional<int64_t> {
+        g_register.lookup = writes().run(
+            Job::Write, [cache, sn = g_register.sn, type = std::string(ptype), number = std::string(mpn),
+                         q = g_register.q]() -> std::optional<bool> {
               vk::Handle<Part> part(cache_get_part_from_mpn(cache, type.c_str(), number.c_str()));
               if (!part) return std::nullopt;
-              return part_get_ipn(part.get());
+              return vk::after_edit(
+                  cache_sensor_register_part(cache, sn.c_str(), type.c_str(), part_get_ipn(part.get()), q));
             });
       } else {
         open = false;

@@ -15,11 +15,13 @@ struct SensorSlot {
   int64_t quantity = 0;
   int64_t last_updated = 0;  // Unix seconds, 0 when it never reported
   bool has_part = false;     // the sensor's part could be read
+  bool part_fetching = false;  // the cache lacks the sensor's part, which is being fetched
   std::string ptype, mfg, mpn;
 };
 
 // Reads the slot of `sensor` (null for an empty slot); the sensor handle stays the caller's. The part on a
-// sensor the core could not find is not asked for again until the data changes or 30 s have passed.
+// sensor is read from the cache; one it lacks is fetched off the frame (part_fetching meanwhile), and one the
+// server lacks is not asked for again until the data changes or 30 s have passed.
 SensorSlot read_sensor_slot(DataCache** cache, Sensor** sensor);
 
 // Draws one slot of `size` at the cursor: frame, texts and an invisible button named `id`, to which the

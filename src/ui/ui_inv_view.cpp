@@ -4,11 +4,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "app/background.hpp"
 #include "platform/file_dialog.hpp"
 #include "platform/log.hpp"
 #include "ui/ui_element.hpp"
@@ -43,19 +46,42 @@ struct SetupForm {
   char sn[256] = "";
   char location[256] = "";
   char save_dir[1024] = "";
-  int ctype_idx = -1;
+  // The container type, kept by name: the types are read again after a failed set-up, and a list that
+  // changed meanwhile never moves the choice to another type. The first type until the user chooses.
+  vk::Choice<> ctype;
   vk::StringList ctypes;  // read when the modal opens and after a failed set-up
+  // The container types asked of the server at the modal's last opening, read off the frame: the combo
+  // says "Loading..." until they come.
+  std::future<vk::StringList> ctypes_read;
 };
 SetupForm g_setup;
+// The set-up, sent off the frame, and what its answer asks of the modal in the modal's next frame.
+struct SetupWrite {
+  vk::Writes<> setup;
+  bool close = false;
+  bool failed = false;
+};
+SetupWrite g_setup_write;
+
+}  // namespace
+
+namespace {
 
 void fetch_container_types(DataCache** cache) {
-  g_setup.ctypes.fill([&](char*** out) { return cache_get_container_type_names(cache, out); });
+  g_setup.ctypes.reset();
+  g_setup.ctypes_read = background().run(Job::ForFrame, [cache] {
+    vk::StringList types;
+    types.fill([&](char*** out) { return cache_get_container_type_names(cache, out); });
+    return types;
+  });
 }
 
 void reset_setup_form() {
   g_setup.sn[0] = g_setup.location[0] = g_setup.save_dir[0] = '\0';
-  g_setup.ctype_idx = -1;
+  g_setup.ctype.clear();
   g_setup.ctypes.reset();
+  g_setup.ctypes_read = {};  // an answer for this opening is for no one
+  g_setup_write = SetupWrite{};  // a set-up under way is no longer waited for
   ImGui::CloseCurrentPopup();
 }
 
@@ -74,15 +100,27 @@ void browse_folder(char* buffer, size_t capacity) {
 
 void setup_container_modal(DataCache** cache) {
   if (!ui::BeginFittedModal("Setup Container", ImGuiWindowFlags_AlwaysAutoResize, 500.0f)) return;
+  if (g_setup_write.close) {
+    reset_setup_form();
+    ImGui::EndPopup();
+    return;
+  }
+  if (std::exchange(g_setup_write.failed, false)) ImGui::OpenPopup("Setup Error");
+  const bool sending = g_setup_write.setup.pending();
 
-  if (!g_setup.ctypes.empty() &&
-      (g_setup.ctype_idx < 0 || static_cast<size_t>(g_setup.ctype_idx) >= g_setup.ctypes.size()))
-    g_setup.ctype_idx = 0;
-  const char* ctype =
-      g_setup.ctypes.empty() ? nullptr : g_setup.ctypes[static_cast<size_t>(g_setup.ctype_idx)];
+  if (is_ready(g_setup.ctypes_read)) g_setup.ctypes = g_setup.ctypes_read.get();
+  const bool types_loading = g_setup.ctypes_read.valid();
+  const vk::StringList& types = g_setup.ctypes;
+  if (!types_loading)
+    g_setup.ctype.keep_if([&](const std::string& name) {
+    return std::any_of(types.begin(), types.end(), [&](const char* t) { return t != nullptr && name == t; });
+  });
+  if (g_setup.ctype.get() == nullptr && !g_setup.ctype.left() && !types.empty() && types[0] != nullptr)
+    g_setup.ctype.choose(types[0]);
   const bool sn_missing = g_setup.sn[0] == '\0';
   const bool dir_missing = g_setup.save_dir[0] == '\0';
 
+  ImGui::BeginDisabled(sending);  // the container stays as it was sent until it answers
   if (ImGui::BeginTable("##setup_form", 2)) {
     ImGui::TableSetupColumn("##label", ImGuiTableColumnFlags_WidthFixed, 120.0f);
     ImGui::TableSetupColumn("##input", ImGuiTableColumnFlags_WidthStretch);
@@ -107,17 +145,21 @@ void setup_container_modal(DataCache** cache) {
     ImGui::TextUnformatted("Container Type");
     ImGui::TableNextColumn();
     ImGui::SetNextItemWidth(-FLT_MIN);
-    if (ImGui::BeginCombo("##setup_ctype", ctype != nullptr ? ctype : "")) {
-      for (size_t i = 0; i < g_setup.ctypes.size(); i++) {
-        const bool selected = static_cast<int>(i) == g_setup.ctype_idx;
+    if (types_loading) {
+      vk::LoadingText();
+    } else if (ImGui::BeginCombo("##setup_ctype",
+                          g_setup.ctype.get() != nullptr ? g_setup.ctype.get()->c_str() : "")) {
+      for (size_t i = 0; i < types.size(); i++) {
+        const char* name = types[i] != nullptr ? types[i] : "";
+        const bool selected = g_setup.ctype.is(name);
         ImGui::PushID(static_cast<int>(i));
-        if (ImGui::Selectable(g_setup.ctypes[i] != nullptr ? g_setup.ctypes[i] : "", selected))
-          g_setup.ctype_idx = static_cast<int>(i);
+        if (ImGui::Selectable(name, selected)) g_setup.ctype.choose(name);
         if (selected) ImGui::SetItemDefaultFocus();
         ImGui::PopID();
       }
       ImGui::EndCombo();
     }
+    if (g_setup.ctype.left()) vk::LeftText("Container type", *g_setup.ctype.left(), "choose again");
 
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
@@ -132,18 +174,37 @@ void setup_container_modal(DataCache** cache) {
     if (ImGui::Button("Browse")) browse_folder(g_setup.save_dir, sizeof g_setup.save_dir);
     ImGui::EndTable();
   }
+  ImGui::EndDisabled();
 
   ImGui::Spacing();
-  const bool can_register = !sn_missing && !dir_missing && ctype != nullptr;
+  const std::string ctype = g_setup.ctype.get() != nullptr ? *g_setup.ctype.get() : std::string();
+  const bool can_register = !sn_missing && !dir_missing && g_setup.ctype.get() != nullptr;
   ImGui::BeginDisabled(!can_register);
-  if (ImGui::Button("Register")) {
-    if (cache_setup_container(cache, g_setup.sn, g_setup.location, ctype, g_setup.save_dir)) {
-      qm_log(QM_LOG_INFO, "Container %s registered, certificates saved to %s", g_setup.sn, g_setup.save_dir);
-      reset_setup_form();
-    } else {
-      ImGui::OpenPopup("Setup Error");
-      fetch_container_types(cache);  // the server may have been away when the modal opened
-    }
+  if (vk::WriteButton("Register", sending)) {
+    struct SetUp {
+      bool done = false;
+      vk::StringList ctypes;  // after a failure: read again (the server may have been away at the opening)
+    };
+    g_setup_write.setup.send(
+        [cache, sn = std::string(g_setup.sn), location = std::string(g_setup.location), type = std::string(ctype),
+         dir = std::string(g_setup.save_dir)] {
+          SetUp answer;
+          answer.done = cache_setup_container(cache, sn.c_str(), location.c_str(), type.c_str(), dir.c_str());
+          if (!answer.done)
+            answer.ctypes.fill([&](char*** out) { return cache_get_container_type_names(cache, out); });
+          return answer;
+        },
+        [sn = std::string(g_setup.sn), dir = std::string(g_setup.save_dir)](SetUp answer, bool waited) {
+          if (answer.done)
+            qm_log(QM_LOG_INFO, "Container %s registered, certificates saved to %s", sn.c_str(), dir.c_str());
+          if (!waited) return;
+          if (answer.done) {
+            g_setup_write.close = true;
+          } else {
+            g_setup_write.failed = true;
+            g_setup.ctypes = std::move(answer.ctypes);
+          }
+        });
   }
   ImGui::EndDisabled();
   ImGui::SameLine();
@@ -389,6 +450,7 @@ void container_grid(DataCache** cache) {
       std::snprintf(id, sizeof id, "%s#%d#%d", "spos", x, y);
       drawSensorWidget(id, it->second, kSlotSize);
       sensor_context_window(cache, it->second, x, y);
+      if (it->second.part_fetching) read.erase(it);  // read again until its part is there or missing
     }
   });
   ImGui::EndTable();  // replaced: the slots are read again in the next frame
@@ -433,4 +495,14 @@ void show_inv_view(DataCache** cache, int table_flags, ImVec2 size) {
     ImGui::EndTable();
   }
   if (cache != nullptr) sensor_register_window(cache);
+}
+
+void reset_inv_setup_form() {
+  background().drain();  // a read of the container types answers no one
+  writes().drain();
+  g_setup.sn[0] = g_setup.location[0] = g_setup.save_dir[0] = '\0';
+  g_setup.ctype.clear();
+  g_setup.ctypes.reset();
+  g_setup.ctypes_read = {};
+  g_setup_write = SetupWrite{};
 }

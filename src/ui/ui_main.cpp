@@ -83,9 +83,11 @@ void show_view(uint32_t view, DataCache*** holder, DataCache** cache, QMSettings
   }
 }
 
-// Shown while the first download after a login runs; closed as soon as it is no longer wanted. Once a
-// download has failed it offers to sign out (the download is tried again until then); true in the frame
-// in which that was chosen.
+// Shown while the first download after a login runs; closed as soon as it is no longer wanted. It offers
+// "Sign out" from its first frame to its last, always in the same place: the lines above the button are the
+// same ones in every frame (a line is kept for the phase's count while there is none), and a failed
+// download's reason comes below it. So a click aimed at it while the download is tried again, its progress
+// moving along, finds it where it was. True in the frame in which it was chosen.
 bool sync_modal(DataCache** cache, bool wanted) {
   if (!wanted) {
     // Closed without being begun: begun only to be closed, it would be drawn once more with nothing in it.
@@ -104,17 +106,21 @@ bool sync_modal(DataCache** cache, bool wanted) {
     ImGui::TextUnformatted(sync_heading(progress).c_str());
     ImGui::ProgressBar(sync_fraction(progress), ImVec2(-FLT_MIN, 0), "");
     const std::string count = sync_phase_count(progress);
-    if (!count.empty()) ImGui::TextUnformatted(count.c_str());
+    if (count.empty())
+      ImGui::Dummy(ImVec2(0, ImGui::GetTextLineHeight()));
+    else
+      ImGui::TextUnformatted(count.c_str());
+    ImGui::Spacing();
+    const float width = ImGui::CalcTextSize("Sign out").x + 2 * ImGui::GetStyle().FramePadding.x;
+    ImGui::SetCursorPosX((ImGui::GetWindowWidth() - width) / 2);
+    chosen = ImGui::Button("Sign out");
     const vk::String failure(cache_get_download_error(cache));
     if (failure.has_value()) {
+      ImGui::Spacing();
       ImGui::PushStyleColor(ImGuiCol_Text, QM_STATUS_DANGER);
       ImGui::TextWrapped("Download failed: %s", failure.c_str());
       ImGui::PopStyleColor();
       ImGui::TextWrapped("It is tried again in a while. Sign out to change the server or the user.");
-      ImGui::Spacing();
-      const float width = ImGui::CalcTextSize("Sign out").x + 2 * ImGui::GetStyle().FramePadding.x;
-      ImGui::SetCursorPosX((ImGui::GetWindowWidth() - width) / 2);
-      chosen = ImGui::Button("Sign out");
     }
     ImGui::EndPopup();
   }
@@ -132,14 +138,23 @@ struct StatusMessage {
 };
 struct StatusExtras {
   bool sync = false;
+  // The popup that tells where the session stands opens in this frame, unseen (a popup takes its size in
+  // its first frame): the bar says it meanwhile.
+  bool login_unseen = false;
+  bool syncing_unseen = false;
   bool complete = false;
   std::vector<StatusMessage> messages;
   float messages_height = 0.0f;  // the lines they take in the bar
 };
 
 // The messages, taken before the view is drawn: the bar's height, and so the view's, depends on them.
-std::vector<StatusMessage> status_messages(DataCache** cache, bool sync, const std::string& settings_error) {
+std::vector<StatusMessage> status_messages(DataCache** cache, bool signed_in, bool sync,
+                                           const std::string& settings_error) {
   std::vector<StatusMessage> messages;
+  if (signed_in) {
+    std::string whose = app_flags().data_server_note();
+    if (!whose.empty()) messages.push_back({QM_STATUS_WARNING, std::move(whose)});
+  }
   if (sync) {
     const vk::String failure(cache_get_download_error(cache));
     if (failure.has_value())
@@ -177,6 +192,12 @@ void status_bar(DataCache** cache, float width, std::optional<bool> server, cons
     ImGui::TextUnformatted(extras.complete ? "Sync complete" : status_sync_text(progress).c_str());
     ImGui::SameLine();
     ImGui::ProgressBar(extras.complete ? 1.0f : sync_fraction(progress), ImVec2(150, ImGui::GetFontSize()));
+  } else if (extras.login_unseen || extras.syncing_unseen) {
+    ImGui::SameLine(0, 0);
+    ImGui::TextUnformatted(" | ");
+    ImGui::SameLine(0, 0);
+    ImGui::TextUnformatted(extras.login_unseen ? "Not signed in"
+                                               : sync_heading(read_sync_progress(cache)).c_str());
   }
   ImGui::PushTextWrapPos(0.0f);
   for (const StatusMessage& m : extras.messages) {
@@ -242,18 +263,23 @@ float sync_fraction(const SyncProgress& p) {
 bool root_view(DataCache*** holder, QMSettings* settings, std::optional<bool> server) {
   RootState& s = root_state();
   DataCache** cache = holder != nullptr ? *holder : nullptr;
+  // What the user's writes answered since the last frame, before any view draws.
+  vk::TakeWriteAnswers();
   if (!s.started) {
     s.current_view = settings->get_default_view();
     s.started = true;
   }
   // The core drops the login on its own when the server no longer accepts the session (its token expired,
-  // or the server restarted): the login popup says so.
+  // or the server restarted), and when another server is saved in the settings: the login popup says so.
   if (s.logged_in && !cache_check_login(cache)) {
     s.logged_in = false;
     const vk::String refusal(cache_get_session_refusal(cache));
+    std::optional<std::string> ended = app_flags().take_sign_out_note();
     if (refusal.has_value())
       login_form().message =
           "The server no longer accepts this session (" + std::string(refusal.c_str()) + "): sign in again";
+    else if (ended)
+      login_form().message = std::move(*ended);
   }
 
   const bool keep_running = show_menu_bar(&s.current_view, holder, settings);
@@ -264,20 +290,21 @@ bool root_view(DataCache*** holder, QMSettings* settings, std::optional<bool> se
   // A download that is not the first, as the frame starts.
   const bool refilling = s.logged_in && !s.initial_sync && !cache_get_status(cache);
   StatusExtras extras;
-  extras.messages = status_messages(cache, refilling, settings->file_error());
+  extras.messages = status_messages(cache, s.logged_in, refilling, settings->file_error());
   extras.messages_height = status_messages_height(extras.messages, width);
   const ImVec2 view_size(width, window.y - 7 * style.WindowPadding.y - 2.5f * ImGui::GetFontSize() -
                                     extras.messages_height);
-  // While nobody is logged in only the login popup is drawn over the empty view area.
-  if (s.logged_in)
-    show_view(s.current_view, holder, cache, settings, view_size);
-  else
-    ImGui::Dummy(view_size);
-
+  // While nobody is logged in only the login popup is drawn over the empty view area. A login it finds
+  // made shows the views in the same frame: the Syncing window that opens in it shows only from the next
+  // (a popup takes its size in its first frame unseen), and meanwhile the views say they are loading.
   if (!s.logged_in) {
     login_popup(cache, settings, &s.logged_in);
     if (s.logged_in) s.initial_sync = true;  // the update thread reads the snapshot or downloads
   }
+  if (s.logged_in)
+    show_view(s.current_view, holder, cache, settings, view_size);
+  else
+    ImGui::Dummy(view_size);
 
   const bool ready = cache_get_status(cache);
   vk::DataArrived(cache);  // a fill is noted whichever view is shown
@@ -288,6 +315,8 @@ bool root_view(DataCache*** holder, QMSettings* settings, std::optional<bool> se
     s.initial_sync = false;
   }
 
+  extras.login_unseen = ui::OpensUnseen("Login");
+  extras.syncing_unseen = ui::OpensUnseen("Syncing");
   extras.sync = s.logged_in && !s.initial_sync && !ready;
   const double now = ImGui::GetTime();
   if (extras.sync) {
@@ -303,8 +332,12 @@ bool root_view(DataCache*** holder, QMSettings* settings, std::optional<bool> se
 }
 
 void reset_root_view() {
+  writes().drain();  // a write under way answers no one
+  vk::ForgetWrites();
   background().drain();
   root_state() = RootState{};
+  app_flags().take_sign_out_note();
+  app_flags().set_data_server_note({});
   vk::ForgetDataArrived();
   login_form() = LoginForm{};
   reset_menu_bar();

@@ -28,6 +28,7 @@ struct MenuState {
   bool show_new_bom_window = false;  // no menu item opens it
   bool show_debug_windows = false;
   bool do_hard_refresh = false;
+  vk::Writes<> import_type;  // a part type definition's import, sent off the frame
 };
 
 MenuState& menu_state() {
@@ -63,14 +64,17 @@ void export_part_type(DataCache** cache) {
     qm_log(QM_LOG_ERROR, "Failed to export part type definition");
 }
 
-void import_part_type(DataCache** cache) {
+void import_part_type(DataCache** cache, vk::Writes<>& import) {
   const std::string path = choose_path(false);
   if (path.empty()) return;
   qm_log(QM_LOG_INFO, "Importing part type definition from '%s'", path.c_str());
-  if (vk::after_edit(import_part_type_def(cache, path.c_str())))
-    qm_log(QM_LOG_INFO, "Imported part type definition successfully");
-  else
-    qm_log(QM_LOG_ERROR, "Failed to import part type definition");
+  import.send([cache, path] { return vk::after_edit(import_part_type_def(cache, path.c_str())); },
+              [](bool imported, bool /*waited*/) {
+                if (imported)
+                  qm_log(QM_LOG_INFO, "Imported part type definition successfully");
+                else
+                  qm_log(QM_LOG_ERROR, "Failed to import part type definition");
+              });
 }
 
 // Why the documentation was not opened, handed over by whichever thread learnt it (the one that waits for
@@ -125,8 +129,10 @@ bool show_menu_bar(uint32_t* current_view, DataCache*** holder, const QMSettings
   // Ctrl+R, with or without Shift.
   if (ui::IsKeyChordPressed(ImGuiKeyModFlags_Ctrl, 'R', ImGuiKeyModFlags_Shift)) m.do_hard_refresh = true;
   if (m.do_hard_refresh) {
-    const int failed =
-        hard_refresh(cache, app_flags(), settings != nullptr ? settings->get_cache_path() : std::string());
+    // The snapshot of the data in the cache, under the server it came from, which the download asks again.
+    const int failed = hard_refresh(
+        cache, app_flags(),
+        settings != nullptr ? snapshot_path(cache, settings->get_user_username()) : std::string());
     // In short lines: a toast is as wide as its longest, and the window may be narrow.
     if (failed > 0)
       ShowToast(TOAST_ERROR,
@@ -155,7 +161,10 @@ bool show_menu_bar(uint32_t* current_view, DataCache*** holder, const QMSettings
     if (ImGui::MenuItem("Import BOM")) open_window(m.show_import_bom_window, "Import Bom menu clicked");
     ImGui::Separator();
     if (ImGui::MenuItem("Export Part Type Def")) export_part_type(cache);
-    if (ImGui::MenuItem("Import Part Type Def")) import_part_type(cache);
+    // While one is imported its item says so, and takes no other.
+    const bool importing = m.import_type.pending();
+    if (ImGui::MenuItem("Import Part Type Def", importing ? "Importing..." : nullptr, false, !importing))
+      import_part_type(cache, m.import_type);
     ImGui::Separator();
     if (ImGui::MenuItem("Hard Refresh", "Ctrl+R")) m.do_hard_refresh = !m.do_hard_refresh;
     if (ImGui::MenuItem("Quit")) keep_running = false;
@@ -187,6 +196,7 @@ bool show_menu_bar(uint32_t* current_view, DataCache*** holder, const QMSettings
 }
 
 void reset_menu_bar() {
+  writes().drain();  // an import under way answers no one
   menu_state() = MenuState{};
   std::lock_guard lock(open_failures().mu);
   open_failures().reasons.clear();

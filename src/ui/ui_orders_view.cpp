@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/background.hpp"
 #include "platform/log.hpp"
 #include "ui/json_text.hpp"
 #include "ui/ui_element.hpp"
@@ -42,12 +43,15 @@ struct OrderRow {
 };
 
 struct NewOrderState {
-  std::string requestor;
-  int selected_src_idx = -1;
+  // The order source chosen as requestor, kept by name: a source added or removed by a sync never moves
+  // the choice to another.
+  vk::Choice<> requestor;
   PrjChooser project;
   std::string selected_version;
   int line_quantity = 1;
   std::vector<LineEntry> lines;
+  vk::Writes<> create;
+  bool close = false;  // the create answered: the modal closes in its next frame
 };
 
 struct NewSourceState {
@@ -56,6 +60,8 @@ struct NewSourceState {
   std::string contact_email;
   std::string contact_phone;
   std::string contact_account;
+  vk::Writes<> create;  // reset with the form: a cancelled create is no longer waited for
+  bool close = false;
 };
 
 struct OrdersViewState {
@@ -70,12 +76,17 @@ struct OrdersViewState {
   int32_t confirm_order = -1;
   bool confirm_delete = false;
   bool open_confirm = false;
+  // By order: a change of its status or its removal; by source: its removal.
+  vk::Writes<int32_t> order_changes;
+  vk::Writes<std::string> source_removals;
   vk::FrameMemo<std::vector<OrderRow>> orders{vk::kProduction};
   vk::FrameMemo<std::vector<std::string>> sources{vk::kProduction};
   vk::FrameMemo<std::vector<OrderRow>, std::string> source_orders{vk::kProduction};
-  vk::MissMemo<int32_t> missing_orders{vk::kProduction};
-  vk::MissMemo<std::string> missing_sources{vk::kProduction};
-  vk::MissMemo<int64_t> missing_prjs{vk::kProjects};
+  // Read from the cache in the frame; one the cache lacks is fetched off the frame ("Loading..."
+  // meanwhile), and one the server lacks is not asked for again for a while.
+  vk::MissFetches<int32_t> order_fetches{vk::kProduction};
+  vk::MissFetches<std::string> source_fetches{vk::kProduction};
+  vk::MissFetches<int64_t> prj_fetches{vk::kProjects};
 };
 
 OrdersViewState& view() {
@@ -253,11 +264,12 @@ void SourcesTab(DataCache** cache) {
 
 void ResetNewOrder(NewOrderState& o) {
   o.requestor.clear();
-  o.selected_src_idx = -1;
   o.project.reset();
   o.selected_version.clear();
   o.line_quantity = 1;
   o.lines.clear();
+  o.create.forget();
+  o.close = false;
 }
 
 void QuantityInput(const char* id, int* quantity) {
@@ -290,10 +302,14 @@ void NewOrderLines(DataCache** cache) {
     ImGui::TableNextColumn();
     vk::CellText(line.name.c_str());
     ImGui::TableNextColumn();
-    vk::Handle<Prj> prj = s.missing_prjs.find(cache, line.ipn, [&] {
-      return vk::Handle<Prj>(cache_get_prj(cache, static_cast<uint64_t>(line.ipn)));
-    });
-    if (prj) {
+    bool loading = false;
+    vk::Handle<Prj> prj = s.prj_fetches.find(
+        cache, line.ipn,
+        [cache](int64_t ipn) { return vk::Handle<Prj>(cache_get_prj(cache, static_cast<uint64_t>(ipn))); },
+        loading);
+    if (loading) {
+      vk::LoadingText();
+    } else if (prj) {
       ImGui::SetNextItemWidth(-FLT_MIN);
       if (ImGui::BeginCombo("##ver", line.version.c_str())) {
         vk::SelectableNames(
@@ -319,21 +335,29 @@ void CreateOrderPopup(DataCache** cache) {
   OrdersViewState& s = view();
   NewOrderState& o = s.order;
   if (!ui::BeginFittedModal("New Order")) return;
+  if (o.close) {
+    ResetNewOrder(o);
+    ImGui::CloseCurrentPopup();
+  }
+  const bool sending = o.create.pending();
+  ImGui::BeginDisabled(sending);  // the order stays as it was sent until it answers
 
   const std::vector<std::string>& sources = SourceNames(cache);
   ImGui::TextUnformatted("Requestor:");
   ImGui::SameLine();
-  if (ImGui::BeginCombo("##requestor", o.requestor.empty() ? "Select source..." : o.requestor.c_str())) {
+  o.requestor.keep_if([&](const std::string& name) {
+    return std::find(sources.begin(), sources.end(), name) != sources.end();
+  });
+  const std::string* requestor = o.requestor.get();
+  if (ImGui::BeginCombo("##requestor", requestor == nullptr ? "Select source..." : requestor->c_str())) {
     for (size_t i = 0; i < sources.size(); i++) {
       ImGui::PushID(static_cast<int>(i));
-      if (ImGui::Selectable(sources[i].c_str(), static_cast<int>(i) == o.selected_src_idx)) {
-        o.selected_src_idx = static_cast<int>(i);
-        o.requestor = sources[i];
-      }
+      if (ImGui::Selectable(sources[i].c_str(), o.requestor.is(sources[i]))) o.requestor.choose(sources[i]);
       ImGui::PopID();
     }
     ImGui::EndCombo();
   }
+  if (o.requestor.left()) vk::LeftText("Source", *o.requestor.left(), "choose again");
 
   ImGui::Separator();
   ImGui::TextUnformatted("Add Line Item:");
@@ -366,26 +390,32 @@ void CreateOrderPopup(DataCache** cache) {
   }
 
   if (!o.lines.empty()) NewOrderLines(cache);
+  ImGui::EndDisabled();
 
   ImGui::Separator();
-  ImGui::BeginDisabled(o.requestor.empty() || o.lines.empty());
-  if (ImGui::Button("Create", ImVec2(120, 0))) {
-    std::vector<const char*> pns, versions;
-    std::vector<int> quantities;
-    for (const LineEntry& line : o.lines) {
-      pns.push_back(line.pn.c_str());
-      versions.push_back(line.version.c_str());
-      quantities.push_back(line.quantity);
-    }
-    if (vk::after_edit(cache_create_order(cache, o.requestor.c_str(), pns.data(), versions.data(),
-                                          quantities.data(), o.lines.size()))) {
-      qm_log(QM_LOG_INFO, "Created production order with %zu line items", o.lines.size());
-      ResetNewOrder(o);
-      ImGui::CloseCurrentPopup();
-    } else {
-      qm_log(QM_LOG_ERROR, "Failed to create production order");
-      ShowToast(TOAST_ERROR, "Could not create the production order");
-    }
+  ImGui::BeginDisabled(o.requestor.get() == nullptr || o.lines.empty());
+  if (vk::WriteButton("Create", sending, ImVec2(120, 0))) {
+    o.create.send(
+        [cache, requestor = *o.requestor.get(), lines = o.lines] {
+          std::vector<const char*> pns, versions;
+          std::vector<int> quantities;
+          for (const LineEntry& line : lines) {
+            pns.push_back(line.pn.c_str());
+            versions.push_back(line.version.c_str());
+            quantities.push_back(line.quantity);
+          }
+          return vk::after_edit(cache_create_order(cache, requestor.c_str(), pns.data(), versions.data(),
+                                                   quantities.data(), lines.size()));
+        },
+        [count = o.lines.size()](bool created, bool waited) {
+          if (created) {
+            qm_log(QM_LOG_INFO, "Created production order with %zu line items", count);
+            if (waited) view().order.close = true;
+          } else {
+            qm_log(QM_LOG_ERROR, "Failed to create production order");
+            ShowToast(TOAST_ERROR, "Could not create the production order");
+          }
+        });
   }
   ImGui::EndDisabled();
   ImGui::SameLine();
@@ -400,6 +430,12 @@ void CreateSourcePopup(DataCache** cache) {
   NewSourceState& src = view().source;
   if (!ui::BeginFittedModal("New Source")) return;
   auto reset = [&] { src = NewSourceState{}; };
+  if (src.close) {
+    reset();
+    ImGui::CloseCurrentPopup();
+  }
+  const bool sending = src.create.pending();
+  ImGui::BeginDisabled(sending);
 
   const bool missing = src.name.empty();
   if (missing) {
@@ -416,21 +452,27 @@ void CreateSourcePopup(DataCache** cache) {
   ImGui::InputTextWithHint("Email", "contact@example.com", &src.contact_email);
   ImGui::InputTextWithHint("Phone", "+1 555-0100", &src.contact_phone);
   ImGui::InputTextWithHint("Account", "Account number", &src.contact_account);
+  ImGui::EndDisabled();
   ImGui::Separator();
 
   ImGui::BeginDisabled(missing);
-  if (ImGui::Button("Create", ImVec2(120, 0))) {
-    const std::string contact =
+  if (vk::WriteButton("Create", sending, ImVec2(120, 0))) {
+    std::string contact =
         contact_info_json(src.contact_name, src.contact_email, src.contact_phone, src.contact_account);
-    if (vk::after_edit(cache_create_order_source(cache, src.name.c_str(),
-                                                 contact.empty() ? nullptr : contact.c_str()))) {
-      qm_log(QM_LOG_INFO, "Created order source: %s", src.name.c_str());
-      reset();
-      ImGui::CloseCurrentPopup();
-    } else {
-      qm_log(QM_LOG_ERROR, "Failed to create order source: %s", src.name.c_str());
-      ShowToast(TOAST_ERROR, "Could not create order source %s", src.name.c_str());
-    }
+    src.create.send(
+        [cache, name = src.name, contact = std::move(contact)] {
+          return vk::after_edit(
+              cache_create_order_source(cache, name.c_str(), contact.empty() ? nullptr : contact.c_str()));
+        },
+        [name = src.name](bool created, bool waited) {
+          if (created) {
+            qm_log(QM_LOG_INFO, "Created order source: %s", name.c_str());
+            if (waited) view().source.close = true;
+          } else {
+            qm_log(QM_LOG_ERROR, "Failed to create order source: %s", name.c_str());
+            ShowToast(TOAST_ERROR, "Could not create order source %s", name.c_str());
+          }
+        });
   }
   ImGui::EndDisabled();
   ImGui::SameLine();
@@ -455,25 +497,34 @@ void StatusErrorPopup() {
   ImGui::EndPopup();
 }
 
+// A change of the order's status, sent off the frame; a failure opens the error popup.
 void ChangeStatus(DataCache** cache, int32_t id, int next) {
-  OrdersViewState& s = view();
-  if (vk::after_edit(cache_update_order_status(cache, id, static_cast<uint32_t>(next)))) {
-    qm_log(QM_LOG_INFO, "Updated order #%d status to %s", id, StatusLabel(next));
-  } else {
-    qm_log(QM_LOG_ERROR, "Failed to update order #%d status to %s", id, StatusLabel(next));
-    s.show_status_error = true;
-  }
+  view().order_changes.send(
+      id,
+      [cache, id, next] { return vk::after_edit(cache_update_order_status(cache, id, static_cast<uint32_t>(next))); },
+      [id, next](bool changed, bool /*waited*/) {
+        if (changed) {
+          qm_log(QM_LOG_INFO, "Updated order #%d status to %s", id, StatusLabel(next));
+        } else {
+          qm_log(QM_LOG_ERROR, "Failed to update order #%d status to %s", id, StatusLabel(next));
+          view().show_status_error = true;
+        }
+      });
 }
 
 void DeleteOrder(DataCache** cache, int32_t id) {
-  OrdersViewState& s = view();
-  if (vk::after_edit(cache_delete_order(cache, id))) {
-    qm_log(QM_LOG_WARNING, "Deleted production order #%d", id);
-    s.selected_order_id = -1;
-  } else {
-    qm_log(QM_LOG_ERROR, "Failed to delete production order #%d", id);
-    ShowToast(TOAST_ERROR, "Could not delete production order #%d", id);
-  }
+  view().order_changes.send(
+      id, [cache, id] { return vk::after_edit(cache_delete_order(cache, id)); },
+      [id](bool deleted, bool /*waited*/) {
+        if (deleted) {
+          qm_log(QM_LOG_WARNING, "Deleted production order #%d", id);
+          OrdersViewState& v = view();
+          if (v.selected_order_id == id) v.selected_order_id = -1;
+        } else {
+          qm_log(QM_LOG_ERROR, "Failed to delete production order #%d", id);
+          ShowToast(TOAST_ERROR, "Could not delete production order #%d", id);
+        }
+      });
 }
 
 // Asks before an order is cancelled or deleted; neither can be undone.
@@ -528,8 +579,13 @@ void OrderInfoTab(DataCache** cache, ProductionOrder** order) {
   ImGui::TextUnformatted("Status:");
   ImGui::SameLine();
   vk::OrderStatusBadge(status);
+  // A change or removal sent for this order: nothing more is offered until it answers.
+  const bool changing = view().order_changes.pending(id);
   const StatusChanges changes = OfferedChanges(status);
-  if (changes.count > 0) {
+  if (changing) {
+    ImGui::SameLine();
+    ImGui::TextDisabled("Saving...");
+  } else if (changes.count > 0) {
     ImGui::SameLine();
     if (ui::BeginComboFitPreview("##change_status", "Change...")) {
       for (size_t i = 0; i < changes.count; i++) {
@@ -557,7 +613,7 @@ void OrderInfoTab(DataCache** cache, ProductionOrder** order) {
                 ordered, completed, ordered - completed);
   ImGui::Spacing();
 
-  if (status == 0 && ImGui::Button("Delete Order")) AskToConfirm(id, true);
+  if (status == 0 && vk::WriteButton("Delete Order", changing)) AskToConfirm(id, true);
 }
 
 void OrderLinesTab(ProductionOrder** order) {
@@ -602,8 +658,13 @@ void OrderLinesTab(ProductionOrder** order) {
 
 void OrderPanel(DataCache** cache, int32_t id) {
   OrdersViewState& s = view();
-  vk::Handle<ProductionOrder> order = s.missing_orders.find(
-      cache, id, [&] { return vk::Handle<ProductionOrder>(cache_get_order(cache, id)); });
+  bool loading = false;
+  vk::Handle<ProductionOrder> order = s.order_fetches.find(
+      cache, id, [cache](int32_t i) { return vk::Handle<ProductionOrder>(cache_get_order(cache, i)); }, loading);
+  if (loading) {
+    vk::LoadingText();
+    return;
+  }
   if (!order) {
     ImGui::Text("Order %d not found.", id);
     return;
@@ -681,8 +742,15 @@ void SourcePanel(DataCache** cache) {
   OrdersViewState& s = view();
   // A copy: deleting the source or choosing one of its orders empties the selection.
   const std::string name = s.selected_source_name;
-  vk::Handle<OrderSource> source = s.missing_sources.find(
-      cache, name, [&] { return vk::Handle<OrderSource>(cache_get_order_source(cache, name.c_str())); });
+  bool loading = false;
+  vk::Handle<OrderSource> source = s.source_fetches.find(
+      cache, name,
+      [cache](const std::string& n) { return vk::Handle<OrderSource>(cache_get_order_source(cache, n.c_str())); },
+      loading);
+  if (loading) {
+    vk::LoadingText();
+    return;
+  }
   if (!source) {
     ImGui::Text("Source \"%s\" not found.", name.c_str());
     return;
@@ -695,14 +763,19 @@ void SourcePanel(DataCache** cache) {
     ImGui::Separator();
     ContactLines(contact);
     ImGui::Spacing();
-    if (ImGui::Button("Delete Source")) {
-      if (vk::after_edit(cache_delete_order_source(cache, name.c_str()))) {
-        qm_log(QM_LOG_WARNING, "Deleted order source: %s", name.c_str());
-        s.selected_source_name.clear();
-      } else {
-        qm_log(QM_LOG_ERROR, "Failed to delete order source: %s", name.c_str());
-        ShowToast(TOAST_ERROR, "Could not delete order source %s", name.c_str());
-      }
+    if (vk::WriteButton("Delete Source", s.source_removals.pending(name), ImVec2(0, 0), "Deleting...")) {
+      s.source_removals.send(
+          name, [cache, name] { return vk::after_edit(cache_delete_order_source(cache, name.c_str())); },
+          [name](bool deleted, bool /*waited*/) {
+            if (deleted) {
+              qm_log(QM_LOG_WARNING, "Deleted order source: %s", name.c_str());
+              OrdersViewState& v = view();
+              if (v.selected_source_name == name) v.selected_source_name.clear();
+            } else {
+              qm_log(QM_LOG_ERROR, "Failed to delete order source: %s", name.c_str());
+              ShowToast(TOAST_ERROR, "Could not delete order source %s", name.c_str());
+            }
+          });
     }
     ImGui::EndTabItem();
   }
@@ -742,6 +815,8 @@ std::string contact_info_json(const std::string& name, const std::string& email,
 }
 
 void reset_orders_view() {
+  background().drain();  // a fetch under way answers no one
+  writes().drain();  // a write under way answers no one
   view() = OrdersViewState{};
 }
 

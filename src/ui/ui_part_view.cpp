@@ -136,10 +136,17 @@ struct PartTab {
   int status = 0;
   std::vector<std::pair<std::string, std::string>> info_rows;
   size_t fixed_rows = 0;
+  bool save_failed = false;  // the save answered a failure: the tab opens its error modal
 };
 
 std::vector<PartTab> part_tab_items;
 uint64_t next_tab_id = 0;  // the id after "###" of the next tab opened
+// The tabs' saves, by the id after "###" in their labels (no other tab has it).
+vk::Writes<std::string> g_tab_saves;
+
+std::string tab_id(const PartTab& tab) {
+  return tab.label.substr(tab.label.find("###"));
+}
 
 std::string tab_label(const PartTab& tab, uint64_t id) {
   std::string shown = tab.part ? std::string(vk::String(part_get_mpn(tab.part.get())).c_str())
@@ -147,9 +154,24 @@ std::string tab_label(const PartTab& tab, uint64_t id) {
   return shown + "###part_tab_" + std::to_string(id);
 }
 
+using PartKey = std::pair<std::string, int64_t>;
+
+// The parts the tabs show, read from the cache; one the cache lacks is fetched off the frame, and one the
+// server lacks is not asked for again for a while.
+vk::MissFetches<PartKey> g_part_fetches(vk::kCatalogue);
+
+// The part of `key`; none while it is fetched (`loading` then true) or when it is missing.
+vk::Handle<Part> read_part(DataCache** cache, const PartKey& key, bool& loading) {
+  return g_part_fetches.find(
+      cache, key,
+      [cache](const PartKey& k) { return vk::Handle<Part>(cache_get_part(cache, k.first.c_str(), k.second)); },
+      loading);
+}
+
 void open_part_tab(DataCache** cache, const std::string& type, int64_t ipn) {
   PartTab tab;
-  tab.part.reset(cache_get_part(cache, type.c_str(), ipn));
+  bool loading = false;  // the tab reads it again until it is there or missing
+  tab.part = read_part(cache, {type, ipn}, loading);
   tab.ptype = type;
   tab.ipn = ipn;
   tab.label = tab_label(tab, next_tab_id++);
@@ -176,7 +198,8 @@ void begin_edit(PartTab& tab) {
   tab.fixed_rows = tab.info_rows.size();
 }
 
-// Saves the inputs on a fresh copy of the working copy, so a refused save leaves nothing behind.
+// Saves the inputs on a fresh copy of the working copy, so a refused save leaves nothing behind. The save is
+// sent off the frame; its answer finds the tab by its id (it may have been closed meanwhile).
 void save_edit(DataCache** cache, PartTab& tab, const std::string& type) {
   vk::Handle<Part> saved = vk::copy_part(tab.edit_part.get());
   bool built = saved && vk::set_part_text(part_set_mpn, saved.get(), tab.mpn.c_str()) &&
@@ -184,17 +207,36 @@ void save_edit(DataCache** cache, PartTab& tab, const std::string& type) {
                part_set_status(saved.get(), tab.status);
   for (const auto& [key, value] : tab.info_rows)
     if (built && !key.empty()) built = part_add_info(saved.get(), key.c_str(), value.c_str());
-  if (built && vk::after_edit(cache_edit_part(cache, type.c_str(), saved.get())) != 0) {
-    tab.part = std::move(saved);
-    tab.edit_part.reset();
-    tab.edit = false;
-    const std::string id = tab.label.substr(tab.label.find("###"));
-    tab.label = vk::String(part_get_mpn(tab.part.get())).c_str() + id;
-    qm_log(QM_LOG_INFO, "Edited part: type=%s", type.c_str());
-  } else {
+  if (!built) {
     qm_log(QM_LOG_ERROR, "Failed to edit part: type=%s", type.c_str());
     ImGui::OpenPopup("Save Error");
+    return;
   }
+  const std::string id = tab_id(tab);
+  g_tab_saves.send(
+      id,
+      [cache, type, saved = std::move(saved)]() mutable {
+        if (vk::after_edit(cache_edit_part(cache, type.c_str(), saved.get())) == 0) saved.reset();
+        return std::move(saved);
+      },
+      [id, type](vk::Handle<Part> stored, bool waited) {
+        if (stored)
+          qm_log(QM_LOG_INFO, "Edited part: type=%s", type.c_str());
+        else
+          qm_log(QM_LOG_ERROR, "Failed to edit part: type=%s", type.c_str());
+        auto tab = std::find_if(part_tab_items.begin(), part_tab_items.end(),
+                                [&](const PartTab& t) { return tab_id(t) == id; });
+        if (tab == part_tab_items.end()) return;  // closed meanwhile
+        if (!stored) {
+          tab->save_failed = waited;
+          return;
+        }
+        tab->part = std::move(stored);
+        tab->label = vk::String(part_get_mpn(tab->part.get())).c_str() + id;
+        if (!waited) return;  // its edit was cancelled meanwhile
+        tab->edit_part.reset();
+        tab->edit = false;
+      });
 }
 
 void save_error_modal(const PartTab& tab, const std::string& type) {
@@ -241,10 +283,11 @@ void part_sensors(DataCache** cache, const std::string& type, int64_t ipn, const
     vk::NotReadText(cache, vk::InvList::Sensors);
     return;
   }
-  // Read when the data changes, not every frame: the core may have to fetch the part to answer.
-  static vk::FrameMemo<std::vector<SensorRow>, std::pair<std::string, int64_t>> memo(vk::kInventory |
-                                                                                     vk::kCatalogue);
-  const auto& rows = memo.get(cache, {type, ipn}, [&] {
+  // Read when the data changes, not every frame; none while the cache lacks the part, which is fetched
+  // off the frame.
+  static vk::FrameMemo<std::optional<std::vector<SensorRow>>, PartKey> memo(vk::kInventory | vk::kCatalogue);
+  const auto& read = memo.get(cache, {type, ipn}, [&]() -> std::optional<std::vector<SensorRow>> {
+    if (!vk::Handle<Part>(cache_get_part(cache, type.c_str(), ipn))) return std::nullopt;
     std::vector<SensorRow> out;
     auto sensors = vk::List<Sensor>::from(
         [&](Sensor**** list) { return cache_part_get_all_sensor(cache, type.c_str(), ipn, list); });
@@ -256,6 +299,16 @@ void part_sensors(DataCache** cache, const std::string& type, int64_t ipn, const
     vk::NotReadText(cache, vk::InvList::Sensors);
     return;
   }
+  if (!read) {
+    bool loading = false;
+    if (read_part(cache, {type, ipn}, loading) || loading) {
+      vk::LoadingText();
+      memo.forget();  // read again until the part is there or missing
+      return;
+    }
+  }
+  static const std::vector<SensorRow> kNone;
+  const std::vector<SensorRow>& rows = read ? *read : kNone;
   if (rows.empty()) {
     ImGui::TextUnformatted("No Sensors Found");
     return;
@@ -384,11 +437,20 @@ void TextRow(const char* label, const std::string& stored, bool edit, const char
 }
 
 void part_tab_content(DataCache** cache, PartTab& tab, bool open_browser) {
-  Part** part = tab.part.get();
-  if (part == nullptr) {
-    ImGui::TextUnformatted("Part Number not found");
-    return;
+  if (!tab.part) {
+    bool loading = false;
+    tab.part = read_part(cache, {tab.ptype, tab.ipn}, loading);
+    if (loading) {
+      vk::LoadingText();
+      return;
+    }
+    if (!tab.part) {
+      ImGui::TextUnformatted("Part Number not found");
+      return;
+    }
+    tab.label = vk::String(part_get_mpn(tab.part.get())).c_str() + tab_id(tab);
   }
+  Part** part = tab.part.get();
   const int64_t ipn = part_get_ipn(part);
   const int32_t lifecycle = part_get_status(part);
   const std::string mfg = vk::String(part_get_mfg(part)).c_str();
@@ -398,21 +460,27 @@ void part_tab_content(DataCache** cache, PartTab& tab, bool open_browser) {
   ImGui::BeginChild(("Part Info" + type + mfg + mpn).c_str(), ImVec2(0, 0), false,
                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse);
   ui::SeparatorText("Part Info");
+  const bool saving = g_tab_saves.pending(tab_id(tab));
   if (!tab.edit) {
     if (ImGui::Button("Edit")) begin_edit(tab);
   } else {
     ImGui::BeginDisabled(tab.mpn.empty() || tab.mfg.empty());
-    if (ImGui::Button("Save")) save_edit(cache, tab, type);
+    if (vk::WriteButton("Save", saving)) save_edit(cache, tab, type);
     ImGui::EndDisabled();
     ImGui::SameLine();
     if (ImGui::Button("Cancel")) {
       tab.edit_part.reset();
       tab.edit = false;
+      g_tab_saves.forget(tab_id(tab));
     }
   }
+  if (tab.save_failed) {
+    tab.save_failed = false;
+    ImGui::OpenPopup("Save Error");
+  }
   save_error_modal(tab, type);
-  part = tab.part.get();  // a save just now replaced it
 
+  ImGui::BeginDisabled(saving);  // the part stays as it was sent until it answers
   const std::string key = "Part Info for " + type + "|" + mpn;
   if (ImGui::BeginTable(key.c_str(), 2, ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_BordersInnerV)) {
     begin_two_columns("##Name", "##Info", false);
@@ -440,6 +508,7 @@ void part_tab_content(DataCache** cache, PartTab& tab, bool open_browser) {
   }
 
   part_fields(tab, part, key, open_browser);
+  ImGui::EndDisabled();
   part_sensors(cache, type, ipn, key);
   part_distributors(part, key);
   ImGui::EndChild();
@@ -633,11 +702,15 @@ struct NewTypeForm {
   std::vector<std::string> keys;
   std::string pending;
   bool create_failed = false;
+  vk::Writes<> create;
+  bool close = false;  // the create answered: the modal closes in its next frame
   void clear() {
     name_buf[0] = '\0';
     keys.clear();
     pending.clear();
     create_failed = false;
+    create.forget();
+    close = false;
   }
 };
 NewTypeForm g_new_type;
@@ -645,6 +718,12 @@ NewTypeForm g_new_type;
 void new_part_type_popup(DataCache** cache) {
   if (!ui::BeginFittedModal("New Part Type")) return;
   NewTypeForm& f = g_new_type;
+  if (f.close) {
+    f.clear();
+    ImGui::CloseCurrentPopup();
+  }
+  const bool sending = f.create.pending();
+  ImGui::BeginDisabled(sending);  // the type stays as it was sent until it answers
   RequiredLabel("Name:", f.name_buf[0] == '\0', "Part type name is required");
   ImGui::InputText("##new_ptype_name", f.name_buf, sizeof f.name_buf);
   ImGui::Separator();
@@ -671,22 +750,30 @@ void new_part_type_popup(DataCache** cache) {
   }
   ImGui::EndDisabled();
   ImGui::Separator();
+  ImGui::EndDisabled();
 
   ImGui::BeginDisabled(f.name_buf[0] == '\0');
-  if (ImGui::Button("Create", ImVec2(120, 0))) {
-    std::vector<const char*> keys;
-    for (const std::string& k : f.keys) keys.push_back(k.c_str());
-    qm_log(QM_LOG_INFO, "Creating part type '%s' with %zu info keys", f.name_buf, keys.size());
-    if (vk::after_edit(
-            cache_add_part_type(cache, f.name_buf, 32, keys.empty() ? nullptr : keys.data(), keys.size()))) {
-      qm_log(QM_LOG_INFO, "Created part type '%s' successfully", f.name_buf);
-      cache_select_part_type(cache, f.name_buf);
-      f.clear();
-      ImGui::CloseCurrentPopup();
-    } else {
-      f.create_failed = true;
-      qm_log(QM_LOG_ERROR, "Failed to create part type '%s'", f.name_buf);
-    }
+  if (vk::WriteButton("Create", sending, ImVec2(120, 0))) {
+    qm_log(QM_LOG_INFO, "Creating part type '%s' with %zu info keys", f.name_buf, f.keys.size());
+    f.create.send(
+        [cache, name = std::string(f.name_buf), keys = f.keys] {
+          std::vector<const char*> list;
+          for (const std::string& k : keys) list.push_back(k.c_str());
+          return vk::after_edit(
+              cache_add_part_type(cache, name.c_str(), 32, list.empty() ? nullptr : list.data(), list.size()));
+        },
+        [cache, name = std::string(f.name_buf)](bool created, bool waited) {
+          NewTypeForm& form = g_new_type;
+          if (!created) {
+            qm_log(QM_LOG_ERROR, "Failed to create part type '%s'", name.c_str());
+            if (waited) form.create_failed = true;
+            return;
+          }
+          qm_log(QM_LOG_INFO, "Created part type '%s' successfully", name.c_str());
+          if (!waited) return;
+          cache_select_part_type(cache, name.c_str());
+          form.close = true;
+        });
   }
   ImGui::EndDisabled();
   if (f.create_failed) {
@@ -753,6 +840,9 @@ void close_part_tabs() {
 
 void part_view_forget_state() {
   background().drain();  // a job that may be running answers no one
+  writes().drain();
+  g_tab_saves = vk::Writes<std::string>{};
+  g_part_fetches.forget();
   g_parts = PartsMemo{};
   g_part_texts.forget();
 }

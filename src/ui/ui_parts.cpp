@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -192,7 +193,18 @@ void new_part_window(bool* p_open, DataCache** cache) {
   if (p_open == nullptr || !*p_open) return;
   static PartForm f;
   static std::string refusal;  // why the last Save failed: the window stays with its inputs
+  static vk::Writes<> save;
+  static bool saved = false;  // the save answered: the window closes
   if (f.status_sel_idx < 0 || f.status_sel_idx > 4) f.status_sel_idx = 1;
+  if (saved) {
+    saved = false;
+    f.clear_texts();
+    refusal.clear();
+    qm_log(QM_LOG_DEBUG, "Cleared out part, finished writing");
+    *p_open = false;
+    return;
+  }
+  const bool sending = save.pending();
 
   constexpr const char* kTitle = "New Part Popup";
   const ImGuiWindow* shown = ImGui::FindWindowByName(kTitle);
@@ -201,10 +213,12 @@ void new_part_window(bool* p_open, DataCache** cache) {
   if (ui::BeginFittedWindow(kTitle, p_open, kWindowFlags)) {
     ImGui::TextUnformatted("Enter part details below");
     ImGui::Separator();
+    ImGui::BeginDisabled(sending);  // the part stays as it was sent until it answers
     form.Form(f, true);
+    ImGui::EndDisabled();
 
-    if (ImGui::Button("Save")) {
-      const std::string ptype = ResolvePartType(cache, f.ptype);
+    if (vk::WriteButton("Save", sending)) {
+      std::string ptype = ResolvePartType(cache, f.ptype);
       vk::Handle<Part> part(
           new_part(0, static_cast<uint64_t>(f.status_sel_idx), f.mpn, f.mfg, ptype.c_str()));
       for (int i = 0; i < rows_in(f.info_keys, f.ninfo); i++)
@@ -213,18 +227,24 @@ void new_part_window(bool* p_open, DataCache** cache) {
       for (int i = 0; i < rows_in(f.dist_names, f.ndist); i++)
         part_add_dist(part.get(), sanitize_redis_string(f.dist_names[static_cast<size_t>(i)]).c_str(),
                       sanitize_redis_string(f.dist_pns[static_cast<size_t>(i)]).c_str());
-      char* error = nullptr;
-      if (vk::after_edit(cache_add_part_with_error(cache, ptype.c_str(), part.get(), &error)) != 0) {
-        qm_log(QM_LOG_INFO, "Created part: type=%s", ptype.c_str());
-        f.clear_texts();
-        refusal.clear();
-        qm_log(QM_LOG_DEBUG, "Cleared out part, finished writing");
-        *p_open = false;
-      } else {
-        refusal = error != nullptr ? error : "The part could not be sent.";
-        qm_log(QM_LOG_ERROR, "Could not add part to data storage: %s", refusal.c_str());
-      }
-      free_cstring(error);
+      // What the server said of a refused part; none when it took the part.
+      save.send(
+          [cache, ptype, part = std::move(part)]() -> std::optional<std::string> {
+            char* error = nullptr;
+            const bool added = vk::after_edit(cache_add_part_with_error(cache, ptype.c_str(), part.get(), &error)) != 0;
+            const vk::CString why(error);
+            if (added) return std::nullopt;
+            return why.has_value() ? why.c_str() : "The part could not be sent.";
+          },
+          [ptype](std::optional<std::string> refused, bool waited) {
+            if (!refused) {
+              qm_log(QM_LOG_INFO, "Created part: type=%s", ptype.c_str());
+              saved = waited;
+              return;
+            }
+            qm_log(QM_LOG_ERROR, "Could not add part to data storage: %s", refused->c_str());
+            if (waited) refusal = std::move(*refused);
+          });
     }
     ImGui::SetItemDefaultFocus();
     ImGui::SameLine();
@@ -234,7 +254,7 @@ void new_part_window(bool* p_open, DataCache** cache) {
       qm_log(QM_LOG_DEBUG, "Cleared out part, exiting window");
       *p_open = false;
     }
-    if (!refusal.empty()) {
+    if (!refusal.empty() && !sending) {
       ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 2.0f * kInputColumn);
       ImGui::TextColored(QM_STATUS_DANGER, "%s", "Could not add part to data storage:");
       ImGui::TextColored(QM_STATUS_DANGER, "%s", refusal.c_str());
@@ -243,6 +263,7 @@ void new_part_window(bool* p_open, DataCache** cache) {
     form.EndBelow();
   }
   ImGui::End();
+  if (!*p_open) save.forget();  // closed (Cancel or its title bar): a save under way is no longer waited for
 }
 
 void edit_part_window(bool* p_open, DataCache** cache) {
@@ -250,16 +271,27 @@ void edit_part_window(bool* p_open, DataCache** cache) {
   static bool first_run = false;
   static bool missing_logged = false;
   static vk::Handle<Part> part;  // the selected part as it was read: every field the form does not show
+  static vk::Writes<> save;
+  static bool saved = false;  // the save answered: the window closes
   auto forget = [&] {
     f.clear_texts();
     part.reset();
     first_run = false;
     missing_logged = false;
+    save.forget();
   };
   if (p_open == nullptr || !*p_open) {
     if (first_run) forget();  // closed with its title-bar button: the next showing reads the part again
     return;
   }
+  if (saved) {
+    saved = false;
+    forget();
+    qm_log(QM_LOG_DEBUG, "Cleared out part, finished writing");
+    *p_open = false;
+    return;
+  }
+  const bool sending = save.pending();
   if (f.status_sel_idx < 0 || f.status_sel_idx > 4) f.status_sel_idx = 0;
 
   if (!first_run) {
@@ -301,9 +333,11 @@ void edit_part_window(bool* p_open, DataCache** cache) {
   if (ui::BeginFittedWindow("Edit Part Popup", p_open, kWindowFlags)) {
     ImGui::TextUnformatted("Enter part details below");
     ImGui::Separator();
+    ImGui::BeginDisabled(sending);  // the part stays as it was sent until it answers
     form.Form(f, false);
+    ImGui::EndDisabled();
 
-    if (ImGui::Button("Save")) {
+    if (vk::WriteButton("Save", sending)) {
       // The edit starts from a full copy of the part, so what the form does not show is kept.
       vk::Handle<Part> edited = vk::copy_part(part.get());
       Part** e = edited.get();
@@ -342,13 +376,17 @@ void edit_part_window(bool* p_open, DataCache** cache) {
         for (const auto& [q, price] : breaks) part_dist_add_pb(e, name, q, price);
       }
 
-      if (vk::after_edit(cache_edit_part(cache, ptype.c_str(), e)) != 0)
-        qm_log(QM_LOG_INFO, "Edited part: type=%s", ptype.c_str());
-      else
-        qm_log(QM_LOG_ERROR, "Could not edit part in data storage");
-      forget();
-      qm_log(QM_LOG_DEBUG, "Cleared out part, finished writing");
-      *p_open = false;
+      save.send(
+          [cache, ptype, edited = std::move(edited)] {
+            return vk::after_edit(cache_edit_part(cache, ptype.c_str(), edited.get())) != 0;
+          },
+          [ptype](bool stored, bool waited) {
+            if (stored)
+              qm_log(QM_LOG_INFO, "Edited part: type=%s", ptype.c_str());
+            else
+              qm_log(QM_LOG_ERROR, "Could not edit part in data storage");
+            saved = waited;
+          });
     }
     ImGui::SetItemDefaultFocus();
     ImGui::SameLine();

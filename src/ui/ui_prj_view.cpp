@@ -30,7 +30,6 @@
 
 namespace {
 
-constexpr size_t kNoIndex = std::numeric_limits<size_t>::max();
 constexpr const char* kDateFormat = "%Y-%m-%d %H:%M";
 // Deep enough for any real assembly; a loop of sub-projects cannot be opened further than this.
 constexpr size_t kMaxTreeDepth = 32;
@@ -302,36 +301,67 @@ void show_prj_select_window(DataCache** cache, ImVec2 size) {
 
 // ---- the version combo -----------------------------------------------------------------------------------
 
-// A combo over `names` whose choice is `*index`, no wider than the room left on its line.
-void index_combo(const char* id, const std::vector<std::string>& names, size_t* index, const char* preview) {
+bool listed(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A combo over `names` marking and setting `choice`, no wider than the room left on its line; `preview` is
+// what it shows closed, and is marked while nothing is chosen.
+void name_combo(const char* id, const std::vector<std::string>& names, vk::Choice<>& choice,
+                const std::string& preview) {
   ImGui::SetNextItemWidth(std::min(ImGui::CalcItemWidth(), ImGui::GetContentRegionAvail().x));
-  if (!ImGui::BeginCombo(id, preview)) return;
+  if (!ImGui::BeginCombo(id, preview.c_str())) return;
   for (size_t i = 0; i < names.size(); i++) {
-    const bool selected = i == *index;
+    const bool selected = choice.get() != nullptr ? choice.is(names[i]) : names[i] == preview;
     ImGui::PushID(static_cast<int>(i));
-    if (ImGui::Selectable(names[i].c_str(), selected)) *index = i;
+    if (ImGui::Selectable(names[i].c_str(), selected)) choice.choose(names[i]);
     if (selected) ImGui::SetItemDefaultFocus();
     ImGui::PopID();
   }
   ImGui::EndCombo();
 }
 
-// The version combo of the Info and Production tabs: writes the chosen version's name through `chosen`;
-// false, drawing nothing, when the project has no version. An index beyond the names moves to the last
-// one and, for this frame, shows the latest version.
-bool prj_version_selection(Prj** project, size_t* index, std::string* chosen) {
-  const std::vector<std::string> names = version_names(project);
+// A version chosen in a project's version combo, kept by name for the project it was chosen in: a version
+// that a sync adds never moves it to another. Another project opens on its latest version.
+struct VersionChoice {
+  uint64_t prj = 0;
+  vk::Choice<> version;
+};
+
+// The chosen version of `project` (its latest while none is chosen, or once the chosen one left the
+// project, which the window then says); false when the project has no version.
+bool chosen_version(Prj** project, const std::vector<std::string>& names, VersionChoice& choice,
+                    std::string* chosen) {
   if (names.empty()) return false;
-  if (*index < names.size()) {
-    *chosen = names[*index];
-  } else {
-    *index = names.size() - 1;
-    *chosen = latest_version(project);
+  const uint64_t ipn = prj_get_ipn(project);
+  if (choice.prj != ipn) {
+    choice.prj = ipn;
+    choice.version.clear();  // another project's
   }
-  if (chosen->size() > 512) chosen->resize(512);
+  choice.version.keep_if([&](const std::string& name) { return listed(names, name); });
+  if (const std::string* version = choice.version.get()) {
+    *chosen = *version;
+  } else {
+    *chosen = latest_version(project);
+    if (!listed(names, *chosen)) *chosen = names.back();
+  }
+  return true;
+}
+
+void version_combo(const std::vector<std::string>& names, VersionChoice& choice, const std::string& chosen) {
   ImGui::TextUnformatted("Project Version");
   ImGui::SameLine(200);
-  index_combo("##select-prj-ver", names, index, chosen->c_str());
+  name_combo("##select-prj-ver", names, choice.version, chosen);
+  if (choice.version.left()) vk::LeftText("Version", *choice.version.left(), "the latest version is shown");
+}
+
+// The version combo of the Info and Production tabs: writes the chosen version's name through `chosen`;
+// false, drawing nothing, when the project has no version.
+bool prj_version_selection(Prj** project, VersionChoice& choice, std::string* chosen) {
+  const std::vector<std::string> names = version_names(project);
+  if (!chosen_version(project, names, choice, chosen)) return false;
+  if (chosen->size() > 512) chosen->resize(512);
+  version_combo(names, choice, *chosen);
   return true;
 }
 
@@ -393,7 +423,7 @@ Costs compute_costs(DataCache** cache, Prj** prj, const std::string& version, in
 }
 
 struct InfoTab {
-  size_t idx = kNoIndex;
+  VersionChoice version;
   bool edit_mode = false;
   std::string edit_name, edit_pn, edit_mfg, edit_ptype;
   int nunits = 1;
@@ -403,8 +433,11 @@ struct InfoTab {
   vk::FrameMemo<CostCurve, std::pair<uint64_t, std::string>> unit_costs{vk::kProjects | vk::kCatalogue};
   vk::FrameMemo<std::vector<std::string>> ptype_names{vk::kCatalogue};
   std::string logged;  // the failure logged last, with its project and version: not logged again
+  vk::Writes<uint64_t> saves;  // by project
 };
 InfoTab g_info;
+// The produced units' completions, by unit.
+vk::Writes<int32_t> g_completions;
 
 // A failed analysis is logged once, not in every frame (or sync pass) that works it out again.
 void log_failure(const std::string& name, const std::string& version, const std::string& why) {
@@ -477,18 +510,29 @@ void text_field(const char* label, const char* input_id, const std::string& show
   if (missing) ErrorTooltip(required);
 }
 
+// Sends the edit off the frame: a copy of the project as shown, with the fields as they were typed. The edit
+// ends when it answers.
 void save_project_edit(DataCache** cache, Prj** prj) {
-  prj_set_name(prj, g_info.edit_name.c_str());
-  prj_set_pn(prj, g_info.edit_pn.c_str());
-  prj_set_mfg(prj, g_info.edit_mfg.c_str());
-  prj_set_output_ptype(prj, g_info.edit_ptype.empty() ? nullptr : g_info.edit_ptype.c_str());
-  if (vk::after_edit(cache_edit_prj(cache, prj))) {
-    qm_log(QM_LOG_INFO, "Edited project '%s' successfully", g_info.edit_name.c_str());
-  } else {
-    qm_log(QM_LOG_ERROR, "Failed to edit project '%s'", g_info.edit_name.c_str());
-    ShowToast(TOAST_ERROR, "Failed to edit project '%s'", g_info.edit_name.c_str());
-  }
-  g_info.edit_mode = false;
+  g_info.saves.send(
+      prj_get_ipn(prj),
+      [cache, edited = vk::copy_prj(prj), name = g_info.edit_name, pn = g_info.edit_pn, mfg = g_info.edit_mfg,
+       ptype = g_info.edit_ptype] {
+        if (!edited) return false;
+        prj_set_name(edited.get(), name.c_str());
+        prj_set_pn(edited.get(), pn.c_str());
+        prj_set_mfg(edited.get(), mfg.c_str());
+        prj_set_output_ptype(edited.get(), ptype.empty() ? nullptr : ptype.c_str());
+        return vk::after_edit(cache_edit_prj(cache, edited.get()));
+      },
+      [name = g_info.edit_name](bool edited, bool waited) {
+        if (edited) {
+          qm_log(QM_LOG_INFO, "Edited project '%s' successfully", name.c_str());
+        } else {
+          qm_log(QM_LOG_ERROR, "Failed to edit project '%s'", name.c_str());
+          ShowToast(TOAST_ERROR, "Failed to edit project '%s'", name.c_str());
+        }
+        if (waited) g_info.edit_mode = false;
+      });
 }
 
 void project_fields(DataCache** cache, const std::string& name, const std::string& pn, const std::string& mfg,
@@ -565,7 +609,7 @@ void prj_info_tab(DataCache** cache, Prj** prj) {
   const uint64_t ipn = prj_get_ipn(prj);
 
   std::string version;
-  const bool has_version = prj_version_selection(prj, &g_info.idx, &version);
+  const bool has_version = prj_version_selection(prj, g_info.version, &version);
   if (!has_version) ImGui::TextUnformatted("No versions available for this project");
   ImGui::TextUnformatted("Project Information Tab");
   ImGui::Separator();
@@ -580,13 +624,18 @@ void prj_info_tab(DataCache** cache, Prj** prj) {
     }
   } else {
     ImGui::BeginDisabled(g_info.edit_name.empty());
-    const bool save = ImGui::Button("Save");
+    const bool save = vk::WriteButton("Save", g_info.saves.pending(ipn));
     ImGui::EndDisabled();
     ImGui::SameLine();
-    if (ImGui::Button("Cancel")) g_info.edit_mode = false;
+    if (ImGui::Button("Cancel")) {
+      g_info.edit_mode = false;
+      g_info.saves.forget(ipn);
+    }
     if (save) save_project_edit(cache, prj);
   }
+  ImGui::BeginDisabled(g_info.saves.pending(ipn));  // the fields stay as they were sent until it answers
   project_fields(cache, name, pn, mfg, ptype);
+  ImGui::EndDisabled();
 
   if (has_version)
     ImGui::Text("Project Version: %s", version.c_str());
@@ -660,13 +709,20 @@ void prj_info_tab(DataCache** cache, Prj** prj) {
 using PartKey = std::pair<std::string, int64_t>;
 using VersionKey = std::pair<uint64_t, std::string>;
 
-// The part a BOM line names; a part the core could not find is not asked for again for a while.
-vk::MissMemo<PartKey> g_missing_parts(vk::kCatalogue);
+// The part a BOM line names, read from the cache; one the cache lacks is fetched off the frame, and one the
+// server lacks is not asked for again for a while.
+vk::MissFetches<PartKey> g_part_fetches(vk::kCatalogue);
 
-vk::Handle<Part> line_part(DataCache** cache, BomItem** line) {
+// The part of the line; none while it is fetched (`fetching` then true) or when it is missing.
+vk::Handle<Part> line_part(DataCache** cache, BomItem** line, bool& fetching) {
+  vk::Handle<Part> part(cache_bom_line_to_part(cache, line));  // the frame fetches nothing
+  if (part) return part;
   const vk::String ptype(bom_item_get_ptype(line));
-  return g_missing_parts.find(cache, {ptype.c_str(), bom_item_get_ipn(line)},
-                              [&] { return vk::Handle<Part>(cache_bom_line_to_part(cache, line)); });
+  PartKey key(ptype.c_str(), bom_item_get_ipn(line));
+  fetching = !g_part_fetches.missing(cache, key, [cache, key] {
+    return vk::Handle<Part>(cache_get_part(cache, key.first.c_str(), key.second));
+  });
+  return part;
 }
 
 std::vector<std::string> bom_names(DataCache** cache, const VersionKey& key) {
@@ -678,6 +734,7 @@ std::vector<std::string> bom_names(DataCache** cache, const VersionKey& key) {
 
 struct BomLineRow {
   bool found = false;
+  bool fetching = false;  // its part is being fetched
   std::string mpn, mfg, ptype;
   int64_t quantity = 0;
 };
@@ -692,6 +749,7 @@ std::string named_bom_version(Prj** prj, const std::string& version, Bom** bom) 
 struct BomLines {
   std::string version;  // the BOM's version that the project version uses
   std::vector<BomLineRow> rows;
+  bool fetching = false;  // a line's part is being fetched: read again in the next frame
 };
 
 BomLines read_bom_lines(DataCache** cache, Prj** prj, const VersionKey& key, const std::string& bom_name) {
@@ -706,7 +764,8 @@ BomLines read_bom_lines(DataCache** cache, Prj** prj, const VersionKey& key, con
     vk::Handle<BomItem> line(bom_version_get_item(bom.get(), lines.version.c_str(), i));
     if (!line) continue;
     rows[i].quantity = bom_item_get_q(line.get());
-    vk::Handle<Part> part = line_part(cache, line.get());
+    vk::Handle<Part> part = line_part(cache, line.get(), rows[i].fetching);
+    lines.fetching = lines.fetching || rows[i].fetching;
     if (!part) continue;
     rows[i].found = true;
     rows[i].mpn = vk::String(part_get_mpn(part.get())).c_str();
@@ -717,10 +776,14 @@ BomLines read_bom_lines(DataCache** cache, Prj** prj, const VersionKey& key, con
 }
 
 struct BomTab {
-  size_t version_idx = kNoIndex;
-  size_t bom_idx = kNoIndex;
+  VersionChoice version;
+  // The BOM chosen, by name, and the version it is checked against: another version keeps it when it
+  // holds a BOM of that name, else opens on its first.
+  VersionKey bom_of;
+  vk::Choice<> bom;
   vk::FrameMemo<std::vector<std::string>, VersionKey> names{vk::kProjects};
-  vk::FrameMemo<BomLines, std::tuple<uint64_t, std::string, std::string>> lines{vk::kProjects | vk::kCatalogue};
+  vk::FrameMemo<BomLines, std::tuple<uint64_t, std::string, std::string>> lines{vk::kProjects |
+                                                                                vk::kCatalogue};
 };
 BomTab g_bom_tab;
 
@@ -730,21 +793,28 @@ void prj_bom_tab(DataCache** cache, Prj** prj) {
     ImGui::TextUnformatted("No versions available for this project");
     return;
   }
-  if (g_bom_tab.version_idx >= versions.size()) g_bom_tab.version_idx = versions.size() - 1;
-  const VersionKey key{prj_get_ipn(prj), versions[g_bom_tab.version_idx]};
+  std::string version;
+  chosen_version(prj, versions, g_bom_tab.version, &version);
+  const VersionKey key{prj_get_ipn(prj), version};
   const auto& boms = g_bom_tab.names.get(cache, key, [&] { return bom_names(cache, key); });
-  if (g_bom_tab.bom_idx >= boms.size()) g_bom_tab.bom_idx = 0;
-  const std::string bom = boms.empty() ? "No BOMs Found" : boms[g_bom_tab.bom_idx];
+  vk::Choice<>& chosen_bom = g_bom_tab.bom;
+  if (g_bom_tab.bom_of != key) {
+    g_bom_tab.bom_of = key;
+    if (chosen_bom.get() == nullptr || !listed(boms, *chosen_bom.get())) chosen_bom.clear();
+  }
+  chosen_bom.keep_if([&](const std::string& name) { return listed(boms, name); });
+  const std::string bom = chosen_bom.get() != nullptr ? *chosen_bom.get()
+                          : boms.empty()              ? "No BOMs Found"
+                                                      : boms[0];
 
-  ImGui::TextUnformatted("Project Version");
-  ImGui::SameLine(200);
-  index_combo("##select-prj-ver", versions, &g_bom_tab.version_idx, key.second.c_str());
+  version_combo(versions, g_bom_tab.version, key.second);
   ImGui::TextUnformatted("BOM");
   ImGui::SameLine(200);
   if (!boms.empty())
-    index_combo("##select-prj-bom", boms, &g_bom_tab.bom_idx, bom.c_str());
+    name_combo("##select-prj-bom", boms, chosen_bom, bom);
   else
     ImGui::NewLine();
+  if (chosen_bom.left()) vk::LeftText("BOM", *chosen_bom.left(), "the first BOM is shown");
   const BomLines& lines = g_bom_tab.lines.get(cache, {key.first, key.second, bom}, [&] {
     return boms.empty() ? BomLines{} : read_bom_lines(cache, prj, key, bom);
   });
@@ -770,6 +840,10 @@ void prj_bom_tab(DataCache** cache, Prj** prj) {
     const BomLineRow& row = rows[i];
     ImGui::TableSetColumnIndex(0);
     vk::CellTextF("%zu", i);
+    if (row.fetching) {
+      ImGui::TableSetColumnIndex(1);
+      vk::LoadingText();
+    }
     if (!row.found) return;
     ImGui::TableSetColumnIndex(1);
     vk::CellText(row.mpn.c_str());
@@ -781,6 +855,7 @@ void prj_bom_tab(DataCache** cache, Prj** prj) {
     vk::CellText(row.ptype.c_str());
   });
   ImGui::EndTable();
+  if (lines.fetching) g_bom_tab.lines.forget();
 }
 
 // ---- Production tab ------------------------------------------------------------------------------------
@@ -821,6 +896,7 @@ struct StockRow {
 struct Stock {
   std::string bom;  // "" when the version has no BOM with lines
   std::vector<StockRow> rows;
+  bool fetching = false;  // a line's part is being fetched (its row is not there yet): read again
 };
 
 int64_t mul_saturated(int64_t a, int64_t b) {
@@ -850,7 +926,9 @@ Stock read_stock(DataCache** cache, Prj** prj, const VersionKey& key, int reserv
   for (size_t i = 0; i < n; i++) {
     vk::Handle<BomItem> line(bom_version_get_item(bom.get(), bom_version.c_str(), i));
     if (!line) continue;
-    vk::Handle<Part> part = line_part(cache, line.get());
+    bool fetching = false;
+    vk::Handle<Part> part = line_part(cache, line.get(), fetching);
+    stock.fetching = stock.fetching || fetching;
     if (!part) continue;
     StockRow row;
     const vk::String mpn(part_get_mpn(part.get()));
@@ -865,7 +943,7 @@ Stock read_stock(DataCache** cache, Prj** prj, const VersionKey& key, int reserv
 }
 
 struct ProductionTab {
-  size_t version_idx = kNoIndex;
+  VersionChoice version;
   vk::FrameMemo<Produced, std::pair<std::string, std::string>> produced{vk::kProduction};
   vk::FrameMemo<Stock, std::tuple<uint64_t, std::string, int>> stock{vk::kProjects | vk::kCatalogue};
 };
@@ -937,7 +1015,12 @@ void produced_table(DataCache** cache, const Produced& produced) {
       vk::CellText("-");
       ImGui::TableSetColumnIndex(4);
       ImGui::PushID(unit.id);
-      if (ImGui::SmallButton("Complete")) vk::after_edit(cache_produced_complete(cache, unit.id));
+      if (vk::SmallWriteButton("Complete", g_completions.pending(unit.id)))
+        g_completions.send(
+            unit.id, [cache, id = unit.id] { return vk::after_edit(cache_produced_complete(cache, id)); },
+            [serial = unit.serial](bool completed, bool /*waited*/) {
+              if (!completed) ShowToast(TOAST_ERROR, "Could not complete unit %d", serial);
+            });
       ImGui::PopID();
     }
   });
@@ -950,7 +1033,7 @@ void prj_production_tab(DataCache** cache, Prj** prj) {
     return;
   }
   std::string version;
-  if (!prj_version_selection(prj, &g_production_tab.version_idx, &version)) {
+  if (!prj_version_selection(prj, g_production_tab.version, &version)) {
     ImGui::TextUnformatted("No versions available for this project");
     return;
   }
@@ -965,6 +1048,10 @@ void prj_production_tab(DataCache** cache, Prj** prj) {
     return read_stock(cache, prj, key, produced.reserved);
   });
   if (!stock.bom.empty()) stock_table(stock);
+  if (stock.fetching) {
+    vk::LoadingText();
+    g_production_tab.stock.forget();
+  }
   ImGui::Separator();
   if (produced.units.empty())
     ImGui::TextWrapped("No produced units recorded for this version.");
@@ -995,10 +1082,12 @@ void prj_data_window(DataCache** cache, Prj** prj) {
 
 void prj_view_forget_state() {
   background().drain();  // a job that may be running answers no one
+  writes().drain();
+  g_completions = vk::Writes<int32_t>{};
   g_selector = Selector{};
   g_info = InfoTab{};
   g_show_newprj_window = false;
-  g_missing_parts.forget();
+  g_part_fetches.forget();
   g_bom_tab = BomTab{};
   g_production_tab = ProductionTab{};
 }

@@ -2,6 +2,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <string>
@@ -49,6 +50,8 @@ struct NewPrjForm {
   char name[1024] = "";
   char pn[512] = "";
   char author[512] = "";
+  vk::Writes<> save;
+  bool saved = false;  // the save answered: the window closes
 };
 NewPrjForm g_new_prj;
 
@@ -61,18 +64,22 @@ struct VersionSubprj {
   std::string version;
   int quantity = 1;
 };
+// What the last search looked for before any: no text is it, so the first frame searches.
+const std::string kNotSearched(1, '\x01');
 struct NewVersionForm {
   char author[512] = "";
   char version[256] = "";
   std::vector<VersionBom> boms;
   std::vector<VersionSubprj> subprjs;
   std::string search;
-  std::string last_search = std::string(1, '\x01');
+  std::string last_search = kNotSearched;
   std::vector<std::string> results;
-  size_t pick = 0;
+  std::string pick;  // the sub-project chosen among the results, by name; the first result while none is
   int quantity = 1;
   bool show_new_bom = false;
   bool show_import_bom = false;
+  vk::Writes<> save;
+  bool saved = false;  // the save answered: the window closes
 
   void clear(const char* why) {
     boms.clear();
@@ -101,11 +108,13 @@ void add_subprj(DataCache** cache, const std::string& name) {
   qm_log(QM_LOG_DEBUG, "Found latest project version for %s: %s", name.c_str(), version.c_str());
   if (!version.empty()) {
     f.subprjs.push_back({ipn, version, f.quantity});
-    f.pick = 0;
+    f.pick.clear();
     f.quantity = 1;
   }
+  // The search is made again in the next frame, for whatever the field then holds: nothing typed lists
+  // every project again.
   f.results.clear();
-  f.last_search.clear();
+  f.last_search = kNotSearched;
 }
 
 void boms_row() {
@@ -145,14 +154,17 @@ void subprjs_row(DataCache** cache) {
     f.results.assign(names.begin(), names.end());
     f.last_search = f.search;
   }
-  // A new search may find fewer names than the one chosen before: the choice goes back to the first.
-  if (f.pick >= f.results.size()) f.pick = 0;
-  const std::string preview = f.results.empty() ? "No Results" : f.results[f.pick];
+  // A new search that no longer finds the name chosen before goes back to its first result; one that
+  // still finds it keeps it, wherever it now stands.
+  if (std::find(f.results.begin(), f.results.end(), f.pick) == f.results.end())
+    f.pick = f.results.empty() ? std::string() : f.results.front();
+  const std::string preview = f.results.empty() ? "No Results" : f.pick;
   ImGui::SetNextItemWidth(-FLT_MIN);
   if (ImGui::BeginCombo("##newprjver_subprj_select", preview.c_str())) {
+    if (f.results.empty()) vk::PopupNote(vk::NothingFound("project", "projects", f.last_search));
     vk::ClippedRows(f.results.size(), [&](size_t i) {
       ImGui::PushID(static_cast<int>(i));
-      if (ImGui::Selectable(f.results[i].c_str(), i == f.pick)) f.pick = i;
+      if (ImGui::Selectable(f.results[i].c_str(), f.results[i] == f.pick)) f.pick = f.results[i];
       ImGui::PopID();
     });
     ImGui::EndCombo();
@@ -172,24 +184,34 @@ void subprjs_row(DataCache** cache) {
   ui::ItemTooltip("%s", SUBPROJECT_HELP);
 }
 
-void save_version(DataCache** cache, Prj** project, bool* open) {
+// Sends the new version off the frame, added to a copy of the project as shown; the window closes when it
+// answers.
+void save_version(DataCache** cache, Prj** project) {
   NewVersionForm& f = g_new_version;
-  if (!prj_add_version(project, f.version, f.author)) {
-    qm_log(QM_LOG_ERROR, "Could not create project version: %s", f.version);
-    return;
-  }
-  // The references keep the versions as the BOMs and projects name them: an escaped name would name no
-  // version at all.
-  for (const VersionBom& bom : f.boms)
-    prj_version_add_bom(project, f.version, bom.version.c_str(), static_cast<uint64_t>(bom.ipn));
-  for (const VersionSubprj& sp : f.subprjs)
-    prj_version_add_subprj(project, f.version, sp.version.c_str(), static_cast<int32_t>(sp.ipn), sp.quantity);
-  if (vk::after_edit(cache_prj_add_version(cache, project, f.version)))
-    qm_log(QM_LOG_INFO, "Added version to remote");
-  else
-    qm_log(QM_LOG_ERROR, "Could not edit project to data storage");
-  f.clear("Cleared out project, finished writing");
-  *open = false;
+  f.save.send(
+      [cache, prj = vk::copy_prj(project), version = std::string(f.version), author = std::string(f.author),
+       boms = f.boms, subprjs = f.subprjs] {
+        if (!prj || !prj_add_version(prj.get(), version.c_str(), author.c_str())) {
+          qm_log(QM_LOG_ERROR, "Could not create project version: %s", version.c_str());
+          return false;
+        }
+        // The references keep the versions as the BOMs and projects name them: an escaped name would name no
+        // version at all.
+        for (const VersionBom& bom : boms)
+          prj_version_add_bom(prj.get(), version.c_str(), bom.version.c_str(), static_cast<uint64_t>(bom.ipn));
+        for (const VersionSubprj& sp : subprjs)
+          prj_version_add_subprj(prj.get(), version.c_str(), sp.version.c_str(), static_cast<int32_t>(sp.ipn),
+                                 sp.quantity);
+        const bool added = vk::after_edit(cache_prj_add_version(cache, prj.get(), version.c_str()));
+        if (added)
+          qm_log(QM_LOG_INFO, "Added version to remote");
+        else
+          qm_log(QM_LOG_ERROR, "Could not edit project to data storage");
+        return true;  // the window closes either way, as it always did
+      },
+      [](bool closes, bool waited) {
+        if (waited && closes) g_new_version.saved = true;
+      });
 }
 
 }  // namespace
@@ -202,15 +224,24 @@ void forget_prj_forms() {
 void new_prj_window(bool* open, DataCache** cache) {
   if (open == nullptr || !*open) return;
   NewPrjForm& f = g_new_prj;
+  if (f.saved) {
+    f.saved = false;
+    qm_log(QM_LOG_DEBUG, "Cleared out project, finished writing");
+    *open = false;
+    return;
+  }
+  const bool sending = f.save.pending();
   if (ui::BeginFittedWindow("New Project Window", open, kFormFlags)) {
+    ImGui::BeginDisabled(sending);  // the project stays as it was sent until it answers
     if (BeginEntryTable("##new_prj_window_table", "##Description", "##EntryField")) {
       EntryRow("Project Name", "##newprj_name", f.name, sizeof f.name, "Project name is required");
       EntryRow("Part Number", "##newprj_pn", f.pn, sizeof f.pn, "Part number is required");
       EntryRow("Author", "##newprj_author", f.author, sizeof f.author, "Author is required");
       ImGui::EndTable();
     }
+    ImGui::EndDisabled();
     ImGui::BeginDisabled(f.name[0] == '\0' || f.pn[0] == '\0' || f.author[0] == '\0');
-    const bool save = ImGui::Button("Save");
+    const bool save = vk::WriteButton("Save", sending);
     ImGui::EndDisabled();
     ImGui::SameLine();
     if (ImGui::Button("Cancel")) {
@@ -218,21 +249,35 @@ void new_prj_window(bool* open, DataCache** cache) {
       *open = false;
     } else if (save) {
       vk::Handle<Prj> prj(new_prj(f.name, f.pn));
-      if (vk::after_edit(cache_add_prj(cache, prj.get())))
-        qm_log(QM_LOG_INFO, "Created project: %s", f.name);
-      else
-        qm_log(QM_LOG_ERROR, "Could not add project to data storage");
-      qm_log(QM_LOG_DEBUG, "Cleared out project, finished writing");
-      *open = false;
+      f.save.send(
+          [cache, name = std::string(f.name), prj = std::move(prj)] {
+            if (vk::after_edit(cache_add_prj(cache, prj.get())))
+              qm_log(QM_LOG_INFO, "Created project: %s", name.c_str());
+            else
+              qm_log(QM_LOG_ERROR, "Could not add project to data storage");
+            return true;  // the window closes either way, as it always did
+          },
+          [](bool /*closes*/, bool waited) {
+            if (waited) g_new_prj.saved = true;
+          });
     }
   }
   ImGui::End();
+  if (!*open) f.save.forget();  // closed: a save under way is no longer waited for
 }
 
 void new_prjversion_window(bool* open, DataCache** cache, Prj** project) {
   if (open == nullptr || !*open) return;
   NewVersionForm& f = g_new_version;
+  if (f.saved) {
+    f.saved = false;
+    f.clear("Cleared out project, finished writing");
+    *open = false;
+    return;
+  }
+  const bool sending = f.save.pending();
   if (ui::BeginFittedWindow("New Project Version", open, kFormFlags)) {
+    ImGui::BeginDisabled(sending);  // the version stays as it was sent until it answers
     if (BeginEntryTable("#newprjversion_table", "##Description", "##EntryField")) {
       EntryRow("Author", "##newprj_author", f.author, sizeof f.author, "Author is required");
       EntryRow("Version", "##newprj_version", f.version, sizeof f.version, "Version string is required",
@@ -241,18 +286,20 @@ void new_prjversion_window(bool* open, DataCache** cache, Prj** project) {
       subprjs_row(cache);
       ImGui::EndTable();
     }
+    ImGui::EndDisabled();
     ImGui::BeginDisabled(f.author[0] == '\0' || f.version[0] == '\0');
-    const bool save = ImGui::Button("Save");
+    const bool save = vk::WriteButton("Save", sending);
     ImGui::EndDisabled();
     ImGui::SameLine();
     if (ImGui::Button("Cancel")) {
       f.clear("Cancled: Cleared out project, finished writing");
       *open = false;
     } else if (save) {
-      save_version(cache, project, open);
+      save_version(cache, project);
     }
   }
   ImGui::End();
+  if (!*open) f.save.forget();  // closed: a save under way is no longer waited for
   if (f.show_new_bom) add_stored_bom(cache, new_bom_window_with_prj(&f.show_new_bom, cache, project));
   if (f.show_import_bom) add_stored_bom(cache, import_bom_window(&f.show_import_bom, cache, project));
 }

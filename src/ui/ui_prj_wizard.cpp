@@ -32,6 +32,8 @@ State g_state;
 
 // The open flag of the entry point that has the wizard open, and the frame it last drew it in.
 const bool* g_owner = nullptr;
+// The save, sent off the frame.
+vk::Writes<> g_save;
 int g_owner_frame = INT_MIN;
 
 const char* const kStepNames[4] = {"Project", "Version", "BOMs", "Subprojects"};
@@ -127,6 +129,7 @@ void project_step(DataCache** cache, State& s) {
     ImGui::SetNextItemWidth(-FLT_MIN);
     const char* preview = s.ptype_selection.empty() ? "Select..." : s.ptype_selection.c_str();
     if (ImGui::BeginCombo("##wiz_ptype_combo", preview)) {
+      if (s.ptype_results.empty()) vk::PopupNote(vk::NothingFound("part type", "part types", s.ptype_search));
       vk::ClippedRows(s.ptype_results.size(), [&](size_t i) {
         ImGui::PushID(static_cast<int>(i));
         const std::string& name = s.ptype_results[i];
@@ -154,8 +157,8 @@ constexpr size_t kNamedLeftOut = 3;
 // Where a line of a BOM CSV file stands, as the imports name it: "record 3 (line 4)".
 std::string csv_place(BomCsvLine** line) {
   char text[64];
-  std::snprintf(text, sizeof text, "record %" PRIu64 " (line %" PRIu64 ")", bom_csv_line_get_line_number(line),
-                bom_csv_line_get_file_line(line));
+  std::snprintf(text, sizeof text, "record %" PRIu64 " (line %" PRIu64 ")",
+                bom_csv_line_get_line_number(line), bom_csv_line_get_file_line(line));
   return text;
 }
 
@@ -164,7 +167,8 @@ std::string left_out_note(const std::vector<std::string>& places) {
   if (places.empty()) return {};
   std::string note = "Left out, without a quantity (empty or 0): ";
   for (size_t i = 0; i < places.size() && i < kNamedLeftOut; i++) note += (i > 0 ? ", " : "") + places[i];
-  if (places.size() > kNamedLeftOut) note += " and " + std::to_string(places.size() - kNamedLeftOut) + " more";
+  if (places.size() > kNamedLeftOut)
+    note += " and " + std::to_string(places.size() - kNamedLeftOut) + " more";
   return note;
 }
 
@@ -230,24 +234,31 @@ struct MpnQuery {
   std::string ptype, text;
   bool operator==(const MpnQuery&) const = default;
 };
-using MpnSearch = vk::OffFrameMemo<std::vector<PartHit>, MpnQuery>;
+// The parts a line's MPN search lists, and how many it found.
+struct MpnHits {
+  vk::PartMpnRows rows;
+  uint64_t found = 0;
+};
+using MpnSearch = vk::OffFrameMemo<MpnHits, MpnQuery>;
 
 // The search of the line whose MPN popup is open (one popup is open at a time), made off the UI thread: a
 // part type may hold most of a catalogue of a million parts, too many to walk in a frame. It runs again
 // when the text, the type or the catalogue changes.
 MpnSearch g_mpn_search(vk::kCatalogue);
 
-// The parts of the type whose MPN holds the text (run on the background thread).
-std::vector<PartHit> search_mpns(DataCache** cache, const MpnQuery& query) {
-  auto parts = vk::List<Part>::from([&](Part**** out) {
-    return cache_search_ptype_part_mpn(cache, query.ptype.c_str(), query.text.c_str(), out);
+// The parts a popup lists at most: more than anyone scrolls through. The text finds more in a large type
+// (the empty text every part); the popup says how many, and more of the MPN typed narrows them.
+constexpr size_t kMpnRowsListed = 1000;
+
+// The parts of the type whose MPN holds the text (run on the background thread): their MPN, ipn and
+// producing project, all the popup draws or keeps of a part, read by the core from the parts in place; the
+// part whose MPN is the text itself first, so that an MPN typed whole is found however many hold it.
+MpnHits search_mpns(DataCache** cache, const MpnQuery& query) {
+  MpnHits hits;
+  hits.rows.fill([&](PartMpnRowFfi** out) {
+    return cache_search_part_mpn_rows(cache, query.ptype.c_str(), query.text.c_str(), kMpnRowsListed, out,
+                                      &hits.found);
   });
-  std::vector<PartHit> hits;
-  hits.reserve(parts.size());
-  for (Part** p : parts) {
-    const vk::String mpn(part_get_mpn(p));
-    hits.push_back(PartHit{mpn.has_value() ? mpn.c_str() : "???", part_get_ipn(p), part_get_prj_ipn(p)});
-  }
   return hits;
 }
 
@@ -270,10 +281,11 @@ void line_row(DataCache** cache, State& s, size_t b, size_t j, BomLine& line, si
       line.ptype_results =
           strings([&](char*** out) { return cache_search_ptype(cache, line.ptype_search.c_str(), out); });
     });
+    if (line.ptype_results.empty())
+      vk::PopupNote(vk::NothingFound("part type", "part types", line.ptype_search));
     vk::ClippedRows(line.ptype_results.size(), [&](size_t i) {
       ImGui::PushID(static_cast<int>(i));
-      if (ImGui::Selectable(line.ptype_results[i].c_str(), i == line.ptype_pick)) {
-        line.ptype_pick = i;
+      if (ImGui::Selectable(line.ptype_results[i].c_str(), line.ptype_results[i] == line.ptype)) {
         line.ptype = line.ptype_results[i];
         line.mpn_search.clear();
         line.mpn.clear();
@@ -296,19 +308,28 @@ void line_row(DataCache** cache, State& s, size_t b, size_t j, BomLine& line, si
                        &line.mpn_search, width)) {
     // Parts are looked for only within a chosen part type. Until the search for this text answers, the
     // popup says so: the parts found for an earlier text are not its answer.
-    static const std::vector<PartHit> kNoHits;
-    const std::vector<PartHit>* hits = &kNoHits;
+    const MpnHits* hits = nullptr;
     if (!line.ptype.empty())
       hits = g_mpn_search.get(cache, MpnQuery{line.ptype, line.mpn_search},
                               [cache](const MpnQuery& query) { return search_mpns(cache, query); });
-    if (hits == nullptr) {
+    if (line.ptype.empty()) {
+      vk::PopupNote("Choose a part type first");
+    } else if (hits == nullptr) {
       vk::SearchingText();
+    } else if (hits->rows.empty()) {
+      // A search that found nothing says so, rather than an empty list.
+      const std::string of_type = " of type '" + line.ptype + "'";
+      vk::PopupNote(vk::NothingFound("part" + of_type, "parts" + of_type, line.mpn_search));
     } else {
-      vk::ClippedRows(hits->size(), [&](size_t i) {
-        const PartHit& hit = (*hits)[i];
+      if (hits->found > hits->rows.size())
+        vk::PopupNote("Showing " + std::to_string(hits->rows.size()) + " of " + std::to_string(hits->found) +
+                    " parts: type more of the MPN to narrow them");
+      vk::ClippedRows(hits->rows.size(), [&](size_t i) {
+        const PartMpnRowFfi& hit = hits->rows.data()[i];
+        const char* mpn = hit.mpn != nullptr ? hit.mpn : "???";
         ImGui::PushID(static_cast<int>(i));
-        if (ImGui::Selectable(hit.mpn.c_str(), line.picked_ipn != 0 && hit.ipn == line.picked_ipn)) {
-          line.mpn = hit.mpn;
+        if (ImGui::Selectable(mpn, line.picked_ipn != 0 && hit.ipn == line.picked_ipn)) {
+          line.mpn = mpn;
           line.picked_ipn = hit.ipn;
           line.picked_prj = hit.prj_ipn;
           line.resolved = !line.ptype.empty();
@@ -398,9 +419,8 @@ void boms_step(DataCache** cache, State& s) {
   ImGui::EndTabBar();
 }
 
-void choose_subprj(DataCache** cache, Subprj& sp, size_t pick) {
-  sp.pick = pick;
-  sp.name = sp.results[pick];
+void choose_subprj(DataCache** cache, Subprj& sp, const std::string& name) {
+  sp.name = name;
   sp.ipn = cache_get_prj_ipn_from_name(cache, sp.name.c_str());
   sp.version.clear();
   sp.resolved = false;
@@ -446,9 +466,11 @@ void subprjs_step(DataCache** cache, State& s) {
         sp.results =
             strings([&](char*** out) { return cache_search_project_name(cache, sp.search.c_str(), out); });
       });
+      if (sp.results.empty()) vk::PopupNote(vk::NothingFound("project", "projects", sp.search));
       vk::ClippedRows(sp.results.size(), [&](size_t i) {
         ImGui::PushID(static_cast<int>(i));
-        if (ImGui::Selectable(sp.results[i].c_str(), i == sp.pick)) choose_subprj(cache, sp, i);
+        if (ImGui::Selectable(sp.results[i].c_str(), sp.results[i] == sp.name))
+          choose_subprj(cache, sp, sp.results[i]);
         ImGui::PopID();
       });
       ImGui::EndCombo();
@@ -625,32 +647,34 @@ vk::Handle<Prj> find_project(DataCache** cache, State& s, bool* create) {
   return {};
 }
 
-void save(DataCache** cache, State& s, bool* open) {
+// Checks and stores what `s` holds, on the write thread (on a copy of the wizard's state, whose errors and
+// stored records the answer takes back). True when everything was stored.
+bool save(DataCache** cache, State& s) {
   if (s.version[0] == '\0') {
     s.errors = {"Version string is required"};
-    return;
+    return false;
   }
   // Everything that can be checked is checked before anything is written.
   bool create = false;
   vk::Handle<Prj> prj = find_project(cache, s, &create);
-  if (!prj && !create) return;
+  if (!prj && !create) return false;
   s.errors.clear();
   std::vector<std::vector<int64_t>> ipns;
-  if (!check_lines(cache, s, &ipns)) return;
+  if (!check_lines(cache, s, &ipns)) return false;
   if (prj && has_version(prj.get(), s.version)) {
     fail(s, std::string("Version '") + s.version + "' already exists in this project");
-    return;
+    return false;
   }
   if (create) {
     prj = create_project(cache, s);
-    if (!prj) return;
+    if (!prj) return false;
   }
 
   const char* author = s.version_mode ? s.ver_author : s.prj_author;
   if (!prj_add_version(prj.get(), s.version, author)) {
     qm_log(QM_LOG_ERROR, "Could not create project version: %s", s.version);
     s.errors = {"Could not create project version"};
-    return;
+    return false;
   }
   s.errors.clear();
 
@@ -671,7 +695,7 @@ void save(DataCache** cache, State& s, bool* open) {
       bom_ipn = vk::after_edit(cache_add_bom(cache, record.get()));
       if (bom_ipn == 0) {
         fail(s, std::string("Could not add BOM '") + bom.name + "' to data storage");
-        return;
+        return false;
       }
       s.stored.boms.push_back({key, bom_ipn});
     }
@@ -684,11 +708,38 @@ void save(DataCache** cache, State& s, bool* open) {
 
   if (!vk::after_edit(cache_prj_add_version(cache, prj.get(), s.version))) {
     fail(s, "Could not save project version to data storage");
-    return;
+    return false;
   }
   qm_log(QM_LOG_INFO, "Wizard save complete for version: %s", s.version);
-  reset_wizard_state();
-  *open = false;
+  return true;
+}
+
+// Sends the save off the frame with a copy of the state; its answer shows the errors, keeps what was stored
+// (a later "Save" goes on from there) and, when all was stored, closes the wizard.
+void send_save(DataCache** cache, const State& s, bool* open) {
+  struct Saved {
+    bool done = false;
+    std::vector<std::string> errors;
+    Stored stored;
+  };
+  g_save.send(
+      [cache, state = s]() mutable {
+        Saved saved;
+        saved.done = save(cache, state);
+        saved.errors = std::move(state.errors);
+        saved.stored = std::move(state.stored);
+        return saved;
+      },
+      [open](Saved saved, bool waited) {
+        if (!waited) return;  // cancelled meanwhile
+        if (saved.done) {
+          reset_wizard_state();
+          *open = false;
+          return;
+        }
+        g_state.errors = std::move(saved.errors);
+        g_state.stored = std::move(saved.stored);
+      });
 }
 
 // ---- the window ---------------------------------------------------------------------------------------
@@ -718,6 +769,8 @@ void render_wizard(bool* open, DataCache** cache) {
   if (ui::BeginFittedWindow(window_title(s), open, flags)) {
     breadcrumb(s);
     ImGui::Separator();
+    const bool sending = g_save.pending();
+    ImGui::BeginDisabled(sending);  // the wizard stays as it was sent until the save answers
     switch (s.step) {
       case STEP_PROJECT:
         project_step(cache, s);
@@ -745,11 +798,12 @@ void render_wizard(bool* open, DataCache** cache) {
       }
       same_line = true;
     }
+    ImGui::EndDisabled();
     if (same_line) ImGui::SameLine();
     if (s.step < STEP_SUBPROJECTS) {
       if (ImGui::Button("Next")) next(s);
-    } else if (ImGui::Button("Save")) {
-      save(cache, s, open);
+    } else if (vk::WriteButton("Save", sending)) {
+      send_save(cache, s, open);
     }
     ImGui::SameLine();
     if (ImGui::Button("Cancel")) {
@@ -783,6 +837,7 @@ State& state() {
 void reset_wizard_state() {
   g_state = State{};
   g_mpn_search = MpnSearch(vk::kCatalogue);  // a search under way answers nobody
+  g_save.forget();                           // nor does a save
   g_owner = nullptr;
 }
 

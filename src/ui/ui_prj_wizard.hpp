@@ -14,24 +14,15 @@ namespace wizard {
 // The text of a search that never ran: differs from every search text, so the first search runs even for
 // an empty text.
 inline const std::string kNeverSearched(1, '\x01');
-inline constexpr size_t kNoPick = static_cast<size_t>(-1);
 
 enum Step { STEP_PROJECT = 0, STEP_VERSION = 1, STEP_BOMS = 2, STEP_SUBPROJECTS = 3 };
-
-// A part a line's MPN search found.
-struct PartHit {
-  std::string mpn;
-  int64_t ipn = 0;
-  int64_t prj_ipn = -1;  // the project that produces the part, negative for none
-};
 
 // One BOM line being composed.
 struct BomLine {
   std::string ptype_search;
   std::string ptype_last = kNeverSearched;
-  std::string ptype;  // the chosen part type
+  std::string ptype;  // the chosen part type (marked in the results by name, wherever a search puts it)
   std::vector<std::string> ptype_results;
-  size_t ptype_pick = kNoPick;
   std::string mpn_search;  // searched for within the chosen type, off the UI thread (ui_prj_wizard.cpp)
   std::string mpn;         // the chosen MPN
   int64_t picked_ipn = 0;  // the part chosen in the combo; 0 for a line read from a file
@@ -53,9 +44,8 @@ struct WizardBom {
 struct Subprj {
   std::string search;
   std::string last = kNeverSearched;
-  std::string name;  // the chosen project's name
+  std::string name;  // the chosen project's name (marked in the results by name)
   std::vector<std::string> results;
-  size_t pick = kNoPick;
   uint64_t ipn = 0;     // 0 while unresolved
   std::string version;  // the chosen project's latest version
   int quantity = 1;

@@ -20,7 +20,7 @@ bool prj_search_dropdown(DataCache** cache, PrjChooser& chooser) {
       s.last_search_ = s.search_;
     }
     ImGui::Separator();
-    if (s.result_.empty()) ImGui::TextDisabled("No Results");
+    if (s.result_.empty()) vk::PopupNote(vk::NothingFound("project", "projects", s.search_));
     for (size_t i = 0; i < s.result_.size(); i++) {
       const char* name = s.result_[i];
       if (name == nullptr) continue;

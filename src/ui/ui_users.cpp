@@ -1,8 +1,13 @@
 // The users view: an administrator lists the server's users, creates users and changes a user's names,
-// e-mail address, role and password. Every change goes straight to the server; the list is read again
-// after each successful one.
+// e-mail address, role and password. Whether the user signed in is an administrator, and the list, are
+// read from the server off the frame (the view says "Loading..." until they come); every change is sent
+// off the frame too, and the list is read again after each successful one.
+#include <string.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,13 +34,23 @@ struct UserRow {
   int32_t role = -1;
 };
 
-struct UsersState {
-  // Whom the administrator check was made for: the login state and the user name.
-  std::optional<std::pair<bool, std::string>> checked_for;
-  int admin_state = 0;  // 0 not yet checked, 1 administrator, 2 not an administrator
-  bool list_loaded = false;
+// What the server says for the user signed in: whether they may manage users, and then the users.
+struct UsersRead {
+  bool admin = false;
   std::vector<UserRow> users;
-  int selected = -1;
+};
+
+// Whom the view is for: the login state and the user name.
+using Who = std::pair<bool, std::string>;
+
+struct UsersState {
+  std::optional<Who> shown_for;  // whom what follows belongs to
+  // Read off the frame for whom the view is for, and again after each change the front end made (the
+  // edit generation): the list before stays in view meanwhile.
+  vk::OffFrameMemo<UsersRead, Who> read{0};
+  // The user whose row's button was pressed, by name: a list read again that adds or removes users before
+  // it never moves it to another.
+  vk::Choice<> selected;
   const char* open_request = nullptr;  // a row's modal to open after the table
   int edit_role = 0;
   int create_role = 1;
@@ -43,8 +58,51 @@ struct UsersState {
   char create_password[256] = "";
   char edit_first[256] = "", edit_last[256] = "", edit_email[256] = "";
   char pw_old[256] = "", pw_new[256] = "", pw_confirm[256] = "";
+  // The open modal's change, sent off the frame (one modal is open at a time); what its answer asks of the
+  // modal, done in the modal's next frame: close, or open its error.
+  vk::Writes<> change;
+  bool close = false;
+  const char* error = nullptr;
 };
 UsersState st;
+
+// A password copied for a write: wiped when the write is done with it (run or dropped). Held in one place:
+// a moved string may leave its bytes behind.
+struct Secret {
+  explicit Secret(const char* value) : text(value) {}
+  ~Secret() { explicit_bzero(text.data(), text.capacity()); }
+  Secret(const Secret&) = delete;
+  Secret& operator=(const Secret&) = delete;
+  std::string text;
+};
+
+// What a change's answer does to its modal when the modal still waits for it (the list is read again
+// after a change that was made: it moved the edit generation).
+void answer_modal(bool done, bool waited, const char* error) {
+  if (!waited) return;
+  if (done) {
+    st.close = true;
+  } else {
+    st.error = error;
+  }
+}
+
+// At the top of a modal: what its change's answer asked.
+void follow_answer() {
+  if (st.close) {
+    st.close = false;
+    ImGui::CloseCurrentPopup();
+  }
+  if (st.error != nullptr) ImGui::OpenPopup(std::exchange(st.error, nullptr));
+}
+
+// A modal's Cancel: its change is no longer waited for.
+void cancel_modal() {
+  st.change.forget();
+  st.close = false;
+  st.error = nullptr;
+  ImGui::CloseCurrentPopup();
+}
 
 // The password fields and the GUI's own copy of the field edited last.
 void wipe_passwords() {
@@ -61,37 +119,39 @@ void clear_create_form() {
   st.create_role = 1;
 }
 
-void load_users(DataCache** cache) {
-  st.users.clear();
+// On the background thread: whether `me` may manage users (any user may read their own record; only the
+// role tells an administrator), and for an administrator the users.
+UsersRead read_users(DataCache** cache, const std::string& me) {
+  UsersRead read;
+  vk::Handle<User> user(cache_get_user(cache, me.c_str()));
+  read.admin = user && user_get_role(user.get()) == kAdminRole;
+  if (!read.admin) return read;
   auto list = vk::List<User>::from([&](User**** out) { return cache_get_all_users(cache, out); });
   for (User** u : list) {
     if (u == nullptr) continue;
-    st.users.push_back({vk::String(user_get_username(u)).c_str(), vk::String(user_get_first_name(u)).c_str(),
-                        vk::String(user_get_last_name(u)).c_str(), vk::String(user_get_email(u)).c_str(),
-                        user_get_role(u)});
+    read.users.push_back({vk::String(user_get_username(u)).c_str(), vk::String(user_get_first_name(u)).c_str(),
+                          vk::String(user_get_last_name(u)).c_str(), vk::String(user_get_email(u)).c_str(),
+                          user_get_role(u)});
   }
-  st.list_loaded = true;
+  return read;
 }
 
-// Whether the logged-in user may manage users: checked again whenever the login or the user changes.
-bool check_admin(DataCache** cache, QMSettings* settings) {
+// What the server said for whom the view is for: null while it is being read (and when nobody is signed
+// in). Another login or user starts the view afresh.
+const UsersRead* users_read(DataCache** cache, QMSettings* settings) {
   const bool logged_in = cache_check_login(cache);
-  std::pair<bool, std::string> who(logged_in, settings != nullptr ? settings->get_user_username() : "");
-  if (st.checked_for != who) {
-    st.checked_for = std::move(who);
-    st.admin_state = 0;
-    st.list_loaded = false;
-    st.users.clear();
-    st.selected = -1;
+  Who who(logged_in, settings != nullptr ? settings->get_user_username() : "");
+  if (st.shown_for != who) {
+    st.shown_for = who;
+    st.selected.clear();
+    st.change.forget();  // a change under way was someone else's
+    st.close = false;
+    st.error = nullptr;
     wipe_passwords();
     clear_create_form();
   }
-  if (st.admin_state == 0 && logged_in) {
-    // Any user may read their own record; only the role tells an administrator.
-    vk::Handle<User> me(cache_get_user(cache, st.checked_for->second.c_str()));
-    st.admin_state = me && user_get_role(me.get()) == kAdminRole ? 1 : 2;
-  }
-  return st.admin_state == 1;
+  if (!logged_in) return nullptr;
+  return st.read.get(cache, who, [cache](const Who& asked) { return read_users(cache, asked.second); });
 }
 
 // The line above a required field: its message (null: none) in the danger colour. The line is kept while
@@ -144,23 +204,26 @@ bool RoleCombo(const char* label, int* role) {
 
 void edit_user_modal(DataCache** cache, const UserRow& row) {
   if (!ui::BeginFittedModal("Edit User")) return;
+  follow_answer();
+  const bool sending = st.change.pending();
+  ImGui::BeginDisabled(sending);  // the user stays as sent until the change answers
   ImGui::InputText("First Name", st.edit_first, sizeof st.edit_first);
   ImGui::InputText("Last Name", st.edit_last, sizeof st.edit_last);
   RequiredInput("Email", st.edit_email, sizeof st.edit_email, "Email is required");
+  ImGui::EndDisabled();
   ImGui::BeginDisabled(st.edit_email[0] == '\0');
-  if (ImGui::Button("Save")) {
+  if (vk::WriteButton("Save", sending)) {
     vk::Handle<User> user(
         new_user_ffi(row.username.c_str(), st.edit_email, st.edit_first, st.edit_last, row.role));
-    if (vk::after_edit(cache_edit_user(cache, row.username.c_str(), user.get()))) {
-      st.list_loaded = false;
-      ImGui::CloseCurrentPopup();
-    } else {
-      ImGui::OpenPopup("Edit Error");
-    }
+    st.change.send(
+        [cache, name = row.username, user = std::move(user)] {
+          return vk::after_edit(cache_edit_user(cache, name.c_str(), user.get()));
+        },
+        [](bool done, bool waited) { answer_modal(done, waited, "Edit Error"); });
   }
   ImGui::EndDisabled();
   ImGui::SameLine();
-  if (ImGui::Button("Cancel")) ImGui::CloseCurrentPopup();
+  if (ImGui::Button("Cancel")) cancel_modal();
   ErrorModal("Edit Error", "Failed to save user changes.",
              "The server rejected the edit. Check that the server is reachable.");
   ImGui::EndPopup();
@@ -168,17 +231,20 @@ void edit_user_modal(DataCache** cache, const UserRow& row) {
 
 void change_role_modal(DataCache** cache, const UserRow& row) {
   if (!ui::BeginFittedModal("Change Role")) return;
+  follow_answer();
+  const bool sending = st.change.pending();
+  ImGui::BeginDisabled(sending);
   RoleCombo("Role", &st.edit_role);
-  if (ImGui::Button("Save")) {
-    if (vk::after_edit(cache_update_user_role(cache, row.username.c_str(), st.edit_role))) {
-      st.list_loaded = false;
-      ImGui::CloseCurrentPopup();
-    } else {
-      ImGui::OpenPopup("Role Error");
-    }
+  ImGui::EndDisabled();
+  if (vk::WriteButton("Save", sending)) {
+    st.change.send(
+        [cache, name = row.username, role = st.edit_role] {
+          return vk::after_edit(cache_update_user_role(cache, name.c_str(), role));
+        },
+        [](bool done, bool waited) { answer_modal(done, waited, "Role Error"); });
   }
   ImGui::SameLine();
-  if (ImGui::Button("Cancel")) ImGui::CloseCurrentPopup();
+  if (ImGui::Button("Cancel")) cancel_modal();
   ErrorModal("Role Error", "Failed to change user role.",
              "The server rejected the role change. Check that the server is reachable.");
   ImGui::EndPopup();
@@ -186,6 +252,9 @@ void change_role_modal(DataCache** cache, const UserRow& row) {
 
 void change_password_modal(DataCache** cache, const UserRow& row) {
   if (!ui::BeginFittedModal("Change Password")) return;
+  follow_answer();
+  const bool sending = st.change.pending();
+  ImGui::BeginDisabled(sending);
   RequiredInput("Old Password", st.pw_old, sizeof st.pw_old, "Old password is required",
                 ImGuiInputTextFlags_Password);
   RequiredInput("New Password", st.pw_new, sizeof st.pw_new, "New password is required",
@@ -198,26 +267,33 @@ void change_password_modal(DataCache** cache, const UserRow& row) {
     confirm_message = "Passwords do not match";
   InputWithMessage("Confirm Password", st.pw_confirm, sizeof st.pw_confirm, confirm_message,
                    ImGuiInputTextFlags_Password);
+  ImGui::EndDisabled();
 
   const bool ready = st.pw_old[0] != '\0' && !fresh.empty() && fresh == confirm;
   ImGui::BeginDisabled(!ready);
-  if (ImGui::Button("Save")) {
+  if (vk::WriteButton("Save", sending)) {
     if (fresh != confirm) {
       ImGui::OpenPopup("Password Error");
-    } else if (cache_change_user_password(cache, row.username.c_str(), st.pw_old, st.pw_new)) {
-      vk::note_edit();
-      st.list_loaded = false;
-      wipe_passwords();
-      ImGui::CloseCurrentPopup();
     } else {
-      ImGui::OpenPopup("Password Error");
+      st.change.send(
+          [cache, name = row.username, old_pw = std::make_shared<Secret>(st.pw_old),
+           new_pw = std::make_shared<Secret>(st.pw_new)] {
+            const bool changed =
+                cache_change_user_password(cache, name.c_str(), old_pw->text.c_str(), new_pw->text.c_str());
+            if (changed) vk::note_edit();
+            return changed;
+          },
+          [](bool done, bool waited) {
+            answer_modal(done, waited, "Password Error");
+            if (done && waited) wipe_passwords();
+          });
     }
   }
   ImGui::EndDisabled();
   ImGui::SameLine();
   if (ImGui::Button("Cancel")) {
     wipe_passwords();
-    ImGui::CloseCurrentPopup();
+    cancel_modal();
   }
   ErrorModal(
       "Password Error", "Failed to change password.",
@@ -227,6 +303,9 @@ void change_password_modal(DataCache** cache, const UserRow& row) {
 
 void create_user_modal(DataCache** cache) {
   if (!ui::BeginFittedModal("Create User")) return;
+  follow_answer();
+  const bool sending = st.change.pending();
+  ImGui::BeginDisabled(sending);
   RequiredInput("Username", st.create_username, sizeof st.create_username, "Username is required");
   RequiredInput("Email", st.create_email, sizeof st.create_email, "Email is required");
   ImGui::InputText("First Name", st.create_first, sizeof st.create_first);
@@ -234,25 +313,29 @@ void create_user_modal(DataCache** cache) {
   RequiredInput("Password", st.create_password, sizeof st.create_password, "Password is required",
                 ImGuiInputTextFlags_Password);
   RoleCombo("Role", &st.create_role);
+  ImGui::EndDisabled();
 
   const bool ready =
       st.create_username[0] != '\0' && st.create_email[0] != '\0' && st.create_password[0] != '\0';
   ImGui::BeginDisabled(!ready);
-  if (ImGui::Button("Create")) {
-    if (vk::after_edit(cache_create_user(cache, st.create_username, st.create_email, st.create_first,
-                                         st.create_last, st.create_password, st.create_role))) {
-      st.list_loaded = false;
-      clear_create_form();
-      ImGui::CloseCurrentPopup();
-    } else {
-      ImGui::OpenPopup("Create Error");
-    }
+  if (vk::WriteButton("Create", sending)) {
+    st.change.send(
+        [cache, name = std::string(st.create_username), email = std::string(st.create_email),
+         first = std::string(st.create_first), last = std::string(st.create_last),
+         password = std::make_shared<Secret>(st.create_password), role = st.create_role] {
+          return vk::after_edit(cache_create_user(cache, name.c_str(), email.c_str(), first.c_str(),
+                                                  last.c_str(), password->text.c_str(), role));
+        },
+        [](bool done, bool waited) {
+          answer_modal(done, waited, "Create Error");
+          if (done && waited) clear_create_form();
+        });
   }
   ImGui::EndDisabled();
   ImGui::SameLine();
   if (ImGui::Button("Cancel")) {
     clear_create_form();
-    ImGui::CloseCurrentPopup();
+    cancel_modal();
   }
   ErrorModal(
       "Create Error", "Failed to create user.",
@@ -264,7 +347,7 @@ void copy_text(char* buffer, size_t size, const std::string& text) {
   std::snprintf(buffer, size, "%s", text.c_str());
 }
 
-void user_table() {
+void user_table(const std::vector<UserRow>& users) {
   const ImGuiTableFlags flags =
       ImGuiTableFlags_Resizable | ImGuiTableFlags_NoSavedSettings | ImGuiTableFlags_RowBg |
       ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_BordersOuterH | ImGuiTableFlags_BordersInnerV |
@@ -286,8 +369,8 @@ void user_table() {
     return;
   ImGui::TableSetupScrollFreeze(0, 1);
   ImGui::TableHeadersRow();
-  vk::ClippedTableRows(st.users.size(), [&](size_t i) {
-    const UserRow& row = st.users[i];
+  vk::ClippedTableRows(users.size(), [&](size_t i) {
+    const UserRow& row = users[i];
     ImGui::TableNextColumn();
     vk::CellText(row.username.c_str());
     ImGui::TableNextColumn();
@@ -301,7 +384,7 @@ void user_table() {
     ImGui::TableNextColumn();
     ImGui::PushID(static_cast<int>(i));
     if (ImGui::SmallButton("Edit")) {
-      st.selected = static_cast<int>(i);
+      st.selected.choose(row.username);
       copy_text(st.edit_first, sizeof st.edit_first, row.first);
       copy_text(st.edit_last, sizeof st.edit_last, row.last);
       copy_text(st.edit_email, sizeof st.edit_email, row.email);
@@ -309,13 +392,13 @@ void user_table() {
     }
     ImGui::SameLine();
     if (ImGui::SmallButton("Role##action")) {
-      st.selected = static_cast<int>(i);
+      st.selected.choose(row.username);
       st.edit_role = row.role;
       st.open_request = "Change Role";
     }
     ImGui::SameLine();
     if (ImGui::SmallButton("Password")) {
-      st.selected = static_cast<int>(i);
+      st.selected.choose(row.username);
       wipe_passwords();
       st.open_request = "Change Password";
     }
@@ -331,30 +414,56 @@ void show_users_view(DataCache** cache, QMSettings* settings, ImVec2 size) {
   ImGui::BeginChild("Users", size, true,
                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                         ImGuiWindowFlags_NoCollapse);
-  if (cache == nullptr || !check_admin(cache, settings)) {
+  const UsersRead* read = cache != nullptr ? users_read(cache, settings) : nullptr;
+  if (read == nullptr && cache != nullptr && st.shown_for->first) {
+    vk::LoadingText();
+    ImGui::EndChild();
+    return;
+  }
+  if (read == nullptr || !read->admin) {
     ImGui::TextUnformatted("Insufficient Permissions");
     ImGui::TextWrapped("You must be an admin to manage users.");
     ImGui::EndChild();
     return;
   }
-  if (!st.list_loaded) load_users(cache);
+  const std::vector<UserRow>& users = read->users;
+  const auto row_of = [&](const std::string& name) {
+    return std::find_if(users.begin(), users.end(), [&](const UserRow& r) { return r.username == name; });
+  };
+  st.selected.keep_if([&](const std::string& name) { return row_of(name) != users.end(); });
 
   if (ImGui::Button("Create User")) ImGui::OpenPopup("Create User");
   ImGui::Spacing();
   ui::SeparatorText("Users");
-  user_table();
+  if (st.selected.left()) vk::LeftText("User", *st.selected.left(), "choose again");
+  user_table(users);
 
-  // The row modals, each in the scope of the row whose button opened it.
-  if (st.selected >= 0 && static_cast<size_t>(st.selected) < st.users.size()) {
-    const UserRow row = st.users[static_cast<size_t>(st.selected)];
-    ImGui::PushID(st.selected);
+  // The row modals, each in the scope of the user whose button opened it; once that user is no longer in
+  // the list, the modal open for them closes.
+  if (const std::string* name = st.selected.get()) {
+    const UserRow row = *row_of(*name);
+    ImGui::PushID(name->c_str());
     if (st.open_request != nullptr) ImGui::OpenPopup(st.open_request);
     edit_user_modal(cache, row);
     change_role_modal(cache, row);
     change_password_modal(cache, row);
     ImGui::PopID();
+  } else if (st.selected.left()) {
+    ImGui::PushID(st.selected.left()->c_str());
+    for (const char* modal : {"Edit User", "Change Role", "Change Password"})
+      if (ImGui::BeginPopupModal(modal)) {
+        cancel_modal();
+        ImGui::EndPopup();
+      }
+    ImGui::PopID();
   }
   st.open_request = nullptr;
   create_user_modal(cache);
   ImGui::EndChild();
+}
+
+void reset_users_view() {
+  background().drain();  // a read under way answers no one
+  writes().drain();
+  st = UsersState{};
 }

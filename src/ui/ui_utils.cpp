@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "app/frame_pacer.hpp"
+
 void imgui_LockTableLayoutWithMinColumnWidth(float width) {
   ImGuiTable* table = ImGui::GetCurrentTable();
   if (table == nullptr || table->IsLayoutLocked) return;
@@ -100,6 +102,13 @@ void PlaceFixedModal(const char* name) {
   pos = ImVec2(ImMax(start.x, ImMin(pos.x, end.x - window->Size.x)),
                ImMax(start.y, ImMin(pos.y, end.y - window->Size.y)));
   if (pos.x != window->Pos.x || pos.y != window->Pos.y) ImGui::SetNextWindowPos(pos);
+}
+
+bool OpensUnseen(const char* name) {
+  const ImGuiWindow* window = ImGui::FindWindowByName(name);
+  if (window == nullptr || !window->Active || !window->Appearing) return false;
+  request_frame_within(0);  // the frame that shows it, at once
+  return true;
 }
 
 void ClosePopup(const char* name) {

@@ -59,6 +59,10 @@ void PlaceFixedModal(const char* name);
 // Closes the popup `name`, opened from the current window, when it is open, without beginning it (with
 // any popup opened from it).
 void ClosePopup(const char* name);
+// Whether the popup `name` was begun in this frame as it opened: it takes its size in that frame and is not
+// drawn (Dear ImGui's way), so what it tells must show elsewhere for that frame. Asks for the next frame at
+// once.
+bool OpensUnseen(const char* name);
 
 // A combo exactly as wide as its preview text and arrow.
 bool BeginComboFitPreview(const char* label, const char* preview, ImGuiComboFlags flags = 0);

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +38,12 @@ Clock& current_clock() {
 
 std::atomic<uint64_t> g_edit_generation{0};
 
+// The writes sent whose answers the frames have not taken, in the order they were sent (UI thread only).
+std::vector<std::unique_ptr<detail::SentWrite>>& sent_writes() {
+  static std::vector<std::unique_ptr<detail::SentWrite>> sent;
+  return sent;
+}
+
 // A colour no status uses: the look of an unknown order state.
 const ImVec4 kUnknownStatusColour(0.99f, 0.99f, 0.98f, 1.0f);
 
@@ -48,11 +56,72 @@ void DrawLook(const StatusLook& look) {
 
 }  // namespace
 
+namespace detail {
+
+void queue_answer(std::unique_ptr<SentWrite> sent) {
+  sent_writes().push_back(std::move(sent));
+}
+
+uint64_t next_write_ticket() {
+  static uint64_t ticket = 0;
+  return ++ticket;
+}
+
+}  // namespace detail
+
+void TakeWriteAnswers() {
+  std::vector<std::unique_ptr<detail::SentWrite>>& sent = sent_writes();
+  // Taken out first: an answer may send another write.
+  std::vector<std::unique_ptr<detail::SentWrite>> answered;
+  for (auto it = sent.begin(); it != sent.end();) {
+    if ((*it)->answered()) {
+      answered.push_back(std::move(*it));
+      it = sent.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const auto& write : answered) write->take();
+}
+
+size_t WritesUnanswered() {
+  return sent_writes().size();
+}
+
+void ForgetWrites() {
+  sent_writes().clear();
+}
+
+bool WriteButton(const char* label, bool pending, const ImVec2& size, const char* pending_label) {
+  if (!pending) return ImGui::Button(label, size);
+  ImGui::BeginDisabled();
+  ImGui::Button((std::string(pending_label) + "###" + label).c_str(), size);
+  ImGui::EndDisabled();
+  return false;
+}
+
+bool SmallWriteButton(const char* label, bool pending, const char* pending_label) {
+  if (!pending) return ImGui::SmallButton(label);
+  ImGui::BeginDisabled();
+  ImGui::SmallButton((std::string(pending_label) + "###" + label).c_str());
+  ImGui::EndDisabled();
+  return false;
+}
+
 Handle<Part> copy_part(Part** part) {
   char* json = nullptr;
   if (part_to_json(part, &json) == 0) return {};
   Handle<Part> copy(part_from_json(&json));  // takes the text over
   free_cstring(json);                        // null unless it was not taken
+  if (copy && *copy.get() == nullptr) copy.reset();
+  return copy;
+}
+
+Handle<Prj> copy_prj(Prj** prj) {
+  char* json = nullptr;
+  if (prj_to_json(prj, &json) == 0) return {};
+  Handle<Prj> copy(prj_from_json(&json));  // takes the text over
+  free_cstring(json);                      // null unless it was not taken
   if (copy && *copy.get() == nullptr) copy.reset();
   return copy;
 }
@@ -114,6 +183,29 @@ DataAge data_age(DataCache** cache, Reads reads) {
     age.lists_read = (cache_containers_read(cache) ? 1u : 0u) | (cache_sensors_read(cache) ? 2u : 0u);
   return age;
 }
+
+namespace detail {
+
+void ask_for(const std::shared_ptr<OffFrameJob>& job) {
+  if (ImGui::GetCurrentContext() == nullptr) return;  // no frame is drawn: nothing is left undrawn
+  // The jobs of memos asked for lately; each is let go once it is stopped or gone.
+  static std::vector<std::weak_ptr<OffFrameJob>> listed;
+  const int frame = ImGui::GetFrameCount();
+  job->asked_frame = frame;
+  if (!job->listed) {
+    job->listed = true;
+    listed.push_back(job);
+  }
+  std::erase_if(listed, [&](const std::weak_ptr<OffFrameJob>& entry) {
+    const std::shared_ptr<OffFrameJob> other = entry.lock();
+    if (other == nullptr || other->raised()) return true;
+    if (other->asked_frame >= frame - 1) return false;
+    other->raise();  // a whole frame went by without asking for it
+    return true;
+  });
+}
+
+}  // namespace detail
 
 void CellText(const char* text) {
   const float left = ImGui::GetCursorScreenPos().x;
@@ -346,6 +438,31 @@ const ShownTexts::Texts& ShownTexts::of(DataCache** cache, const PartRows& rows,
   return known_[i];
 }
 
+void LeftText(const char* what, const std::string& name, const char* then) {
+  ImGui::PushStyleColor(ImGuiCol_Text, QM_STATUS_WARNING);
+  ImGui::TextWrapped("%s \"%s\" is no longer in the list: %s", what, name.c_str(), then);
+  ImGui::PopStyleColor();
+}
+
+NameList NameList::of(StringList names) {
+  NameList list;
+  list.sorted = std::is_sorted(names.begin(), names.end(), [](const char* a, const char* b) {
+    return b != nullptr && (a == nullptr || std::strcmp(a, b) < 0);
+  });
+  list.names = std::move(names);
+  return list;
+}
+
+bool NameList::holds(std::string_view name) const {
+  auto same = [&](const char* entry) { return entry != nullptr && name == entry; };
+  if (!sorted) return std::any_of(names.begin(), names.end(), same);
+  // In byte order, a null entry (none is handed out) first.
+  const char* const* at = std::lower_bound(
+      names.begin(), names.end(), name,
+      [](const char* entry, std::string_view n) { return entry == nullptr || std::string_view(entry) < n; });
+  return at != names.end() && same(*at);
+}
+
 bool SelectableNames(const StringList& names, std::string& value) {
   bool clicked = false;
   for (size_t i = 0; i < names.size(); i++) {
@@ -358,6 +475,20 @@ bool SelectableNames(const StringList& names, std::string& value) {
     ImGui::PopID();
   }
   return clicked;
+}
+
+std::string NothingFound(std::string_view one, std::string_view many, std::string_view typed) {
+  if (typed.empty()) return "No " + std::string(many);
+  return "No " + std::string(one) + " matches \"" + std::string(typed) + "\"";
+}
+
+void PopupNote(const std::string& text) {
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 18.0f * ImGui::GetFontSize());
+  ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+  ImGui::TextUnformatted(text.c_str());
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
 }
 
 const char* lifecycle_label(int64_t lifecycle) {

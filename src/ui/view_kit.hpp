@@ -26,6 +26,7 @@
 #include <future>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -223,12 +224,15 @@ using PartQuantityList = Array<PartQuantity, &free_part_quantities>;
 using PartRows = Array<PartRowFfi, &free_part_row_vec>;
 using PartUsages = Array<PartUsageFfi, &free_part_usage_vec>;
 using DistPartRows = Array<DistPartRowFfi, &free_dist_part_row_vec>;
+using PartMpnRows = Array<PartMpnRowFfi, &free_part_mpn_row_vec>;
 
 // ---- parts ----------------------------------------------------------------------------------------------
 
 // A full copy of a part, made through its JSON form so that every field is kept (project link, alternates,
 // quantity, times, offers with their breaks). Empty when the part cannot be copied.
 Handle<Part> copy_part(Part** part);
+// The same for a project (its versions with their BOMs and sub-projects).
+Handle<Prj> copy_prj(Prj** prj);
 // Hands a copy of `text` made with the C allocator to `set` (part_set_mpn, part_set_mfg, part_set_ptype),
 // which takes it over.
 bool set_part_text(bool (*set)(Part**, char**), Part** part, const char* text);
@@ -267,6 +271,115 @@ R after_edit(R result) {
   if (result) note_edit();
   return result;
 }
+
+// ---- writes -------------------------------------------------------------------------------------------
+// A write the user starts (a save, a removal, a registration, an import) never waits on the server in the
+// frame of the click: it runs on the write thread (writes(): one thread, in the order the user made them),
+// and its answer is taken on the UI thread in a later frame (TakeWriteAnswers, as each frame begins),
+// whichever view is shown then. The form that sent it keeps a Writes: while its write is pending the form
+// shows it (WriteButton: a disabled "Saving..." in the button's place) and cannot send it again. The answer
+// is given what was sent (the job's result, and what the answer captured at the click), never the form as
+// it is by then, and whether the form still waits for it: a form that was closed or cancelled meanwhile
+// forgot it, and its answer then only tells what went wrong (a toast), leaving the form alone.
+//
+//     static vk::Writes<std::string> saves;                 // one pending save per distributor
+//     if (vk::WriteButton("Save", saves.pending(name)))
+//       saves.send(name, [cache, name] { return save_distributor(cache, name); },   // the write thread
+//                  [name](bool saved, bool waited) {                                // a later frame
+//                    if (!saved) ShowToast(TOAST_ERROR, "Could not save distributor %s", name.c_str());
+//                  });
+
+namespace detail {
+// A write sent and not answered yet, in the queue of answers the frames take.
+struct SentWrite {
+  virtual ~SentWrite() = default;
+  virtual bool answered() const = 0;
+  virtual void take() = 0;  // runs the answer, on the UI thread
+};
+void queue_answer(std::unique_ptr<SentWrite> sent);
+uint64_t next_write_ticket();
+}  // namespace detail
+
+// Runs the answers of the writes that ended, in the order they were sent. The root view calls it as each
+// frame begins.
+void TakeWriteAnswers();
+// The writes sent whose answers were not taken yet (tests).
+size_t WritesUnanswered();
+// Drops the answers not taken, once the write thread has ended its jobs (tests: every test starts with
+// none).
+void ForgetWrites();
+
+// The writes of one form, by what each is for (a distributor's name, an order's number; std::monostate
+// for a form that sends one thing). Moving a form's state over it (a form reset to its start) forgets what
+// it waited for.
+template <class Key = std::monostate>
+class Writes {
+ public:
+  Writes() = default;
+  Writes(Writes&&) noexcept = default;
+  Writes& operator=(Writes&&) noexcept = default;
+  Writes(const Writes&) = delete;
+  Writes& operator=(const Writes&) = delete;
+
+  // Whether a write sent for `key` waits for its answer.
+  bool pending(const Key& key = Key{}) const { return sent_->count(key) != 0; }
+  bool any_pending() const { return !sent_->empty(); }
+
+  // Sends `write` (run on the write thread; its result R) for `key`, unless one is pending for it; in a
+  // later frame `answer(R result, bool waited)` runs on the UI thread, `waited` false when the form forgot
+  // the write meanwhile. `write` takes what it reads by value. True when sent.
+  template <class W, class A>
+  bool send(const Key& key, W write, A answer) {
+    if (pending(key)) return false;
+    const uint64_t ticket = detail::next_write_ticket();
+    (*sent_)[key] = ticket;
+    using R = std::invoke_result_t<W>;
+    detail::queue_answer(std::make_unique<Sent<R, A>>(writes().run(Job::Write, std::move(write)),
+                                                      std::move(answer), sent_, key, ticket));
+    return true;
+  }
+  template <class W, class A>
+  requires std::same_as<Key, std::monostate>
+  bool send(W write, A answer) { return send(Key{}, std::move(write), std::move(answer)); }
+
+  // The form no longer waits for the write of `key` (it was closed or cancelled): its answer comes with
+  // `waited` false, and the form may send again.
+  void forget(const Key& key = Key{}) { sent_->erase(key); }
+  void forget_all() { sent_->clear(); }
+
+ private:
+  using Tickets = std::map<Key, uint64_t>;
+  template <class R, class A>
+  struct Sent final : detail::SentWrite {
+    Sent(std::future<R> result, A answer, const std::shared_ptr<Tickets>& sent, Key key, uint64_t ticket)
+        : result_(std::move(result)), answer_(std::move(answer)), sent_(sent), key_(std::move(key)),
+          ticket_(ticket) {}
+    bool answered() const override { return is_ready(result_); }
+    void take() override {
+      bool waited = false;
+      if (const std::shared_ptr<Tickets> sent = sent_.lock()) {
+        const auto it = sent->find(key_);
+        if (it != sent->end() && it->second == ticket_) {
+          sent->erase(it);
+          waited = true;
+        }
+      }
+      answer_(result_.get(), waited);
+    }
+    std::future<R> result_;
+    A answer_;
+    std::weak_ptr<Tickets> sent_;
+    Key key_;
+    uint64_t ticket_;
+  };
+  std::shared_ptr<Tickets> sent_ = std::make_shared<Tickets>();
+};
+
+// A button that sends a write: while `pending` it is drawn disabled, `pending_label` in its place, so that
+// the write cannot be sent twice. True in the frame of a click.
+bool WriteButton(const char* label, bool pending, const ImVec2& size = ImVec2(0, 0),
+                 const char* pending_label = "Saving...");
+bool SmallWriteButton(const char* label, bool pending, const char* pending_label = "Saving...");
 
 // The kinds of cached data a computed value reads, or-ed together: it is computed again when one of them
 // changed, and only then.
@@ -322,13 +435,51 @@ class FrameMemo {
   Value value_{};
 };
 
+// The job of an OffFrameMemo, as its memo and the other memos see it.
+struct OffFrameJob : JobStop {
+  int asked_frame = 0;             // the last frame that asked for its answer (UI thread)
+  bool listed = false;             // among the jobs whose frames are looked at (UI thread)
+  std::atomic<bool> whole{false};  // it ended without having been stopped: its answer is whole
+};
+namespace detail {
+// Notes that `job`'s answer is asked for in this frame, and stops the jobs of the other memos that no
+// frame asked for since the frame before: what they count is no longer drawn.
+void ask_for(const std::shared_ptr<OffFrameJob>& job);
+// Runs `compute` with the core's walks over the catalogue on this thread ending between two slices once
+// `job` is stopped (cache_walks_stop_when), and notes whether it ended unstopped.
+template <class F>
+auto run_stoppable(OffFrameJob& job, F& compute) {
+  struct Scope {
+    explicit Scope(OffFrameJob& job) {
+      cache_walks_stop_when([](void* j) { return static_cast<const OffFrameJob*>(j)->raised(); }, &job);
+    }
+    ~Scope() { cache_walks_stop_when(nullptr, nullptr); }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+  };
+  auto value = [&] {
+    Scope scope(job);
+    return compute();
+  }();
+  job.whole = !job.raised();
+  return value;
+}
+}  // namespace detail
+
 // Keeps one value that takes longer to compute than a frame may (a count over every project or part): when
 // a kind of data it reads changes, an edit is made or the view's own inputs change, `compute` runs as a job
 // on the background thread and the frames go on with the value answered before; the answer is taken by the
-// first frame after the job ended (which wakes the UI). One job at a time: a change seen while one runs
-// starts the next once it answered. `compute` runs on another thread, so it takes what it reads by value
-// (the inputs it may take as its argument: they are copied for the job);
-// the cache outlives it, as the background thread is drained before a cache is freed.
+// first frame after the job ended (which wakes the UI). One job at a time: a change of the data seen while
+// one runs starts the next once it answered. `compute` runs on another thread, so it takes what it reads by
+// value (the inputs it may take as its argument: they are copied for the job); the cache outlives it, as
+// the background thread is drained before a cache is freed.
+//
+// Only what the window now shows is worked on. A change of the inputs stops the job under way for the
+// inputs before (its walks of the catalogue end between two slices, and one not started yet never runs)
+// and starts the one for the new inputs at once: the answer for a text typed on from is not waited for. A
+// memo that no frame has asked for since the frame before (its popup closed, its view left) has its job
+// stopped by the next memo that is asked; it starts again once it is asked again. A memo that goes stops
+// its job too.
 //
 // An answer is kept with the inputs it was computed for, and a frame is given only an answer for its own
 // inputs: never another part type's or another distributor's rows. Until the first such answer arrives the
@@ -340,11 +491,30 @@ template <class Value, class Inputs = std::monostate>
 class OffFrameMemo {
  public:
   explicit OffFrameMemo(Reads reads) : reads_(reads) {}
+  ~OffFrameMemo() { stop(); }
+  OffFrameMemo(OffFrameMemo&&) = default;
+  OffFrameMemo& operator=(OffFrameMemo&& other) noexcept {
+    if (this != &other) {
+      stop();
+      reads_ = other.reads_;
+      asked_ = std::move(other.asked_);
+      job_ = std::move(other.job_);
+      stop_ = std::move(other.stop_);
+      answer_ = std::move(other.answer_);
+      answers_ = other.answers_;
+    }
+    return *this;
+  }
 
   // The last answer for `inputs` (while a count of newer data runs, the one of the data before); null until
   // the first answer for these inputs arrives.
   template <class F>
   const Value* get(DataCache** cache, const Inputs& inputs, F compute) {
+    if (job_.valid() && stop_->raised() && !(is_ready(job_) && stop_->whole)) {
+      // Stopped while its view was not drawn: its answer may be cut short, and is counted again.
+      job_ = {};
+      asked_.reset();
+    }
     if (is_ready(job_)) {
       // Nothing else starts a job while one runs: what was last asked for is what it answers.
       std::optional<std::pair<Inputs, Value>> replaced =
@@ -354,26 +524,41 @@ class OffFrameMemo {
       if (replaced)
         background().run(Job::ForFrame, [replaced = std::move(replaced)]() mutable { replaced.reset(); });
     }
+    if (job_.valid() && !(asked_->second == inputs)) {
+      // What the window shows is another input's now: the count for the one before is not waited for.
+      stop();
+      asked_.reset();
+    }
     if (!job_.valid()) {
       const DataAge age = data_age(cache, reads_);
       if (!asked_ || asked_->first != age || !(asked_->second == inputs)) {
         asked_.emplace(age, inputs);
+        stop_ = std::make_shared<OffFrameJob>();
         if constexpr (std::is_invocable_v<F&, const Inputs&>) {
           // The inputs are copied for the job only when one starts, not at every frame.
           job_ = background().run(
-              Job::ForFrame, [compute = std::move(compute), inputs = inputs] { return compute(inputs); });
+              Job::ForFrame,
+              [compute = std::move(compute), inputs = inputs, job = stop_] {
+                auto run = [&] { return compute(inputs); };
+                return detail::run_stoppable(*job, run);
+              },
+              stop_);
         } else {
-          job_ = background().run(Job::ForFrame, std::move(compute));
+          job_ = background().run(
+              Job::ForFrame,
+              [compute = std::move(compute), job = stop_]() mutable {
+                return detail::run_stoppable(*job, compute);
+              },
+              stop_);
         }
       }
     }
+    if (job_.valid()) detail::ask_for(stop_);
     return answer_ && answer_->first == inputs ? &answer_->second : nullptr;
   }
   template <class F>
   requires std::same_as<Inputs, std::monostate>
-  const Value* get(DataCache** cache, F compute) {
-    return get(cache, Inputs{}, std::move(compute));
-  }
+  const Value* get(DataCache** cache, F compute) { return get(cache, Inputs{}, std::move(compute)); }
   // The answers taken so far: what is computed from the value is keyed on it.
   uint64_t answers() const { return answers_; }
   // Whether a count is under way after get(): the answer it gave, if any, is then of other data or inputs
@@ -381,10 +566,17 @@ class OffFrameMemo {
   bool counting() const { return job_.valid(); }
 
  private:
+  // Stops the job under way, if any: its answer is for no one.
+  void stop() {
+    if (job_.valid()) stop_->raise();
+    job_ = {};
+  }
+
   Reads reads_;
   std::optional<std::pair<DataAge, Inputs>> asked_;  // what the last job was started for
   std::future<Value> job_;
-  std::optional<std::pair<Inputs, Value>> answer_;   // the last answer and the inputs it is for
+  std::shared_ptr<OffFrameJob> stop_;               // the stop of the job under way
+  std::optional<std::pair<Inputs, Value>> answer_;  // the last answer and the inputs it is for
   uint64_t answers_ = 0;
 };
 
@@ -439,6 +631,160 @@ class MissMemo {
   Reads reads_;
   DataAge age_;
   std::map<Key, double> missing_;
+};
+
+// A read that asks the server for what the cache does not keep (the users, a distributor's field mappings
+// or its fields, the container types), or that walks a part type for one record (a part by its MPN), made
+// on the background thread: the frame that needs it shows a waiting text ("Loading...") and a later frame
+// the answer, and only the answer read for what the frame asks with (the distributor shown, the modal's
+// opening), never another's. It is not made again when the data changes: again() reads anew, and the
+// answer before stays in view until the new one arrives. `read` runs on another thread, so it takes what
+// it reads by value (the key as its argument, copied for the read).
+//
+//     static vk::OffFrameRead<Rows, std::string> maps;
+//     const Rows* rows = maps.get(name, [cache](const std::string& n) { return read_maps(cache, n); });
+//     if (rows == nullptr) vk::LoadingText(); else draw(*rows);
+template <class Value, class Key = std::monostate>
+class OffFrameRead {
+ public:
+  OffFrameRead() = default;
+  ~OffFrameRead() { drop(); }
+  OffFrameRead(OffFrameRead&&) = default;
+  OffFrameRead& operator=(OffFrameRead&& other) noexcept {
+    if (this != &other) {
+      drop();
+      job_ = std::move(other.job_);
+      stop_ = std::move(other.stop_);
+      asked_ = std::move(other.asked_);
+      answer_ = std::move(other.answer_);
+      again_ = other.again_;
+      answers_ = other.answers_;
+    }
+    return *this;
+  }
+
+  // The answer read for `key`; null until it arrives. Sends the read when none was made for `key` (or
+  // again() asked for one); a read under way for another key is not waited for.
+  template <class F>
+  const Value* get(const Key& key, F read) {
+    if (is_ready(job_)) {
+      answer_.emplace(std::move(asked_), job_.get());
+      answers_++;
+      job_ = {};
+    }
+    if (job_.valid() && !(asked_ == key)) drop();
+    const bool answered = answer_ && answer_->first == key;
+    if (!job_.valid() && (!answered || again_)) {
+      again_ = false;
+      asked_ = key;
+      stop_ = std::make_shared<JobStop>();
+      if constexpr (std::is_invocable_v<F&, const Key&>)
+        job_ = background().run(Job::ForFrame, [read = std::move(read), key]() mutable { return read(key); },
+                                stop_);
+      else
+        job_ = background().run(Job::ForFrame, std::move(read), stop_);
+    }
+    return answered ? &answer_->second : nullptr;
+  }
+  template <class F>
+  requires std::same_as<Key, std::monostate>
+  const Value* get(F read) { return get(Key{}, std::move(read)); }
+  // Reads again at the next get() (after the read under way, if any, answered).
+  void again() { again_ = true; }
+  // Whether a read is under way.
+  bool reading() const { return job_.valid(); }
+  // The answers taken so far: a copy the user edits is taken again from a new one.
+  uint64_t answers() const { return answers_; }
+  // Forgets the answer; a read under way answers no one.
+  void forget() {
+    drop();
+    answer_.reset();
+    again_ = false;
+  }
+
+ private:
+  void drop() {
+    if (job_.valid()) stop_->raise();
+    job_ = {};
+  }
+
+  std::future<Value> job_;
+  std::shared_ptr<JobStop> stop_;
+  Key asked_{};  // what the read under way is for
+  std::optional<std::pair<Key, Value>> answer_;
+  bool again_ = false;
+  uint64_t answers_ = 0;
+};
+
+// Records the frame reads from the cache alone (the window's thread fetches nothing, as main() tells the
+// core: cache_fetch_on_miss_here), with one the cache lacks fetched on the background thread: meanwhile the
+// frame shows a waiting text, then the record once the fetch has cached it (which moves the data's
+// version), or that it is missing once the fetch found none. A key found missing is fetched again 30 s
+// later, or once the kinds of data `reads` change (MissMemo).
+//
+//     vk::Handle<ProductionOrder> order(cache_get_order(cache, id));      // from the cache alone
+//     if (!order && !fetches.missing(cache, id, [cache, id] {
+//           return vk::Handle<ProductionOrder>(cache_get_order(cache, id)); }))  // off the frame
+//       vk::LoadingText();
+template <class Key>
+class MissFetches {
+ public:
+  explicit MissFetches(Reads reads) : misses_(reads) {}
+
+  // Whether the record of `key`, which the cache lacks, is missing: false while `fetch()` (the read that
+  // fetches, run off the frame once at a time; what it hands out is released there) is under way, and
+  // true once it answered and the cache still lacks the record. `fetch` takes what it reads by value.
+  template <class F>
+  bool missing(DataCache** cache, const Key& key, F fetch) {
+    take(cache);
+    if (misses_.known_missing(cache, key)) return true;
+    if (!fetching_.contains(key))
+      fetching_.emplace(key, background().run(Job::ForFrame, [fetch = std::move(fetch)]() mutable {
+                          return static_cast<bool>(fetch());
+                        }));
+    return false;
+  }
+  // The record of `key` as `read(key)` hands it out (an owner: Handle...): in the frame, from the cache
+  // alone; when the cache lacks it, `read` runs again off the frame (where it fetches, see missing()) and
+  // `loading` is true meanwhile. Empty while loading and once missing; a key found missing is not read
+  // again until the memo forgets it. `read` is copied for the fetch, so it takes what it reads by value.
+  //
+  //     bool loading = false;
+  //     vk::Handle<Prj> prj = fetches.find(cache, ipn, [cache](int64_t i) {
+  //       return vk::Handle<Prj>(cache_get_prj(cache, i)); }, loading);
+  template <class Read>
+  auto find(DataCache** cache, const Key& key, Read read, bool& loading) -> std::invoke_result_t<Read&, const Key&> {
+    loading = false;
+    take(cache);
+    if (misses_.known_missing(cache, key)) return {};
+    auto found = read(key);
+    if (found) return found;
+    loading = !missing(cache, key, [read, key]() mutable { return read(key); });
+    return found;
+  }
+  // Whether the fetch of `key` is under way.
+  bool fetching(const Key& key) const { return fetching_.contains(key); }
+  void forget() {
+    fetching_.clear();
+    misses_.forget();
+  }
+
+ private:
+  // Notes the fetches that answered: a record found is now in the cache, whose next read finds it; one not
+  // found is not fetched again until the memo forgets it.
+  void take(DataCache** cache) {
+    for (auto it = fetching_.begin(); it != fetching_.end();) {
+      if (!is_ready(it->second)) {
+        ++it;
+        continue;
+      }
+      if (!it->second.get()) misses_.note_missing(cache, it->first);
+      it = fetching_.erase(it);
+    }
+  }
+
+  MissMemo<Key> misses_;
+  std::map<Key, std::future<bool>> fetching_;
 };
 
 // The MPN and manufacturer of the rows of a part list handed out without them (a list that may hold every
@@ -611,11 +957,72 @@ void FailureText(const std::string& line);
 // The cache not seen filled yet, as at the program's start (tests).
 void ForgetDataArrived();
 
+// ---- choices --------------------------------------------------------------------------------------------
+
+// What the user chose in a list that may change under it (a sync adds or removes records, a list is read
+// again): kept by what was chosen (a name, a number, an MPN), never by its place in the list, so that a
+// record added or removed before it never moves the choice to another. Checked against the list as it now
+// is: once that no longer holds it, the choice is cleared and left() names it until the next choice, for
+// the window to say so (LeftText).
+//
+//     g.mpn.keep_if([&](const std::string& m) { return mpns.holds(m); });
+//     if (g.mpn.left()) vk::LeftText("Part number", *g.mpn.left(), "choose again");
+template <class Key = std::string>
+class Choice {
+ public:
+  // The choice; null when there is none.
+  const Key* get() const { return chosen_ ? &*chosen_ : nullptr; }
+  bool is(const Key& key) const { return chosen_ && *chosen_ == key; }
+  void choose(Key key) {
+    chosen_ = std::move(key);
+    left_.reset();
+  }
+  void clear() {
+    chosen_.reset();
+    left_.reset();
+  }
+  // Clears the choice when the list as it now is does not hold it (`holds(choice)` false) and notes it.
+  template <class Holds>
+  void keep_if(Holds&& holds) {
+    if (chosen_ && !std::forward<Holds>(holds)(std::as_const(*chosen_))) {
+      left_ = std::move(chosen_);
+      chosen_.reset();
+    }
+  }
+  // What was chosen and has left the list since; none once another choice is made.
+  const std::optional<Key>& left() const { return left_; }
+
+ private:
+  std::optional<Key> chosen_;
+  std::optional<Key> left_;
+};
+
+// The line that says a choice left its list, in the warning colour: `What "name" is no longer in the list`,
+// then ": " and `then` ("choose again", what is shown instead).
+void LeftText(const char* what, const std::string& name, const char* then);
+
+// A list of names read off the UI thread, with whether it came in byte order (the core hands its string
+// lists out sorted), so that a frame finds a name in it without going through a list of a million.
+struct NameList {
+  StringList names;
+  bool sorted = false;
+  // Takes `names` and looks at their order: off the UI thread, for a long list.
+  static NameList of(StringList names);
+  bool holds(std::string_view name) const;
+};
+
 // ---- combos ---------------------------------------------------------------------------------------------
 
 // Inside an open combo: one selectable per name of `names` (null entries skipped), the one equal to `value`
 // drawn selected; a click copies its name into `value`. True in the frame of a click.
 bool SelectableNames(const StringList& names, std::string& value);
+
+// What a search popup says in place of a list that came up empty, naming what is looked for once (`one`)
+// and as many (`many`): "No part types" when nothing was typed, else "No part type matches \"res\"".
+std::string NothingFound(std::string_view one, std::string_view many, std::string_view typed);
+// A line of a search popup in place of its list, greyed and wrapped within the popup; a popup as narrow as
+// its combo grows to some words' width for it, rather than wrapping it a few letters a line.
+void PopupNote(const std::string& text);
 
 // ---- labels ---------------------------------------------------------------------------------------------
 

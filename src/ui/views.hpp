@@ -29,9 +29,13 @@ void close_part_tabs();
 // Forgets the parts the parts view read, as at the program's start (tests).
 void part_view_forget_state();
 void show_inv_view(DataCache** cache, int table_flags, ImVec2 size);
+// The inventory's Setup Container form as at the program's start (tests).
+void reset_inv_setup_form();
 void show_orders_view(DataCache** cache, int table_flags, ImVec2 size);
 void show_dist_view(DataCache** cache, int table_flags, ImVec2 size);
 void show_users_view(DataCache** cache, QMSettings* settings, ImVec2 size);
+// The users view as at the program's start (tests).
+void reset_users_view();
 // Takes the holder of the cache handle, as the root view does.
 void show_settings_view(DataCache*** cache, QMSettings* settings, ImVec2 size);
 
@@ -43,6 +47,8 @@ void import_part_window(bool* open, DataCache** cache);
 // With a project the BOM goes to it; without one the window offers a project search. Returns what the
 // import returned in the frame of an import (the BOM's identifier, 0 on failure), else 0.
 int64_t import_bom_window(bool* open, DataCache** cache, Prj** project);
+// Both import windows as at the program's start: empty forms, no import waited for.
+void forget_import_windows();
 void new_bom_window(bool* open, DataCache** cache);
 
 // ---- windows and widgets the views share ------------------------------------------------------------------

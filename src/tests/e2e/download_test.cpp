@@ -64,6 +64,7 @@ TEST_F(E2eDownload, AListOverTheLimitIsNamedAndSigningOutLeadsToAnotherServer) {
   EXPECT_NE(first, std::string::npos);
   EXPECT_EQ(later.find(kFailed, first + 1), std::string::npos) << later;
 
+  // The button stays where it is while the download is tried again: a click given in a try is taken.
   Click("Sign out");
   WaitItem("##PasswordEntry");
   WaitNoText("Download failed");

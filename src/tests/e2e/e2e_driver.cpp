@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -88,9 +90,13 @@ std::string RandomPassword() {
   return "e2e-" + std::to_string(rd()) + "-" + std::to_string(rd());
 }
 
+// "<suite>.<test>" with '/' (of parameterised tests) as '-': the prefix of the test's files in the shots
+// folder, which tests running side by side share.
 std::string TestName() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  return info != nullptr ? info->name() : "e2e";
+  std::string name = info != nullptr ? std::string(info->test_suite_name()) + "." + info->name() : "e2e";
+  std::replace(name.begin(), name.end(), '/', '-');
+  return name;
 }
 
 }  // namespace
@@ -166,10 +172,9 @@ void E2eTest::SetUp() {
 }
 
 std::string E2eTest::StartDisplay(const std::string& log) {
-  // Xvfb writes the number of the display it took to the descriptor, once it takes connections. The screen
-  // is larger than the program's window (1280 x 720), as on the display the other window tests use.
-  display_.Start({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
-                 {}, log);
+  // Xvfb writes the number of the display it took to the descriptor, once it takes connections.
+  display_.Start({"Xvfb", "-displayfd", "1", "-screen", "0", Screen(), "-nolisten", "tcp", "-noreset"}, {},
+                 log);
   const std::string number = WaitFor("the number of the test's X display in " + log, [&]() -> std::string {
     std::istringstream lines(ReadFile(log));
     for (std::string line; std::getline(lines, line);)
@@ -186,6 +191,10 @@ unsigned E2eTest::StartServer(Child& server, int parts, const std::string& log) 
   for (const std::string& failing : ServerFailures()) {
     argv.push_back("--fail");
     argv.push_back(failing);
+  }
+  for (const std::string& delayed : ServerDelays()) {
+    argv.push_back("--delay");
+    argv.push_back(delayed);
   }
   server.Start(argv, {}, log);
   // The server seeds its catalogue before it listens: a second more for every 1,000 parts, as for the
@@ -296,7 +305,7 @@ void E2eTest::Login(bool type_port) {
         if (log.find("Was not able to login") != std::string::npos) Fail("the login was refused");
         return log.find("Cache initialized") != std::string::npos;
       },
-      kDeadline + std::chrono::seconds(ServerParts() / 1000));
+      DataDeadline());
 }
 
 int E2eTest::Quit() {
@@ -344,8 +353,19 @@ void E2eTest::CheckAlive() {
 }
 
 const ProbeFrame& E2eTest::Frame() {
-  // The probe renames a whole file into place; a file that does not parse is taken as not there yet.
-  if (auto f = ProbeFrame::Parse(ReadFile(probe_file_))) frame_ = std::move(*f);
+  // The probe renames a whole file into place; a file that does not parse is taken as not there yet. The
+  // file is read again only when another one took its place (waits ask many times for each frame written,
+  // and tests running side by side share the processor).
+  struct stat st {};
+  if (::stat(probe_file_.c_str(), &st) != 0) return frame_;
+  const std::array<long long, 6> id = {static_cast<long long>(st.st_ino),     static_cast<long long>(st.st_size),
+                                       static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
+                                       static_cast<long long>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec};
+  if (id == frame_file_) return frame_;
+  if (auto f = ProbeFrame::Parse(ReadFile(probe_file_))) {
+    frame_ = std::move(*f);
+    frame_file_ = id;
+  }
   return frame_;
 }
 
@@ -359,6 +379,16 @@ void E2eTest::Settle(int n) {
   }
   const int target = seen + n - 1;
   WaitFor("the program's frames", [&] { return Frame().frame >= target; });
+}
+
+void E2eTest::MarkFrames() {
+  const std::string mark = probe_file_ + ".mark";
+  std::ofstream(mark) << "mark\n";
+  WaitFor("the probe to take the mark", [&] {
+    MovePointerFor(50ms);
+    return !std::filesystem::exists(mark);
+  });
+  Settle(2);  // a frame written after the mark
 }
 
 void E2eTest::Linger(std::chrono::milliseconds time) {
@@ -417,10 +447,13 @@ std::string E2eTest::ProgramLog() const {
 
 std::string E2eTest::WaitLog(std::string_view part) {
   std::string log;
-  WaitFor("\"" + std::string(part) + "\" in the program's log", [&] {
-    log = ProgramLog();
-    return log.find(part) != std::string::npos;
-  });
+  WaitFor(
+      "\"" + std::string(part) + "\" in the program's log",
+      [&] {
+        log = ProgramLog();
+        return log.find(part) != std::string::npos;
+      },
+      DataDeadline());
   return log;
 }
 
@@ -555,6 +588,18 @@ void E2eTest::ResizeWindow(int width, int height) {
   Settle(3);
 }
 
+std::pair<int, int> E2eTest::WindowSize() {
+  CheckAlive();
+  // "WIDTH=1280" and "HEIGHT=720" among its lines.
+  const std::string out = Run({"xdotool", "getwindowgeometry", "--shell", window_}, 10s);
+  auto value = [&](const std::string& key) {
+    const size_t at = out.find("\n" + key + "=");
+    if (at == std::string::npos) Fail("no " + key + " in: " + out);
+    return std::atoi(out.c_str() + at + key.size() + 2);
+  };
+  return {value("WIDTH"), value("HEIGHT")};
+}
+
 void E2eTest::PressOpeningDialog(std::string_view label) {
   const ImVec2 at = WaitItem(label).rect.GetCenter();
   Xdo({"mousemove", "--window", window_, std::to_string(static_cast<int>(at.x)),
@@ -606,7 +651,8 @@ void E2eTest::PressUntilOpenFileDialogCloses(const std::string& dialog, const st
     }
     if (OpenFileDialog().empty()) return;
     if (Clock::now() > end) {
-      Run({QM_E2E_WINDOW_TOOL, "shot", "root", std::string(QM_E2E_SHOTS) + "/open_file_dialog_stuck.png"});
+      Run({QM_E2E_WINDOW_TOOL, "shot", "root",
+           std::string(QM_E2E_SHOTS) + "/" + TestName() + "_open_file_dialog_stuck.png"});
       Fail("the \"Open File\" dialog did not close after " + std::to_string(presses) + " presses of " + key +
            " (the program drew " + std::to_string(Frame().frame - frame_before) + " frames meanwhile)");
     }

@@ -13,7 +13,7 @@
 //       TypeInto("##setup_sn", "00ff00");         // clicks a text field, selects all, types over it
 //       Key("ctrl+s");                            // xdotool key names, held for a few frames
 //       EXPECT_FALSE(Enabled("Register"));
-//       Shot("inventory");                        // <build>/src/tests/e2e-shots/<test>_inventory.png
+//       Shot("inventory");                        // <build>/src/tests/e2e-shots/<suite>.<test>_inventory.png
 //       auto sensor = qm::api::sensor::get(Http(), ServerConfig(), ServerToken(), "00ff00");
 //     }
 //
@@ -21,8 +21,11 @@
 // label appears more than once the last one drawn wins (popups and windows opened later are drawn last).
 // Coordinates are the window's client pixels, which are ImGui's screen coordinates.
 //
-// Every test has an X server of its own (Xvfb, started by the fixture): its pointer, keyboard focus and
-// windows are the test's alone, whatever else runs on the machine's displays.
+// Every test has an X server of its own (Xvfb, started by the fixture on a display number it picks free),
+// a server of its own on a port the system gives, and a temporary folder of its own for HOME, the XDG
+// folders, the settings, the snapshot and the logs; its files in the shots folder start with its suite and
+// name. So tests run side by side (ctest -j) without seeing each other: its pointer, keyboard focus, windows
+// and data are the test's alone. A new test keeps to that by using the fixture for all of them.
 //
 // Build: add the test file to quillmere_e2e_tests (src/tests/CMakeLists.txt); the whole executable exits 77
 // (skipped) without Xvfb or xdotool.
@@ -31,6 +34,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -40,6 +44,7 @@
 #include <string_view>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "api/config.hpp"
@@ -82,6 +87,9 @@ class Child {
 class E2eTest : public ::testing::Test {
  public:
   static constexpr std::chrono::seconds kDeadline{60};
+  // For what takes longer the more parts the server holds (a download, a snapshot read or written): a
+  // second more for every 1,000.
+  std::chrono::seconds DataDeadline() const { return kDeadline + std::chrono::seconds(ServerParts() / 1000); }
 
  protected:
   // Starts the test's X server and the server (--parts ServerParts()), and makes the temporary HOME and XDG
@@ -89,8 +97,12 @@ class E2eTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
   virtual int ServerParts() const { return 2000; }
+  // The test's X screen: larger than the program's window (1280 x 720) unless a test needs it smaller.
+  virtual std::string Screen() const { return "1280x800x24"; }
   // The requests the server answers with an error status, each "METHOD PATH STATUS" (qm-test-server --fail).
   virtual std::vector<std::string> ServerFailures() const { return {}; }
+  // The requests the server answers only after a while, each "METHOD PATH MS" (qm-test-server --delay).
+  virtual std::vector<std::string> ServerDelays() const { return {}; }
   // Starts a test server on 127.0.0.1 with `parts` parts, this run's password and the failures above, its
   // output in `log`, and waits for its address; its port.
   unsigned StartServer(Child& server, int parts, const std::string& log);
@@ -123,6 +135,10 @@ class E2eTest : public ::testing::Test {
   const ProbeFrame& Frame();
   // Waits until `n` more frames were drawn after this call.
   void Settle(int n = 3);
+  // From now on the probe measures the longest frame anew (it waits for the probe to have taken the mark,
+  // moving the pointer so that frames are drawn); LongestFrame() reads it.
+  void MarkFrames();
+  std::chrono::milliseconds LongestFrame() { return std::chrono::milliseconds(Frame().longest_frame_ms); }
   // Lets the program run for `time` (animations, such as a chart growing in, end within 1 s), then settles.
   void Linger(std::chrono::milliseconds time);
   ProbeItem WaitItem(std::string_view label);
@@ -138,7 +154,7 @@ class E2eTest : public ::testing::Test {
   std::vector<ProbeText> TextsWithin(const ImRect& rect);
   // Whether the item is drawn and not disabled (waits for it first).
   bool Enabled(std::string_view label);
-  // Waits for a line of the program's log holding `part`; the log's text.
+  // Waits for a line of the program's log holding `part` (within DataDeadline()); the log's text.
   std::string WaitLog(std::string_view part);
   std::string ProgramLog() const;
 
@@ -168,6 +184,8 @@ class E2eTest : public ::testing::Test {
   void Key(std::string_view keys);
   // Resizes the program's window to `width` x `height` pixels and lets it draw at that size.
   void ResizeWindow(int width, int height);
+  // The program's window's size in pixels (width, height), as the X server has it.
+  std::pair<int, int> WindowSize();
   // Presses and releases the button without waiting for frames after the release: the click opens a file
   // dialog, which holds the program's frames until it closes.
   void PressOpeningDialog(std::string_view label);
@@ -184,7 +202,7 @@ class E2eTest : public ::testing::Test {
                                       const std::function<bool(int)>& before_press);
 
   // ---- evidence -----------------------------------------------------------------------------------------
-  // Writes the window as <shots folder>/<test name>_<name>.png (button 1 left, 3 right); returns the path.
+  // Writes the window as <shots folder>/<suite>.<test>_<name>.png (button 1 left, 3 right); returns the path.
   std::string Shot(std::string_view name);
 
   // ---- the server ---------------------------------------------------------------------------------------
@@ -230,6 +248,7 @@ class E2eTest : public ::testing::Test {
   unsigned port_ = 0;
   std::string window_;  // the X window id
   ProbeFrame frame_;
+  std::array<long long, 6> frame_file_{};  // the probe file frame_ was read from: inode, size, times
   std::string probe_file_;
   std::unique_ptr<qm::api::HttpClient> http_;
   std::string token_;

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -417,9 +418,24 @@ TEST_F(E2eTelling, TheLoginPopupShowsTheServerSavedInTheSettings) {
   WaitItem("##UsernameEntry");
   WaitFor("the login popup showing the port saved", [&] { return TextIn("Login", port).has_value(); });
   EXPECT_TRUE(TextIn("Login", "127.0.0.1").has_value());
+  // It says why it is back, and the log that the session ended, with the user and both servers.
+  const std::string why = "Signed out: the server was changed in the settings to 127.0.0.1:" + port;
+  EXPECT_TRUE(TextIn("Login", why).has_value());
+  const std::string first = "127.0.0.1:" + std::to_string(ServerPort());
+  EXPECT_NE(ProgramLog().find("[qm-api] session: signed out as 'admin' at http://" + first +
+                              ": the server was changed to http://127.0.0.1:" + port),
+            std::string::npos)
+      << ProgramLog();
   const std::string file = Env("XDG_CONFIG_HOME") + "/quillmere/settings.toml";
   EXPECT_NE(ReadFile(file).find("port = " + port + "\n"), std::string::npos) << ReadFile(file);
   ShotsAtBothSizes("login_after_server_saved");
+  for (const bool small : {false, true}) {
+    if (small) ResizeWindow(640, 480);
+    const std::optional<ProbeText> said = TextIn("Login", "Signed out:");
+    ASSERT_TRUE(said.has_value());
+    EXPECT_TRUE(said->clip.Contains(said->rect())) << small;  // read whole
+  }
+  ResizeWindow(1280, 720);
 
   SignIn();
   WaitFor("a second \"Cache initialized\", from the server saved", [&] {
@@ -435,6 +451,55 @@ TEST_F(E2eTelling, TheLoginPopupShowsTheServerSavedInTheSettings) {
   EXPECT_NE(ReadFile(file).find("port = " + port + "\n"), std::string::npos) << ReadFile(file);
   WaitFor("the settings view showing the port saved",
           [&] { return TextIn("Root/Settings", port).has_value(); });
+}
+
+// An MPN search of the project wizard that finds nothing says so in its popup, whole within the window, at
+// 1280 x 720 and at 640 x 480.
+TEST_F(E2eTelling, AnMpnSearchThatFindsNothingSaysSo) {
+  WriteSettingsOpening(0, 1);
+  StartProgram();
+  SignIn();
+  WaitLog("Cache initialized");
+  Menu("File", "New Project");
+  TypeInto("##wiz_prj_name", "Nothing Found");
+  TypeInto("##wiz_prj_pn", "NF-1");
+  TypeInto("##wiz_prj_author", "tester");
+  Click("Next");
+  TypeInto("##wiz_version", "1.0");
+  Click("Next");
+  Click("Add BOM");
+  Click("Add Line Item##wiz_addline_0");
+  Click("##wiz_ptype_combo##b0_l0");
+  Type("amplifier");
+  Click("amplifier");
+  Click("##wiz_mpn_combo##b0_l0");
+  Type("NO-SUCH-MPN");
+  constexpr std::string_view kSaid = "No part of type 'amplifier' matches \"NO-SUCH-MPN\"";
+  for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{640, 480}}) {
+    SCOPED_TRACE(width);
+    if (width == 640) {
+      // The line is below the window's fold there: the wizard is scrolled to it, and the popup opened
+      // again (the text typed stays).
+      ResizeWindow(width, height);
+      const ProbeText title = WaitText("New Project Wizard");
+      for (int turns = 0;; turns++) {
+        Settle();
+        const ProbeItem* combo = Frame().Find("##wiz_mpn_combo##b0_l0");
+        if (combo != nullptr && combo->rect.Max.y < static_cast<float>(height) - 40.0f) break;
+        if (turns == 20) Fail("the MPN combo not within reach after scrolling");
+        ClickAt(title.pos.x, title.pos.y + 100.0f, 5);
+      }
+      Click("##wiz_mpn_combo##b0_l0");
+    }
+    MouseAway();
+    const ProbeText said = WaitText(kSaid);
+    EXPECT_EQ(said.text, kSaid);
+    EXPECT_LE(said.rect().Max.x, static_cast<float>(width));
+    EXPECT_TRUE(said.clip.Contains(said.rect()));
+    EXPECT_LE(said.size.y, 2.5f * 16.0f);  // in words, not a few letters a line: two lines at most
+    Shot(std::to_string(width) + "_mpn_search_finds_nothing");
+  }
+  ResizeWindow(1280, 720);
 }
 
 // An Import Parts into a part type that the server does not hold keeps its window open with the server's
@@ -540,10 +605,22 @@ TEST_F(E2eTelling, AfterAHardRefreshTheInventorySaysItIsLoadingUntilItIsRead) {
   relay.HoldAfter("GET /api/v1/part_types ", "GET /api/v1/containers ");
   MouseAway();
   Key("ctrl+r");
-  const auto held = [&] { return relay.holding(); };
+  // The status bar says "Sync complete" for 3 s of the program's time after the download: on a loaded
+  // machine that may end before the cards' next frame is read, so every frame read meanwhile is looked at.
+  bool said_complete = false;
+  const auto complete = [&] {
+    said_complete = said_complete || TextIn("Root/##status_bar", "Sync complete").has_value();
+  };
+  const auto held = [&] {
+    complete();
+    return relay.holding();
+  };
   WaitFor("the inventory's reading held back after the download", held, 180s);
-  WaitFor("the cards loading", [&] { return figures("Loading...", "Loading..."); });
-  EXPECT_TRUE(TextIn("Root/##status_bar", "Sync complete").has_value());
+  WaitFor("the cards loading", [&] {
+    complete();
+    return figures("Loading...", "Loading...");
+  });
+  EXPECT_TRUE(said_complete);
   ShotsAtBothSizes("dashboard_inventory_loading");
 
   // The column of the inventory view's tabs says it is loading, and lists nothing, nor says none was found.
@@ -791,4 +868,68 @@ TEST_F(E2eInventoryFailing, EveryPlaceOfTheInventorySaysWhy) {
   EXPECT_EQ(RowOf(twelve).at(2), "Not read");
   EXPECT_FALSE(TextIn("Root", "Loading...").has_value());
   ShotsAtBothSizes("inventory_failing_parts_stock");
+}
+
+// With a small catalogue: what needs no large one.
+class E2eTellingFew : public E2eTelling {
+ protected:
+  int ServerParts() const override { return 2000; }
+};
+
+// A server saved in the settings that does not answer is not followed: the views keep the data of the
+// server signed in to and the status bar says whose it is; the snapshot written at the close goes under that
+// server, and none under the one saved.
+TEST_F(E2eTellingFew, AServerSavedThatDoesNotAnswerLeavesTheDataWithItsServer) {
+  WriteSettingsOpening(0, 7);
+  StartProgram();
+  SignIn();
+  WaitLog("Cache initialized");
+  // A port on which nothing listens: taken and let go again.
+  const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  ASSERT_EQ(::getsockname(socket, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string silent = std::to_string(ntohs(addr.sin_port));
+  ::close(socket);
+  TypeInto("##newpart_stock", silent);
+  ClickItem(*WaitFor("the server section's Save", [&]() -> std::optional<ProbeItem> {
+    for (const ProbeItem* save : Frame().FindAll("Save"))
+      if (save->window.find("/Server Settings_") != std::string::npos) return *save;
+    return std::nullopt;
+  }));
+  const std::string data_server = "127.0.0.1:" + std::to_string(ServerPort());
+  WaitText("Showing the data of " + data_server + ": 127.0.0.1:" + silent +
+           ", saved in the settings, did not answer (it is used from the next start)");
+  EXPECT_EQ(Frame().Find("##UsernameEntry"), nullptr);  // still signed in
+  MouseAway();
+  Shot("status_data_of_the_server_signed_in_to");
+  EXPECT_EQ(Quit(), 0);
+  const std::string cache = Env("XDG_CACHE_HOME") + "/quillmere/";
+  EXPECT_TRUE(
+      std::filesystem::exists(cache + "127.0.0.1_" + std::to_string(ServerPort()) + "/admin/cache.json"));
+  EXPECT_FALSE(std::filesystem::exists(cache + "127.0.0.1_" + silent));
+}
+
+// On a screen smaller than the window's usual 1280 x 720 the window opens within it.
+class E2eSmallScreen : public E2eTellingFew {
+ protected:
+  std::string Screen() const override { return "1024x600x24"; }
+};
+
+TEST_F(E2eSmallScreen, TheWindowOpensWithinTheScreen) {
+  WriteSettingsOpening(0, 1);
+  StartProgram();
+  WaitText("Server Connected");
+  const auto [width, height] = WindowSize();
+  EXPECT_LE(width, 1024);
+  EXPECT_LE(height, 600);
+  EXPECT_GE(width, 640);
+  EXPECT_GE(height, 480);
+  const ProbeText status = WaitText("Server Connected");
+  EXPECT_LE(status.rect().Max.y, static_cast<float>(height));
+  MouseAway();
+  Shot("window_on_a_1024x600_screen");
 }

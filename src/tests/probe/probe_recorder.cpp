@@ -210,12 +210,12 @@ int ProbeFrame::CountText(std::string_view exact) const {
   return n;
 }
 
-// frame <n>
+// frame <n> <long gaps> <stalls> <longest frame since the mark, ms>
 // item <id> <disabled> <x0> <y0> <x1> <y1> <window> <id stack, comma-separated>
 // text <colour> <x> <y> <width> <height> <clip x0> <clip y0> <clip x1> <clip y1> <window> <text>
 std::string ProbeFrame::Serialise() const {
   std::string out = "frame\t" + std::to_string(frame) + "\t" + std::to_string(long_gaps) + "\t" +
-                    std::to_string(stalls) + "\n";
+                    std::to_string(stalls) + "\t" + std::to_string(longest_frame_ms) + "\n";
   for (const ProbeItem& item : items) {
     out += "item\t" + std::to_string(item.id) + (item.disabled ? "\t1\t" : "\t0\t");
     for (float v : {item.rect.Min.x, item.rect.Min.y, item.rect.Max.x, item.rect.Max.y}) {
@@ -251,8 +251,9 @@ std::optional<ProbeFrame> ProbeFrame::Parse(std::string_view data) {
   for (std::string_view line : Split(data, '\n')) {
     if (line.empty()) continue;
     const std::vector<std::string_view> v = Split(line, '\t');
-    if (v[0] == "frame" && v.size() == 4) {
-      if (!Number(v[1], f.frame) || !Number(v[2], f.long_gaps) || !Number(v[3], f.stalls))
+    if (v[0] == "frame" && v.size() == 5) {
+      if (!Number(v[1], f.frame) || !Number(v[2], f.long_gaps) || !Number(v[3], f.stalls) ||
+          !Number(v[4], f.longest_frame_ms))
         return std::nullopt;
       header = true;
     } else if (v[0] == "item" && v.size() == 9) {

@@ -46,6 +46,9 @@ struct ProbeFrame {
   // the one before.
   int long_gaps = 0;
   int stalls = 0;
+  // The longest frame (from ImGui::NewFrame to the end of ImGui::Render: what the program did in it) since
+  // the probe's file "<probe file>.mark" was last made (and taken away by the probe), or since the start.
+  int longest_frame_ms = 0;
   std::vector<ProbeItem> items;
   std::vector<ProbeText> texts;
 
