@@ -114,7 +114,7 @@ FakeFileDialogs g_dialogs;
 void OpenSetup(ViewHarness& ui) {
   ui.Frames(2);
   ui.Click("Setup Container");
-  ui.Frames(2);
+  Settle(ui);  // the container types are read off the frame
   ui.ClickRightOf("Serial Number", 60);
   ui.Type("00ff00ff00ff00ff00ff00ff00ff00ff");
   g_dialogs.Choose("/tmp/certs");
@@ -128,7 +128,7 @@ void FailSetupOnce(ViewHarness& ui) {
   ui.Click("Register");
   ui.Frames(2);
   ui.Click("OK");
-  ui.Frames(2);
+  Settle(ui);  // the container types are read again off the frame
   fake::core().cache_setup_container = [](DataCache**, const char*, const char*, const char*, const char*) {
     return true;
   };

@@ -369,7 +369,7 @@ TEST_F(FieldMappings, DiscoveryKeepsExistingMappingsAndPreselectsTheOthers) {
 
   // A row's "Create" sends that mapping and reloads the list; a refusal is a toast.
   ui_.ClickBeside("Resistance", "Create");
-  ui_.Frame();
+  Settle();  // the list is read again off the frame
   const auto created = fake::core().last<&cache_create_field_mapping>();
   ASSERT_TRUE(created);
   EXPECT_EQ(*created, std::make_tuple(cache_, fake::OptString("Mouser"), fake::OptString("resistor"),
@@ -429,7 +429,7 @@ TEST_F(FieldMappings, WizardCountsChosenFieldsAndCreatesThemInOneRequest) {
   ASSERT_TRUE(ui_.Shows("Create 1 Mapping"));
   const size_t loads = fake::core().calls<&cache_get_field_mappings>();
   ui_.Click("Create 1 Mapping");  // the fake creates none: a toast says so
-  ui_.Frames(2);
+  Settle();  // the list is read again off the frame
   const auto sent = fake::core().last<&cache_create_field_mappings>();
   ASSERT_TRUE(sent);
   EXPECT_EQ(std::get<2>(*sent), Texts({"resistor"}));
@@ -453,7 +453,7 @@ TEST_F(FieldMappings, RowSaveAndDeleteToastOnRefusalAndDeleteReloads) {
   ASSERT_EQ(QueuedToasts().size(), 1u);
 
   ui_.Click("Delete", 1);
-  ui_.Frame();
+  Settle();  // the list is read again off the frame
   const auto deleted = fake::core().last<&cache_delete_field_mapping>();
   ASSERT_TRUE(deleted);
   EXPECT_EQ(std::get<3>(*deleted), "Voltage Rating");

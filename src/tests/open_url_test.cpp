@@ -36,8 +36,8 @@ TEST(OpenUrl, OnlyHttpAndHttpsAddressesAreOpenable) {
   for (const auto& c : cases) EXPECT_EQ(platform::is_openable_url(c.url), c.ok) << c.url;
 }
 
-// Children of this process that have ended but were not waited for.
-int Zombies() {
+// Children of this process: those that have ended but were not waited for (`zombies_only`), or all.
+int Children(bool zombies_only) {
   int n = 0;
   DIR* proc = ::opendir("/proc");
   if (proc == nullptr) return -1;
@@ -48,12 +48,13 @@ int Zombies() {
     char state = 0;
     int ppid = 0;
     if (std::sscanf(stat.c_str() + paren + 2, "%c %d", &state, &ppid) == 2 && ppid == ::getpid() &&
-        state == 'Z')
+        (state == 'Z' || !zombies_only))
       n++;
   }
   ::closedir(proc);
   return n;
 }
+int Zombies() { return Children(true); }
 
 template <class Pred>
 bool WaitFor(Pred pred) {
@@ -88,6 +89,10 @@ TEST(OpenUrl, HandsTheAddressAsOneArgumentWithoutAShellAndReapsTheChild) {
 // However many addresses are opened while xdg-open hangs, four run at most, all waited for by one thread;
 // an address past them is not started, and the caller is told why. Once they end, addresses open again.
 TEST(OpenUrl, AtMostFourRunAtOnceAndOnePastThemIsToldWhy) {
+  // An xdg-open another test started (in this process) holds a place until the opening thread has waited
+  // for it, which it does every 50 ms: start once none is left and that thread has looked again.
+  ASSERT_TRUE(WaitFor([] { return Children(false) == 0; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
   TempDir dir;
   const std::string runs = dir / "runs";
   WriteFile(dir / "xdg-open",

@@ -523,7 +523,8 @@ TEST_F(Wizard, CsvImportKeepsTheLinesTheBomImportKeeps) {
   EXPECT_EQ(Errors(), (std::vector<std::string>{
                           "CSV file is empty or has no valid lines",
                           "Left out, without a quantity (empty or 0): record 1 (line 2), record 2 (line 3), "
-                          "record 3 (line 4) and 4 more"}));
+                          "record 3 (line 4) and 4 more"}))
+      << view_.screen().Dump();
   EXPECT_EQ(s.boms[0].lines.size(), 2u);
 }
 
