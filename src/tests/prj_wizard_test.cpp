@@ -470,7 +470,8 @@ TEST_F(Wizard, CsvImportKeepsTheLinesTheBomImportKeeps) {
     }
     return fake::hand_out<BomCsvLine>(std::move(*lines), out);
   };
-  const std::string path = ::testing::TempDir() + "wizard_bom.csv";
+  const TempDir dir;  // of its own: the same test may run in another process at the same time
+  const std::string path = dir / "wizard_bom.csv";
   std::ofstream(path) << "MFG,MPN,Type,Quantity,DNP\n"
                          "Yageo,R1,resistor,4,\n"
                          "Yageo,R10,resistor,,\n"
