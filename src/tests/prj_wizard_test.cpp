@@ -7,6 +7,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -593,6 +594,34 @@ TEST_F(Wizard, ChecksRunBeforeAnythingIsWritten) {
   version_view.Frames(2);
   EXPECT_TRUE(version_view.screen().Has("Version '0.9' already exists in this project"));
   EXPECT_TRUE(calls_.empty());
+}
+
+// A new version goes to the project selected when "Save" was clicked, though another is selected before the
+// write runs (the project list stays clickable while it waits).
+TEST_F(Wizard, ANewVersionGoesToTheProjectSelectedAtTheClick) {
+  ReadyToSave();
+  wizard::state().version_mode = true;
+  std::atomic<int> selected{7};
+  auto gate = std::make_unique<JobGate>();  // holds back a read of the selection on the write thread
+  fake::core().cache_get_selected_prj = [&](DataCache**) {
+    gate->pass();
+    return fake::cell<Prj>(rec::project("Widget", selected.load(), {rec::version("0.9")}));
+  };
+  std::atomic<int64_t> added_to{0};
+  fake::core().cache_prj_add_version = [&](DataCache**, Prj** prj, const char*) {
+    added_to = static_cast<int64_t>(record_of(prj)->ipn);
+    return true;
+  };
+  ViewDriver version_view([this] { prj_wizard_new_version(&open_, fake::cache(), nullptr); });
+  version_view.Frames(2);
+  ASSERT_TRUE(version_view.Click("Save"));
+  version_view.Frames(2);
+  selected = 100;  // another project chosen in the list
+  gate->open();
+  version_view.Frames(2);
+  EXPECT_EQ(added_to.load(), 7);
+  EXPECT_FALSE(open_);
+  gate.reset();
 }
 
 // A project name the cache or the server already holds: nothing is attached to that other project.

@@ -625,12 +625,11 @@ vk::Handle<Prj> create_project(DataCache** cache, State& s) {
   return stored;
 }
 
-// The project the new version goes to: the selected one, or the one this wizard creates (or created in an
-// earlier "Save" that stopped later on).
-vk::Handle<Prj> find_project(DataCache** cache, State& s, bool* create) {
+// The project the new version goes to: the one selected when "Save" was clicked (`selected`, taken then),
+// or the one this wizard creates (or created in an earlier "Save" that stopped later on).
+vk::Handle<Prj> find_project(DataCache** cache, State& s, vk::Handle<Prj> selected, bool* create) {
   *create = false;
   if (s.version_mode) {
-    vk::Handle<Prj> selected(cache_get_selected_prj(cache));
     if (!selected) fail(s, "No project selected");
     return selected;
   }
@@ -648,15 +647,15 @@ vk::Handle<Prj> find_project(DataCache** cache, State& s, bool* create) {
 }
 
 // Checks and stores what `s` holds, on the write thread (on a copy of the wizard's state, whose errors and
-// stored records the answer takes back). True when everything was stored.
-bool save(DataCache** cache, State& s) {
+// stored records the answer takes back), a new version going to `selected`. True when everything was stored.
+bool save(DataCache** cache, State& s, vk::Handle<Prj> selected) {
   if (s.version[0] == '\0') {
     s.errors = {"Version string is required"};
     return false;
   }
   // Everything that can be checked is checked before anything is written.
   bool create = false;
-  vk::Handle<Prj> prj = find_project(cache, s, &create);
+  vk::Handle<Prj> prj = find_project(cache, s, std::move(selected), &create);
   if (!prj && !create) return false;
   s.errors.clear();
   std::vector<std::vector<int64_t>> ipns;
@@ -722,10 +721,16 @@ void send_save(DataCache** cache, const State& s, bool* open) {
     std::vector<std::string> errors;
     Stored stored;
   };
+  // A new version goes to the project selected now: the list stays clickable while the save waits.
+  vk::Handle<Prj> selected;
+  if (s.version_mode) {
+    const vk::Handle<Prj> now(cache_get_selected_prj(cache));
+    if (now) selected = vk::copy_prj(now.get());
+  }
   g_save.send(
-      [cache, state = s]() mutable {
+      [cache, state = s, selected = std::move(selected)]() mutable {
         Saved saved;
-        saved.done = save(cache, state);
+        saved.done = save(cache, state, std::move(selected));
         saved.errors = std::move(state.errors);
         saved.stored = std::move(state.stored);
         return saved;
