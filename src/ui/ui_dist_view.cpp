@@ -777,17 +777,18 @@ void SetupMappingsWizard(DataCache** cache, const std::string& name) {
     }
   }
 
-  std::vector<std::string> dist_fields, qm_fields;
-  for (const WizardRow& row : w.rows) {
-    if (row.qm_field.empty()) continue;
-    dist_fields.push_back(row.dist_field);
-    qm_fields.push_back(row.qm_field);
-  }
-  const size_t k = qm_fields.size();
+  const auto chosen = [](const WizardRow& row) { return !row.qm_field.empty(); };
+  const size_t k = static_cast<size_t>(std::count_if(w.rows.begin(), w.rows.end(), chosen));
   char label[64];
   std::snprintf(label, sizeof label, "Create %zu Mapping%s###create_mappings", k, k == 1 ? "" : "s");
   ImGui::BeginDisabled(k == 0);
   if (vk::WriteButton(label, sending, ImVec2(180, 0))) {
+    std::vector<std::string> dist_fields, qm_fields;
+    for (const WizardRow& row : w.rows) {
+      if (!chosen(row)) continue;
+      dist_fields.push_back(row.dist_field);
+      qm_fields.push_back(row.qm_field);
+    }
     w.create.send(
         [cache, name, ptype = w.ptype, dist_fields = std::move(dist_fields), qm_fields = std::move(qm_fields)] {
           const std::vector<const char*> ptypes(dist_fields.size(), ptype.c_str());

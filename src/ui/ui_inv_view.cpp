@@ -76,12 +76,17 @@ void fetch_container_types(DataCache** cache) {
   });
 }
 
-void reset_setup_form() {
+// The set-up form as it first opens.
+void clear_setup_form() {
   g_setup.sn[0] = g_setup.location[0] = g_setup.save_dir[0] = '\0';
   g_setup.ctype.clear();
   g_setup.ctypes.reset();
   g_setup.ctypes_read = {};  // an answer for this opening is for no one
   g_setup_write = SetupWrite{};  // a set-up under way is no longer waited for
+}
+
+void reset_setup_form() {
+  clear_setup_form();
   ImGui::CloseCurrentPopup();
 }
 
@@ -500,9 +505,5 @@ void show_inv_view(DataCache** cache, int table_flags, ImVec2 size) {
 void reset_inv_setup_form() {
   background().drain();  // a read of the container types answers no one
   writes().drain();
-  g_setup.sn[0] = g_setup.location[0] = g_setup.save_dir[0] = '\0';
-  g_setup.ctype.clear();
-  g_setup.ctypes.reset();
-  g_setup.ctypes_read = {};
-  g_setup_write = SetupWrite{};
+  clear_setup_form();
 }

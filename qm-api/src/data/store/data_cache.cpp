@@ -236,12 +236,10 @@ void DataCache::update_cfg(const api::Config& config) {
   const bool changed = with_write([&](DataCacheInner& s) {
     if (s.config == config) return false;
     api::Config next = config;  // the copies that may throw, before anything changes
-    std::optional<std::string> had;
-    if (s.token && !same_server(s.config, next))
-      had = s.token_holder + " at " + server_label(s.config) + ": the server was changed to " +
-            server_label(next);
     if (!same_server(s.config, next)) {
-      ended = std::move(had);
+      if (s.token)
+        ended = s.token_holder + " at " + server_label(s.config) + ": the server was changed to " +
+                server_label(next);
       s.token.reset();
       s.token_holder.clear();
       s.last_sync_time.reset();

@@ -51,11 +51,4 @@ class DataVersions {
   std::array<std::atomic<uint64_t>, kDataKinds> counts_{};
 };
 
-// `result`, after moving the kind's version when the result says the change was made (true, a value).
-template <class R>
-R bump_if(DataVersions& versions, DataKind kind, R result) {
-  if (result) versions.bump(kind);
-  return result;
-}
-
 }  // namespace qm::data
