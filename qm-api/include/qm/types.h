@@ -18,6 +18,10 @@
 //   that releases it.
 // - A failure or a missing (null) argument gives false, null, 0 or the value a function names, and
 //   leaves every out-parameter untouched.
+// - Why a write failed: every call that asks the server to change something (a save, a creation, a
+//   removal, a status change, a registration, a set-up, a completion, an import, a sync of a distributor,
+//   a password) leaves its outcome for the thread that made it, and `cache_get_write_error` (qm/cache/
+//   cache.h) hands out the reason of that thread's last one, null when it succeeded.
 // - Times are signed Unix seconds (the whole second at or before the instant), 0 when absent; money is a
 //   double, 0.0 when absent.
 //

@@ -160,6 +160,12 @@ QM_API uint64_t cache_get_progress_file_size(DataCache* const* cache);
 // [cache] Why the last full download failed, naming the part type or the kind whose list failed,
 // released with `free_string`; null when none failed since the last that succeeded.
 QM_API char** cache_get_download_error(DataCache* const* cache);
+// [cache] Why the last write the calling thread made failed (qm/types.h: every call that asks the server to
+// change something), released with `free_string`: the server's own words as the core has them, or what
+// kept the write from the server ("Not signed in", no answer within the time limit, the program closing).
+// Null when that write succeeded, and on a thread that has made none. Each thread has its own: reads and
+// the other threads' writes leave it as it is. Never waits.
+QM_API char** cache_get_write_error(void);
 // [cache] Whether a request of the last `init_cache`, `cache_update_*`, `cache_check_sync_needed` or
 // `cache_sync_incremental` found no server: it could not connect, or no answer came within the time limit
 // (its reason says "Error with connecting to server"). A refused session (401), an error status or an

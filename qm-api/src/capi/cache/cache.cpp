@@ -260,6 +260,10 @@ char** cache_get_download_error(DataCache* const* cache) {
                             [](Cache& c) { return fs::string_to_cchar_ptr(c.last_download_error()); });
 }
 
+char** cache_get_write_error(void) {
+  return nullptr;
+}
+
 bool cache_connection_failed(DataCache* const* cache) {
   return with_cache(__func__, cache, false, [](Cache& c) { return c.connection_failed(); });
 }
