@@ -244,7 +244,7 @@ TEST_F(FfiImportTest, PartCsvFailuresAreLoggedAndABadRecordSendsNothing) {
   EXPECT_EQ(
       log.take(),
       (std::vector<std::string>{
-          "[qm-api] import_csv_parts failed: Not logged in",
+          "[qm-api] import_csv_parts failed: Not signed in",
           "[qm-api] import_csv_parts failed: record 3 (line 4): the price in column 'S:Cost:10' is not a number",
           "[qm-api] import_csv_parts failed: Failed to open CSV file '" + dir.file("absent.csv") +
               "': No such file or directory",

@@ -24,6 +24,9 @@ enum class ErrorKind {
   Connection,
   // A walk over the catalogue that its caller stopped (its answer no longer wanted): nothing is handed out.
   Stopped,
+  // The answer of a write came from a server that the settings no longer name (they moved to another while
+  // it was on its way): what it says holds for that server, and nothing of it went into the cache.
+  ServerChanged,
 };
 
 struct Error {
@@ -34,6 +37,13 @@ struct Error {
   explicit Error(std::string msg, ErrorKind k = ErrorKind::General) : message(std::move(msg)), kind(k) {}
   bool operator==(const Error&) const = default;
 };
+
+// Whether the error is one to log as a failure where it happens. What the program's end cut short is none,
+// and an answer from a server that the settings left meanwhile is no fault either: whoever knows the record
+// tells each at info.
+inline bool logged_as_failure(const Error& e) {
+  return e.kind != ErrorKind::Ended && e.kind != ErrorKind::ServerChanged;
+}
 
 template <class T>
 using Result = tl::expected<T, Error>;

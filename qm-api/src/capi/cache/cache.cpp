@@ -18,6 +18,7 @@
 #include "capi/support/handout.hpp"
 #include "capi/support/log_bridge.hpp"
 #include "capi/support/plain.hpp"
+#include "capi/support/write_call.hpp"
 #include "core/shutdown.hpp"
 #include "data/store/data_cache.hpp"
 #include "qm/cache/cache.h"
@@ -261,7 +262,7 @@ char** cache_get_download_error(DataCache* const* cache) {
 }
 
 char** cache_get_write_error(void) {
-  return nullptr;
+  return fs::write_error_out();
 }
 
 bool cache_connection_failed(DataCache* const* cache) {

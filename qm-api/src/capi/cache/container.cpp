@@ -1,7 +1,7 @@
 // Containers through the C interface: reads and selections of the cache (they work while logged
 // out), the sensors in a container's slots, container types, and the server calls that change
-// containers. A null argument gives the failure value with nothing sent; the server's messages are
-// dropped.
+// containers. A null argument gives the failure value with nothing sent; a write leaves its outcome, the
+// server's message included, for the calling thread (write_call).
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -12,6 +12,7 @@
 #include "capi/support/cache_handle.hpp"
 #include "capi/support/handles.hpp"
 #include "capi/support/handout.hpp"
+#include "capi/support/write_call.hpp"
 #include "data/services/inventory.hpp"
 #include "data/store/data_cache.hpp"
 #include "qm/cache/container.h"
@@ -19,6 +20,7 @@
 namespace fs = qm::ffi_string;
 namespace inventory = qm::data::inventory;
 using qm::data::with_cache;
+using qm::ffi_string::Write;
 using Cache = qm::data::DataCache;
 
 // ---- containers in the cache ----
@@ -102,47 +104,68 @@ Sensor** cache_container_get_sensor(DataCache* const* cache, int64_t ipn, uint16
 
 // ---- containers on the server ----
 
+namespace {
+
+std::string container_named(std::string_view sn) {
+  return "container " + qm::data::quoted(sn);
+}
+
+}  // namespace
+
 Container** cache_edit_container(DataCache** cache, const char* sn, const char* location) {
-  return with_cache<Container**>(__func__, cache, nullptr, [&](Cache& c) -> Container** {
-    auto serial = fs::borrow(sn);
-    if (!serial) return nullptr;
+  return fs::write_call<Container**>(__func__, cache, nullptr, [&](Cache& c, Write& w) -> qm::Result<Container**> {
+    auto serial = Write::text(sn, "serial");
+    if (!serial) return tl::unexpected(serial.error());
     std::string_view where;  // no location: the empty one
     if (location) {
-      auto given = fs::borrow(location);
-      if (!given) return nullptr;
+      auto given = Write::text(location, "location");
+      if (!given) return tl::unexpected(given.error());
       where = *given;
     }
+    w.about(container_named(*serial), "saved");
     auto moved = inventory::move_container(c, *serial, where);
-    return moved ? fs::new_cell<Container>(std::move(*moved)) : nullptr;
+    if (!moved) return tl::unexpected(std::move(moved.error()));
+    return fs::cell_of<Container>(std::move(*moved));
   });
 }
 
 bool cache_delete_container(DataCache** cache, const char* sn) {
-  return with_cache(__func__, cache, false, [&](Cache& c) {
-    auto serial = fs::borrow(sn);
-    return serial && inventory::delete_container(c, *serial);
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    auto serial = Write::text(sn, "serial");
+    if (!serial) return tl::unexpected(serial.error());
+    w.about(container_named(*serial), "removed");
+    return inventory::delete_container(c, *serial);
   });
 }
 
 bool cache_setup_container(DataCache* const* cache, const char* sn, const char* location,
                            const char* container_type, const char* folder) {
-  return with_cache(__func__, cache, false, [&](Cache& c) {
-    auto serial = fs::borrow(sn);
-    auto where = fs::borrow(location);
-    auto type = fs::borrow(container_type);
-    auto dir = fs::borrow(folder);
-    if (!serial || !where || !type || !dir) return false;
-    return inventory::setup_container(c, *serial, *where, *type, std::string(*dir)).has_value();
+  const char* name_of_export = __func__;  // for the log line; a lambda's own __func__ differs
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    auto serial = Write::text(sn, "serial");
+    if (!serial) return tl::unexpected(serial.error());
+    auto where = Write::text(location, "location");
+    if (!where) return tl::unexpected(where.error());
+    auto type = Write::text(container_type, "container type");
+    if (!type) return tl::unexpected(type.error());
+    auto dir = Write::text(folder, "folder");
+    if (!dir) return tl::unexpected(dir.error());
+    w.about(container_named(*serial), "set up");
+    qm::Status done = inventory::setup_container(c, *serial, *where, *type, std::string(*dir));
+    if (!done && qm::logged_as_failure(done.error())) fs::log_failure(name_of_export, done.error().message.c_str());
+    return done;
   });
 }
 
 bool container_new_cert(DataCache* const* cache, Container* const* container, char** cert_out,
                         char** key_out) {
-  return with_cache(__func__, cache, false, [&](Cache& c) {
-    const qm::containers::Container* box = fs::record_of(container);
-    if (!box || !cert_out || !key_out) return false;
-    auto issued = inventory::new_cert(c, *box);
-    if (!issued) return false;
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    auto box = Write::record(container, "container");
+    if (!box) return tl::unexpected(box.error());
+    if (!cert_out || !key_out) return Write::missing("place for the certificate and key");
+    w.about("certificate of " + container_named((*box)->sn), "made");
+    auto issued = inventory::new_cert(c, **box);
+    if (!issued) return tl::unexpected(std::move(issued.error()));
     char* cert = fs::string_to_cchar(
         std::string_view(reinterpret_cast<const char*>(issued->cert.data()), issued->cert.size()));
     char* key = fs::string_to_cchar(
@@ -150,18 +173,20 @@ bool container_new_cert(DataCache* const* cache, Container* const* container, ch
     if (!cert || !key) {  // both or neither
       std::free(cert);
       std::free(key);
-      return false;
+      return qm::fail("Out of memory");
     }
     *cert_out = cert;
     *key_out = key;
-    return true;
+    return {};
   });
 }
 
 bool cache_create_container_type(DataCache* const* cache, const char* name, int32_t nx, int32_t ny) {
-  return with_cache(__func__, cache, false, [&](Cache& c) {
-    auto n = fs::borrow(name);
-    return n && inventory::create_container_type(c, *n, nx, ny).has_value();
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    auto n = Write::text(name, "container type's name");
+    if (!n) return tl::unexpected(n.error());
+    w.about("container type " + qm::data::quoted(*n), "created");
+    return inventory::create_container_type(c, *n, nx, ny);
   });
 }
 

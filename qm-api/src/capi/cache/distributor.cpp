@@ -11,7 +11,9 @@
 #include "capi/support/cache_handle.hpp"
 #include "capi/support/handles.hpp"
 #include "capi/support/handout.hpp"
+#include "capi/support/write_call.hpp"
 #include "core/log.hpp"
+#include "core/quote.hpp"
 #include "data/services/distributors.hpp"
 #include "data/store/data_cache.hpp"
 #include "qm/cache/distributor.h"
@@ -20,30 +22,31 @@ namespace fs = qm::ffi_string;
 namespace dist_api = qm::api::distributor;
 namespace distributors = qm::data::distributors;
 using qm::data::with_cache;
+using qm::ffi_string::Write;
 using Cache = qm::data::DataCache;
 
 namespace {
 
-// "[qm-api] <export>: <the server's error>" at error level.
+// "[qm-api] <export>: <the server's error>" at error level; nothing for what the program's end cut short.
 void log_refusal(const char* function, const qm::Error& error) {
-  qm::log::write(qm::log::Level::Error, "qm_api::ffi",
-                 std::string("[qm-api] ") + function + ": " + error.message);
+  if (!qm::logged_as_failure(error)) return;
+  qm::log::write(qm::log::Level::Error, "qm_api::ffi", std::string("[qm-api] ") + function + ": " + error.message);
 }
 
 // The answer's value, or none when nothing was sent or the server refused (logged when `log_as` names
 // the export).
 template <class T>
-std::optional<T> answer_of(std::optional<qm::Result<T>> sent, const char* log_as = nullptr) {
-  if (!sent) return std::nullopt;
-  if (!*sent) {
-    if (log_as) log_refusal(log_as, sent->error());
+std::optional<T> answer_of(qm::Result<T> sent, const char* log_as = nullptr) {
+  if (!sent) {
+    if (log_as) log_refusal(log_as, sent.error());
     return std::nullopt;
   }
-  return std::move(**sent);
+  return std::move(*sent);
 }
 
-bool accepted(const std::optional<qm::Status>& sent) {
-  return sent && sent->has_value();
+// A distributor as the log names it.
+std::string distributor_named(std::string_view name) {
+  return "distributor " + qm::data::quoted(name);
 }
 
 }  // namespace
@@ -51,109 +54,160 @@ bool accepted(const std::optional<qm::Status>& sent) {
 // ---- changes through the cache ----
 
 bool cache_add_distributor(DataCache** cache, const char* name, const char* plugin) {
-  return with_cache(__func__, cache, false, [&](Cache& c) {
-    auto n = fs::borrow(name);
-    auto p = fs::borrow(plugin);
-    return n && p && distributors::add(c, *n, *p);
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    auto n = Write::text(name, "distributor's name");
+    if (!n) return tl::unexpected(n.error());
+    auto p = Write::text(plugin, "plugin");
+    if (!p) return tl::unexpected(p.error());
+    w.about(distributor_named(*n), "created");
+    return distributors::add(c, *n, *p);
   });
 }
 
 Distributor** cache_edit_distributor(DataCache** cache, const char* name, const char* const* part_types,
                                      size_t count, const char* plugin, int plugin_enabled) {
-  return with_cache<Distributor**>(__func__, cache, nullptr, [&](Cache& c) -> Distributor** {
-    auto n = fs::borrow(name);
-    if (!n) return nullptr;
+  return fs::write_call<Distributor**>(__func__, cache, nullptr, [&](Cache& c, Write& w) -> qm::Result<Distributor**> {
+    auto n = Write::text(name, "distributor's name");
+    if (!n) return tl::unexpected(n.error());
     distributors::Change change;
     if (part_types) {
-      change.part_types = fs::borrow_all(part_types, count);  // count 0: no part types
-      if (!change.part_types) return nullptr;                 // a null element: nothing is sent
+      auto types = Write::texts(part_types, count, "part types");  // count 0: no part types
+      if (!types) return tl::unexpected(types.error());             // a null element: nothing is sent
+      change.part_types = std::move(*types);
     }
     if (plugin) {
-      auto p = fs::borrow(plugin);
-      if (!p) return nullptr;
+      auto p = Write::text(plugin, "plugin");
+      if (!p) return tl::unexpected(p.error());
       change.plugin = std::string(*p);
     }
     if (plugin_enabled == 0 || plugin_enabled == 1) change.plugin_enabled = plugin_enabled == 1;
+    w.about(distributor_named(*n), "saved");
     auto edited = distributors::edit(c, *n, change);
-    return edited ? fs::new_cell<Distributor>(std::move(*edited)) : nullptr;
+    if (!edited) return tl::unexpected(std::move(edited.error()));
+    return fs::cell_of<Distributor>(std::move(*edited));
   });
 }
 
 bool cache_rm_distributor(DataCache** cache, const char* name) {
-  return with_cache(__func__, cache, false, [&](Cache& c) {
-    auto n = fs::borrow(name);
-    return n && distributors::rm(c, *n);
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    auto n = Write::text(name, "distributor's name");
+    if (!n) return tl::unexpected(n.error());
+    w.about(distributor_named(*n), "removed");
+    return distributors::rm(c, *n);
   });
 }
 
 // ---- field mappings, discovery and sync ----
 
+namespace {
+
+// The distributor's name and the mapping's fields, read for a write about them.
+struct Mapping {
+  std::string_view dist;
+  std::string_view ptype;
+  std::string_view dist_field;
+};
+qm::Result<Mapping> mapping_args(const char* dist, const char* ptype, const char* dist_field) {
+  auto d = Write::text(dist, "distributor's name");
+  if (!d) return tl::unexpected(d.error());
+  auto t = Write::text(ptype, "part type");
+  if (!t) return tl::unexpected(t.error());
+  auto df = Write::text(dist_field, "distributor's field");
+  if (!df) return tl::unexpected(df.error());
+  return Mapping{*d, *t, *df};
+}
+
+std::string mapping_named(const Mapping& m) {
+  return "field mapping " + qm::data::quoted(m.dist_field) + " (" + qm::quote_outside(m.ptype) + ") of " +
+         distributor_named(m.dist);
+}
+
+}  // namespace
+
 bool cache_create_field_mapping(DataCache* const* cache, const char* dist, const char* ptype,
                                 const char* dist_field, const char* qm_field) {
   const char* name_of_export = __func__;  // for the log line; a lambda's own __func__ differs
-  return with_cache(__func__, cache, false, [&](Cache& c) {
-    auto d = fs::borrow(dist);
-    auto t = fs::borrow(ptype);
-    auto df = fs::borrow(dist_field);
-    auto qf = fs::borrow(qm_field);
-    if (!d || !t || !df || !qf) return false;
-    const std::vector<dist_api::NewFieldMap> maps{{std::string(*t), std::string(*df), std::string(*qf)}};
-    auto sent = distributors::send_to(c, *d, [&](auto& client, auto& cfg, auto token, int32_t id) {
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    auto m = mapping_args(dist, ptype, dist_field);
+    if (!m) return tl::unexpected(m.error());
+    auto qf = Write::text(qm_field, "field");
+    if (!qf) return tl::unexpected(qf.error());
+    w.about(mapping_named(*m), "created");
+    const std::vector<dist_api::NewFieldMap> maps{
+        {std::string(m->ptype), std::string(m->dist_field), std::string(*qf)}};
+    auto made = distributors::send_to(c, m->dist, [&](auto& client, auto& cfg, auto token, int32_t id) {
       return dist_api::create_field_mappings(client, cfg, token, id, maps);
     });
-    return answer_of(std::move(sent), name_of_export).has_value();
+    if (!made) {
+      log_refusal(name_of_export, made.error());
+      return tl::unexpected(std::move(made.error()));
+    }
+    return {};
   });
 }
 
 size_t cache_create_field_mappings(DataCache* const* cache, const char* dist, const char* const* ptypes,
                                    const char* const* dist_fields, const char* const* qm_fields, size_t count,
                                    FieldMap**** out) {
-  return with_cache<size_t>(__func__, cache, 0, [&](Cache& c) -> size_t {
-    auto d = fs::borrow(dist);
-    if (!d || !out || count == 0 || !ptypes || !dist_fields || !qm_fields) return 0;
-    auto types = fs::borrow_all(ptypes, count);
-    auto dfs = fs::borrow_all(dist_fields, count);
-    auto qfs = fs::borrow_all(qm_fields, count);
-    if (!types || !dfs || !qfs) return 0;
+  return fs::write_call<size_t>(__func__, cache, 0, [&](Cache& c, Write& w) -> qm::Result<size_t> {
+    auto d = Write::text(dist, "distributor's name");
+    if (!d) return tl::unexpected(d.error());
+    if (!out) return Write::missing("place for the created mappings");
+    if (count == 0) return size_t{0};  // nothing to create, nothing sent
+    auto types = Write::texts(ptypes, count, "part types");
+    if (!types) return tl::unexpected(types.error());
+    auto dfs = Write::texts(dist_fields, count, "distributor's fields");
+    if (!dfs) return tl::unexpected(dfs.error());
+    auto qfs = Write::texts(qm_fields, count, "fields");
+    if (!qfs) return tl::unexpected(qfs.error());
+    w.about(std::to_string(count) + " field mappings of " + distributor_named(*d), "created");
     std::vector<dist_api::NewFieldMap> maps;
     maps.reserve(count);
     for (size_t i = 0; i < count; ++i)
       maps.push_back({std::move((*types)[i]), std::move((*dfs)[i]), std::move((*qfs)[i])});
-    auto made = answer_of(distributors::send_to(c, *d, [&](auto& client, auto& cfg, auto token, int32_t id) {
+    auto made = distributors::send_to(c, *d, [&](auto& client, auto& cfg, auto token, int32_t id) {
       return dist_api::create_field_mappings(client, cfg, token, id, maps);
-    }));
-    return made ? fs::vec_to_tptr<FieldMap>(std::move(*made), out) : 0;
+    });
+    if (!made) return tl::unexpected(std::move(made.error()));
+    FieldMap*** handed = nullptr;
+    const size_t n = fs::vec_to_tptr<FieldMap>(std::move(*made), &handed);
+    if (!handed) return qm::fail("Out of memory");
+    *out = handed;
+    return n;
   });
 }
 
 FieldMap** cache_edit_field_mapping(DataCache* const* cache, const char* dist, const char* ptype,
                                     const char* dist_field, const char* qm_field) {
   const char* name_of_export = __func__;
-  return with_cache<FieldMap**>(__func__, cache, nullptr, [&](Cache& c) -> FieldMap** {
-    auto d = fs::borrow(dist);
-    auto t = fs::borrow(ptype);
-    auto df = fs::borrow(dist_field);
-    auto qf = fs::borrow(qm_field);
-    if (!d || !t || !df || !qf) return nullptr;
-    const dist_api::EditFieldMappingRequest change{std::string(*t), std::string(*df), std::string(*qf)};
-    auto sent = distributors::send_to(c, *d, [&](auto& client, auto& cfg, auto token, int32_t id) {
+  return fs::write_call<FieldMap**>(__func__, cache, nullptr, [&](Cache& c, Write& w) -> qm::Result<FieldMap**> {
+    auto m = mapping_args(dist, ptype, dist_field);
+    if (!m) return tl::unexpected(m.error());
+    auto qf = Write::text(qm_field, "field");
+    if (!qf) return tl::unexpected(qf.error());
+    w.about(mapping_named(*m), "saved");
+    const dist_api::EditFieldMappingRequest change{std::string(m->ptype), std::string(m->dist_field),
+                                                   std::string(*qf)};
+    auto edited = distributors::send_to(c, m->dist, [&](auto& client, auto& cfg, auto token, int32_t id) {
       return dist_api::edit_field_mapping(client, cfg, token, id, change);
     });
-    auto edited = answer_of(std::move(sent), name_of_export);
-    return edited ? fs::new_cell<FieldMap>(std::move(*edited)) : nullptr;
+    if (!edited) {
+      log_refusal(name_of_export, edited.error());
+      return tl::unexpected(std::move(edited.error()));
+    }
+    return fs::cell_of<FieldMap>(std::move(*edited));
   });
 }
 
 bool cache_delete_field_mapping(DataCache* const* cache, const char* dist, const char* ptype,
                                 const char* dist_field) {
-  return with_cache(__func__, cache, false, [&](Cache& c) {
-    auto d = fs::borrow(dist);
-    auto t = fs::borrow(ptype);
-    auto df = fs::borrow(dist_field);
-    if (!d || !t || !df) return false;
-    return accepted(distributors::send_to(c, *d, [&](auto& client, auto& cfg, auto token, int32_t id) {
-      return dist_api::delete_field_mapping(client, cfg, token, id, *t, *df);
-    }));
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    auto m = mapping_args(dist, ptype, dist_field);
+    if (!m) return tl::unexpected(m.error());
+    w.about(mapping_named(*m), "removed");
+    return distributors::send_to(c, m->dist, [&](auto& client, auto& cfg, auto token, int32_t id) {
+      return dist_api::delete_field_mapping(client, cfg, token, id, m->ptype, m->dist_field);
+    });
   });
 }
 
@@ -194,14 +248,15 @@ size_t cache_discover_fields(DataCache* const* cache, const char* dist, Discover
 }
 
 bool cache_trigger_sync(DataCache* const* cache, const char* dist) {
-  return with_cache(__func__, cache, false, [&](Cache& c) {
-    auto d = fs::borrow(dist);
-    if (!d) return false;
-    return answer_of(distributors::send_to(c, *d,
-                                           [](auto& client, auto& cfg, auto token, int32_t id) {
-                                             return dist_api::trigger_sync(client, cfg, token, id);
-                                           }))
-        .has_value();
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    auto d = Write::text(dist, "distributor's name");
+    if (!d) return tl::unexpected(d.error());
+    w.about("sync of " + distributor_named(*d), "started");
+    auto started = distributors::send_to(c, *d, [](auto& client, auto& cfg, auto token, int32_t id) {
+      return dist_api::trigger_sync(client, cfg, token, id);
+    });
+    if (!started) return tl::unexpected(std::move(started.error()));
+    return {};
   });
 }
 

@@ -1,6 +1,7 @@
 // Part and BOM CSV files and part-type definition files through the C interface. The functions with an
 // `error` argument hand a failure's text out through it (only on failure, only when it is not null); the
-// part imports log it too, the others only log it.
+// part imports log it too, the others only log it. The imports are writes: each leaves its outcome for the
+// calling thread (write_call).
 #include <cstdint>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "capi/support/guard.hpp"
 #include "capi/support/handles.hpp"
 #include "capi/support/handout.hpp"
+#include "capi/support/write_call.hpp"
 #include "core/log.hpp"
 #include "data/import/bom_csv.hpp"
 #include "data/import/bom_import.hpp"
@@ -20,6 +22,7 @@ namespace fs = qm::ffi_string;
 namespace import = qm::data::import;
 namespace part_type_file = qm::data::part_type_file;
 using qm::data::with_cache;
+using qm::ffi_string::Write;
 using Cache = qm::data::DataCache;
 
 namespace {
@@ -30,18 +33,21 @@ void hand_out_error(char** error, const std::string& message) noexcept {
   if (char* text = fs::string_to_cchar(message)) *error = text;
 }
 
-// The part import of both exports: the number of parts created, or -1 with the failure logged and handed
-// out through `error`.
-int64_t import_parts(Cache& c, const char* ptype, const char* path, char** error) {
-  auto name = fs::borrow(ptype);
-  auto file = fs::borrow(path);
-  if (!name || !file) return -1;
+// The part import of both exports: the number of parts created, or why not (logged and handed out
+// through `error`).
+qm::Result<int64_t> import_parts(Cache& c, Write& w, const char* ptype, const char* path, char** error) {
+  auto name = Write::text(ptype, "part type");
+  if (!name) return tl::unexpected(name.error());
+  auto file = Write::text(path, "file's path");
+  if (!file) return tl::unexpected(file.error());
+  w.about("import of " + qm::data::quoted(*file) + " into part type " + qm::data::quoted(*name), "finished");
   auto created = import::part_csv::import_csv_parts(c, *name, std::string(*file));
   if (!created) {
-    qm::log::write(qm::log::Level::Error, "qm_api::data::import",
-                   "[qm-api] import_csv_parts failed: " + created.error().message);
+    if (qm::logged_as_failure(created.error()))
+      qm::log::write(qm::log::Level::Error, "qm_api::data::import",
+                     "[qm-api] import_csv_parts failed: " + created.error().message);
     hand_out_error(error, created.error().message);
-    return -1;
+    return tl::unexpected(std::move(created.error()));
   }
   return static_cast<int64_t>(created->size());
 }
@@ -49,28 +55,31 @@ int64_t import_parts(Cache& c, const char* ptype, const char* path, char** error
 }  // namespace
 
 bool import_part_csv(DataCache** cache, const char* ptype, const char* path) {
-  return with_cache(__func__, cache, false,
-                    [&](Cache& c) { return import_parts(c, ptype, path, nullptr) >= 0; });
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    auto created = import_parts(c, w, ptype, path, nullptr);
+    if (!created) return tl::unexpected(std::move(created.error()));
+    return {};
+  });
 }
 
 int64_t import_part_csv_with_error(DataCache** cache, const char* ptype, const char* path, char** error) {
-  return with_cache<int64_t>(__func__, cache, -1,
-                             [&](Cache& c) { return import_parts(c, ptype, path, error); });
+  return fs::write_call<int64_t>(__func__, cache, -1,
+                                 [&](Cache& c, Write& w) { return import_parts(c, w, ptype, path, error); });
 }
 
 int64_t import_bom_csv(DataCache** cache, const char* bom_name, const char* version, const char* path,
                        int32_t prj_ipn, char** error) {
-  return with_cache<int64_t>(__func__, cache, 0, [&](Cache& c) -> int64_t {
-    auto name = fs::borrow(bom_name);
-    auto ver = fs::borrow(version);
-    auto file = fs::borrow(path);
-    if (!name || !ver || !file) return 0;
+  return fs::write_call<int64_t>(__func__, cache, 0, [&](Cache& c, Write& w) -> qm::Result<int64_t> {
+    auto name = Write::text(bom_name, "BOM's name");
+    if (!name) return tl::unexpected(name.error());
+    auto ver = Write::text(version, "version");
+    if (!ver) return tl::unexpected(ver.error());
+    auto file = Write::text(path, "file's path");
+    if (!file) return tl::unexpected(file.error());
+    w.about("version " + qm::data::quoted(*ver) + " of BOM " + qm::data::quoted(*name), "imported");
     auto ipn = import::bom_csv::import_csv_bom(c, *name, *ver, std::string(*file), prj_ipn);
-    if (!ipn) {
-      hand_out_error(error, ipn.error().message);
-      return 0;
-    }
-    return *ipn;
+    if (!ipn) hand_out_error(error, ipn.error().message);
+    return ipn;
   });
 }
 
@@ -96,8 +105,10 @@ bool export_part_type_def(DataCache* const* cache, const char* ptype, const char
 }
 
 bool import_part_type_def(DataCache** cache, const char* path) {
-  return with_cache(__func__, cache, false, [&](Cache& c) {
-    auto file = fs::borrow(path);
-    return file && part_type_file::import_part_type_def(c, std::string(*file));
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    auto file = Write::text(path, "file's path");
+    if (!file) return tl::unexpected(file.error());
+    w.about("part type file " + qm::data::quoted(*file), "imported");
+    return part_type_file::import_part_type_def(c, std::string(*file));
   });
 }

@@ -13,6 +13,8 @@
 #include "capi/support/handles.hpp"
 #include "capi/support/handout.hpp"
 #include "capi/support/plain.hpp"
+#include "capi/support/write_call.hpp"
+#include "core/quote.hpp"
 #include "data/services/catalogue.hpp"
 #include "data/store/data_cache.hpp"
 #include "qm/cache/part.h"
@@ -21,6 +23,7 @@ namespace fs = qm::ffi_string;
 namespace catalogue = qm::data::catalogue;
 using catalogue::read_types;
 using qm::data::with_cache;
+using qm::ffi_string::Write;
 using Cache = qm::data::DataCache;
 using Types = qm::data::cache::PartTypes;
 using Inner = qm::data::DataCacheInner;
@@ -250,54 +253,76 @@ size_t cache_get_parts_from_bom_version(DataCache** cache, int64_t bom_ipn, cons
 
 // ---- changes on the server and in the cache ----
 
+namespace {
+
+// A part as the log names it: `part "MPN" (Resistor)`, or by its ipn when that is all there is.
+std::string part_named(std::string_view ptype, std::string_view mpn) {
+  return "part " + qm::data::quoted(mpn) + " (" + qm::quote_outside(ptype) + ")";
+}
+std::string part_named(std::string_view ptype, int64_t ipn) {
+  return "part " + std::to_string(ipn) + " (" + qm::quote_outside(ptype) + ")";
+}
+
+}  // namespace
+
 int64_t cache_add_part(DataCache** cache, const char* ptype, Part* const* part) {
   return cache_add_part_with_error(cache, ptype, part, nullptr);
 }
 
 int64_t cache_add_part_with_error(DataCache** cache, const char* ptype, Part* const* part, char** error) {
-  return with_cache<int64_t>(__func__, cache, 0, [&](Cache& c) -> int64_t {
-    auto name = fs::borrow(ptype);
-    const qm::parts::Part* p = fs::record_of(part);
-    if (!name || !p) return 0;
-    auto added = catalogue::add_part(c, *name, *p);
-    if (added) return *added;
-    if (error != nullptr) *error = fs::string_to_cchar(added.error().message);
-    return 0;
+  return fs::write_call<int64_t>(__func__, cache, 0, [&](Cache& c, Write& w) -> qm::Result<int64_t> {
+    auto name = Write::text(ptype, "part type");
+    if (!name) return tl::unexpected(name.error());
+    auto p = Write::record(part, "part");
+    if (!p) return tl::unexpected(p.error());
+    w.about(part_named(*name, (*p)->mpn), "added");
+    auto added = catalogue::add_part(c, *name, **p);
+    if (!added && error != nullptr) *error = fs::string_to_cchar(added.error().message);
+    return added;
   });
 }
 
 int64_t cache_edit_part(DataCache** cache, const char* ptype, Part* const* part) {
-  return with_cache<int64_t>(__func__, cache, 0, [&](Cache& c) -> int64_t {
-    auto name = fs::borrow(ptype);
-    const qm::parts::Part* p = fs::record_of(part);
-    if (!name || !p) return 0;
-    return catalogue::edit_part(c, *name, *p) ? p->ipn : 0;
+  return fs::write_call<int64_t>(__func__, cache, 0, [&](Cache& c, Write& w) -> qm::Result<int64_t> {
+    auto name = Write::text(ptype, "part type");
+    if (!name) return tl::unexpected(name.error());
+    auto p = Write::record(part, "part");
+    if (!p) return tl::unexpected(p.error());
+    w.about(part_named(*name, (*p)->mpn), "saved");
+    auto edited = catalogue::edit_part(c, *name, **p);
+    if (!edited) return tl::unexpected(std::move(edited.error()));
+    return (*p)->ipn;
   });
 }
 
 bool cache_rm_part(DataCache** cache, const char* ptype, int64_t ipn) {
-  return with_cache(__func__, cache, false, [&](Cache& c) {
-    auto name = fs::borrow(ptype);
-    return name && catalogue::rm_part(c, *name, ipn);
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    auto name = Write::text(ptype, "part type");
+    if (!name) return tl::unexpected(name.error());
+    w.about(part_named(*name, ipn), "removed");
+    return catalogue::rm_part(c, *name, ipn);
   });
 }
 
 bool cache_add_part_type(DataCache** cache, const char* name, uint64_t capacity, const char* const* info_keys,
                          size_t count) {
-  return with_cache(__func__, cache, false, [&](Cache& c) {
-    auto text = fs::borrow(name);
-    if (!text) return false;
-    std::optional<std::vector<std::string>> keys =
-        info_keys && count > 0 ? fs::borrow_all(info_keys, count) : std::vector<std::string>{};
-    if (!keys) return false;
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    auto text = Write::text(name, "part type's name");
+    if (!text) return tl::unexpected(text.error());
+    auto keys = info_keys ? Write::texts(info_keys, count, "information keys")
+                          : qm::Result<std::vector<std::string>>(std::vector<std::string>{});
+    if (!keys) return tl::unexpected(keys.error());
+    w.about("part type " + qm::data::quoted(*text), "created");
     return catalogue::add_part_type(c, *text, static_cast<size_t>(capacity), std::move(*keys));
   });
 }
 
 bool cache_rm_part_type(DataCache** cache, const char* name) {
-  return with_cache(__func__, cache, false, [&](Cache& c) {
-    auto text = fs::borrow(name);
-    return text && catalogue::rm_part_type(c, *text);
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    auto text = Write::text(name, "part type's name");
+    if (!text) return tl::unexpected(text.error());
+    w.about("part type " + qm::data::quoted(*text), "removed");
+    return catalogue::rm_part_type(c, *text);
   });
 }
 
@@ -305,17 +330,21 @@ bool cache_rm_part_type(DataCache** cache, const char* name) {
 
 bool cache_add_part_alternate(DataCache** cache, const char* ptype, int64_t ipn, int64_t alternate,
                               bool symmetric) {
-  return with_cache(__func__, cache, false, [&](Cache& c) {
-    auto name = fs::borrow(ptype);
-    return name && catalogue::add_part_alternate(c, *name, ipn, alternate, symmetric);
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    auto name = Write::text(ptype, "part type");
+    if (!name) return tl::unexpected(name.error());
+    w.about("alternate " + std::to_string(alternate) + " of " + part_named(*name, ipn), "linked");
+    return catalogue::add_part_alternate(c, *name, ipn, alternate, symmetric);
   });
 }
 
 bool cache_rm_part_alternate(DataCache** cache, const char* ptype, int64_t ipn, int64_t alternate,
                              bool symmetric) {
-  return with_cache(__func__, cache, false, [&](Cache& c) {
-    auto name = fs::borrow(ptype);
-    return name && catalogue::rm_part_alternate(c, *name, ipn, alternate, symmetric);
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    auto name = Write::text(ptype, "part type");
+    if (!name) return tl::unexpected(name.error());
+    w.about("alternate " + std::to_string(alternate) + " of " + part_named(*name, ipn), "unlinked");
+    return catalogue::rm_part_alternate(c, *name, ipn, alternate, symmetric);
   });
 }
 

@@ -18,6 +18,7 @@
 #include "capi/support/handles.hpp"
 #include "capi/support/handout.hpp"
 #include "capi/support/plain.hpp"
+#include "capi/support/write_call.hpp"
 #include "data/services/projects.hpp"
 #include "data/store/data_cache.hpp"
 #include "qm/cache/prj.h"
@@ -26,6 +27,7 @@ namespace fs = qm::ffi_string;
 namespace projects = qm::data::projects;
 using qm::data::batch_out;
 using qm::data::with_cache;
+using qm::ffi_string::Write;
 using Cache = qm::data::DataCache;
 
 namespace {
@@ -174,51 +176,78 @@ Bom** cache_get_selected_bom(DataCache* const* cache) {
 
 // ---- edits on the server ----
 
+namespace {
+
+// A project ipn the interface passes in: beyond the signed range it names none, and nothing is sent.
+qm::Result<int64_t> prj_arg(uint64_t ipn) {
+  if (auto key = prj_key(ipn)) return *key;
+  return qm::fail("There is no project " + std::to_string(ipn));
+}
+
+std::string prj_named(const qm::prjs::Prj& p) {
+  return p.ipn ? "project " + std::to_string(p.ipn) + " " + qm::data::quoted(p.name)
+               : "project " + qm::data::quoted(p.name);
+}
+
+}  // namespace
+
 bool cache_add_prj(DataCache** cache, Prj** prj) {
-  return with_cache(__func__, cache, false, [&](Cache& c) {
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
     qm::prjs::Prj* p = fs::record_of(prj);
-    if (!p) return false;
-    const std::optional<int64_t> ipn = projects::add_prj(c, *p);
-    if (!ipn) return false;
+    if (!p) return Write::missing("project");
+    w.about(prj_named(*p), "created");
+    auto ipn = projects::add_prj(c, *p);
+    if (!ipn) return tl::unexpected(std::move(ipn.error()));
     p->ipn = *ipn;  // the caller's record now names the stored project
-    return true;
+    return {};
   });
 }
 
 bool cache_edit_prj(DataCache** cache, Prj* const* prj) {
-  return with_cache(__func__, cache, false, [&](Cache& c) {
-    const qm::prjs::Prj* p = fs::record_of(prj);
-    return p && projects::edit_prj(c, *p);
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    auto p = Write::record(prj, "project");
+    if (!p) return tl::unexpected(p.error());
+    w.about(prj_named(**p), "saved");
+    return projects::edit_prj(c, **p);
   });
 }
 
 bool cache_prj_add_version(DataCache** cache, Prj* const* prj, const char* version) {
-  return with_cache(__func__, cache, false, [&](Cache& c) {
-    const qm::prjs::Prj* p = fs::record_of(prj);
-    auto name = fs::borrow(version);
-    if (!p || !name) return false;
-    const qm::prjs::PrjVersion* v = p->find_ver(*name);
-    return v && projects::add_prj_version(c, p->ipn, *v);
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    auto p = Write::record(prj, "project");
+    if (!p) return tl::unexpected(p.error());
+    auto name = Write::text(version, "version");
+    if (!name) return tl::unexpected(name.error());
+    const qm::prjs::PrjVersion* v = (*p)->find_ver(*name);
+    if (!v) return qm::fail("The project holds no version " + qm::data::quoted(*name));
+    w.about("version " + qm::data::quoted(*name) + " of " + prj_named(**p), "added");
+    return projects::add_prj_version(c, (*p)->ipn, *v);
   });
 }
 
 bool cache_rm_prj(DataCache** cache, uint64_t ipn) {
-  return with_cache(__func__, cache, false, [&](Cache& c) {
-    auto key = prj_key(ipn);
-    return key && projects::rm_prj(c, *key);
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    auto key = prj_arg(ipn);
+    if (!key) return tl::unexpected(key.error());
+    w.about("project " + std::to_string(*key), "removed");
+    return projects::rm_prj(c, *key);
   });
 }
 
 int64_t cache_add_bom(DataCache** cache, Bom* const* bom) {
-  return with_cache<int64_t>(__func__, cache, 0, [&](Cache& c) -> int64_t {
-    const qm::boms::Bom* b = fs::record_of(bom);
-    if (!b) return 0;
-    return projects::add_bom(c, *b).value_or(0);
+  return fs::write_call<int64_t>(__func__, cache, 0, [&](Cache& c, Write& w) -> qm::Result<int64_t> {
+    auto b = Write::record(bom, "BOM");
+    if (!b) return tl::unexpected(b.error());
+    w.about("BOM " + qm::data::quoted((*b)->name), "created");
+    return projects::add_bom(c, **b);
   });
 }
 
 bool cache_rm_bom(DataCache** cache, int64_t ipn) {
-  return with_cache(__func__, cache, false, [&](Cache& c) { return projects::rm_bom(c, ipn); });
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    w.about("BOM " + std::to_string(ipn), "removed");
+    return projects::rm_bom(c, ipn);
+  });
 }
 
 Prj** cache_get_prj(DataCache** cache, uint64_t ipn) {

@@ -1,6 +1,7 @@
 // Order sources, production orders and produced projects through the C interface. A null argument gives
-// the failure value with nothing sent; changes need the login and a token; the server's messages are
-// dropped (the entity caches log their own failures).
+// the failure value with nothing sent; changes need the login and a token, and leave their outcome, the
+// server's message included, for the calling thread (write_call; the entity caches log their own
+// failures).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "capi/support/cache_handle.hpp"
 #include "capi/support/handles.hpp"
 #include "capi/support/handout.hpp"
+#include "capi/support/write_call.hpp"
 #include "data/services/orders.hpp"
 #include "data/store/data_cache.hpp"
 #include "json/record.hpp"
@@ -20,6 +22,7 @@ namespace fs = qm::ffi_string;
 namespace orders = qm::data::orders;
 namespace production = qm::production;
 using qm::data::with_cache;
+using qm::ffi_string::Write;
 using Cache = qm::data::DataCache;
 
 namespace {
@@ -27,15 +30,15 @@ namespace {
 constexpr uint32_t kLastStatus = static_cast<uint32_t>(production::ProductionStatus::Cancelled);
 
 // An optional text argument: none for null; an invalid text refuses the call.
-struct OptionalText {
-  bool valid = true;
-  std::optional<std::string_view> text;
-};
-OptionalText optional_text(const char* text) {
-  if (!text) return {};
-  auto t = fs::borrow(text);
-  if (!t) return {false, std::nullopt};
-  return {true, *t};
+qm::Result<std::optional<std::string_view>> optional_text(const char* text, std::string_view what) {
+  if (!text) return std::optional<std::string_view>();
+  auto t = Write::text(text, what);
+  if (!t) return tl::unexpected(t.error());
+  return std::optional<std::string_view>(*t);
+}
+
+std::string source_named(std::string_view name) {
+  return "order source " + qm::data::quoted(name);
 }
 
 }  // namespace
@@ -92,30 +95,39 @@ OrderSource** cache_get_order_source(DataCache** cache, const char* name) {
 // ---- sources ----
 
 bool cache_create_order_source(DataCache** cache, const char* name, const char* contact_info) {
-  return with_cache(__func__, cache, false, [&](Cache& c) {
-    auto n = fs::borrow(name);
-    const OptionalText contact = optional_text(contact_info);
-    if (!n || !contact.valid) return false;
-    return orders::create_source(c, *n, orders::contact_from_text(contact.text));
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    auto n = Write::text(name, "source's name");
+    if (!n) return tl::unexpected(n.error());
+    auto contact = optional_text(contact_info, "contact information");
+    if (!contact) return tl::unexpected(contact.error());
+    w.about(source_named(*n), "created");
+    return orders::create_source(c, *n, orders::contact_from_text(*contact));
   });
 }
 
 OrderSource** cache_edit_order_source(DataCache** cache, const char* name, const char* new_name,
                                       const char* contact_info) {
-  return with_cache<OrderSource**>(__func__, cache, nullptr, [&](Cache& c) -> OrderSource** {
-    auto n = fs::borrow(name);
-    auto renamed = fs::borrow(new_name);
-    const OptionalText contact = optional_text(contact_info);
-    if (!n || !renamed || !contact.valid) return nullptr;
-    auto edited = orders::edit_source(c, *n, *renamed, orders::contact_as_text(contact.text));
-    return edited ? fs::new_cell<OrderSource>(std::move(*edited)) : nullptr;
-  });
+  return fs::write_call<OrderSource**>(
+      __func__, cache, nullptr, [&](Cache& c, Write& w) -> qm::Result<OrderSource**> {
+        auto n = Write::text(name, "source's name");
+        if (!n) return tl::unexpected(n.error());
+        auto renamed = Write::text(new_name, "source's new name");
+        if (!renamed) return tl::unexpected(renamed.error());
+        auto contact = optional_text(contact_info, "contact information");
+        if (!contact) return tl::unexpected(contact.error());
+        w.about(source_named(*n), "saved");
+        auto edited = orders::edit_source(c, *n, *renamed, orders::contact_as_text(*contact));
+        if (!edited) return tl::unexpected(std::move(edited.error()));
+        return fs::cell_of<OrderSource>(std::move(*edited));
+      });
 }
 
 bool cache_delete_order_source(DataCache** cache, const char* name) {
-  return with_cache(__func__, cache, false, [&](Cache& c) {
-    auto n = fs::borrow(name);
-    return n && orders::delete_source(c, *n);
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    auto n = Write::text(name, "source's name");
+    if (!n) return tl::unexpected(n.error());
+    w.about(source_named(*n), "removed");
+    return orders::delete_source(c, *n);
   });
 }
 
@@ -123,39 +135,48 @@ bool cache_delete_order_source(DataCache** cache, const char* name) {
 
 bool cache_create_order(DataCache** cache, const char* requestor, const char* const* project_mpns,
                         const char* const* project_versions, const int* quantities, size_t count) {
-  return with_cache(__func__, cache, false, [&](Cache& c) {
-    auto who = fs::borrow(requestor);
-    if (!who) return false;
-    if (count > 0 && (!project_mpns || !project_versions || !quantities)) return false;
-    auto mpns = fs::borrow_all(project_mpns, count);
-    auto versions = fs::borrow_all(project_versions, count);
-    if (!mpns || !versions) return false;  // a null entry: nothing is sent
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    auto who = Write::text(requestor, "requestor");
+    if (!who) return tl::unexpected(who.error());
+    if (count > 0 && !quantities) return Write::missing("quantities");
+    auto mpns = Write::texts(project_mpns, count, "project part numbers");  // a null entry: nothing sent
+    if (!mpns) return tl::unexpected(mpns.error());
+    auto versions = Write::texts(project_versions, count, "project versions");
+    if (!versions) return tl::unexpected(versions.error());
     std::vector<production::OrderLine> lines;
     lines.reserve(count);
     for (size_t i = 0; i < count; ++i)
       lines.push_back({std::move((*mpns)[i]), std::move((*versions)[i]), quantities[i], 0});
+    w.about("order of " + qm::data::quoted(*who), "created");
     return orders::create_order(c, *who, std::move(lines));
   });
 }
 
 bool cache_update_order_status(DataCache** cache, int32_t id, uint32_t status) {
-  return with_cache(__func__, cache, false, [&](Cache& c) {
-    if (status > kLastStatus) return false;
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    if (status > kLastStatus) return qm::fail("There is no order status " + std::to_string(status));
+    w.about("status of order " + std::to_string(id), "changed");
     return orders::update_status(c, id, static_cast<production::ProductionStatus>(status));
   });
 }
 
 bool cache_update_order_lines(DataCache** cache, int32_t id, const char* lines_json) {
-  return with_cache(__func__, cache, false, [&](Cache& c) {
-    auto text = fs::borrow(lines_json);
-    if (!text || !c.check_login()) return false;
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    auto text = Write::text(lines_json, "order lines");
+    if (!text) return tl::unexpected(text.error());
+    if (!c.check_login()) return qm::data::not_signed_in();
     auto lines = qm::json::from_text<production::LinesUpdate>(*text);
-    return lines && orders::update_lines(c, id, *lines);
+    if (!lines) return tl::unexpected(std::move(lines.error()));
+    w.about("lines of order " + std::to_string(id), "saved");
+    return orders::update_lines(c, id, *lines);
   });
 }
 
 bool cache_delete_order(DataCache** cache, int32_t id) {
-  return with_cache(__func__, cache, false, [&](Cache& c) { return orders::delete_order(c, id); });
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    w.about("order " + std::to_string(id), "removed");
+    return orders::delete_order(c, id);
+  });
 }
 
 int32_t cache_get_order_status(DataCache* const* cache, int32_t id) {
@@ -168,12 +189,17 @@ int32_t cache_get_order_status(DataCache* const* cache, int32_t id) {
 // ---- produced projects ----
 
 bool cache_produced_complete(DataCache** cache, int32_t id) {
-  return with_cache(__func__, cache, false, [&](Cache& c) { return orders::complete_produced(c, id); });
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    w.about("produced project " + std::to_string(id), "completed");
+    return orders::complete_produced(c, id);
+  });
 }
 
 bool cache_reassign_produced(DataCache** cache, int32_t id, int32_t order_id) {
-  return with_cache(__func__, cache, false,
-                    [&](Cache& c) { return orders::reassign_produced(c, id, order_id); });
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    w.about("produced project " + std::to_string(id), "moved to order " + std::to_string(order_id));
+    return orders::reassign_produced(c, id, order_id);
+  });
 }
 
 size_t cache_get_orphaned_produced(DataCache* const* cache, ProducedProject**** out) {

@@ -1,6 +1,7 @@
 // Sensors through the C interface: reads and selections of the cache (they work while logged out),
 // the part on a sensor, and the server calls that register, unregister and reset. A null argument
-// gives the failure value with nothing sent; the server's messages are dropped.
+// gives the failure value with nothing sent; a write leaves its outcome, the server's message included,
+// for the calling thread (write_call).
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -11,6 +12,8 @@
 #include "capi/support/cache_handle.hpp"
 #include "capi/support/handles.hpp"
 #include "capi/support/handout.hpp"
+#include "capi/support/write_call.hpp"
+#include "core/quote.hpp"
 #include "data/services/inventory.hpp"
 #include "data/store/data_cache.hpp"
 #include "qm/cache/sensor.h"
@@ -18,6 +21,7 @@
 namespace fs = qm::ffi_string;
 namespace inventory = qm::data::inventory;
 using qm::data::with_cache;
+using qm::ffi_string::Write;
 using Cache = qm::data::DataCache;
 
 // ---- sensors in the cache ----
@@ -74,24 +78,33 @@ Sensor** cache_get_selected_sensor(DataCache* const* cache) {
 
 bool cache_sensor_register_part(DataCache** cache, const char* sn, const char* ptype, int64_t ipn,
                                 int64_t quantity) {
-  return with_cache(__func__, cache, false, [&](Cache& c) {
-    auto serial = fs::borrow(sn);
-    auto type = fs::borrow(ptype);
-    return serial && type && inventory::register_part(c, *serial, *type, ipn, quantity);
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    auto serial = Write::text(sn, "serial");
+    if (!serial) return tl::unexpected(serial.error());
+    auto type = Write::text(ptype, "part type");
+    if (!type) return tl::unexpected(type.error());
+    w.about("part " + std::to_string(ipn) + " (" + qm::quote_outside(*type) + ") on sensor " +
+                qm::data::quoted(*serial),
+            "registered");
+    return inventory::register_part(c, *serial, *type, ipn, quantity);
   });
 }
 
 bool cache_sensor_unregister_part(DataCache** cache, const char* sn) {
-  return with_cache(__func__, cache, false, [&](Cache& c) {
-    auto serial = fs::borrow(sn);
-    return serial && inventory::unregister_part(c, *serial);
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    auto serial = Write::text(sn, "serial");
+    if (!serial) return tl::unexpected(serial.error());
+    w.about("part on sensor " + qm::data::quoted(*serial), "unregistered");
+    return inventory::unregister_part(c, *serial);
   });
 }
 
 bool cache_sensor_reset(DataCache** cache, const char* sn) {
-  return with_cache(__func__, cache, false, [&](Cache& c) {
-    auto serial = fs::borrow(sn);
-    return serial && inventory::reset_sensor(c, *serial);
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    auto serial = Write::text(sn, "serial");
+    if (!serial) return tl::unexpected(serial.error());
+    w.about("sensor " + qm::data::quoted(*serial), "reset");
+    return inventory::reset_sensor(c, *serial);
   });
 }
 

@@ -1,6 +1,7 @@
 // The server's users, the session's API tokens and the server's workers, through the C interface. Each
-// export sends one request through the cache's session; a refusal or any failure gives the failure value
-// with the server's message dropped. The cache's data is never touched.
+// export sends one request through the cache's session; a refusal or any failure gives the failure value,
+// and a write leaves its outcome, the server's message included, for the calling thread (write_call).
+// The cache's data is never touched.
 #include <optional>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "capi/support/cache_handle.hpp"
 #include "capi/support/handles.hpp"
 #include "capi/support/handout.hpp"
+#include "capi/support/write_call.hpp"
 #include "data/services/accounts.hpp"
 #include "data/store/data_cache.hpp"
 #include "qm/cache/user.h"
@@ -18,6 +20,7 @@ namespace fs = qm::ffi_string;
 namespace api = qm::api;
 namespace accounts = qm::data::accounts;
 using qm::data::with_cache;
+using qm::ffi_string::Write;
 using Cache = qm::data::DataCache;
 
 // ---- users ----
@@ -39,43 +42,67 @@ User** cache_get_user(DataCache* const* cache, const char* username) {
   });
 }
 
+namespace {
+
+std::string user_named(std::string_view name) {
+  return "user " + qm::data::quoted(name);
+}
+
+}  // namespace
+
 bool cache_create_user(DataCache* const* cache, const char* username, const char* email,
                        const char* first_name, const char* last_name, const char* password, int32_t role) {
-  return with_cache(__func__, cache, false, [&](Cache& c) {
-    auto name = fs::borrow(username);
-    auto mail = fs::borrow(email);
-    auto first = fs::borrow(first_name);
-    auto last = fs::borrow(last_name);
-    auto pass = fs::borrow(password);
-    if (!name || !mail || !first || !last || !pass) return false;
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    auto name = Write::text(username, "user name");
+    if (!name) return tl::unexpected(name.error());
+    auto mail = Write::text(email, "e-mail address");
+    if (!mail) return tl::unexpected(mail.error());
+    auto first = Write::text(first_name, "first name");
+    if (!first) return tl::unexpected(first.error());
+    auto last = Write::text(last_name, "last name");
+    if (!last) return tl::unexpected(last.error());
+    auto pass = Write::text(password, "password");
+    if (!pass) return tl::unexpected(pass.error());
+    w.about(user_named(*name), "created");
     const api::NewUser user{std::string(*name), std::string(*mail), std::string(*first),
                             std::string(*last), std::string(*pass), api::role_from_code(role)};
-    return bool(accounts::create_user(c, user));
+    auto made = accounts::create_user(c, user);
+    if (!made) return tl::unexpected(std::move(made.error()));
+    return {};
   });
 }
 
 bool cache_edit_user(DataCache* const* cache, const char* username, User* const* user) {
-  return with_cache(__func__, cache, false, [&](Cache& c) {
-    auto name = fs::borrow(username);
-    const api::User* values = fs::record_of(user);
-    return name && values && accounts::edit_user(c, *name, *values);
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    auto name = Write::text(username, "user name");
+    if (!name) return tl::unexpected(name.error());
+    auto values = Write::record(user, "user");
+    if (!values) return tl::unexpected(values.error());
+    w.about(user_named(*name), "saved");
+    return accounts::edit_user(c, *name, **values);
   });
 }
 
 bool cache_update_user_role(DataCache* const* cache, const char* username, int32_t role) {
-  return with_cache(__func__, cache, false, [&](Cache& c) {
-    auto name = fs::borrow(username);
-    return name && accounts::update_user_role(c, *name, role);
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    auto name = Write::text(username, "user name");
+    if (!name) return tl::unexpected(name.error());
+    w.about("role of " + user_named(*name), "changed");
+    return accounts::update_user_role(c, *name, role);
   });
 }
 
 bool cache_change_user_password(DataCache* const* cache, const char* username, const char* old_password,
                                 const char* new_password) {
-  return with_cache(__func__, cache, false, [&](Cache& c) {
-    auto name = fs::borrow(username);
-    auto old_pass = fs::borrow(old_password);
-    auto new_pass = fs::borrow(new_password);
-    return name && old_pass && new_pass && accounts::change_user_password(c, *name, *old_pass, *new_pass);
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    auto name = Write::text(username, "user name");
+    if (!name) return tl::unexpected(name.error());
+    auto old_pass = Write::text(old_password, "old password");
+    if (!old_pass) return tl::unexpected(old_pass.error());
+    auto new_pass = Write::text(new_password, "new password");
+    if (!new_pass) return tl::unexpected(new_pass.error());
+    w.about("password of " + user_named(*name), "changed");
+    return accounts::change_user_password(c, *name, *old_pass, *new_pass);
   });
 }
 
@@ -91,19 +118,23 @@ size_t cache_list_api_tokens(DataCache* const* cache, ApiTokenInfo**** out) {
 
 CreateApiTokenResponse** cache_create_api_token(DataCache* const* cache,
                                                 CreateApiTokenRequest* const* request) {
-  return with_cache<CreateApiTokenResponse**>(
-      __func__, cache, nullptr, [&](Cache& c) -> CreateApiTokenResponse** {
-        const api::CreateApiTokenRequest* r = fs::record_of(request);
-        if (!r) return nullptr;
-        auto made = accounts::create_api_token(c, *r);
-        return made ? fs::new_cell<CreateApiTokenResponse>(std::move(*made)) : nullptr;
+  return fs::write_call<CreateApiTokenResponse**>(
+      __func__, cache, nullptr, [&](Cache& c, Write& w) -> qm::Result<CreateApiTokenResponse**> {
+        auto r = Write::record(request, "token request");
+        if (!r) return tl::unexpected(r.error());
+        w.about("API token " + qm::data::quoted((*r)->label), "created");
+        auto made = accounts::create_api_token(c, **r);
+        if (!made) return tl::unexpected(std::move(made.error()));
+        return fs::cell_of<CreateApiTokenResponse>(std::move(*made));
       });
 }
 
 bool cache_revoke_api_token(DataCache* const* cache, const char* label) {
-  return with_cache(__func__, cache, false, [&](Cache& c) {
-    auto text = fs::borrow(label);
-    return text && accounts::revoke_api_token(c, *text);
+  return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
+    auto text = Write::text(label, "token's label");
+    if (!text) return tl::unexpected(text.error());
+    w.about("API token " + qm::data::quoted(*text), "revoked");
+    return accounts::revoke_api_token(c, *text);
   });
 }
 

@@ -63,16 +63,19 @@ FetchThen<boms::Bom, boms::BomVersion> BomCache::send_add_version(const api::Htt
                                                                   const boms::BomVersion& version,
                                                                   bool cached) {
   FetchThen<boms::Bom, boms::BomVersion> out;
-  if (ipn != 0 && !api::bom::get(client, cfg, token, ipn)) {
-    out.answer = fail("BOM with IPN " + std::to_string(ipn) + " does not exist on the remote");
+  // No answer, or the program's end, is said as it is: the server told nothing about the BOM.
+  const auto failed = [&](const Error& e, std::string text) {
+    const bool unanswered = e.kind == ErrorKind::Ended || e.kind == ErrorKind::Connection;
+    out.answer = tl::unexpected(unanswered ? e : Error(std::move(text)));
     return out;
+  };
+  if (ipn != 0) {
+    if (auto on_server = api::bom::get(client, cfg, token, ipn); !on_server)
+      return failed(on_server.error(), "BOM with IPN " + std::to_string(ipn) + " does not exist on the remote");
   }
   if (!cached) {
     auto fetched = api::bom::get(client, cfg, token, ipn);
-    if (!fetched) {
-      out.answer = fail("Could not fetch BOM " + std::to_string(ipn) + " from remote");
-      return out;
-    }
+    if (!fetched) return failed(fetched.error(), "Could not fetch BOM " + std::to_string(ipn) + " from remote");
     out.fetched = std::move(*fetched);
   }
   out.answer = api::bom::new_version(client, cfg, token, version, ipn);

@@ -664,7 +664,9 @@ class Cache {
 // Where the entity caches write their failure lines.
 inline constexpr std::string_view kLogTarget = "qm_api::data::cache";
 
+// The failure's line at error level; none for what the program's end cut short (logged_as_failure).
 inline void log_failure(std::string_view prefix, const Error& error) {
+  if (!logged_as_failure(error)) return;
   log::write(log::Level::Error, kLogTarget, std::string(prefix) + error.message);
 }
 

@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "data/store/write_exchange.hpp"
+
 namespace qm::data::import::bom_csv {
 namespace {
-
-constexpr std::string_view kNotLoggedIn = "Not logged in";
 
 // The version the file makes, named `version`, created now.
 Result<boms::BomVersion> version_from_file(const DataCache& cache, std::string_view version,
@@ -23,40 +23,36 @@ Result<boms::BomVersion> version_from_file(const DataCache& cache, std::string_v
 
 // Creates the BOM on the server (or adopts the server's BOM of that name) and caches it; its ipn.
 Result<int64_t> create_bom(DataCache& cache, std::string_view name, int64_t prj_ipn) {
-  if (!cache.session()) return fail(std::string(kNotLoggedIn));
   const boms::Bom bom = boms::Bom::create(std::string(name), prj_ipn);
-  const auto added =
-      cache.exchange([&](const DataCacheInner& s) { return s.bom.find_by_name(name) != nullptr; },
-                     [&](const api::HttpClient& c, const Session& ss, bool name_cached) {
-                       return cache::BomCache::send_add(c, ss.config, ss.token.token, 0, bom, name_cached);
-                     },
-                     [&](DataCacheInner& s, cache::BomCache::AddBomAnswer answer) {
-                       auto added = s.bom.apply_add(name, std::move(answer));
-                       if (added.first) {
-                         s.journal.note(RecordKind::Bom, added.second);
-                         s.versions.bump(DataKind::Projects);
-                       }
-                       return added;
-                     });
-  if (!added || !added->first) return fail("Could not add bom to cache");
-  return added->second;
+  return write_exchange(
+      cache, [&](const DataCacheInner& s) -> Result<bool> { return s.bom.find_by_name(name) != nullptr; },
+      [&](const api::HttpClient& c, const Session& ss, bool name_cached) {
+        return cache::BomCache::send_add(c, ss.config, ss.token.token, 0, bom, name_cached);
+      },
+      [&](DataCacheInner& s, cache::BomCache::AddBomAnswer answer) -> Result<int64_t> {
+        std::optional<Error> why = failure_copy(answer);
+        auto added = s.bom.apply_add(name, std::move(answer));
+        if (!added.first) return refused(std::move(why), "Could not add bom to cache");
+        s.journal.note(RecordKind::Bom, added.second);
+        s.versions.bump(DataKind::Projects);
+        return added.second;
+      });
 }
 
 Status add_version(DataCache& cache, int64_t bom_ipn, const boms::BomVersion& version) {
-  const auto added = cache.exchange(
-      [&](const DataCacheInner& s) { return s.bom.data.exists(bom_ipn); },
+  return write_exchange(
+      cache, [&](const DataCacheInner& s) -> Result<bool> { return s.bom.data.exists(bom_ipn); },
       [&](const api::HttpClient& c, const Session& ss, bool cached) {
         return cache::BomCache::send_add_version(c, ss.config, ss.token.token, bom_ipn, version, cached);
       },
-      [&](DataCacheInner& s, cache::FetchThen<boms::Bom, boms::BomVersion> answer) {
+      [&](DataCacheInner& s, cache::FetchThen<boms::Bom, boms::BomVersion> answer) -> Status {
         // A BOM fetched on the way is cached whatever the version's answer was.
         s.journal.note(RecordKind::Bom, bom_ipn);
         s.versions.bump(DataKind::Projects);
-        return s.bom.apply_add_version(bom_ipn, std::move(answer));
+        auto added = s.bom.apply_add_version(bom_ipn, std::move(answer));
+        if (!added) return tl::unexpected(std::move(added.error()));
+        return {};
       });
-  if (!added) return fail(std::string(kNotLoggedIn));
-  if (!*added) return tl::unexpected(std::move(added->error()));
-  return {};
 }
 
 }  // namespace

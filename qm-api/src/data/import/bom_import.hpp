@@ -47,8 +47,8 @@ Result<std::optional<int64_t>> target_bom(const cache::BomCache& boms, std::stri
 // Imports the file as version `version` of the BOM named `bom_name` (created for project `prj_ipn` when
 // the cache holds none; a negative project ipn is refused before anything is read). The ipn of the BOM
 // that took the version. Failures: the reader's and the checks' texts, "Cannot find the correct bom for
-// name: ...", "Not logged in", "Could not add bom to cache", and the version request's text. A BOM
-// created here stays when its version then fails.
+// name: ...", "Not signed in", the server's refusal of the new BOM (else "Could not add bom to cache"),
+// and the version request's text. A BOM created here stays when its version then fails.
 Result<int64_t> import_csv_bom(DataCache& cache, std::string_view bom_name, std::string_view version,
                                const std::string& path, int64_t prj_ipn);
 // Imports the file as a new version of the one cached BOM named exactly `bom_name`; "Issue with finding

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "data/services/catalogue.hpp"
+#include "data/store/write_exchange.hpp"
 
 namespace qm::data::import::part_csv {
 
@@ -23,7 +24,7 @@ Result<std::vector<int64_t>> import_csv_parts(DataCache& cache, std::string_view
   if (!table) return tl::unexpected(std::move(table.error()));
   auto parts = parts_from_csv(*table, std::string(ptype));
   if (!parts) return tl::unexpected(std::move(parts.error()));
-  if (!cache.session()) return fail("Not logged in");
+  if (!cache.session()) return not_signed_in();
 
   // The MPNs cached already, found with the catalogue walked a slice at a time; those created here join them.
   std::vector<std::pair<std::string, std::string>> wanted;

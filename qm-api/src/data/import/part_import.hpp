@@ -20,7 +20,7 @@
 namespace qm::data::import::part_csv {
 
 // The ipns the server gave the new parts, in file order. Failures: the reader's and the records' texts,
-// "Not logged in", and "Could not add part to database: <type>:<mpn>: <why>" for the first part that was
+// "Not signed in", and "Could not add part to database: <type>:<mpn>: <why>" for the first part that was
 // not added, with the server's refusal as the endpoint quotes it (the parts created before it stay).
 Result<std::vector<int64_t>> import_csv_parts(DataCache& cache, std::string_view ptype,
                                               const std::string& path);

@@ -8,6 +8,7 @@
 #include "core/file.hpp"
 #include "core/log.hpp"
 #include "core/utf8.hpp"
+#include "data/store/write_exchange.hpp"
 
 namespace qm::data::part_type_file {
 namespace {
@@ -16,9 +17,13 @@ constexpr std::string_view kLogTarget = "qm_api::data::part_type_file";
 // Room reserved for the parts of an imported type.
 constexpr size_t kImportedTypeRoom = 32;
 
-tl::unexpected<Error> failed(std::string_view function, std::string message) {
-  log::write(log::Level::Error, kLogTarget, "[qm-api] " + std::string(function) + ": " + message);
-  return fail(std::move(message));
+// The failure, logged at error level unless the program's end cut it short (logged_as_failure).
+tl::unexpected<Error> failed(std::string_view function, std::string message,
+                             ErrorKind kind = ErrorKind::General) {
+  Error error(std::move(message), kind);
+  if (logged_as_failure(error))
+    log::write(log::Level::Error, kLogTarget, "[qm-api] " + std::string(function) + ": " + error.message);
+  return tl::unexpected(std::move(error));
 }
 
 // A definition is a name and a few keys: a file beyond this is not one, and is refused unread.
@@ -49,26 +54,31 @@ Status export_part_type_def(const DataCache& cache, std::string_view ptype, cons
 
 Status import_part_type_def(DataCache& cache, const std::string& path) {
   constexpr std::string_view kFunction = "import_part_type_def";
-  if (!cache.check_login()) return fail("Not logged in");
+  if (!cache.check_login()) return not_signed_in();
   auto text = read_text(path);
   if (!text) return failed(kFunction, "failed to read '" + path + "': " + text.error().message);
   auto def = api::part_type::read_def_file_text(*text);
   if (!def) return failed(kFunction, "failed to parse '" + path + "': " + def.error().message);
-  const auto added = cache.exchange([](const DataCacheInner&) { return true; },
-                                    [&](const api::HttpClient& c, const Session& ss, bool) {
-                                      return api::part_type::create(c, ss.config, ss.token.token, *def);
-                                    },
-                                    [&](DataCacheInner& s, Result<api::PartType> answer) -> Status {
-                                      if (!answer) return tl::unexpected(std::move(answer.error()));
-                                      const std::string name = answer->name;
-                                      if (s.part_type.new_ptype_with_meta(std::move(*answer), kImportedTypeRoom)) {
-                                        s.journal.note(RecordKind::PartType, name);
-                                        s.versions.bump(DataKind::Catalogue);
-                                      }
-                                      return {};
-                                    });
-  if (!added) return fail("Not logged in");
-  if (!*added) return failed(kFunction, "server rejected '" + def->name + "': " + added->error().message);
+  bool sent = false;
+  Status added = write_exchange(
+      cache, [](const DataCacheInner&) -> Result<bool> { return true; },
+      [&](const api::HttpClient& c, const Session& ss, bool) {
+        sent = true;
+        return api::part_type::create(c, ss.config, ss.token.token, *def);
+      },
+      [&](DataCacheInner& s, Result<api::PartType> answer) -> Status {
+        if (!answer) return tl::unexpected(std::move(answer.error()));
+        const std::string name = answer->name;
+        if (s.part_type.new_ptype_with_meta(std::move(*answer), kImportedTypeRoom)) {
+          s.journal.note(RecordKind::PartType, name);
+          s.versions.bump(DataKind::Catalogue);
+        }
+        return {};
+      });
+  // No token, or an answer from a server the settings left meanwhile: said as it is.
+  if (!added && (!sent || added.error().kind == ErrorKind::ServerChanged)) return added;
+  if (!added)
+    return failed(kFunction, "server rejected '" + def->name + "': " + added.error().message, added.error().kind);
   return {};
 }
 

@@ -21,7 +21,7 @@ Status export_part_type_def(const DataCache& cache, std::string_view ptype, cons
 
 // Reads a definition file (a file holding only a name has no information keys), creates the type on the
 // server and adds the server's record to the cache (a name already cached stays as it was). Logged out,
-// nothing is read ("Not logged in", not logged); without a token nothing is sent ("Not logged in").
+// nothing is read ("Not signed in", not logged); without a token nothing is sent ("Not signed in").
 Status import_part_type_def(DataCache& cache, const std::string& path);
 
 }  // namespace qm::data::part_type_file

@@ -2,6 +2,8 @@
 
 #include <type_traits>
 
+#include "data/store/write_exchange.hpp"
+
 namespace qm::data::accounts {
 
 namespace {
@@ -11,7 +13,7 @@ template <class F>
 std::invoke_result_t<F, const api::HttpClient&, const api::Config&, std::string_view> signed_in(
     const DataCache& cache, F&& request) {
   const std::optional<Session> session = signed_in_session(cache);
-  if (!session) return fail("Not logged in");
+  if (!session) return not_signed_in();
   return request(cache.client(), session->config, std::string_view(session->token.token));
 }
 

@@ -3,10 +3,10 @@
 // call needs the login: it copies settings and token in one read section and sends its one request with
 // no lock held; the cache's data is never touched.
 //
-//     auto users = data::accounts::get_all_users(cache);        // "Not logged in" while logged out
+//     auto users = data::accounts::get_all_users(cache);        // "Not signed in" while logged out
 //     data::accounts::update_user_role(cache, "alice", 2);
 //
-// While logged out (or without a token) every call fails with "Not logged in" and sends nothing.
+// While logged out (or without a token) every call fails with "Not signed in" and sends nothing.
 #include <cstdint>
 #include <optional>
 #include <string_view>

@@ -9,7 +9,7 @@
 #include "core/log.hpp"
 #include "data/search/search.hpp"
 #include "data/services/accounts.hpp"
-#include "data/store/exchange_when.hpp"
+#include "data/store/write_exchange.hpp"
 
 namespace qm::data::catalogue {
 namespace {
@@ -20,8 +20,19 @@ constexpr std::string_view kLogTarget = "qm_api::data::catalogue";
 // allocation.
 constexpr size_t kMaxTypeRoom = size_t(1) << 16;
 
-void log_error(std::string message) {
-  log::write(log::Level::Error, kLogTarget, message);
+// `prefix` and the failure at error level; nothing for what the program's end cut short
+// (logged_as_failure).
+void log_failure(std::string_view prefix, const Error& error) {
+  if (logged_as_failure(error)) log::write(log::Level::Error, kLogTarget, std::string(prefix) + error.message);
+}
+
+// A part as a failure names it: "part 12 (Resistor)".
+std::string part_named(std::string_view ptype, int64_t ipn) {
+  return "part " + std::to_string(ipn) + " (" + quote_outside(ptype) + ")";
+}
+
+tl::unexpected<Error> type_not_cached(std::string_view ptype) {
+  return not_cached("Part type " + quoted(ptype));
 }
 
 // The first cached part of that ipn, in type order.
@@ -253,65 +264,63 @@ std::optional<std::vector<parts::Part>> parts_of_bom_version(DataCache& cache, i
 
 Result<int64_t> add_part(DataCache& cache, std::string_view ptype, const parts::Part& part) {
   using Answer = cache::PartCache::PartAnswer;
-  std::optional<Error> refused;
-  const auto added = cache.exchange(
-      [&](const DataCacheInner& s) { return s.part_type.inner_ptype(ptype); },
+  return write_exchange(
+      cache, [&](const DataCacheInner& s) -> Result<std::string> { return s.part_type.inner_ptype(ptype); },
       [&](const api::HttpClient& c, const Session& ss, const std::string& request_type) {
         return cache::PartCache::send_add(c, ss.config, ss.token.token, request_type, part.ipn, part);
       },
-      [&](DataCacheInner& s, Answer answer) {
-        if (answer.kind == Answer::Kind::Failed) refused = answer.error;
+      [&](DataCacheInner& s, Answer answer) -> Result<int64_t> {
+        const bool on_server = answer.kind == Answer::Kind::Exists;
+        std::optional<Error> why = failure_copy(answer);
         auto added = s.part_type.apply_add_inner(ptype, std::move(answer));
-        if (added.first) {
-          s.journal.note_part(ptype, added.second);
-          s.versions.bump(DataKind::Catalogue);
-        }
-        return added;
+        if (!added.first)
+          return refused(std::move(why), on_server ? "The server holds " + part_named(ptype, part.ipn) + " already"
+                                                   : "The part was not stored");
+        s.journal.note_part(ptype, added.second);
+        s.versions.bump(DataKind::Catalogue);
+        return added.second;
       });
-  if (added && added->first) return added->second;
-  if (refused) return tl::unexpected(std::move(*refused));
-  return fail(added ? "The part was not stored" : "Not logged in");
 }
 
-bool edit_part(DataCache& cache, std::string_view ptype, const parts::Part& part) {
-  const auto edited = exchange_when(
+Status edit_part(DataCache& cache, std::string_view ptype, const parts::Part& part) {
+  return write_exchange(
       cache,
-      [&](const DataCacheInner& s) -> std::optional<bool> {
-        if (!s.part_type.data.exists(ptype)) return std::nullopt;
+      [&](const DataCacheInner& s) -> Result<bool> {
+        if (!s.part_type.data.exists(ptype)) return type_not_cached(ptype);
         return true;
       },
       [&](const api::HttpClient& c, const Session& ss, bool) {
         return cache::PartCache::send_edit(c, ss.config, ss.token.token, part);
       },
-      [&](DataCacheInner& s, Status answer) {
-        if (!s.part_type.apply_edit_inner(ptype, part.ipn, part, answer)) return false;
+      [&](DataCacheInner& s, Status answer) -> Status {
+        if (!s.part_type.apply_edit_inner(ptype, part.ipn, part, answer))
+          return refused(failure_copy(answer), "Saved, but the cache does not hold " + part_named(ptype, part.ipn));
         s.journal.note_part(ptype, part.ipn);
         s.versions.bump(DataKind::Catalogue);
-        return true;
+        return {};
       });
-  return edited.value_or(false);
 }
 
-bool rm_part(DataCache& cache, std::string_view ptype, int64_t ipn) {
-  const auto removed = exchange_when(
+Status rm_part(DataCache& cache, std::string_view ptype, int64_t ipn) {
+  return write_exchange(
       cache,
-      [&](const DataCacheInner& s) -> std::optional<std::string> {
-        if (!s.part_type.data.exists(ptype)) return std::nullopt;
+      [&](const DataCacheInner& s) -> Result<std::string> {
+        if (!s.part_type.data.exists(ptype)) return type_not_cached(ptype);
         return s.part_type.inner_ptype(ptype);
       },
       [&](const api::HttpClient& c, const Session& ss, const std::string& request_type) {
         return cache::PartCache::send_rm(c, ss.config, ss.token.token, request_type, ipn);
       },
-      [&](DataCacheInner& s, Status answer) {
-        if (!s.part_type.apply_rm_inner(ptype, ipn, answer)) return false;
+      [&](DataCacheInner& s, Status answer) -> Status {
+        if (!s.part_type.apply_rm_inner(ptype, ipn, answer))
+          return refused(failure_copy(answer), "Removed, but the cache no longer holds part type " + quoted(ptype));
         s.journal.note_part(ptype, ipn);
         s.versions.bump(DataKind::Catalogue);
-        return true;
+        return {};
       });
-  return removed.value_or(false);
 }
 
-bool add_part_type(DataCache& cache, std::string_view name, size_t capacity, std::vector<std::string> keys) {
+Status add_part_type(DataCache& cache, std::string_view name, size_t capacity, std::vector<std::string> keys) {
   const size_t room = std::min(capacity, kMaxTypeRoom);
   if (!cache.check_login()) {
     cache.with_write([&](DataCacheInner& s) {
@@ -320,31 +329,28 @@ bool add_part_type(DataCache& cache, std::string_view name, size_t capacity, std
       s.versions.bump(DataKind::Catalogue);
       return true;
     });
-    return true;
+    return {};
   }
   const api::NewPartType body{std::string(name), std::move(keys)};
-  const auto sent = cache.exchange([](const DataCacheInner&) { return true; },
-                                   [&](const api::HttpClient& c, const Session& ss, bool) {
-                                     return api::part_type::create(c, ss.config, ss.token.token, body);
-                                   },
-                                   [&](DataCacheInner& s, Result<api::PartType> answer) -> Status {
-                                     if (!answer) return tl::unexpected(std::move(answer.error()));
-                                     const std::string made = answer->name;
-                                     if (s.part_type.new_ptype_with_meta(std::move(*answer), room)) {
-                                       s.journal.note(RecordKind::PartType, made);
-                                       s.versions.bump(DataKind::Catalogue);
-                                     }
-                                     return {};
-                                   });
-  if (!sent) return false;
-  if (!*sent) {
-    log_error("[qm-api] cache_add_part_type: server push failed: " + sent->error().message);
-    return false;
-  }
-  return true;
+  Status sent = write_exchange(
+      cache, [](const DataCacheInner&) -> Result<bool> { return true; },
+      [&](const api::HttpClient& c, const Session& ss, bool) {
+        return api::part_type::create(c, ss.config, ss.token.token, body);
+      },
+      [&](DataCacheInner& s, Result<api::PartType> answer) -> Status {
+        if (!answer) return tl::unexpected(std::move(answer.error()));
+        const std::string made = answer->name;
+        if (s.part_type.new_ptype_with_meta(std::move(*answer), room)) {
+          s.journal.note(RecordKind::PartType, made);
+          s.versions.bump(DataKind::Catalogue);
+        }
+        return {};
+      });
+  if (!sent) log_failure("[qm-api] cache_add_part_type: server push failed: ", sent.error());
+  return sent;
 }
 
-bool rm_part_type(DataCache& cache, std::string_view name) {
+Status rm_part_type(DataCache& cache, std::string_view name) {
   if (!cache.check_login() || !cache.get_token()) {
     cache.with_write([&](DataCacheInner& s) {
       if (!s.part_type.data.exists(name)) return false;
@@ -354,21 +360,24 @@ bool rm_part_type(DataCache& cache, std::string_view name) {
       s.versions.bump(DataKind::Catalogue);
       return true;
     });
-    return true;
+    return {};
   }
-  const auto removed = exchange_when(
-      cache, [&](const DataCacheInner& s) { return s.part_type.get_part_type_id(name); },
+  return write_exchange(
+      cache,
+      [&](const DataCacheInner& s) -> Result<int32_t> {
+        if (const std::optional<int32_t> id = s.part_type.get_part_type_id(name)) return *id;
+        return type_not_cached(name);
+      },
       [&](const api::HttpClient& c, const Session& ss, int32_t id) {
         return std::pair{id, cache::PartTypes::send_rm(c, ss.config, ss.token.token, id)};
       },
-      [&](DataCacheInner& s, std::pair<int32_t, Status> answer) {
-        if (!s.part_type.apply_rm(name, answer.first, answer.second)) return false;
+      [&](DataCacheInner& s, std::pair<int32_t, Status> answer) -> Status {
+        if (!s.part_type.apply_rm(name, answer.first, answer.second)) return answer.second;
         s.journal.note(RecordKind::PartType, name);
         s.journal.note(RecordKind::TypeParts, name);
         s.versions.bump(DataKind::Catalogue);
-        return true;
+        return {};
       });
-  return removed.value_or(false);
 }
 
 // ---- alternates ----
@@ -399,33 +408,29 @@ namespace {
 // the first part of the alternate's ipn. The server's refusal is logged with `failed` once the lock is
 // released.
 template <class Request, class Change>
-bool alternate_exchange(DataCache& cache, std::string_view failed, std::string_view ptype, int64_t ipn,
-                        int64_t alternate, bool symmetric, Request request, Change change) {
-  const auto done =
-      cache.exchange([](const DataCacheInner&) { return true; },
-                     [&](const api::HttpClient& c, const Session& ss, bool) { return request(c, ss); },
-                     [&](DataCacheInner& s, Status answer) {
-                       if (answer) {
-                         change(s.part_type);
-                         s.journal.note_part(ptype, ipn);
-                         if (const std::string* other = symmetric ? first_type_with_ipn(s.part_type, alternate) : nullptr)
-                           s.journal.note_part(*other, alternate);
-                         s.versions.bump(DataKind::Catalogue);
-                       }
-                       return answer;
-                     });
-  if (!done) return false;
-  if (!*done) {
-    log_error(std::string(failed) + done->error().message);
-    return false;
-  }
-  return true;
+Status alternate_exchange(DataCache& cache, std::string_view failed, std::string_view ptype, int64_t ipn,
+                          int64_t alternate, bool symmetric, Request request, Change change) {
+  Status done = write_exchange(
+      cache, [](const DataCacheInner&) -> Result<bool> { return true; },
+      [&](const api::HttpClient& c, const Session& ss, bool) { return request(c, ss); },
+      [&](DataCacheInner& s, Status answer) {
+        if (answer) {
+          change(s.part_type);
+          s.journal.note_part(ptype, ipn);
+          if (const std::string* other = symmetric ? first_type_with_ipn(s.part_type, alternate) : nullptr)
+            s.journal.note_part(*other, alternate);
+          s.versions.bump(DataKind::Catalogue);
+        }
+        return answer;
+      });
+  if (!done) log_failure(failed, done.error());
+  return done;
 }
 
 }  // namespace
 
-bool add_part_alternate(DataCache& cache, std::string_view ptype, int64_t ipn, int64_t alternate,
-                        bool symmetric) {
+Status add_part_alternate(DataCache& cache, std::string_view ptype, int64_t ipn, int64_t alternate,
+                          bool symmetric) {
   return alternate_exchange(
       cache, "[qm-api] Failed to add alternate: ", ptype, ipn, alternate, symmetric,
       [&](const api::HttpClient& c, const Session& ss) {
@@ -434,8 +439,8 @@ bool add_part_alternate(DataCache& cache, std::string_view ptype, int64_t ipn, i
       [&](cache::PartTypes& types) { link_alternate(types, ptype, ipn, alternate, symmetric); });
 }
 
-bool rm_part_alternate(DataCache& cache, std::string_view ptype, int64_t ipn, int64_t alternate,
-                       bool symmetric) {
+Status rm_part_alternate(DataCache& cache, std::string_view ptype, int64_t ipn, int64_t alternate,
+                         bool symmetric) {
   return alternate_exchange(
       cache, "[qm-api] Failed to remove alternate: ", ptype, ipn, alternate, symmetric,
       [&](const api::HttpClient& c, const Session& ss) {
@@ -452,7 +457,7 @@ Result<parts::history::PartStockHistory> get_stock_history(const DataCache& cach
   if (!session) return fail("Not logged in");
   auto history =
       api::part::get_stock_history(cache.client(), session->config, session->token.token, ptype, ipn);
-  if (!history) log_error("[qm-api] cache_get_stock_history failed: " + history.error().message);
+  if (!history) log_failure("[qm-api] cache_get_stock_history failed: ", history.error());
   return history;
 }
 

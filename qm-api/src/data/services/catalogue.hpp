@@ -104,25 +104,27 @@ std::optional<std::vector<parts::Part>> parts_of_bom_version(DataCache& cache, i
                                                              std::string_view version);
 
 // ---- changes on the server and in the cache; each needs a token ----
+// A failure says why (write_exchange): "Not signed in", a part type the cache does not hold (nothing
+// sent), the server's refusal in its own words as the endpoint quotes them, or an answer from a server
+// that the settings have left meanwhile.
 
 // Creates the part under `ptype` (when its ipn is not 0 and the server holds that ipn, nothing is
-// created) and stores the server's part, the type added when unknown. The server's ipn, or why not: the
-// server's refusal (its own words quoted, as the endpoint reports them), or that no session is open.
+// created) and stores the server's part, the type added when unknown. The server's ipn.
 Result<int64_t> add_part(DataCache& cache, std::string_view ptype, const parts::Part& part);
-// Sends the changed part; the cached part of its ipn takes it. False without a request for an unknown
+// Sends the changed part; the cached part of its ipn takes it. Fails without a request for an unknown
 // type, and when the server refused or the part is not cached.
-bool edit_part(DataCache& cache, std::string_view ptype, const parts::Part& part);
+Status edit_part(DataCache& cache, std::string_view ptype, const parts::Part& part);
 // Removes the part on the server, then from the cache (with the type's part selection when it is this
-// part). False without a request for an unknown type.
-bool rm_part(DataCache& cache, std::string_view ptype, int64_t ipn);
+// part). Fails without a request for an unknown type.
+Status rm_part(DataCache& cache, std::string_view ptype, int64_t ipn);
 
-// Logged in: the server creates the type {name, keys} (a refusal is logged, false), then the cache
-// adds the server's record. Logged out: only the cache adds it. A name already cached stays as it was
-// (still true). `capacity` is room reserved for the type's parts.
-bool add_part_type(DataCache& cache, std::string_view name, size_t capacity, std::vector<std::string> keys);
-// Logged in with a token: the server removes the type by its id (none cached: false without a request),
-// then the cache. Otherwise only the cache, true also for an unknown name.
-bool rm_part_type(DataCache& cache, std::string_view name);
+// Logged in: the server creates the type {name, keys} (a refusal is logged), then the cache adds the
+// server's record. Logged out: only the cache adds it. A name already cached stays as it was (still a
+// success). `capacity` is room reserved for the type's parts.
+Status add_part_type(DataCache& cache, std::string_view name, size_t capacity, std::vector<std::string> keys);
+// Logged in with a token: the server removes the type by its id (none cached: a failure without a
+// request), then the cache. Otherwise only the cache, a success also for an unknown name.
+Status rm_part_type(DataCache& cache, std::string_view name);
 
 // ---- alternates ----
 
@@ -133,12 +135,12 @@ void link_alternate(cache::PartTypes& types, std::string_view ptype, int64_t ipn
 // The reverse: every occurrence leaves the lists.
 void unlink_alternate(cache::PartTypes& types, std::string_view ptype, int64_t ipn, int64_t alternate,
                       bool symmetric);
-// The server links (or unlinks) the alternate; then the cache follows. False, logged, when the server
-// refused; true once it accepted, whether or not the parts are cached.
-bool add_part_alternate(DataCache& cache, std::string_view ptype, int64_t ipn, int64_t alternate,
-                        bool symmetric);
-bool rm_part_alternate(DataCache& cache, std::string_view ptype, int64_t ipn, int64_t alternate,
-                       bool symmetric);
+// The server links (or unlinks) the alternate; then the cache follows. The server's refusal (logged);
+// a success once it accepted, whether or not the parts are cached.
+Status add_part_alternate(DataCache& cache, std::string_view ptype, int64_t ipn, int64_t alternate,
+                          bool symmetric);
+Status rm_part_alternate(DataCache& cache, std::string_view ptype, int64_t ipn, int64_t alternate,
+                         bool symmetric);
 
 // ---- server reads that leave the cache alone ----
 

@@ -6,7 +6,7 @@
 #include "data/analytics/mod.hpp"
 #include "data/analytics/part_lists.hpp"
 #include "data/services/named_add.hpp"
-#include "data/store/exchange_when.hpp"
+#include "data/store/write_exchange.hpp"
 
 namespace qm::data::distributors {
 
@@ -46,20 +46,28 @@ Result<std::vector<parts::Part>> parts_offered(const DataCache& cache, std::stri
 
 // ---- changes ----
 
-bool add(DataCache& cache, std::string_view name, std::string_view plugin) {
+namespace {
+
+tl::unexpected<Error> not_cached_distributor(std::string_view name) {
+  return not_cached("Distributor " + quoted(name));
+}
+
+}  // namespace
+
+Status add(DataCache& cache, std::string_view name, std::string_view plugin) {
   Distributor fresh;
   fresh.name = std::string(name);
   fresh.plugin = std::string(plugin);
-  return add_named(cache, &DataCacheInner::distributors, DataKind::Distributors, fresh);
+  return add_named(cache, &DataCacheInner::distributors, DataKind::Distributors, "Distributor", fresh);
 }
 
-std::optional<Distributor> edit(DataCache& cache, std::string_view name, const Change& change) {
-  if (!cache.check_login()) return std::nullopt;
-  std::optional<std::optional<Distributor>> edited = exchange_when(
+Result<Distributor> edit(DataCache& cache, std::string_view name, const Change& change) {
+  if (!cache.check_login()) return not_signed_in();
+  return write_exchange(
       cache,
-      [&](const DataCacheInner& s) -> std::optional<Cached> {
+      [&](const DataCacheInner& s) -> Result<Cached> {
         const Distributor* d = s.distributors.data.get_value(name);
-        if (!d) return std::nullopt;
+        if (!d) return not_cached_distributor(name);
         Cached out{d->id, *d};
         if (change.part_types) out.record.part_types = *change.part_types;
         if (change.plugin) out.record.plugin = *change.plugin;
@@ -69,43 +77,48 @@ std::optional<Distributor> edit(DataCache& cache, std::string_view name, const C
       [&](const api::HttpClient& c, const Session& ss, const Cached& cached) {
         return DistributorCache::send_edit(c, ss.config, ss.token.token, cached.id, cached.record);
       },
-      [&](DataCacheInner& s, Result<Distributor> answer) -> std::optional<Distributor> {
+      [&](DataCacheInner& s, Result<Distributor> answer) -> Result<Distributor> {
+        std::optional<Error> why = failure_copy(answer);
         const std::string stored_as = answer ? answer->name : std::string();
-        if (!s.distributors.apply_edit(name, std::move(answer))) return std::nullopt;
+        if (!s.distributors.apply_edit(name, std::move(answer)))
+          return refused(std::move(why), "Saved, but the cache no longer holds distributor " + quoted(name));
         s.journal.note(RecordKind::Distributor, name);
         s.journal.note(RecordKind::Distributor, stored_as);
         s.versions.bump(DataKind::Distributors);
         const Distributor* d = s.distributors.data.get_value(name);
-        if (!d) return std::nullopt;
+        if (!d) return not_cached_distributor(name);
         return *d;
       });
-  if (!edited) return std::nullopt;
-  return std::move(*edited);
 }
 
-bool rm(DataCache& cache, std::string_view name) {
-  if (!cache.check_login()) return false;
-  const std::optional<bool> removed = exchange_when(
-      cache, [&](const DataCacheInner& s) { return s.distributors.id_of(name); },
+Status rm(DataCache& cache, std::string_view name) {
+  if (!cache.check_login()) return not_signed_in();
+  return write_exchange(
+      cache,
+      [&](const DataCacheInner& s) -> Result<int32_t> {
+        if (const std::optional<int32_t> id = s.distributors.id_of(name)) return *id;
+        return not_cached_distributor(name);
+      },
       [](const api::HttpClient& c, const Session& ss, int32_t id) {
         return DistributorCache::send_rm(c, ss.config, ss.token.token, id);
       },
-      [&](DataCacheInner& s, Status answer) {
-        if (!s.distributors.apply_rm(name, answer)) return false;
+      [&](DataCacheInner& s, Status answer) -> Status {
+        if (!answer) return answer;
+        s.distributors.apply_rm(name, answer);
         s.journal.note(RecordKind::Distributor, name);
         s.versions.bump(DataKind::Distributors);
-        return true;
+        return {};
       });
-  return removed.value_or(false);
 }
 
 // ---- requests about one distributor ----
 
-std::optional<Target> target(const DataCache& cache, std::string_view name) {
-  if (!cache.check_login()) return std::nullopt;
-  return cache.with_read([&](const DataCacheInner& s) -> std::optional<Target> {
+Result<Target> target(const DataCache& cache, std::string_view name) {
+  if (!cache.check_login()) return not_signed_in();
+  return cache.with_read([&](const DataCacheInner& s) -> Result<Target> {
+    if (!s.token) return not_signed_in();
     const std::optional<int32_t> id = s.distributors.id_of(name);
-    if (!id || !s.token) return std::nullopt;
+    if (!id) return not_cached_distributor(name);
     return Target{Session{s.config, *s.token}, *id};
   });
 }

@@ -11,7 +11,8 @@
 //
 // Every change needs the login and a token, and names a distributor by its exact cached name: the
 // server knows it by the cached entry's id. Requests go out with no lock held; the answer is applied in a
-// short write section.
+// short write section. A failure says why: "Not signed in", a name the cache does not hold (nothing
+// sent), or the server's refusal.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,9 +40,9 @@ Result<std::vector<parts::Part>> parts_offered(const DataCache& cache, std::stri
 // ---- changes on the server and in the cache ----
 
 // Creates {name, plugin} (plugin disabled, no part types) and caches the server's record, or adopts the
-// server's distributor of exactly that name when it says one exists. False without a request when the
+// server's distributor of exactly that name when it says one exists. Fails without a request when the
 // name is cached.
-bool add(DataCache& cache, std::string_view name, std::string_view plugin);
+Status add(DataCache& cache, std::string_view name, std::string_view plugin);
 
 // What an edit changes; what is absent stays as cached.
 struct Change {
@@ -50,28 +51,28 @@ struct Change {
   std::optional<bool> plugin_enabled;
 };
 // Sends the cached distributor with the change applied; the server's answer replaces the cached record.
-// The record cached under `name` afterwards, or none (not cached: nothing sent; refused: logged).
-std::optional<Distributor> edit(DataCache& cache, std::string_view name, const Change& change);
-// Removes the distributor on the server, then from the cache. False without a request when not cached.
-bool rm(DataCache& cache, std::string_view name);
+// The record cached under `name` afterwards (not cached: nothing sent; refused: logged).
+Result<Distributor> edit(DataCache& cache, std::string_view name, const Change& change);
+// Removes the distributor on the server, then from the cache. Fails without a request when not cached.
+Status rm(DataCache& cache, std::string_view name);
 
 // ---- requests about one distributor; the cache is not changed ----
 
-// Whom to send a request about the cached distributor `name` to: none while logged out, without a token
-// or when the name is not cached.
+// Whom to send a request about the cached distributor `name` to; "Not signed in" while logged out or
+// without a token, and a failure when the name is not cached.
 struct Target {
   Session session;
   int32_t id = 0;
 };
-std::optional<Target> target(const DataCache& cache, std::string_view name);
+Result<Target> target(const DataCache& cache, std::string_view name);
 
-// request(client, config, token, distributor id)'s answer, sent with no lock held; none, and nothing
-// sent, when there is no target.
+// request(client, config, token, distributor id)'s answer (a Result), sent with no lock held; the
+// target's failure, and nothing sent, when there is none.
 template <class F>
-auto send_to(const DataCache& cache, std::string_view name, F&& request) -> std::optional<
-    std::invoke_result_t<F, const api::HttpClient&, const api::Config&, std::string_view, int32_t>> {
-  const std::optional<Target> t = target(cache, name);
-  if (!t) return std::nullopt;
+auto send_to(const DataCache& cache, std::string_view name, F&& request)
+    -> std::invoke_result_t<F, const api::HttpClient&, const api::Config&, std::string_view, int32_t> {
+  Result<Target> t = target(cache, name);
+  if (!t) return tl::unexpected(std::move(t.error()));
   return request(cache.client(), t->session.config, std::string_view(t->session.token.token), t->id);
 }
 

@@ -5,7 +5,7 @@
 #include "api/container_type.hpp"
 #include "data/services/accounts.hpp"
 #include "data/services/catalogue.hpp"
-#include "data/store/exchange_when.hpp"
+#include "data/store/write_exchange.hpp"
 
 namespace qm::data::inventory {
 
@@ -20,21 +20,26 @@ std::optional<V> copy_of(const V* v) {
   return *v;
 }
 
-// Sends `change(client, config, token)` for a sensor and lets the server's answer replace the cached
+// Sends `change(client, config, token)` for the sensor `sn` and lets the server's answer replace the cached
 // sensor. Needs a token only.
 template <class Send>
-bool change_sensor(DataCache& cache, Send change) {
-  auto changed = cache.exchange(
-      [](const DataCacheInner&) { return 0; },
+Status change_sensor(DataCache& cache, std::string_view sn, Send change) {
+  return write_exchange(
+      cache, [](const DataCacheInner&) -> Result<int> { return 0; },
       [&](const api::HttpClient& c, const Session& ss, int) { return change(c, ss.config, ss.token.token); },
-      [](DataCacheInner& s, Result<Sensor> answer) {
-        const std::string sn = answer ? answer->sn : std::string();
-        if (!s.sensor.apply_change(std::move(answer))) return false;
-        s.journal.note(RecordKind::Sensor, sn);
+      [&](DataCacheInner& s, Result<Sensor> answer) -> Status {
+        std::optional<Error> why = failure_copy(answer);
+        const std::string changed = answer ? answer->sn : std::string();
+        if (!s.sensor.apply_change(std::move(answer)))
+          return refused(std::move(why), "Done, but the cache does not hold sensor " + quoted(sn));
+        s.journal.note(RecordKind::Sensor, changed);
         s.versions.bump(DataKind::Inventory);
-        return true;
+        return {};
       });
-  return changed.value_or(false);
+}
+
+tl::unexpected<Error> container_not_cached(std::string_view sn) {
+  return not_cached("Container " + quoted(sn));
 }
 
 }  // namespace
@@ -117,63 +122,69 @@ std::optional<Sensor> sensor_at(const DataCache& cache, int64_t ipn, uint16_t x,
 
 // ---- containers on the server ----
 
-std::optional<Container> move_container(DataCache& cache, std::string_view sn, std::string_view location) {
-  if (!cache.check_login()) return std::nullopt;
-  auto moved = exchange_when(
+Result<Container> move_container(DataCache& cache, std::string_view sn, std::string_view location) {
+  if (!cache.check_login()) return not_signed_in();
+  return write_exchange(
       cache,
-      [&](const DataCacheInner& s) -> std::optional<Container> {
+      [&](const DataCacheInner& s) -> Result<Container> {
         const std::optional<int64_t> ipn = s.container.ipn_for_sn(sn);
-        if (!ipn) return std::nullopt;  // nothing sent
-        std::optional<Container> box = copy_of(s.container.data.get_value(*ipn));
-        if (box) box->location = std::string(location);
-        return box;
+        std::optional<Container> box = ipn ? copy_of(s.container.data.get_value(*ipn)) : std::nullopt;
+        if (!box) return container_not_cached(sn);  // nothing sent
+        box->location = std::string(location);
+        return std::move(*box);
       },
       [](const api::HttpClient& c, const Session& ss, const Container& box) {
         return std::pair{box.ipn, ContainerCache::send_edit(c, ss.config, ss.token.token, box)};
       },
-      [](DataCacheInner& s, std::pair<int64_t, Result<Container>> answer) -> std::optional<Container> {
-        if (!s.container.apply_edit(answer.first, std::move(answer.second))) return std::nullopt;
+      [&](DataCacheInner& s, std::pair<int64_t, Result<Container>> answer) -> Result<Container> {
+        std::optional<Error> why = failure_copy(answer);
+        if (!s.container.apply_edit(answer.first, std::move(answer.second)))
+          return refused(std::move(why), "Saved, but the cache no longer holds container " + quoted(sn));
         s.journal.note(RecordKind::Container, answer.first);
         s.versions.bump(DataKind::Inventory);
-        return copy_of(s.container.data.get_value(answer.first));
+        std::optional<Container> moved = copy_of(s.container.data.get_value(answer.first));
+        if (!moved) return container_not_cached(sn);
+        return std::move(*moved);
       });
-  return moved ? std::move(*moved) : std::nullopt;
 }
 
-bool delete_container(DataCache& cache, std::string_view sn) {
-  if (!cache.check_login()) return false;
-  auto removed = exchange_when(
-      cache, [&](const DataCacheInner& s) { return s.container.ipn_for_sn(sn); },
+Status delete_container(DataCache& cache, std::string_view sn) {
+  if (!cache.check_login()) return not_signed_in();
+  return write_exchange(
+      cache,
+      [&](const DataCacheInner& s) -> Result<int64_t> {
+        if (const std::optional<int64_t> ipn = s.container.ipn_for_sn(sn)) return *ipn;
+        return container_not_cached(sn);
+      },
       [&](const api::HttpClient& c, const Session& ss, int64_t ipn) {
         return std::pair{ipn, ContainerCache::send_rm(c, ss.config, ss.token.token, sn)};
       },
-      [](DataCacheInner& s, std::pair<int64_t, Status> answer) {
-        if (!s.container.apply_rm(answer.first, answer.second)) return false;
+      [](DataCacheInner& s, std::pair<int64_t, Status> answer) -> Status {
+        if (!s.container.apply_rm(answer.first, answer.second)) return answer.second;
         s.journal.note(RecordKind::Container, answer.first);
         s.versions.bump(DataKind::Inventory);
-        return true;
+        return {};
       });
-  return removed.value_or(false);
 }
 
 Status setup_container(const DataCache& cache, std::string_view sn, std::string_view location,
                        std::string_view container_type, const std::string& folder) {
   const std::optional<Session> session = accounts::signed_in_session(cache);
-  if (!session) return fail("Not logged in");
+  if (!session) return not_signed_in();
   return api::container::setup_container(cache.client(), session->config, session->token.token, sn, location,
                                          container_type, folder);
 }
 
 Result<api::container::RegisteredContainer> new_cert(const DataCache& cache, const Container& container) {
   const std::optional<Session> session = cache.session();
-  if (!session) return fail("Not logged in");
+  if (!session) return not_signed_in();
   return api::container::get_new_cert(cache.client(), session->config, session->token.token, container.sn,
                                       container.location, container.container_type);
 }
 
 Status create_container_type(const DataCache& cache, std::string_view name, int32_t nx, int32_t ny) {
   const std::optional<Session> session = accounts::signed_in_session(cache);
-  if (!session) return fail("Not logged in");
+  if (!session) return not_signed_in();
   auto made = api::container_type::create(cache.client(), session->config, session->token.token,
                                           api::NewContainerType{std::string(name), nx, ny});
   if (!made) return tl::unexpected(std::move(made.error()));
@@ -227,21 +238,21 @@ std::optional<Sensor> selected_sensor(const DataCache& cache) {
 
 // ---- sensors on the server ----
 
-bool register_part(DataCache& cache, std::string_view sn, std::string_view ptype, int64_t ipn,
-                   int64_t quantity) {
-  return change_sensor(cache, [&](const api::HttpClient& c, const api::Config& cfg, std::string_view token) {
+Status register_part(DataCache& cache, std::string_view sn, std::string_view ptype, int64_t ipn,
+                     int64_t quantity) {
+  return change_sensor(cache, sn, [&](const api::HttpClient& c, const api::Config& cfg, std::string_view token) {
     return SensorCache::send_register(c, cfg, token, sn, ptype, ipn, quantity);
   });
 }
 
-bool unregister_part(DataCache& cache, std::string_view sn) {
-  return change_sensor(cache, [&](const api::HttpClient& c, const api::Config& cfg, std::string_view token) {
+Status unregister_part(DataCache& cache, std::string_view sn) {
+  return change_sensor(cache, sn, [&](const api::HttpClient& c, const api::Config& cfg, std::string_view token) {
     return SensorCache::send_unregister(c, cfg, token, sn);
   });
 }
 
-bool reset_sensor(DataCache& cache, std::string_view sn) {
-  return change_sensor(cache, [&](const api::HttpClient& c, const api::Config& cfg, std::string_view token) {
+Status reset_sensor(DataCache& cache, std::string_view sn) {
+  return change_sensor(cache, sn, [&](const api::HttpClient& c, const api::Config& cfg, std::string_view token) {
     return SensorCache::send_reset(c, cfg, token, sn);
   });
 }

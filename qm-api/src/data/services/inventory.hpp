@@ -51,13 +51,16 @@ std::optional<std::vector<Sensor>> sensors_in(const DataCache& cache, int64_t ip
 std::optional<Sensor> sensor_at(const DataCache& cache, int64_t ipn, uint16_t x, uint16_t y);
 
 // ---- containers on the server; login and token needed ----
+// A failure of a change says why: "Not signed in", a serial the cache does not hold (nothing sent), what
+// keeps the files from being written, the server's refusal, or an answer from a server that the settings
+// have left meanwhile (write_exchange).
 
-// Moves the cached container with this serial (none cached: none, nothing sent) to `location`; the
-// server's container replaces the cached one. The container as cached afterwards.
-std::optional<Container> move_container(DataCache& cache, std::string_view sn, std::string_view location);
-// Removes the container on the server and the first cached one with this serial (none cached: false,
-// nothing sent).
-bool delete_container(DataCache& cache, std::string_view sn);
+// Moves the cached container with this serial (none cached: nothing sent) to `location`; the server's
+// container replaces the cached one. The container as cached afterwards.
+Result<Container> move_container(DataCache& cache, std::string_view sn, std::string_view location);
+// Removes the container on the server and the first cached one with this serial (none cached: nothing
+// sent).
+Status delete_container(DataCache& cache, std::string_view sn);
 // Registers a new container and writes its certificate and key files into `folder`; the cache is not
 // changed.
 Status setup_container(const DataCache& cache, std::string_view sn, std::string_view location,
@@ -81,12 +84,12 @@ std::optional<Sensor> selected_sensor(const DataCache& cache);
 
 // ---- sensors on the server; a token needed (the login flag is not consulted) ----
 
-// Each sends its change for the serial; the sensor the server answers replaces the cached one. True
+// Each sends its change for the serial; the sensor the server answers replaces the cached one. A success
 // only when the server accepted and the sensor is cached (nothing is added).
-bool register_part(DataCache& cache, std::string_view sn, std::string_view ptype, int64_t ipn,
-                   int64_t quantity);
-bool unregister_part(DataCache& cache, std::string_view sn);
-bool reset_sensor(DataCache& cache, std::string_view sn);
+Status register_part(DataCache& cache, std::string_view sn, std::string_view ptype, int64_t ipn,
+                     int64_t quantity);
+Status unregister_part(DataCache& cache, std::string_view sn);
+Status reset_sensor(DataCache& cache, std::string_view sn);
 
 // A copy of the part registered on the cached sensor, as catalogue::get_part gives it: the cached part,
 // else fetched into the cache (a part the server lacked is not asked for again for 30 seconds). None

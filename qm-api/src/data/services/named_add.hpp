@@ -2,41 +2,47 @@
 // Creation of a record keyed by its name through an entity cache of the cache object (distributors,
 // order sources).
 //
-//     bool added = add_named(cache, &EntityCaches::distributors, DataKind::Distributors, distributor);
+//     Status added = add_named(cache, &EntityCaches::distributors, DataKind::Distributors, "Distributor",
+//                              distributor);
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "data/store/data_cache.hpp"
-#include "data/store/exchange_when.hpp"
+#include "data/store/write_exchange.hpp"
 
 namespace qm::data {
 
-// Creates `record` on the server unless a record of its name is cached (false, nothing sent), and
-// applies the answer by the entity cache's rule: the new record is cached, or, when the server says one
-// of that name exists, the server's record of exactly that name is adopted (either moves the version of
-// `kind`). Needs the login and a token.
+// Creates `record` on the server unless a record of its name is cached (nothing sent: "<noun> "name" is
+// in the cache already"), and applies the answer by the entity cache's rule: the new record is cached,
+// or, when the server says one of that name exists, the server's record of exactly that name is adopted
+// (either moves the version of `kind`). Needs the login and a token; the failure is the server's refusal
+// or why nothing was sent.
 template <class Entity>
-bool add_named(DataCache& cache, Entity EntityCaches::*member, DataKind kind,
-               const typename Entity::Value& record) {
-  if (!cache.check_login()) return false;
+Status add_named(DataCache& cache, Entity EntityCaches::*member, DataKind kind, std::string_view noun,
+                 const typename Entity::Value& record) {
+  if (!cache.check_login()) return not_signed_in();
   const std::string_view name = record.name;
-  const std::optional<bool> added = exchange_when(
+  return write_exchange(
       cache,
-      [&](const DataCacheInner& s) -> std::optional<bool> {
-        if ((s.*member).data.exists(name)) return std::nullopt;
+      [&](const DataCacheInner& s) -> Result<bool> {
+        if ((s.*member).data.exists(name))
+          return fail(std::string(noun) + " " + quoted(name) + " is in the cache already");
         return true;
       },
       [&](const api::HttpClient& c, const Session& ss, bool) {
         return Entity::send_add(c, ss.config, ss.token.token, record, false, false);
       },
-      [&](DataCacheInner& s, auto answer) {
-        if (!(s.*member).apply_add(name, std::move(answer)).first) return false;
+      [&](DataCacheInner& s, auto answer) -> Status {
+        std::optional<Error> why = failure_copy(answer);
+        if (!(s.*member).apply_add(name, std::move(answer)).first)
+          return refused(std::move(why), std::string(noun) + " " + quoted(name) +
+                                             " was created, but the cache already held one of that name");
         s.journal.note(record_kind_of<typename Entity::Value>(), name);
         s.versions.bump(kind);
-        return true;
+        return {};
       });
-  return added.value_or(false);
 }
 
 }  // namespace qm::data

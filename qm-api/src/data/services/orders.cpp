@@ -5,7 +5,7 @@
 #include "api/production.hpp"
 #include "data/services/accounts.hpp"
 #include "data/services/named_add.hpp"
-#include "data/store/exchange_when.hpp"
+#include "data/store/write_exchange.hpp"
 
 namespace qm::data::orders {
 
@@ -20,6 +20,7 @@ constexpr DataKind kKind = DataKind::Production;
 
 // A plan that asks for nothing: the request depends on the arguments alone.
 constexpr auto kNoPlan = [](const DataCacheInner&) { return 0; };
+constexpr auto kNoWritePlan = [](const DataCacheInner&) -> Result<int> { return 0; };
 
 // The cached record under `key`, copied; none when absent.
 template <class Store, class Key>
@@ -184,135 +185,138 @@ std::optional<OrderSource> get_source(DataCache& cache, std::string_view name) {
 
 // ---- sources ----
 
-bool create_source(DataCache& cache, std::string_view name, std::optional<json::Value> contact_info) {
-  return add_named(cache, &DataCacheInner::production_sources, kKind,
+Status create_source(DataCache& cache, std::string_view name, std::optional<json::Value> contact_info) {
+  return add_named(cache, &DataCacheInner::production_sources, kKind, "Order source",
                    OrderSource{std::string(name), std::move(contact_info)});
 }
 
-std::optional<OrderSource> edit_source(DataCache& cache, std::string_view name, std::string_view new_name,
-                                       std::optional<json::Value> contact_info) {
-  if (!cache.check_login()) return std::nullopt;
+Result<OrderSource> edit_source(DataCache& cache, std::string_view name, std::string_view new_name,
+                                std::optional<json::Value> contact_info) {
+  if (!cache.check_login()) return not_signed_in();
   const OrderSource source{std::string(new_name), std::move(contact_info)};
-  auto edited = cache.exchange(
-      kNoPlan,
+  return write_exchange(
+      cache, kNoWritePlan,
       [&](const api::HttpClient& c, const Session& ss, int) {
         return ProductionSourceCache::send_edit(c, ss.config, ss.token.token, name, source);
       },
-      [&](DataCacheInner& s, Result<OrderSource> answer) -> std::optional<OrderSource> {
+      [&](DataCacheInner& s, Result<OrderSource> answer) -> Result<OrderSource> {
+        std::optional<Error> why = failure_copy(answer);
         const std::string stored_as = answer ? answer->name : std::string();
-        if (!s.production_sources.apply_edit(name, std::move(answer))) return std::nullopt;
+        if (!s.production_sources.apply_edit(name, std::move(answer)))
+          return refused(std::move(why), "Saved, but the cache does not hold order source " + quoted(name));
         s.journal.note(RecordKind::Source, name);
         s.journal.note(RecordKind::Source, stored_as);
         s.versions.bump(kKind);
-        return copy_of(s.production_sources.data, new_name);
+        std::optional<OrderSource> edited = copy_of(s.production_sources.data, new_name);
+        if (!edited) return not_cached("Order source " + quoted(new_name));
+        return std::move(*edited);
       });
-  return edited ? std::move(*edited) : std::nullopt;
 }
 
-bool delete_source(DataCache& cache, std::string_view name) {
-  if (!cache.check_login()) return false;
-  auto removed = cache.exchange(
-      kNoPlan,
+Status delete_source(DataCache& cache, std::string_view name) {
+  if (!cache.check_login()) return not_signed_in();
+  return write_exchange(
+      cache, kNoWritePlan,
       [&](const api::HttpClient& c, const Session& ss, int) {
         return ProductionSourceCache::send_rm(c, ss.config, ss.token.token, name);
       },
-      [&](DataCacheInner& s, Status answer) {
-        if (!s.production_sources.apply_rm(name, answer)) return false;
+      [&](DataCacheInner& s, Status answer) -> Status {
+        if (!s.production_sources.apply_rm(name, answer)) return answer;
         s.journal.note(RecordKind::Source, name);
         s.versions.bump(kKind);
-        return true;
+        return {};
       });
-  return removed.value_or(false);
 }
 
 // ---- orders ----
 
-bool create_order(DataCache& cache, std::string_view requestor, std::vector<OrderLine> lines) {
-  if (!cache.check_login()) return false;
+Status create_order(DataCache& cache, std::string_view requestor, std::vector<OrderLine> lines) {
+  if (!cache.check_login()) return not_signed_in();
   ProductionOrder order;
   order.requestor = std::string(requestor);
   order.status = ProductionStatus::Draft;
   order.time_created = DateTime::now();
   order.lines = std::move(lines);
-  auto created = cache.exchange(
-      kNoPlan,
+  return write_exchange(
+      cache, kNoWritePlan,
       [&](const api::HttpClient& c, const Session& ss, int) {
         return ProductionOrderCache::send_add(c, ss.config, ss.token.token, 0, order, false);
       },
-      [&](DataCacheInner& s, cache::AddAnswer<ProductionOrder> answer) {
+      [&](DataCacheInner& s, cache::AddAnswer<ProductionOrder> answer) -> Status {
         if (answer.kind != cache::AddAnswer<ProductionOrder>::Kind::Created) {  // a refusal is logged
+          std::optional<Error> why = failure_copy(answer);
           const auto adopted = s.production_orders.apply_add(std::move(answer));
-          if (!adopted.first) return false;
+          if (!adopted.first) return refused(std::move(why), "The order was not stored");
           s.journal.note(RecordKind::Order, adopted.second);
           s.versions.bump(kKind);
-          return true;
+          return {};
         }
         // The server's new order is the truth, also over a stale entry that still holds its id.
         const int32_t id = answer.record->id;
         s.production_orders.data.upsert(id, std::move(*answer.record));
         s.journal.note(RecordKind::Order, id);
         s.versions.bump(kKind);
-        return true;
+        return {};
       });
-  return created.value_or(false);
 }
 
-bool update_status(DataCache& cache, int32_t id, ProductionStatus status) {
-  if (!cache.check_login()) return false;
-  const std::optional<bool> changed = exchange_when(
+Status update_status(DataCache& cache, int32_t id, ProductionStatus status) {
+  if (!cache.check_login()) return not_signed_in();
+  Status changed = write_exchange(
       cache,
-      [&](const DataCacheInner& s) -> std::optional<ProductionOrder> {
+      [&](const DataCacheInner& s) -> Result<ProductionOrder> {
         auto order = copy_of(s.production_orders.data, id);
-        if (order) order->status = status;
-        return order;
+        if (!order) return not_cached("Order " + std::to_string(id));  // nothing sent
+        order->status = status;
+        return std::move(*order);
       },
       [&](const api::HttpClient& c, const Session& ss, const ProductionOrder& order) {
         return ProductionOrderCache::send_edit(c, ss.config, ss.token.token, id, order);
       },
-      [&](DataCacheInner& s, Result<ProductionOrder> answer) {
-        if (!s.production_orders.apply_edit(id, std::move(answer))) return false;
+      [&](DataCacheInner& s, Result<ProductionOrder> answer) -> Status {
+        std::optional<Error> why = failure_copy(answer);
+        if (!s.production_orders.apply_edit(id, std::move(answer)))
+          return refused(std::move(why), "Changed, but the cache no longer holds order " + std::to_string(id));
         s.journal.note(RecordKind::Order, id);
         s.versions.bump(kKind);
-        return true;
+        return {};
       });
-  if (!changed.value_or(false)) return false;
+  if (!changed) return changed;
   // Confirming makes the order's units and cancelling drops them: read them all again.
   if (status == ProductionStatus::Confirmed || status == ProductionStatus::Cancelled) reread_produced(cache);
-  return true;
+  return {};
 }
 
-bool update_lines(DataCache& cache, int32_t id, const production::LinesUpdate& lines) {
-  if (!cache.check_login()) return false;
-  auto stored = cache.exchange(
-      kNoPlan,
+Status update_lines(DataCache& cache, int32_t id, const production::LinesUpdate& lines) {
+  if (!cache.check_login()) return not_signed_in();
+  return write_exchange(
+      cache, kNoWritePlan,
       [&](const api::HttpClient& c, const Session& ss, int) {
         return api::production::update_order_lines(c, ss.config, ss.token.token, id, lines);
       },
-      [](DataCacheInner& s, Result<ProductionOrder> answer) {
-        if (!answer) return false;
+      [](DataCacheInner& s, Result<ProductionOrder> answer) -> Status {
+        if (!answer) return tl::unexpected(std::move(answer.error()));
         const int32_t key = answer->id;
         s.production_orders.data.upsert(key, std::move(*answer));
         s.journal.note(RecordKind::Order, key);
         s.versions.bump(kKind);
-        return true;
+        return {};
       });
-  return stored.value_or(false);
 }
 
-bool delete_order(DataCache& cache, int32_t id) {
-  if (!cache.check_login()) return false;
-  auto removed = cache.exchange(
-      kNoPlan,
+Status delete_order(DataCache& cache, int32_t id) {
+  if (!cache.check_login()) return not_signed_in();
+  return write_exchange(
+      cache, kNoWritePlan,
       [&](const api::HttpClient& c, const Session& ss, int) {
         return ProductionOrderCache::send_rm(c, ss.config, ss.token.token, id);
       },
-      [&](DataCacheInner& s, Status answer) {
-        if (!s.production_orders.apply_rm(id, answer)) return false;
+      [&](DataCacheInner& s, Status answer) -> Status {
+        if (!s.production_orders.apply_rm(id, answer)) return answer;
         s.journal.note(RecordKind::Order, id);
         s.versions.bump(kKind);
-        return true;
+        return {};
       });
-  return removed.value_or(false);
 }
 
 Result<ProductionStatus> server_status(const DataCache& cache, int32_t id) {
@@ -325,24 +329,28 @@ Result<ProductionStatus> server_status(const DataCache& cache, int32_t id) {
 
 // ---- produced projects ----
 
-bool complete_produced(DataCache& cache, int32_t id) {
-  if (!cache.check_login()) return false;
-  const std::optional<bool> completed = exchange_when(
+Status complete_produced(DataCache& cache, int32_t id) {
+  if (!cache.check_login()) return not_signed_in();
+  Status completed = write_exchange(
       cache,
-      [&](const DataCacheInner& s) -> std::optional<bool> {
-        if (!s.produced_projects.data.exists(id)) return std::nullopt;  // nothing sent
+      [&](const DataCacheInner& s) -> Result<bool> {
+        if (!s.produced_projects.data.exists(id))
+          return not_cached("Produced project " + std::to_string(id));  // nothing sent
         return true;
       },
       [&](const api::HttpClient& c, const Session& ss, bool) {
         return ProducedProjectCache::send_edit(c, ss.config, ss.token.token, id);
       },
-      [&](DataCacheInner& s, Result<ProducedProject> answer) {
-        if (!s.produced_projects.apply_edit(id, std::move(answer))) return false;
+      [&](DataCacheInner& s, Result<ProducedProject> answer) -> Status {
+        std::optional<Error> why = failure_copy(answer);
+        if (!s.produced_projects.apply_edit(id, std::move(answer)))
+          return refused(std::move(why),
+                         "Completed, but the cache no longer holds produced project " + std::to_string(id));
         s.journal.note(RecordKind::Produced, id);
         s.versions.bump(kKind);
-        return true;
+        return {};
       });
-  if (!completed.value_or(false)) return false;
+  if (!completed) return completed;
   const std::optional<int32_t> order =
       cache.with_read([&](const DataCacheInner& s) -> std::optional<int32_t> {
         const ProducedProject* p = s.produced_projects.data.get_value(id);
@@ -351,36 +359,30 @@ bool complete_produced(DataCache& cache, int32_t id) {
       });
   if (order) reread(cache, &DataCacheInner::production_orders, *order);
   reread(cache, &DataCacheInner::produced_projects, id);
-  return true;
+  return {};
 }
 
-bool reassign_produced(DataCache& cache, int32_t id, int32_t order_id) {
-  if (!cache.check_login()) return false;
-  struct Moved {
-    bool accepted = false;
-    std::optional<int32_t> former_order;
-  };
-  auto moved = cache.exchange(
-      kNoPlan,
+Status reassign_produced(DataCache& cache, int32_t id, int32_t order_id) {
+  if (!cache.check_login()) return not_signed_in();
+  auto moved = write_exchange(
+      cache, kNoWritePlan,
       [&](const api::HttpClient& c, const Session& ss, int) {
         return api::production::reassign_produced(c, ss.config, ss.token.token, id, order_id);
       },
-      [&](DataCacheInner& s, Result<ProducedProject> answer) {
-        Moved out;
-        if (!answer) return out;
-        out.accepted = true;
-        if (const ProducedProject* cached = s.produced_projects.data.get_value(id))
-          out.former_order = cached->order_id;
+      [&](DataCacheInner& s, Result<ProducedProject> answer) -> Result<std::optional<int32_t>> {
+        if (!answer) return tl::unexpected(std::move(answer.error()));
+        std::optional<int32_t> former_order;
+        if (const ProducedProject* cached = s.produced_projects.data.get_value(id)) former_order = cached->order_id;
         const int32_t key = answer->id;
         s.produced_projects.data.upsert(key, std::move(*answer));
         s.journal.note(RecordKind::Produced, key);
         s.versions.bump(kKind);
-        return out;
+        return former_order;
       });
-  if (!moved || !moved->accepted) return false;
-  if (moved->former_order) reread(cache, &DataCacheInner::production_orders, *moved->former_order);
+  if (!moved) return tl::unexpected(std::move(moved.error()));
+  if (*moved) reread(cache, &DataCacheInner::production_orders, **moved);
   reread(cache, &DataCacheInner::production_orders, order_id);
-  return true;
+  return {};
 }
 
 Result<std::vector<ProducedProject>> orphaned_produced(const DataCache& cache) {

@@ -51,36 +51,38 @@ std::optional<ProductionOrder> get_order(DataCache& cache, int32_t id);
 std::optional<OrderSource> get_source(DataCache& cache, std::string_view name);
 
 // ---- changes ----
+// A failure says why (write_exchange): "Not signed in", a record the cache does not hold (nothing sent),
+// the server's refusal in its own words as the endpoint quotes them, or an answer from a server that the
+// settings have left meanwhile.
 
 // Creates the source and caches the server's, or adopts the server's source of that name when it says
-// one exists. False without a request when the name is cached.
-bool create_source(DataCache& cache, std::string_view name, std::optional<json::Value> contact_info);
+// one exists. Fails without a request when the name is cached.
+Status create_source(DataCache& cache, std::string_view name, std::optional<json::Value> contact_info);
 // Sends {new name, contact info} to the source `name` (a rename when the names differ); the server's
-// source replaces the cached one. The source cached under the new name afterwards, or none.
-std::optional<OrderSource> edit_source(DataCache& cache, std::string_view name, std::string_view new_name,
-                                       std::optional<json::Value> contact_info);
-bool delete_source(DataCache& cache, std::string_view name);
-
+// source replaces the cached one. The source cached under the new name afterwards.
+Result<OrderSource> edit_source(DataCache& cache, std::string_view name, std::string_view new_name,
+                                std::optional<json::Value> contact_info);
+Status delete_source(DataCache& cache, std::string_view name);
 // Creates a draft order of these lines; the server's order is cached under its id, replacing a stale
-// entry with that id. True when the server created it.
-bool create_order(DataCache& cache, std::string_view requestor, std::vector<OrderLine> lines);
-// Changes the status of a cached order (not cached: false, nothing sent); the server's order replaces
-// the cached one. Confirming or cancelling then re-reads every produced project.
-bool update_status(DataCache& cache, int32_t id, ProductionStatus status);
-// Replaces the order's lines on the server and caches the order the server answers. True once the
+// entry with that id. A success when the server created it.
+Status create_order(DataCache& cache, std::string_view requestor, std::vector<OrderLine> lines);
+// Changes the status of a cached order (not cached: nothing sent); the server's order replaces the cached
+// one. Confirming or cancelling then re-reads every produced project.
+Status update_status(DataCache& cache, int32_t id, ProductionStatus status);
+// Replaces the order's lines on the server and caches the order the server answers. A success once the
 // server accepted.
-bool update_lines(DataCache& cache, int32_t id, const production::LinesUpdate& lines);
+Status update_lines(DataCache& cache, int32_t id, const production::LinesUpdate& lines);
 // Removes the order on the server, then from the cache (with its selection).
-bool delete_order(DataCache& cache, int32_t id);
+Status delete_order(DataCache& cache, int32_t id);
 // The order's status as the server reports it; the cache is not changed.
 Result<ProductionStatus> server_status(const DataCache& cache, int32_t id);
 
-// Marks a cached produced project completed (not cached: false, nothing sent) and caches the server's
-// copy, then re-reads its order and itself.
-bool complete_produced(DataCache& cache, int32_t id);
+// Marks a cached produced project completed (not cached: nothing sent) and caches the server's copy, then
+// re-reads its order and itself.
+Status complete_produced(DataCache& cache, int32_t id);
 // Moves the produced project to order `order_id` on the server, caches the server's copy and re-reads
-// its former order and the target order. True once the server accepted.
-bool reassign_produced(DataCache& cache, int32_t id, int32_t order_id);
+// its former order and the target order. A success once the server accepted.
+Status reassign_produced(DataCache& cache, int32_t id, int32_t order_id);
 // The produced projects the server holds without an order; not cached.
 Result<std::vector<ProducedProject>> orphaned_produced(const DataCache& cache);
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "data/search/search.hpp"
+#include "data/store/write_exchange.hpp"
 
 namespace qm::data::projects {
 
@@ -87,25 +88,24 @@ auto get_or_fetch(DataCache& cache, Store EntityCaches::*entity, MissKind kind, 
   });
 }
 
-// No plan beyond the session: what exchange() is given when the request needs nothing from the state.
+// No plan beyond the session: what a write is given when the request needs nothing from the state.
 struct Nothing {};
-constexpr auto kNoPlan = [](const DataCacheInner&) { return Nothing{}; };
+constexpr auto kNoPlan = [](const DataCacheInner&) -> Result<Nothing> { return Nothing{}; };
 
 // Removes the record on the server, then every cached entry of the ipn (the selection too).
 template <class Store>
-bool remove_from(DataCache& cache, Store EntityCaches::*entity, int64_t ipn) {
-  auto removed = cache.exchange(
-      kNoPlan,
+Status remove_from(DataCache& cache, Store EntityCaches::*entity, int64_t ipn) {
+  return write_exchange(
+      cache, kNoPlan,
       [&](const api::HttpClient& c, const Session& ss, Nothing&) {
         return Store::send_rm(c, ss.config, ss.token.token, ipn);
       },
-      [&](DataCacheInner& s, Status&& answer) {
-        if (!(s.*entity).apply_rm(ipn, answer)) return false;
+      [&](DataCacheInner& s, Status&& answer) -> Status {
+        if (!(s.*entity).apply_rm(ipn, answer)) return std::move(answer);
         s.journal.note(record_kind_of<typename Store::Value>(), ipn);
         s.versions.bump(kKind);
-        return true;
+        return {};
       });
-  return removed.value_or(false);
 }
 
 }  // namespace
@@ -218,77 +218,83 @@ std::optional<boms::Bom> selected_bom(const DataCache& cache) {
 
 // ---- edits on the server ----
 
-std::optional<int64_t> add_prj(DataCache& cache, const prjs::Prj& project) {
-  auto added = cache.exchange(
-      kNoPlan,
+Result<int64_t> add_prj(DataCache& cache, const prjs::Prj& project) {
+  return write_exchange(
+      cache, kNoPlan,
       [&](const api::HttpClient& c, const Session& ss, Nothing&) {
         return cache::PrjCache::send_add(c, ss.config, ss.token.token, project.ipn, project);
       },
-      [&](DataCacheInner& s, cache::AddAnswer<prjs::Prj>&& answer) {
+      [&](DataCacheInner& s, cache::AddAnswer<prjs::Prj>&& answer) -> Result<int64_t> {
+        const bool on_server = answer.kind == cache::AddAnswer<prjs::Prj>::Kind::Exists;
+        std::optional<Error> why = failure_copy(answer);
         auto added = s.prj.apply_add(std::move(answer));
-        if (added.first) {
-          s.journal.note(RecordKind::Project, added.second);
-          s.versions.bump(kKind);
-        }
-        return added;
+        if (!added.first)
+          return refused(std::move(why), on_server ? "The server holds project " + std::to_string(project.ipn) +
+                                                         " already"
+                                                   : "The project was not stored");
+        s.journal.note(RecordKind::Project, added.second);
+        s.versions.bump(kKind);
+        return added.second;
       });
-  if (!added || !added->first) return std::nullopt;
-  return added->second;
 }
 
-bool edit_prj(DataCache& cache, const prjs::Prj& project) {
-  auto edited = cache.exchange(
-      kNoPlan,
+Status edit_prj(DataCache& cache, const prjs::Prj& project) {
+  return write_exchange(
+      cache, kNoPlan,
       [&](const api::HttpClient& c, const Session& ss, Nothing&) {
         return cache::PrjCache::send_edit(c, ss.config, ss.token.token, project);
       },
-      [&](DataCacheInner& s, Status&& answer) {
-        if (!s.prj.apply_edit(project.ipn, project, answer)) return false;
+      [&](DataCacheInner& s, Status&& answer) -> Status {
+        if (!s.prj.apply_edit(project.ipn, project, answer))
+          return refused(failure_copy(answer),
+                         "Saved, but the cache does not hold project " + std::to_string(project.ipn));
         s.journal.note(RecordKind::Project, project.ipn);
         s.versions.bump(kKind);
-        return true;
+        return {};
       });
-  return edited.value_or(false);
 }
 
-bool add_prj_version(DataCache& cache, int64_t ipn, const prjs::PrjVersion& version) {
-  auto added = cache.exchange(
-      [&](const DataCacheInner& s) { return s.prj.data.exists(ipn); },
+Status add_prj_version(DataCache& cache, int64_t ipn, const prjs::PrjVersion& version) {
+  return write_exchange(
+      cache, [&](const DataCacheInner& s) -> Result<bool> { return s.prj.data.exists(ipn); },
       [&](const api::HttpClient& c, const Session& ss, bool& cached) {
         return cache::PrjCache::send_add_version(c, ss.config, ss.token.token, ipn, version, cached);
       },
-      [&](DataCacheInner& s, cache::FetchThen<prjs::Prj, prjs::PrjVersion>&& answer) {
+      [&](DataCacheInner& s, cache::FetchThen<prjs::Prj, prjs::PrjVersion>&& answer) -> Status {
         // A project fetched on the way is cached whatever the version's answer was.
         s.journal.note(RecordKind::Project, ipn);
         s.versions.bump(kKind);
-        return s.prj.apply_add_version(ipn, std::move(answer));
+        std::optional<Error> why = failure_copy(answer);
+        if (!s.prj.apply_add_version(ipn, std::move(answer)))
+          return refused(std::move(why), "Added, but the cache no longer holds project " + std::to_string(ipn));
+        return {};
       });
-  return added.value_or(false);
 }
 
-bool rm_prj(DataCache& cache, int64_t ipn) {
+Status rm_prj(DataCache& cache, int64_t ipn) {
   return remove_from(cache, &DataCacheInner::prj, ipn);
 }
 
-std::optional<int64_t> add_bom(DataCache& cache, const boms::Bom& bom) {
-  auto added = cache.exchange(
-      [&](const DataCacheInner& s) { return s.bom.find_by_name(bom.name) != nullptr; },
+Result<int64_t> add_bom(DataCache& cache, const boms::Bom& bom) {
+  return write_exchange(
+      cache, [&](const DataCacheInner& s) -> Result<bool> { return s.bom.find_by_name(bom.name) != nullptr; },
       [&](const api::HttpClient& c, const Session& ss, bool& name_cached) {
         return cache::BomCache::send_add(c, ss.config, ss.token.token, bom.ipn, bom, name_cached);
       },
-      [&](DataCacheInner& s, cache::BomCache::AddBomAnswer&& answer) {
+      [&](DataCacheInner& s, cache::BomCache::AddBomAnswer&& answer) -> Result<int64_t> {
+        const bool on_server = answer.create.add.kind == cache::AddAnswer<boms::Bom>::Kind::Exists;
+        std::optional<Error> why = failure_copy(answer);
         auto added = s.bom.apply_add(bom.name, std::move(answer));
-        if (added.first) {
-          s.journal.note(RecordKind::Bom, added.second);
-          s.versions.bump(kKind);
-        }
-        return added;
+        if (!added.first)
+          return refused(std::move(why), on_server ? "The server holds BOM " + std::to_string(bom.ipn) + " already"
+                                                   : "The BOM was not stored");
+        s.journal.note(RecordKind::Bom, added.second);
+        s.versions.bump(kKind);
+        return added.second;
       });
-  if (!added || !added->first) return std::nullopt;
-  return added->second;
 }
 
-bool rm_bom(DataCache& cache, int64_t ipn) {
+Status rm_bom(DataCache& cache, int64_t ipn) {
   return remove_from(cache, &DataCacheInner::bom, ipn);
 }
 

@@ -3,7 +3,7 @@
 // the two selections, and the edits that go to the server.
 //
 //     auto names = data::projects::prj_names(cache);                 // one read section, names only
-//     auto ipn = data::projects::add_prj(cache, project);            // the server's ipn, or none
+//     auto ipn = data::projects::add_prj(cache, project);            // the server's ipn, or why not
 //     auto p = data::projects::get_prj(cache, 12);                   // fetched when not cached
 //
 // Reads take the read lock once and copy only what they hand back (a name list copies names, not
@@ -60,21 +60,23 @@ std::optional<prjs::Prj> selected_prj(const DataCache& cache);
 std::optional<boms::Bom> selected_bom(const DataCache& cache);
 
 // ---- edits on the server ----
+// A failure says why (write_exchange): "Not signed in", the server's refusal in its own words as the
+// endpoint quotes them, or an answer from a server that the settings have left meanwhile.
 
 // Creates the project (unless its ipn is one the server holds) and caches the server's copy: the ipn the
-// server gave it, or none.
-std::optional<int64_t> add_prj(DataCache& cache, const prjs::Prj& project);
-// Sends the project; the cached copy of its ipn takes it. False on failure or when it is not cached.
-bool edit_prj(DataCache& cache, const prjs::Prj& project);
+// server gave it.
+Result<int64_t> add_prj(DataCache& cache, const prjs::Prj& project);
+// Sends the project; the cached copy of its ipn takes it. Fails when it is not cached.
+Status edit_prj(DataCache& cache, const prjs::Prj& project);
 // Adds the version to the project of that ipn on the server and to its cached copy (fetched first when it
 // is not cached).
-bool add_prj_version(DataCache& cache, int64_t ipn, const prjs::PrjVersion& version);
+Status add_prj_version(DataCache& cache, int64_t ipn, const prjs::PrjVersion& version);
 // Removes the project on the server, then from the cache (the selection too when it is that ipn).
-bool rm_prj(DataCache& cache, int64_t ipn);
+Status rm_prj(DataCache& cache, int64_t ipn);
 // Creates the BOM with its versions, or adopts the BOM of that name when the server has one: the stored
-// BOM's ipn, or none.
-std::optional<int64_t> add_bom(DataCache& cache, const boms::Bom& bom);
-bool rm_bom(DataCache& cache, int64_t ipn);
+// BOM's ipn.
+Result<int64_t> add_bom(DataCache& cache, const boms::Bom& bom);
+Status rm_bom(DataCache& cache, int64_t ipn);
 // A copy of the cached record; when it is not cached it is fetched, and the cache is looked at again
 // whatever the fetch gave. None without a token, also for a cached record. An ipn the server did not
 // give is not asked for again for a while (the cache's record of misses).

@@ -257,7 +257,7 @@ class DataCache {
   // lock (with the session copy) says what to send; `send(client, session, plan)` runs with no lock;
   // `apply(DataCacheInner&, answer)` runs under the write lock and gives the result. None, and nothing
   // sent, without a token; none, and nothing applied, when the settings moved to another server while
-  // the request ran.
+  // the request ran. A write uses write_exchange (data/store/write_exchange.hpp), whose failure says why.
   //
   //     std::optional<bool> fetched = cache.exchange(
   //         [&](const DataCacheInner& s) { return s.part_type.inner_ptype(type); },   // what to ask for
