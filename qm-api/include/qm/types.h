@@ -18,10 +18,16 @@
 //   that releases it.
 // - A failure or a missing (null) argument gives false, null, 0 or the value a function names, and
 //   leaves every out-parameter untouched.
-// - Why a write failed: every call that asks the server to change something (a save, a creation, a
-//   removal, a status change, a registration, a set-up, a completion, an import, a sync of a distributor,
-//   a password) leaves its outcome for the thread that made it, and `cache_get_write_error` (qm/cache/
-//   cache.h) hands out the reason of that thread's last one, null when it succeeded.
+// - Why a write failed: a write is a call that asks the server to change something, and each header
+//   says which of its calls are writes: the additions, edits and removals of parts, part types,
+//   alternates, projects and their versions, BOMs, containers, container types, distributors, field
+//   mappings, order sources, orders, users and API tokens; a container's set-up and new certificate; a
+//   sensor's registration, unregistration and reset; an order's status and lines; a produced project's
+//   completion and reassignment; a distributor's sync; a user's role and password; and the part CSV, BOM
+//   CSV and part-type file imports. Each write leaves its outcome for the thread that made it, also when
+//   it fails for a null argument or sends nothing, and `cache_get_write_error` (qm/cache/cache.h) hands
+//   out the reason of that thread's last one, null when it succeeded. Reads, logins and the cache's own
+//   downloads, refreshes and syncs leave it as it is.
 // - Times are signed Unix seconds (the whole second at or before the instant), 0 when absent; money is a
 //   double, 0.0 when absent.
 //

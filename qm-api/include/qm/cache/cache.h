@@ -161,10 +161,15 @@ QM_API uint64_t cache_get_progress_file_size(DataCache* const* cache);
 // released with `free_string`; null when none failed since the last that succeeded.
 QM_API char** cache_get_download_error(DataCache* const* cache);
 // [cache] Why the last write the calling thread made failed (qm/types.h: every call that asks the server to
-// change something), released with `free_string`: the server's own words as the core has them, or what
-// kept the write from the server ("Not signed in", no answer within the time limit, the program closing).
-// Null when that write succeeded, and on a thread that has made none. Each thread has its own: reads and
-// the other threads' writes leave it as it is. Never waits.
+// change something), released with `free_string`: the server's own words as the core has them (its
+// message for the status, with the status or the answer's text where the endpoint quotes them), or what
+// kept the write from the server: "Not signed in", a record the cache does not hold, an argument that is
+// missing or wrong (a container serial that is not 32 hexadecimal characters), no answer ("Error with
+// connecting to server: ..." saying when it timed out, and after how long), or the program closing ("Ended:
+// the program is closing"). An answer that came after the settings moved to another server says what
+// that server did, and that the cache was not changed. Null when that write succeeded, and on a thread that
+// has made none. Each thread has its own: reads and the other threads' writes leave it as it is. Never
+// waits.
 QM_API char** cache_get_write_error(void);
 // [cache] Whether a request of the last `init_cache`, `cache_update_*`, `cache_check_sync_needed` or
 // `cache_sync_incremental` found no server: it could not connect, or no answer came within the time limit

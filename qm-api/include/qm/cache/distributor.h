@@ -8,7 +8,8 @@
 
 QM_EXTERN_C_BEGIN
 
-// [server] Edits through the cache (the server first, then the cache); they need a login.
+// [server] Edits through the cache (the server first, then the cache); they need a login. Each is a
+// write (qm/types.h), and so are the creations, edits and removals of field mappings and the sync below.
 // Creates a distributor with that plugin, disabled; false when the name is already cached.
 QM_API bool cache_add_distributor(DataCache** cache, const char* name, const char* plugin);
 // Changes a distributor and returns the cached record afterwards, released with `free_distributor`. A
@@ -23,7 +24,7 @@ QM_API bool cache_rm_distributor(DataCache** cache, const char* name);
 QM_API bool cache_create_field_mapping(DataCache* const* cache, const char* dist, const char* ptype,
                                        const char* dist_field, const char* qm_field);
 // Creates `count` mappings in one request (element i of the three arrays forms mapping i) and returns
-// the created ones, released with `free_field_map_vec`; 0 for count 0.
+// the created ones, released with `free_field_map_vec`; 0 for count 0, with nothing sent and no failure.
 QM_API size_t cache_create_field_mappings(DataCache* const* cache, const char* dist,
                                           const char* const* ptypes, const char* const* dist_fields,
                                           const char* const* qm_fields, size_t count, FieldMap**** out);

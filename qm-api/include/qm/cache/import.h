@@ -3,13 +3,15 @@
 // Bringing files in and taking data out: part and BOM CSV files and part-type definition files. Error
 // texts handed out through `error` are new bare strings released with `free_cstring`, written only on
 // failure and only when `error` is not null. Every call here reads or writes a file; the marks say what
-// else it may wait for (qm/types.h).
+// else it may wait for (qm/types.h). The three imports are writes (qm/types.h): `cache_get_write_error`
+// gives the same reason as `error`.
 #include "qm/types.h"
 
 QM_EXTERN_C_BEGIN
 
 // [file, large] [server, many] Imports the parts of a CSV file into the part type, creating on the
-// server the part types and parts that are missing, one request each.
+// server the parts that are missing, one request each. A part type the cache lacks is added to the cache
+// alone (nothing is sent for it, so the server must know it), and stays there when the import fails.
 QM_API bool import_part_csv(DataCache** cache, const char* ptype, const char* path);
 // [file, large] [server, many] The same import, telling how it went: the number of parts it created
 // (records whose MPN the type already holds create none), or -1 with the failure's text (the record,

@@ -66,21 +66,23 @@ QM_API size_t cache_part_get_all_sensor(DataCache** cache, const char* ptype, in
 QM_API size_t cache_get_parts_from_bom_version(DataCache** cache, int64_t bom_ipn, const char* version,
                                                Part**** out);
 
-// [server] Edits on the server and in the cache; they need a token.
+// [server] Edits on the server and in the cache; they need a token. Each is a write (qm/types.h), and so
+// are the two alternate links below.
 // Sends a new part (ipn 0, or one the server does not have) and caches it; returns the server's ipn, 0
 // on failure. The caller keeps its cell.
 QM_API int64_t cache_add_part(DataCache** cache, const char* ptype, Part* const* part);
 // cache_add_part that says why it failed: with 0 returned and `error` not null, `*error` is a new bare
-// string released with `free_cstring`, holding the reason, the server's own words quoted and cut short as
-// every error message quotes them. Nothing is written for a null cache handle, part type or part.
+// string released with `free_cstring`, holding the reason that `cache_get_write_error` gives too, the
+// server's own words quoted and cut short as every error message quotes them. Nothing is written for a
+// null cache handle, part type or part.
 QM_API int64_t cache_add_part_with_error(DataCache** cache, const char* ptype, Part* const* part,
                                          char** error);
 // Sends the changed part and caches it; returns its ipn, 0 on failure.
 QM_API int64_t cache_edit_part(DataCache** cache, const char* ptype, Part* const* part);
 QM_API bool cache_rm_part(DataCache** cache, const char* ptype, int64_t ipn);
 // Logged in: the server creates the type and the cache adds it; logged out: only the cache adds it
-// ([cache]). Room for `capacity` parts; the keys array may be null. A name already cached stays as it
-// was.
+// ([cache], a write that succeeds). Room for `capacity` parts; the keys array may be null. A name already
+// cached stays as it was.
 QM_API bool cache_add_part_type(DataCache** cache, const char* name, uint64_t capacity,
                                 const char* const* info_keys, size_t count);
 // Logged in: removed on the server, then from the cache; logged out: only from the cache ([cache]; true

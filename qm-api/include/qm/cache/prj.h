@@ -48,7 +48,7 @@ QM_API bool cache_is_selected_bom(DataCache* const* cache, int64_t ipn);
 QM_API Prj** cache_get_selected_prj(DataCache* const* cache);
 QM_API Bom** cache_get_selected_bom(DataCache* const* cache);
 
-// [server] Edits on the server and in the cache; they need a token.
+// [server] Edits on the server and in the cache; they need a token. Each is a write (qm/types.h).
 // Stores a new project and writes the server's ipn into the caller's record.
 QM_API bool cache_add_prj(DataCache** cache, Prj** prj);
 QM_API bool cache_edit_prj(DataCache** cache, Prj* const* prj);

@@ -31,7 +31,8 @@ QM_API size_t cache_get_many_production_sources(DataCache** cache, const char* c
                                                 OrderSource**** found, char*** missing,
                                                 size_t* missing_count);
 
-// [server] Changes on the server, taken into the cache.
+// [server] Changes on the server, taken into the cache. All but the two reads of the server (an order's
+// status, the orphaned units) are writes (qm/types.h).
 // Creates a source; contact text that is JSON is stored as that value, other text as a JSON string,
 // null or empty text as none.
 QM_API bool cache_create_order_source(DataCache** cache, const char* name, const char* contact_info);

@@ -26,7 +26,7 @@ QM_API bool cache_is_selected_sensor(DataCache* const* cache, const char* sn);
 QM_API Sensor** cache_get_selected_sensor(DataCache* const* cache);
 
 // [server] Server changes of a sensor; they need a token. True only when the server accepted and the
-// cache held the sensor, which is then replaced by the server's.
+// cache held the sensor, which is then replaced by the server's. Each is a write (qm/types.h).
 QM_API bool cache_sensor_register_part(DataCache** cache, const char* sn, const char* ptype, int64_t ipn,
                                        int64_t quantity);
 QM_API bool cache_sensor_unregister_part(DataCache** cache, const char* sn);

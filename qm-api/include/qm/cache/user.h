@@ -2,7 +2,8 @@
 #define QM_CACHE_USER_H
 // The server's users, the caller's API tokens and the server's workers. Each is [server] (qm/types.h):
 // it sends one request and needs a login (the worker status only a token); a refusal or failure gives
-// false, null or 0, with nothing sent while logged out. The cache is not changed.
+// false, null or 0, with nothing sent while logged out. The cache is not changed. The creations, edits,
+// role and password changes of users and the creation and revocation of tokens are writes (qm/types.h).
 #include "qm/types.h"
 
 QM_EXTERN_C_BEGIN
