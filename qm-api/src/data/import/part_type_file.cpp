@@ -75,10 +75,15 @@ Status import_part_type_def(DataCache& cache, const std::string& path) {
         }
         return {};
       });
-  // No token, or an answer from a server the settings left meanwhile: said as it is.
-  if (!added && (!sent || added.error().kind == ErrorKind::ServerChanged)) return added;
-  if (!added)
-    return failed(kFunction, "server rejected '" + def->name + "': " + added.error().message, added.error().kind);
+  if (!added && !sent) return added;  // no token: nothing sent, nothing logged
+  if (!added) {
+    // Only an answer is the server's refusal: no answer (the program's end included), or one from a server
+    // that the settings left meanwhile, is said as it is.
+    const ErrorKind kind = added.error().kind;
+    const bool refused = kind != ErrorKind::Ended && kind != ErrorKind::Connection && kind != ErrorKind::ServerChanged;
+    return failed(kFunction, (refused ? "server rejected '" + def->name + "': " : std::string()) + added.error().message,
+                  kind);
+  }
   return {};
 }
 
