@@ -164,6 +164,82 @@ TEST_F(FfiCacheEnd, ACutSyncChangesNothingAndTheSnapshotWrittenAfterLoads) {
   EXPECT_TRUE(free_cache(next));
 }
 
+// A write that the end cuts short is no failure: it logs no warning or error, but one info line naming the
+// record whose write did not happen, and its reason says the program is closing.
+TEST_F(FfiCacheEnd, AWriteCutShortByTheEndIsToldAtInfoNamingTheRecord) {
+  TempDir dir;
+  login_admin();
+  ASSERT_TRUE(init_cache(cache));
+  const auto first = [](const std::function<size_t(char***)>& list) {
+    char** names = nullptr;
+    const size_t n = list(&names);
+    return take_list(names, n).at(0);
+  };
+  const std::string type = first([&](char*** out) { return cache_get_part_type_names(cache, out); });
+  const std::string dist = first([&](char*** out) { return cache_get_distributor_names(cache, out); });
+  const std::string mpn = first([&](char*** out) { return cache_get_part_mpns(cache, type.c_str(), out); });
+  int64_t* bom_ipns = nullptr;
+  const size_t n_boms = cache_get_bom_ipns(cache, &bom_ipns);
+  Bom** bom = cache_get_bom(cache, take_numbers(bom_ipns, n_boms).at(0));
+  char* name = nullptr;
+  bom_get_name(bom, &name);
+  const std::string bom_name = take_bare(name);
+  EXPECT_TRUE(free_bom(bom));
+  const std::string parts_csv = dir.file("parts.csv");
+  write_file(parts_csv, "MFG,MPN\nACME,END-1\n");
+  const std::string bom_csv = dir.file("bom.csv");
+  write_file(bom_csv, "MFG,MPN,Type,Quantity\nACME," + mpn + "," + type + ",2\n");
+  const std::string type_file = dir.file("gizmo.json");
+  write_file(type_file, R"({"name": "gizmo"})");
+  const std::string serial = "0123456789abcdef0123456789abcdef";
+  const struct {
+    const char* method;
+    const char* held;
+    std::function<bool()> run;
+    std::string line;
+  } cases[] = {
+      {"PUT", "/api/v1/distributors/*",
+       [&] { return cache_edit_distributor(cache, dist.c_str(), nullptr, 0, nullptr, 1) != nullptr; },
+       "[qm-api] distributor \"" + dist + "\" not saved: the program is closing"},
+      {"PUT", "/api/v1/distributors/*/field-mappings",
+       [&] { return cache_edit_field_mapping(cache, dist.c_str(), type.c_str(), "sku", "mpn") != nullptr; },
+       "[qm-api] field mapping \"sku\" (" + type + ") of distributor \"" + dist +
+           "\" not saved: the program is closing"},
+      {"POST", "/api/v1/parts/*/alternates", [&] { return cache_add_part_alternate(cache, type.c_str(), 1, 2, true); },
+       "[qm-api] alternate 2 of part 1 (" + type + ") not linked: the program is closing"},
+      {"POST", "/api/v1/part_types", [&] { return cache_add_part_type(cache, "fresh", 0, nullptr, 0); },
+       "[qm-api] part type \"fresh\" not created: the program is closing"},
+      {"PUT", "/api/v1/production/orders/*/status", [&] { return cache_update_order_status(cache, 1, 1); },
+       "[qm-api] status of order 1 not changed: the program is closing"},
+      {"PUT", "/api/v1/containers",
+       [&] { return cache_setup_container(cache, serial.c_str(), "Shelf", "Box", dir.path.c_str()); },
+       "[qm-api] container \"" + serial + "\" not set up: the program is closing"},
+      {"POST", "/api/v1/parts/*", [&] { return import_part_csv(cache, type.c_str(), parts_csv.c_str()); },
+       "[qm-api] import of \"" + parts_csv + "\" into part type \"" + type + "\" not finished: the program is closing"},
+      {"GET", "/api/v1/boms/*",
+       [&] { return import_bom_csv(cache, bom_name.c_str(), "v9", bom_csv.c_str(), 0, nullptr) != 0; },
+       "[qm-api] version \"v9\" of BOM \"" + bom_name + "\" not imported: the program is closing"},
+      {"POST", "/api/v1/part_types", [&] { return import_part_type_def(cache, type_file.c_str()); },
+       "[qm-api] part type file \"" + type_file + "\" not imported: the program is closing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    shutdown::reset_for_tests();
+    HeldRequest held = server.hold(c.method, c.held);
+    LogCapture lines(log::Level::Error, log::Level::Info);
+    auto write = std::async(std::launch::async, [&] { return std::pair{c.run(), take(cache_get_write_error())}; });
+    ASSERT_TRUE(held.wait_until_held());
+    api_shutdown();
+    ASSERT_EQ(write.wait_for(kPrompt), std::future_status::ready) << "still waiting for the held request";
+    const auto [done, reason] = write.get();
+    EXPECT_FALSE(done);
+    ASSERT_TRUE(reason.has_value());
+    EXPECT_THAT(*reason, testing::EndsWith(shutdown::kEndedMessage));
+    EXPECT_EQ(lines.take(), std::vector<std::string>{c.line}) << "the end is no failure";
+    held.release();
+  }
+}
+
 // A snapshot of a few pieces.
 class FfiCacheEndOfARead : public FfiCacheEnd {
  protected:
