@@ -205,7 +205,8 @@ TEST_F(FfiCacheEnd, AWriteCutShortByTheEndIsToldAtInfoNamingTheRecord) {
        [&] { return cache_edit_field_mapping(cache, dist.c_str(), type.c_str(), "sku", "mpn") != nullptr; },
        "[qm-api] field mapping \"sku\" (" + type + ") of distributor \"" + dist +
            "\" not saved: the program is closing"},
-      {"POST", "/api/v1/parts/*/alternates", [&] { return cache_add_part_alternate(cache, type.c_str(), 1, 2, true); },
+      {"POST", "/api/v1/parts/*/alternates",
+       [&] { return cache_add_part_alternate(cache, type.c_str(), 1, 2, true); },
        "[qm-api] alternate 2 of part 1 (" + type + ") not linked: the program is closing"},
       {"POST", "/api/v1/part_types", [&] { return cache_add_part_type(cache, "fresh", 0, nullptr, 0); },
        "[qm-api] part type \"fresh\" not created: the program is closing"},
@@ -215,7 +216,8 @@ TEST_F(FfiCacheEnd, AWriteCutShortByTheEndIsToldAtInfoNamingTheRecord) {
        [&] { return cache_setup_container(cache, serial.c_str(), "Shelf", "Box", dir.path.c_str()); },
        "[qm-api] container \"" + serial + "\" not set up: the program is closing"},
       {"POST", "/api/v1/parts/*", [&] { return import_part_csv(cache, type.c_str(), parts_csv.c_str()); },
-       "[qm-api] import of \"" + parts_csv + "\" into part type \"" + type + "\" not finished: the program is closing"},
+       "[qm-api] import of \"" + parts_csv + "\" into part type \"" + type +
+           "\" not finished: the program is closing"},
       {"GET", "/api/v1/boms/*",
        [&] { return import_bom_csv(cache, bom_name.c_str(), "v9", bom_csv.c_str(), 0, nullptr) != 0; },
        "[qm-api] version \"v9\" of BOM \"" + bom_name + "\" not imported: the program is closing"},
@@ -227,7 +229,9 @@ TEST_F(FfiCacheEnd, AWriteCutShortByTheEndIsToldAtInfoNamingTheRecord) {
     shutdown::reset_for_tests();
     HeldRequest held = server.hold(c.method, c.held);
     LogCapture lines(log::Level::Error, log::Level::Info);
-    auto write = std::async(std::launch::async, [&] { return std::pair{c.run(), take(cache_get_write_error())}; });
+    auto write = std::async(std::launch::async, [&] {
+      return std::pair{c.run(), take(cache_get_write_error())};
+    });
     ASSERT_TRUE(held.wait_until_held());
     api_shutdown();
     ASSERT_EQ(write.wait_for(kPrompt), std::future_status::ready) << "still waiting for the held request";

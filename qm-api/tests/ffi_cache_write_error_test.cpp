@@ -66,7 +66,8 @@ TEST_F(FfiWriteErrorTest, EveryWriteHandsOutWhyItFailedAndASuccessClearsIt) {
   ASSERT_NE(cached_part, nullptr);
   const int64_t cached_ipn = part_get_ipn(cached_part);
   const std::string cached_mpn = *take(part_get_mpn(cached_part));
-  const std::string dist = strings([&](char*** out) { return cache_get_distributor_names(cache, out); }).at(0);
+  const std::string dist =
+      strings([&](char*** out) { return cache_get_distributor_names(cache, out); }).at(0);
   const std::vector<std::string> serials =
       strings([&](char*** out) { return cache_get_container_serials(cache, out); });
   ASSERT_GE(serials.size(), 2u);
@@ -131,7 +132,10 @@ TEST_F(FfiWriteErrorTest, EveryWriteHandsOutWhyItFailedAndASuccessClearsIt) {
   const Fault forbidden{.status = 403};
   const Fault down{.status = 500, .body = "database is down"};
   const std::vector<Row> rows = {
-      {"cache_add_part", "POST", "/api/v1/parts/*", {.status = 400, .body = "MPN too long"},
+      {"cache_add_part",
+       "POST",
+       "/api/v1/parts/*",
+       {.status = 400, .body = "MPN too long"},
        "Server rejected part data (400): MPN too long",
        [&] { return (fresh_ipn = cache_add_part(cache, ptype.c_str(), fresh_part)) != 0; }},
       {"cache_add_part_with_error", "POST", "/api/v1/parts/*", forbidden,
@@ -143,13 +147,22 @@ TEST_F(FfiWriteErrorTest, EveryWriteHandsOutWhyItFailedAndASuccessClearsIt) {
          free_part(p);
          return keep(ok, &error);
        }},
-      {"cache_edit_part", "PUT", "/api/v1/parts/*", {.status = 409},
+      {"cache_edit_part",
+       "PUT",
+       "/api/v1/parts/*",
+       {.status = 409},
        "Part may exist, but was not able to be edited",
        [&] { return cache_edit_part(cache, ptype.c_str(), cached_part) != 0; }},
-      {"cache_add_part_alternate", "POST", "/api/v1/parts/*/alternates", {.status = 409},
+      {"cache_add_part_alternate",
+       "POST",
+       "/api/v1/parts/*/alternates",
+       {.status = 409},
        "Alternate link already exists",
        [&] { return cache_add_part_alternate(cache, ptype.c_str(), fresh_ipn, cached_ipn, true); }},
-      {"cache_rm_part_alternate", "DELETE", "/api/v1/parts/*/alternates/*", {.status = 400, .body = "no link"},
+      {"cache_rm_part_alternate",
+       "DELETE",
+       "/api/v1/parts/*/alternates/*",
+       {.status = 400, .body = "no link"},
        "Server rejected alternate delete (400): no link",
        [&] { return cache_rm_part_alternate(cache, ptype.c_str(), fresh_ipn, cached_ipn, true); }},
       {"cache_rm_part", "DELETE", "/api/v1/parts/*", forbidden, "Client user is not allowed to delete parts",
@@ -158,18 +171,23 @@ TEST_F(FfiWriteErrorTest, EveryWriteHandsOutWhyItFailedAndASuccessClearsIt) {
        "Client user is not allowed to create part types",
        [&] { return cache_add_part_type(cache, "scratch", 0, nullptr, 0); }, true},
       {"cache_rm_part_type", "DELETE", "/api/v1/part_types/*", forbidden,
-       "Client user is not allowed to delete part types", [&] { return cache_rm_part_type(cache, "scratch"); },
-       true},
-      {"cache_add_prj", "POST", "/api/v1/prjs", forbidden, "Client user is not allowed to create new projects",
-       [&] { return cache_add_prj(cache, fresh_prj); }},
-      {"cache_edit_prj", "PUT", "/api/v1/prjs/*", {.status = 409},
-       "Project may exist, but was not able to be edited", [&] { return cache_edit_prj(cache, project); }},
+       "Client user is not allowed to delete part types",
+       [&] { return cache_rm_part_type(cache, "scratch"); }, true},
+      {"cache_add_prj", "POST", "/api/v1/prjs", forbidden,
+       "Client user is not allowed to create new projects", [&] { return cache_add_prj(cache, fresh_prj); }},
+      {"cache_edit_prj",
+       "PUT",
+       "/api/v1/prjs/*",
+       {.status = 409},
+       "Project may exist, but was not able to be edited",
+       [&] { return cache_edit_prj(cache, project); }},
       {"cache_prj_add_version", "POST", "/api/v1/prjs/*/version/*", forbidden,
        "Client user is not allowed to create new project versions",
        [&] { return cache_prj_add_version(cache, versioned, "9.0"); }},
       {"cache_rm_prj", "DELETE", "/api/v1/prjs/*", down, "Unexpected error response from server",
        [&] { return cache_rm_prj(cache, prj_get_ipn(fresh_prj)); }},
-      {"cache_add_bom", "POST", "/api/v1/boms", down, "Server error (500 Internal Server Error): database is down",
+      {"cache_add_bom", "POST", "/api/v1/boms", down,
+       "Server error (500 Internal Server Error): database is down",
        [&] { return (fresh_bom_ipn = cache_add_bom(cache, fresh_bom)) != 0; }},
       {"cache_rm_bom", "DELETE", "/api/v1/boms/*", forbidden, "Client user is not allowed to delete boms",
        [&] { return cache_rm_bom(cache, fresh_bom_ipn); }},
@@ -188,7 +206,11 @@ TEST_F(FfiWriteErrorTest, EveryWriteHandsOutWhyItFailedAndASuccessClearsIt) {
          return cache_setup_container(cache, "0123456789abcdef0123456789abcdef", "Shelf 9", box_type.c_str(),
                                       dir.path.c_str());
        }},
-      {"container_new_cert", "PUT", "/api/v1/containers", {.status = 400}, "Client sent incorrect data",
+      {"container_new_cert",
+       "PUT",
+       "/api/v1/containers",
+       {.status = 400},
+       "Client sent incorrect data",
        [&] {
          char* cert = nullptr;
          char* key = nullptr;
@@ -196,15 +218,26 @@ TEST_F(FfiWriteErrorTest, EveryWriteHandsOutWhyItFailedAndASuccessClearsIt) {
          free_cstring(cert);
          return keep(ok, &key);
        }},
-      {"cache_create_container_type", "POST", "/api/v1/container_types", {.status = 409},
-       "Container type already exists", [&] { return cache_create_container_type(cache, "Crate 5x5", 5, 5); }},
+      {"cache_create_container_type",
+       "POST",
+       "/api/v1/container_types",
+       {.status = 409},
+       "Container type already exists",
+       [&] { return cache_create_container_type(cache, "Crate 5x5", 5, 5); }},
       {"cache_sensor_register_part", "POST", "/api/v1/sensors/*", forbidden,
        "Client user is not allowed to register sensors",
        [&] { return cache_sensor_register_part(cache, "SN000001", ptype.c_str(), cached_ipn, 5); }},
-      {"cache_sensor_unregister_part", "PUT", "/api/v1/sensors/*", {.status = 409},
+      {"cache_sensor_unregister_part",
+       "PUT",
+       "/api/v1/sensors/*",
+       {.status = 409},
        "Sensor may exist, but was not able to be edited",
        [&] { return cache_sensor_unregister_part(cache, "SN000002"); }},
-      {"cache_sensor_reset", "DELETE", "/api/v1/sensors/*", {.status = 400}, "Client sent incorrect data",
+      {"cache_sensor_reset",
+       "DELETE",
+       "/api/v1/sensors/*",
+       {.status = 400},
+       "Client sent incorrect data",
        [&] { return cache_sensor_reset(cache, "SN000003"); }},
       {"cache_add_distributor", "POST", "/api/v1/distributors", forbidden,
        "Client user is not allowed to create distributors",
@@ -221,7 +254,10 @@ TEST_F(FfiWriteErrorTest, EveryWriteHandsOutWhyItFailedAndASuccessClearsIt) {
       {"cache_create_field_mapping", "POST", "/api/v1/distributors/*/field-mappings", forbidden,
        "Client user is not allowed to create field mappings",
        [&] { return cache_create_field_mapping(cache, dist.c_str(), ptype.c_str(), "dist_a", "mpn"); }},
-      {"cache_create_field_mappings", "POST", "/api/v1/distributors/*/field-mappings", {.status = 400},
+      {"cache_create_field_mappings",
+       "POST",
+       "/api/v1/distributors/*/field-mappings",
+       {.status = 400},
        "Client sent incorrect data",
        [&] {
          FieldMap*** made = nullptr;
@@ -238,8 +274,12 @@ TEST_F(FfiWriteErrorTest, EveryWriteHandsOutWhyItFailedAndASuccessClearsIt) {
       {"cache_delete_field_mapping", "DELETE", "/api/v1/distributors/*/field-mappings", forbidden,
        "Client user is not allowed to delete field mappings",
        [&] { return cache_delete_field_mapping(cache, dist.c_str(), ptype.c_str(), "dist_a"); }},
-      {"cache_trigger_sync", "POST", "/api/v1/distributors/*/sync", {.truncate_at = 0, .drop_connection = true},
-       "Error with connecting to server: ...", [&] { return cache_trigger_sync(cache, dist.c_str()); }},
+      {"cache_trigger_sync",
+       "POST",
+       "/api/v1/distributors/*/sync",
+       {.truncate_at = 0, .drop_connection = true},
+       "Error with connecting to server: ...",
+       [&] { return cache_trigger_sync(cache, dist.c_str()); }},
       {"cache_create_order_source", "POST", "/api/v1/production/sources", forbidden,
        "Client user is not allowed to create order sources",
        [&] { return cache_create_order_source(cache, "Lab", nullptr); }},
@@ -251,31 +291,56 @@ TEST_F(FfiWriteErrorTest, EveryWriteHandsOutWhyItFailedAndASuccessClearsIt) {
        }},
       {"cache_delete_order_source", "DELETE", "/api/v1/production/sources/*", down,
        "Unexpected error response from server", [&] { return cache_delete_order_source(cache, "Lab"); }},
-      {"cache_create_order", "POST", "/api/v1/production/orders", {.status = 400}, "Client sent incorrect data",
+      {"cache_create_order",
+       "POST",
+       "/api/v1/production/orders",
+       {.status = 400},
+       "Client sent incorrect data",
        [&] { return cache_create_order(cache, "alice", order_mpns, order_versions, order_quantities, 1); }},
-      {"cache_update_order_lines", "PUT", "/api/v1/production/orders/*/lines", {.status = 400},
+      {"cache_update_order_lines",
+       "PUT",
+       "/api/v1/production/orders/*/lines",
+       {.status = 400},
        "Order is not in Draft status or invalid line data",
        [&] { return cache_update_order_lines(cache, 1, R"({"lines": []})"); }},
       {"cache_update_order_status", "PUT", "/api/v1/production/orders/*/status", forbidden,
        "Client user is not allowed to update production orders",
        [&] { return cache_update_order_status(cache, 1, 1); }},
       {"cache_delete_order", "DELETE", "/api/v1/production/orders/*", forbidden,
-       "Client user is not allowed to delete production orders", [&] { return cache_delete_order(cache, 2); }},
+       "Client user is not allowed to delete production orders",
+       [&] { return cache_delete_order(cache, 2); }},
       {"cache_produced_complete", "PUT", "/api/v1/production/produced/*", forbidden,
        "Client user is not allowed to complete produced projects",
        [&] { return cache_produced_complete(cache, open_unit); }},
-      {"cache_reassign_produced", "PUT", "/api/v1/production/produced/*/reassign", {.status = 400},
+      {"cache_reassign_produced",
+       "PUT",
+       "/api/v1/production/produced/*/reassign",
+       {.status = 400},
        "Produced project is not completed or target order is invalid",
        [&] { return cache_reassign_produced(cache, done_unit, 3); }},
-      {"cache_create_user", "POST", "/api/v1/users", {.status = 409}, "User already exists",
-       [&] { return cache_create_user(cache, "carol", "carol@quillmere.test", "Carol", "New", "carol-pass", 1); }},
+      {"cache_create_user",
+       "POST",
+       "/api/v1/users",
+       {.status = 409},
+       "User already exists",
+       [&] {
+         return cache_create_user(cache, "carol", "carol@quillmere.test", "Carol", "New", "carol-pass", 1);
+       }},
       {"cache_edit_user", "PUT", "/api/v1/users/*", forbidden, "Client user is not allowed to edit users",
        [&] { return cache_edit_user(cache, "carol", carol); }},
-      {"cache_update_user_role", "PUT", "/api/v1/users/*/role", {.status = 400}, "Client sent incorrect data",
+      {"cache_update_user_role",
+       "PUT",
+       "/api/v1/users/*/role",
+       {.status = 400},
+       "Client sent incorrect data",
        [&] { return cache_update_user_role(cache, "carol", 2); }},
       {"cache_change_user_password", "PUT", "/api/v1/users/*/passwd", forbidden, "Old password is incorrect",
        [&] { return cache_change_user_password(cache, "carol", "carol-pass", "carol-pass-2"); }},
-      {"cache_create_api_token", "POST", "/api/v1/tokens", {.status = 409}, "Token with this label already exists",
+      {"cache_create_api_token",
+       "POST",
+       "/api/v1/tokens",
+       {.status = 409},
+       "Token with this label already exists",
        [&] {
          CreateApiTokenResponse** made = cache_create_api_token(cache, token_request);
          return made && free_api_token_response(made);
@@ -296,11 +361,14 @@ TEST_F(FfiWriteErrorTest, EveryWriteHandsOutWhyItFailedAndASuccessClearsIt) {
        "Client user is not allowed to create new bom versions",
        [&] {
          char* error = nullptr;
-         return keep(import_bom_csv(cache, "Imported", "v1", bom_csv.c_str(), int32_t(projects.front()),
-                                    &error) != 0,
-                     &error);
+         return keep(
+             import_bom_csv(cache, "Imported", "v1", bom_csv.c_str(), int32_t(projects.front()), &error) != 0,
+             &error);
        }},
-      {"import_part_type_def", "POST", "/api/v1/part_types", {.status = 409},
+      {"import_part_type_def",
+       "POST",
+       "/api/v1/part_types",
+       {.status = 409},
        "server rejected 'gizmo': Part type already exists",
        [&] { return import_part_type_def(cache, type_file.c_str()); }},
   };
@@ -325,7 +393,8 @@ TEST_F(FfiWriteErrorTest, EveryWriteHandsOutWhyItFailedAndASuccessClearsIt) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.write);
     EXPECT_EQ(row.call(), row.cache_alone_signed_out);
-    EXPECT_EQ(write_error(), row.cache_alone_signed_out ? std::nullopt : std::optional<std::string>("Not signed in"));
+    EXPECT_EQ(write_error(),
+              row.cache_alone_signed_out ? std::nullopt : std::optional<std::string>("Not signed in"));
   }
   EXPECT_EQ(server.request_count(), sent) << "a write went out signed out";
 
@@ -365,10 +434,12 @@ TEST_F(FfiWriteErrorTest, EachThreadKeepsItsOwnOutcome) {
 // A serial that is not 32 hexadecimal characters: the reason reaches the caller and the log, and nothing is
 // sent or written.
 TEST_F(FfiWriteErrorTest, AContainerSerialThatIsNoneSaysSo) {
-  const std::string type = strings([&](char*** out) { return cache_get_container_type_names(cache, out); }).at(0);
+  const std::string type =
+      strings([&](char*** out) { return cache_get_container_type_names(cache, out); }).at(0);
   LogCapture log;
   const size_t sent = server.request_count();
-  for (const char* serial : {"0123", "0123456789abcdef0123456789abcdeg", "0123456789abcdef0123456789abcdef0"}) {
+  for (const char* serial :
+       {"0123", "0123456789abcdef0123456789abcdeg", "0123456789abcdef0123456789abcdef0"}) {
     SCOPED_TRACE(serial);
     EXPECT_FALSE(cache_setup_container(cache, serial, "Shelf 9", type.c_str(), dir.path.c_str()));
     EXPECT_EQ(write_error(), "Invalid serial number: must be exactly 32 hex characters");
@@ -382,7 +453,8 @@ TEST_F(FfiWriteErrorTest, AContainerSerialThatIsNoneSaysSo) {
 // The settings move to another server while a write is on its way: the server it was sent to did it (or
 // refused it), the cache is left as it was, and the reason and an info line say so.
 TEST_F(FfiWriteErrorTest, AnAnswerAfterTheServerChangedSaysWhatThatServerDid) {
-  const std::string dist = strings([&](char*** out) { return cache_get_distributor_names(cache, out); }).at(0);
+  const std::string dist =
+      strings([&](char*** out) { return cache_get_distributor_names(cache, out); }).at(0);
   const std::string here = "http://127.0.0.1:" + std::to_string(server.port());
   const std::string there = "http://127.0.0.1:1";
   api::Config elsewhere = server.config();

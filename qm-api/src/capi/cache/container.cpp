@@ -113,20 +113,21 @@ std::string container_named(std::string_view sn) {
 }  // namespace
 
 Container** cache_edit_container(DataCache** cache, const char* sn, const char* location) {
-  return fs::write_call<Container**>(__func__, cache, nullptr, [&](Cache& c, Write& w) -> qm::Result<Container**> {
-    auto serial = Write::text(sn, "serial");
-    if (!serial) return tl::unexpected(serial.error());
-    std::string_view where;  // no location: the empty one
-    if (location) {
-      auto given = Write::text(location, "location");
-      if (!given) return tl::unexpected(given.error());
-      where = *given;
-    }
-    w.about(container_named(*serial), "saved");
-    auto moved = inventory::move_container(c, *serial, where);
-    if (!moved) return tl::unexpected(std::move(moved.error()));
-    return fs::cell_of<Container>(std::move(*moved));
-  });
+  return fs::write_call<Container**>(__func__, cache, nullptr,
+                                     [&](Cache& c, Write& w) -> qm::Result<Container**> {
+                                       auto serial = Write::text(sn, "serial");
+                                       if (!serial) return tl::unexpected(serial.error());
+                                       std::string_view where;  // no location: the empty one
+                                       if (location) {
+                                         auto given = Write::text(location, "location");
+                                         if (!given) return tl::unexpected(given.error());
+                                         where = *given;
+                                       }
+                                       w.about(container_named(*serial), "saved");
+                                       auto moved = inventory::move_container(c, *serial, where);
+                                       if (!moved) return tl::unexpected(std::move(moved.error()));
+                                       return fs::cell_of<Container>(std::move(*moved));
+                                     });
 }
 
 bool cache_delete_container(DataCache** cache, const char* sn) {
@@ -142,17 +143,14 @@ bool cache_setup_container(DataCache* const* cache, const char* sn, const char* 
                            const char* container_type, const char* folder) {
   const char* name_of_export = __func__;  // for the log line; a lambda's own __func__ differs
   return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
-    auto serial = Write::text(sn, "serial");
-    if (!serial) return tl::unexpected(serial.error());
-    auto where = Write::text(location, "location");
-    if (!where) return tl::unexpected(where.error());
-    auto type = Write::text(container_type, "container type");
-    if (!type) return tl::unexpected(type.error());
-    auto dir = Write::text(folder, "folder");
-    if (!dir) return tl::unexpected(dir.error());
-    w.about(container_named(*serial), "set up");
-    qm::Status done = inventory::setup_container(c, *serial, *where, *type, std::string(*dir));
-    if (!done && qm::logged_as_failure(done.error())) fs::log_failure(name_of_export, done.error().message.c_str());
+    auto args = Write::text_args(
+        {{sn, "serial"}, {location, "location"}, {container_type, "container type"}, {folder, "folder"}});
+    if (!args) return tl::unexpected(args.error());
+    const auto [serial, where, type, dir] = *args;
+    w.about(container_named(serial), "set up");
+    qm::Status done = inventory::setup_container(c, serial, where, type, std::string(dir));
+    if (!done && qm::logged_as_failure(done.error()))
+      fs::log_failure(name_of_export, done.error().message.c_str());
     return done;
   });
 }

@@ -1,7 +1,8 @@
 // Distributors through the C interface: reads of the cached list, changes through the cache, and the
 // requests about one distributor (field mappings, discovery, sync) that leave the cache alone. A null
 // argument, a logged-out cache or a name the cache does not hold gives the failure value with nothing
-// sent.
+// sent. The changes, the field mappings' creations, edits and removals, and the sync are writes: each
+// leaves its outcome for the calling thread (write_call).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,7 +31,8 @@ namespace {
 // "[qm-api] <export>: <the server's error>" at error level; nothing for what the program's end cut short.
 void log_refusal(const char* function, const qm::Error& error) {
   if (!qm::logged_as_failure(error)) return;
-  qm::log::write(qm::log::Level::Error, "qm_api::ffi", std::string("[qm-api] ") + function + ": " + error.message);
+  qm::log::write(qm::log::Level::Error, "qm_api::ffi",
+                 std::string("[qm-api] ") + function + ": " + error.message);
 }
 
 // The answer's value, or none when nothing was sent or the server refused (logged when `log_as` names
@@ -55,37 +57,37 @@ std::string distributor_named(std::string_view name) {
 
 bool cache_add_distributor(DataCache** cache, const char* name, const char* plugin) {
   return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
-    auto n = Write::text(name, "distributor's name");
-    if (!n) return tl::unexpected(n.error());
-    auto p = Write::text(plugin, "plugin");
-    if (!p) return tl::unexpected(p.error());
-    w.about(distributor_named(*n), "created");
-    return distributors::add(c, *n, *p);
+    auto args = Write::text_args({{name, "distributor's name"}, {plugin, "plugin"}});
+    if (!args) return tl::unexpected(args.error());
+    const auto [n, p] = *args;
+    w.about(distributor_named(n), "created");
+    return distributors::add(c, n, p);
   });
 }
 
 Distributor** cache_edit_distributor(DataCache** cache, const char* name, const char* const* part_types,
                                      size_t count, const char* plugin, int plugin_enabled) {
-  return fs::write_call<Distributor**>(__func__, cache, nullptr, [&](Cache& c, Write& w) -> qm::Result<Distributor**> {
-    auto n = Write::text(name, "distributor's name");
-    if (!n) return tl::unexpected(n.error());
-    distributors::Change change;
-    if (part_types) {
-      auto types = Write::texts(part_types, count, "part types");  // count 0: no part types
-      if (!types) return tl::unexpected(types.error());             // a null element: nothing is sent
-      change.part_types = std::move(*types);
-    }
-    if (plugin) {
-      auto p = Write::text(plugin, "plugin");
-      if (!p) return tl::unexpected(p.error());
-      change.plugin = std::string(*p);
-    }
-    if (plugin_enabled == 0 || plugin_enabled == 1) change.plugin_enabled = plugin_enabled == 1;
-    w.about(distributor_named(*n), "saved");
-    auto edited = distributors::edit(c, *n, change);
-    if (!edited) return tl::unexpected(std::move(edited.error()));
-    return fs::cell_of<Distributor>(std::move(*edited));
-  });
+  return fs::write_call<Distributor**>(
+      __func__, cache, nullptr, [&](Cache& c, Write& w) -> qm::Result<Distributor**> {
+        auto n = Write::text(name, "distributor's name");
+        if (!n) return tl::unexpected(n.error());
+        distributors::Change change;
+        if (part_types) {
+          auto types = Write::texts(part_types, count, "part types");  // count 0: no part types
+          if (!types) return tl::unexpected(types.error());            // a null element: nothing is sent
+          change.part_types = std::move(*types);
+        }
+        if (plugin) {
+          auto p = Write::text(plugin, "plugin");
+          if (!p) return tl::unexpected(p.error());
+          change.plugin = std::string(*p);
+        }
+        if (plugin_enabled == 0 || plugin_enabled == 1) change.plugin_enabled = plugin_enabled == 1;
+        w.about(distributor_named(*n), "saved");
+        auto edited = distributors::edit(c, *n, change);
+        if (!edited) return tl::unexpected(std::move(edited.error()));
+        return fs::cell_of<Distributor>(std::move(*edited));
+      });
 }
 
 bool cache_rm_distributor(DataCache** cache, const char* name) {
@@ -108,13 +110,10 @@ struct Mapping {
   std::string_view dist_field;
 };
 qm::Result<Mapping> mapping_args(const char* dist, const char* ptype, const char* dist_field) {
-  auto d = Write::text(dist, "distributor's name");
-  if (!d) return tl::unexpected(d.error());
-  auto t = Write::text(ptype, "part type");
-  if (!t) return tl::unexpected(t.error());
-  auto df = Write::text(dist_field, "distributor's field");
-  if (!df) return tl::unexpected(df.error());
-  return Mapping{*d, *t, *df};
+  auto args = Write::text_args(
+      {{dist, "distributor's name"}, {ptype, "part type"}, {dist_field, "distributor's field"}});
+  if (!args) return tl::unexpected(args.error());
+  return Mapping{(*args)[0], (*args)[1], (*args)[2]};
 }
 
 std::string mapping_named(const Mapping& m) {
@@ -180,23 +179,24 @@ size_t cache_create_field_mappings(DataCache* const* cache, const char* dist, co
 FieldMap** cache_edit_field_mapping(DataCache* const* cache, const char* dist, const char* ptype,
                                     const char* dist_field, const char* qm_field) {
   const char* name_of_export = __func__;
-  return fs::write_call<FieldMap**>(__func__, cache, nullptr, [&](Cache& c, Write& w) -> qm::Result<FieldMap**> {
-    auto m = mapping_args(dist, ptype, dist_field);
-    if (!m) return tl::unexpected(m.error());
-    auto qf = Write::text(qm_field, "field");
-    if (!qf) return tl::unexpected(qf.error());
-    w.about(mapping_named(*m), "saved");
-    const dist_api::EditFieldMappingRequest change{std::string(m->ptype), std::string(m->dist_field),
-                                                   std::string(*qf)};
-    auto edited = distributors::send_to(c, m->dist, [&](auto& client, auto& cfg, auto token, int32_t id) {
-      return dist_api::edit_field_mapping(client, cfg, token, id, change);
-    });
-    if (!edited) {
-      log_refusal(name_of_export, edited.error());
-      return tl::unexpected(std::move(edited.error()));
-    }
-    return fs::cell_of<FieldMap>(std::move(*edited));
-  });
+  return fs::write_call<FieldMap**>(
+      __func__, cache, nullptr, [&](Cache& c, Write& w) -> qm::Result<FieldMap**> {
+        auto m = mapping_args(dist, ptype, dist_field);
+        if (!m) return tl::unexpected(m.error());
+        auto qf = Write::text(qm_field, "field");
+        if (!qf) return tl::unexpected(qf.error());
+        w.about(mapping_named(*m), "saved");
+        const dist_api::EditFieldMappingRequest change{std::string(m->ptype), std::string(m->dist_field),
+                                                       std::string(*qf)};
+        auto edited = distributors::send_to(c, m->dist, [&](auto& client, auto& cfg, auto token, int32_t id) {
+          return dist_api::edit_field_mapping(client, cfg, token, id, change);
+        });
+        if (!edited) {
+          log_refusal(name_of_export, edited.error());
+          return tl::unexpected(std::move(edited.error()));
+        }
+        return fs::cell_of<FieldMap>(std::move(*edited));
+      });
 }
 
 bool cache_delete_field_mapping(DataCache* const* cache, const char* dist, const char* ptype,

@@ -36,12 +36,11 @@ void hand_out_error(char** error, const std::string& message) noexcept {
 // The part import of both exports: the number of parts created, or why not (logged and handed out
 // through `error`).
 qm::Result<int64_t> import_parts(Cache& c, Write& w, const char* ptype, const char* path, char** error) {
-  auto name = Write::text(ptype, "part type");
-  if (!name) return tl::unexpected(name.error());
-  auto file = Write::text(path, "file's path");
-  if (!file) return tl::unexpected(file.error());
-  w.about("import of " + qm::data::quoted(*file) + " into part type " + qm::data::quoted(*name), "finished");
-  auto created = import::part_csv::import_csv_parts(c, *name, std::string(*file));
+  auto args = Write::text_args({{ptype, "part type"}, {path, "file's path"}});
+  if (!args) return tl::unexpected(args.error());
+  const auto [name, file] = *args;
+  w.about("import of " + qm::data::quoted(file) + " into part type " + qm::data::quoted(name), "finished");
+  auto created = import::part_csv::import_csv_parts(c, name, std::string(file));
   if (!created) {
     if (qm::logged_as_failure(created.error()))
       qm::log::write(qm::log::Level::Error, "qm_api::data::import",
@@ -70,14 +69,11 @@ int64_t import_part_csv_with_error(DataCache** cache, const char* ptype, const c
 int64_t import_bom_csv(DataCache** cache, const char* bom_name, const char* version, const char* path,
                        int32_t prj_ipn, char** error) {
   return fs::write_call<int64_t>(__func__, cache, 0, [&](Cache& c, Write& w) -> qm::Result<int64_t> {
-    auto name = Write::text(bom_name, "BOM's name");
-    if (!name) return tl::unexpected(name.error());
-    auto ver = Write::text(version, "version");
-    if (!ver) return tl::unexpected(ver.error());
-    auto file = Write::text(path, "file's path");
-    if (!file) return tl::unexpected(file.error());
-    w.about("version " + qm::data::quoted(*ver) + " of BOM " + qm::data::quoted(*name), "imported");
-    auto ipn = import::bom_csv::import_csv_bom(c, *name, *ver, std::string(*file), prj_ipn);
+    auto args = Write::text_args({{bom_name, "BOM's name"}, {version, "version"}, {path, "file's path"}});
+    if (!args) return tl::unexpected(args.error());
+    const auto [name, ver, file] = *args;
+    w.about("version " + qm::data::quoted(ver) + " of BOM " + qm::data::quoted(name), "imported");
+    auto ipn = import::bom_csv::import_csv_bom(c, name, ver, std::string(file), prj_ipn);
     if (!ipn) hand_out_error(error, ipn.error().message);
     return ipn;
   });

@@ -2,7 +2,7 @@
 // missing part (or BOM) first, changes on the server, alternates, stock history, the server's MPN search
 // and the batch fetch. Each export checks its arguments, runs one operation of the catalogue or the
 // cache object (or one call on the part-type cache in a lock section) and hands the result out;
-// failures give the failure value.
+// failures give the failure value, and a write leaves its outcome for the calling thread (write_call).
 #include <cstdint>
 #include <optional>
 #include <string>

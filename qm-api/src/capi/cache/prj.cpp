@@ -1,7 +1,7 @@
 // Projects and BOMs through the C interface: reads of the cache, the two selections, the edits that go
 // to the server, the reads that fetch a missing record, and the batch fetches. Each export checks its
 // arguments, calls one function of data/services/projects.hpp (or of the cache object) and converts the
-// answer.
+// answer; an edit leaves its outcome for the calling thread (write_call).
 //
 // Project ipns cross as unsigned numbers: one beyond the signed range names no project, so it finds
 // nothing and sends nothing.

@@ -79,14 +79,13 @@ Sensor** cache_get_selected_sensor(DataCache* const* cache) {
 bool cache_sensor_register_part(DataCache** cache, const char* sn, const char* ptype, int64_t ipn,
                                 int64_t quantity) {
   return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
-    auto serial = Write::text(sn, "serial");
-    if (!serial) return tl::unexpected(serial.error());
-    auto type = Write::text(ptype, "part type");
-    if (!type) return tl::unexpected(type.error());
-    w.about("part " + std::to_string(ipn) + " (" + qm::quote_outside(*type) + ") on sensor " +
-                qm::data::quoted(*serial),
+    auto args = Write::text_args({{sn, "serial"}, {ptype, "part type"}});
+    if (!args) return tl::unexpected(args.error());
+    const auto [serial, type] = *args;
+    w.about("part " + std::to_string(ipn) + " (" + qm::quote_outside(type) + ") on sensor " +
+                qm::data::quoted(serial),
             "registered");
-    return inventory::register_part(c, *serial, *type, ipn, quantity);
+    return inventory::register_part(c, serial, type, ipn, quantity);
   });
 }
 

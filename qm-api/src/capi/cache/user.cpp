@@ -53,19 +53,16 @@ std::string user_named(std::string_view name) {
 bool cache_create_user(DataCache* const* cache, const char* username, const char* email,
                        const char* first_name, const char* last_name, const char* password, int32_t role) {
   return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
-    auto name = Write::text(username, "user name");
-    if (!name) return tl::unexpected(name.error());
-    auto mail = Write::text(email, "e-mail address");
-    if (!mail) return tl::unexpected(mail.error());
-    auto first = Write::text(first_name, "first name");
-    if (!first) return tl::unexpected(first.error());
-    auto last = Write::text(last_name, "last name");
-    if (!last) return tl::unexpected(last.error());
-    auto pass = Write::text(password, "password");
-    if (!pass) return tl::unexpected(pass.error());
-    w.about(user_named(*name), "created");
-    const api::NewUser user{std::string(*name), std::string(*mail), std::string(*first),
-                            std::string(*last), std::string(*pass), api::role_from_code(role)};
+    auto args = Write::text_args({{username, "user name"},
+                                  {email, "e-mail address"},
+                                  {first_name, "first name"},
+                                  {last_name, "last name"},
+                                  {password, "password"}});
+    if (!args) return tl::unexpected(args.error());
+    const auto [name, mail, first, last, pass] = *args;
+    w.about(user_named(name), "created");
+    const api::NewUser user{std::string(name), std::string(mail), std::string(first),
+                            std::string(last), std::string(pass), api::role_from_code(role)};
     auto made = accounts::create_user(c, user);
     if (!made) return tl::unexpected(std::move(made.error()));
     return {};
@@ -95,14 +92,12 @@ bool cache_update_user_role(DataCache* const* cache, const char* username, int32
 bool cache_change_user_password(DataCache* const* cache, const char* username, const char* old_password,
                                 const char* new_password) {
   return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
-    auto name = Write::text(username, "user name");
-    if (!name) return tl::unexpected(name.error());
-    auto old_pass = Write::text(old_password, "old password");
-    if (!old_pass) return tl::unexpected(old_pass.error());
-    auto new_pass = Write::text(new_password, "new password");
-    if (!new_pass) return tl::unexpected(new_pass.error());
-    w.about("password of " + user_named(*name), "changed");
-    return accounts::change_user_password(c, *name, *old_pass, *new_pass);
+    auto args = Write::text_args(
+        {{username, "user name"}, {old_password, "old password"}, {new_password, "new password"}});
+    if (!args) return tl::unexpected(args.error());
+    const auto [name, old_pass, new_pass] = *args;
+    w.about("password of " + user_named(name), "changed");
+    return accounts::change_user_password(c, name, old_pass, new_pass);
   });
 }
 

@@ -16,6 +16,7 @@
 // distributor "Mouser" not removed: the program is closing"), and so is one answered by a server that the
 // settings have left meanwhile; other failures are logged where they happen, as before. Nothing thrown
 // crosses the boundary: it is logged as the guard logs it, and it is the outcome's reason.
+#include <array>
 #include <cstddef>
 #include <exception>
 #include <new>
@@ -48,6 +49,26 @@ class Write {
   static Result<std::string_view> text(const char* arg, std::string_view what);
   // An array of `count` strings, copied; count 0 gives none (the array may then be null).
   static Result<std::vector<std::string>> texts(const char* const* array, size_t count, std::string_view what);
+  // Several string arguments, each read as `text` reads it, in order: their texts, or the first bad one's
+  // reason.
+  //
+  //     auto args = Write::text_args({{sn, "serial"}, {location, "location"}});
+  //     if (!args) return tl::unexpected(args.error());
+  //     const auto [serial, where] = *args;
+  struct Arg {
+    const char* text;
+    std::string_view what;
+  };
+  template <size_t N>
+  static Result<std::array<std::string_view, N>> text_args(const Arg (&args)[N]) {
+    std::array<std::string_view, N> out;
+    for (size_t i = 0; i < N; ++i) {
+      auto t = text(args[i].text, args[i].what);
+      if (!t) return tl::unexpected(t.error());
+      out[i] = *t;
+    }
+    return out;
+  }
   // A record cell passed in: "The <what> is missing" for a null cell or one holding none.
   template <HasRecord H>
   static auto record(H* const* cell, std::string_view what) -> Result<const record_t<H>*> {

@@ -71,11 +71,13 @@ FetchThen<boms::Bom, boms::BomVersion> BomCache::send_add_version(const api::Htt
   };
   if (ipn != 0) {
     if (auto on_server = api::bom::get(client, cfg, token, ipn); !on_server)
-      return failed(on_server.error(), "BOM with IPN " + std::to_string(ipn) + " does not exist on the remote");
+      return failed(on_server.error(),
+                    "BOM with IPN " + std::to_string(ipn) + " does not exist on the remote");
   }
   if (!cached) {
     auto fetched = api::bom::get(client, cfg, token, ipn);
-    if (!fetched) return failed(fetched.error(), "Could not fetch BOM " + std::to_string(ipn) + " from remote");
+    if (!fetched)
+      return failed(fetched.error(), "Could not fetch BOM " + std::to_string(ipn) + " from remote");
     out.fetched = std::move(*fetched);
   }
   out.answer = api::bom::new_version(client, cfg, token, version, ipn);

@@ -8,6 +8,7 @@
 #include "core/file.hpp"
 #include "core/log.hpp"
 #include "core/utf8.hpp"
+#include "data/services/catalogue.hpp"
 #include "data/store/write_exchange.hpp"
 
 namespace qm::data::part_type_file {
@@ -66,22 +67,18 @@ Status import_part_type_def(DataCache& cache, const std::string& path) {
         sent = true;
         return api::part_type::create(c, ss.config, ss.token.token, *def);
       },
-      [&](DataCacheInner& s, Result<api::PartType> answer) -> Status {
-        if (!answer) return tl::unexpected(std::move(answer.error()));
-        const std::string name = answer->name;
-        if (s.part_type.new_ptype_with_meta(std::move(*answer), kImportedTypeRoom)) {
-          s.journal.note(RecordKind::PartType, name);
-          s.versions.bump(DataKind::Catalogue);
-        }
-        return {};
+      [&](DataCacheInner& s, Result<api::PartType> answer) {
+        return catalogue::take_new_type(s, std::move(answer), kImportedTypeRoom);
       });
   if (!added && !sent) return added;  // no token: nothing sent, nothing logged
   if (!added) {
     // Only an answer is the server's refusal: no answer (the program's end included), or one from a server
     // that the settings left meanwhile, is said as it is.
     const ErrorKind kind = added.error().kind;
-    const bool refused = kind != ErrorKind::Ended && kind != ErrorKind::Connection && kind != ErrorKind::ServerChanged;
-    return failed(kFunction, (refused ? "server rejected '" + def->name + "': " : std::string()) + added.error().message,
+    const bool refused =
+        kind != ErrorKind::Ended && kind != ErrorKind::Connection && kind != ErrorKind::ServerChanged;
+    return failed(kFunction,
+                  (refused ? "server rejected '" + def->name + "': " : std::string()) + added.error().message,
                   kind);
   }
   return {};

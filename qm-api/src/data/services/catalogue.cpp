@@ -23,7 +23,8 @@ constexpr size_t kMaxTypeRoom = size_t(1) << 16;
 // `prefix` and the failure at error level; nothing for what the program's end cut short
 // (logged_as_failure).
 void log_failure(std::string_view prefix, const Error& error) {
-  if (logged_as_failure(error)) log::write(log::Level::Error, kLogTarget, std::string(prefix) + error.message);
+  if (logged_as_failure(error))
+    log::write(log::Level::Error, kLogTarget, std::string(prefix) + error.message);
 }
 
 // A part as a failure names it: "part 12 (Resistor)".
@@ -274,8 +275,9 @@ Result<int64_t> add_part(DataCache& cache, std::string_view ptype, const parts::
         std::optional<Error> why = failure_copy(answer);
         auto added = s.part_type.apply_add_inner(ptype, std::move(answer));
         if (!added.first)
-          return refused(std::move(why), on_server ? "The server holds " + part_named(ptype, part.ipn) + " already"
-                                                   : "The part was not stored");
+          return refused(std::move(why), on_server
+                                             ? "The server holds " + part_named(ptype, part.ipn) + " already"
+                                             : "The part was not stored");
         s.journal.note_part(ptype, added.second);
         s.versions.bump(DataKind::Catalogue);
         return added.second;
@@ -294,7 +296,8 @@ Status edit_part(DataCache& cache, std::string_view ptype, const parts::Part& pa
       },
       [&](DataCacheInner& s, Status answer) -> Status {
         if (!s.part_type.apply_edit_inner(ptype, part.ipn, part, answer))
-          return refused(failure_copy(answer), "Saved, but the cache does not hold " + part_named(ptype, part.ipn));
+          return refused(failure_copy(answer),
+                         "Saved, but the cache does not hold " + part_named(ptype, part.ipn));
         s.journal.note_part(ptype, part.ipn);
         s.versions.bump(DataKind::Catalogue);
         return {};
@@ -313,14 +316,16 @@ Status rm_part(DataCache& cache, std::string_view ptype, int64_t ipn) {
       },
       [&](DataCacheInner& s, Status answer) -> Status {
         if (!s.part_type.apply_rm_inner(ptype, ipn, answer))
-          return refused(failure_copy(answer), "Removed, but the cache no longer holds part type " + quoted(ptype));
+          return refused(failure_copy(answer),
+                         "Removed, but the cache no longer holds part type " + quoted(ptype));
         s.journal.note_part(ptype, ipn);
         s.versions.bump(DataKind::Catalogue);
         return {};
       });
 }
 
-Status add_part_type(DataCache& cache, std::string_view name, size_t capacity, std::vector<std::string> keys) {
+Status add_part_type(DataCache& cache, std::string_view name, size_t capacity,
+                     std::vector<std::string> keys) {
   const size_t room = std::min(capacity, kMaxTypeRoom);
   if (!cache.check_login()) {
     cache.with_write([&](DataCacheInner& s) {
@@ -337,15 +342,7 @@ Status add_part_type(DataCache& cache, std::string_view name, size_t capacity, s
       [&](const api::HttpClient& c, const Session& ss, bool) {
         return api::part_type::create(c, ss.config, ss.token.token, body);
       },
-      [&](DataCacheInner& s, Result<api::PartType> answer) -> Status {
-        if (!answer) return tl::unexpected(std::move(answer.error()));
-        const std::string made = answer->name;
-        if (s.part_type.new_ptype_with_meta(std::move(*answer), room)) {
-          s.journal.note(RecordKind::PartType, made);
-          s.versions.bump(DataKind::Catalogue);
-        }
-        return {};
-      });
+      [&](DataCacheInner& s, Result<api::PartType> answer) { return take_new_type(s, std::move(answer), room); });
   if (!sent) log_failure("[qm-api] cache_add_part_type: server push failed: ", sent.error());
   return sent;
 }
@@ -378,6 +375,16 @@ Status rm_part_type(DataCache& cache, std::string_view name) {
         s.versions.bump(DataKind::Catalogue);
         return {};
       });
+}
+
+Status take_new_type(DataCacheInner& s, Result<api::PartType> answer, size_t room) {
+  if (!answer) return tl::unexpected(std::move(answer.error()));
+  const std::string made = answer->name;
+  if (s.part_type.new_ptype_with_meta(std::move(*answer), room)) {
+    s.journal.note(RecordKind::PartType, made);
+    s.versions.bump(DataKind::Catalogue);
+  }
+  return {};
 }
 
 // ---- alternates ----

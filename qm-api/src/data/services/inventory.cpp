@@ -240,21 +240,24 @@ std::optional<Sensor> selected_sensor(const DataCache& cache) {
 
 Status register_part(DataCache& cache, std::string_view sn, std::string_view ptype, int64_t ipn,
                      int64_t quantity) {
-  return change_sensor(cache, sn, [&](const api::HttpClient& c, const api::Config& cfg, std::string_view token) {
-    return SensorCache::send_register(c, cfg, token, sn, ptype, ipn, quantity);
-  });
+  return change_sensor(cache, sn,
+                       [&](const api::HttpClient& c, const api::Config& cfg, std::string_view token) {
+                         return SensorCache::send_register(c, cfg, token, sn, ptype, ipn, quantity);
+                       });
 }
 
 Status unregister_part(DataCache& cache, std::string_view sn) {
-  return change_sensor(cache, sn, [&](const api::HttpClient& c, const api::Config& cfg, std::string_view token) {
-    return SensorCache::send_unregister(c, cfg, token, sn);
-  });
+  return change_sensor(cache, sn,
+                       [&](const api::HttpClient& c, const api::Config& cfg, std::string_view token) {
+                         return SensorCache::send_unregister(c, cfg, token, sn);
+                       });
 }
 
 Status reset_sensor(DataCache& cache, std::string_view sn) {
-  return change_sensor(cache, sn, [&](const api::HttpClient& c, const api::Config& cfg, std::string_view token) {
-    return SensorCache::send_reset(c, cfg, token, sn);
-  });
+  return change_sensor(cache, sn,
+                       [&](const api::HttpClient& c, const api::Config& cfg, std::string_view token) {
+                         return SensorCache::send_reset(c, cfg, token, sn);
+                       });
 }
 
 std::optional<parts::Part> part_on_sensor(DataCache& cache, std::string_view sn) {

@@ -276,7 +276,8 @@ Status update_status(DataCache& cache, int32_t id, ProductionStatus status) {
       [&](DataCacheInner& s, Result<ProductionOrder> answer) -> Status {
         std::optional<Error> why = failure_copy(answer);
         if (!s.production_orders.apply_edit(id, std::move(answer)))
-          return refused(std::move(why), "Changed, but the cache no longer holds order " + std::to_string(id));
+          return refused(std::move(why),
+                         "Changed, but the cache no longer holds order " + std::to_string(id));
         s.journal.note(RecordKind::Order, id);
         s.versions.bump(kKind);
         return {};
@@ -372,7 +373,8 @@ Status reassign_produced(DataCache& cache, int32_t id, int32_t order_id) {
       [&](DataCacheInner& s, Result<ProducedProject> answer) -> Result<std::optional<int32_t>> {
         if (!answer) return tl::unexpected(std::move(answer.error()));
         std::optional<int32_t> former_order;
-        if (const ProducedProject* cached = s.produced_projects.data.get_value(id)) former_order = cached->order_id;
+        if (const ProducedProject* cached = s.produced_projects.data.get_value(id))
+          former_order = cached->order_id;
         const int32_t key = answer->id;
         s.produced_projects.data.upsert(key, std::move(*answer));
         s.journal.note(RecordKind::Produced, key);

@@ -229,9 +229,9 @@ Result<int64_t> add_prj(DataCache& cache, const prjs::Prj& project) {
         std::optional<Error> why = failure_copy(answer);
         auto added = s.prj.apply_add(std::move(answer));
         if (!added.first)
-          return refused(std::move(why), on_server ? "The server holds project " + std::to_string(project.ipn) +
-                                                         " already"
-                                                   : "The project was not stored");
+          return refused(std::move(why),
+                         on_server ? "The server holds project " + std::to_string(project.ipn) + " already"
+                                   : "The project was not stored");
         s.journal.note(RecordKind::Project, added.second);
         s.versions.bump(kKind);
         return added.second;
@@ -266,7 +266,8 @@ Status add_prj_version(DataCache& cache, int64_t ipn, const prjs::PrjVersion& ve
         s.versions.bump(kKind);
         std::optional<Error> why = failure_copy(answer);
         if (!s.prj.apply_add_version(ipn, std::move(answer)))
-          return refused(std::move(why), "Added, but the cache no longer holds project " + std::to_string(ipn));
+          return refused(std::move(why),
+                         "Added, but the cache no longer holds project " + std::to_string(ipn));
         return {};
       });
 }
@@ -286,8 +287,9 @@ Result<int64_t> add_bom(DataCache& cache, const boms::Bom& bom) {
         std::optional<Error> why = failure_copy(answer);
         auto added = s.bom.apply_add(bom.name, std::move(answer));
         if (!added.first)
-          return refused(std::move(why), on_server ? "The server holds BOM " + std::to_string(bom.ipn) + " already"
-                                                   : "The BOM was not stored");
+          return refused(std::move(why), on_server
+                                             ? "The server holds BOM " + std::to_string(bom.ipn) + " already"
+                                             : "The BOM was not stored");
         s.journal.note(RecordKind::Bom, added.second);
         s.versions.bump(kKind);
         return added.second;

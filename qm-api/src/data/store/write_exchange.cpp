@@ -3,14 +3,16 @@
 namespace qm::data {
 
 Error answered_elsewhere(const Error* failure, const api::Config& asked, const api::Config& now) {
-  if (failure && (failure->kind == ErrorKind::Ended || failure->kind == ErrorKind::Connection)) return *failure;
+  if (failure && (failure->kind == ErrorKind::Ended || failure->kind == ErrorKind::Connection))
+    return *failure;
   const std::string where = server_label(asked);
   const std::string moved = server_label(now);
   if (failure)
     return Error(failure->message + " (answered by " + where + " after the settings moved to " + moved + ")",
                  ErrorKind::ServerChanged);
-  return Error("Done on " + where + ", but the settings moved to " + moved + " meanwhile: the cache was not changed",
-               ErrorKind::ServerChanged);
+  return Error(
+      "Done on " + where + ", but the settings moved to " + moved + " meanwhile: the cache was not changed",
+      ErrorKind::ServerChanged);
 }
 
 }  // namespace qm::data

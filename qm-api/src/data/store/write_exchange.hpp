@@ -111,7 +111,8 @@ auto write_exchange(DataCache& cache, Plan plan, Send send, Apply apply) {
     moved_to = s.config;
     return Out(tl::unexpected(Error()));
   });
-  if (moved_to) return Out(tl::unexpected(answered_elsewhere(failure_of(answer), prepared->first.config, *moved_to)));
+  if (moved_to)
+    return Out(tl::unexpected(answered_elsewhere(failure_of(answer), prepared->first.config, *moved_to)));
   return out;
 }
 
