@@ -2,6 +2,13 @@
 
 namespace qm::data {
 
+std::string quoted(std::string_view text) {
+  std::string out(1, '"');
+  out += quote_outside(text);
+  out += '"';
+  return out;
+}
+
 Error answered_elsewhere(const Error* failure, const api::Config& asked, const api::Config& now) {
   if (failure && (failure->kind == ErrorKind::Ended || failure->kind == ErrorKind::Connection))
     return *failure;

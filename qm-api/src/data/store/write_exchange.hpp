@@ -38,9 +38,7 @@ inline tl::unexpected<Error> not_signed_in() {
 }
 
 // Text the user gave, as a message names it: in double quotes, quoted short (quote_outside).
-inline std::string quoted(std::string_view text) {
-  return "\"" + quote_outside(text) + "\"";
-}
+std::string quoted(std::string_view text);
 // A write about a record the cache does not hold: "<what> is not in the cache"; nothing is sent.
 inline tl::unexpected<Error> not_cached(std::string_view what) {
   return fail(std::string(what) + " is not in the cache");
