@@ -127,7 +127,6 @@ void FailSetupOnce(ViewHarness& ui) {
   };
   ui.Click("Register");
   ui.Frames(2);
-  ui.Click("OK");
   Settle(ui);  // the container types are read again off the frame
   fake::core().cache_setup_container = [](DataCache**, const char*, const char*, const char*, const char*) {
     return true;

@@ -156,13 +156,12 @@ TEST_F(UsersView, CreateNeedsNameEmailAndPasswordAndAFailureKeepsTheForm) {
   EXPECT_FALSE(ui.Find("Create")->disabled);
   ui.Click("Create");
   ui.Frame();
-  EXPECT_TRUE(ui.HasText("Failed to create user."));
+  EXPECT_TRUE(ui.HasText("Could not create user carl"));
   auto [c, name, email, first, last, password, role] = *fake::core().last<&cache_create_user>();
   EXPECT_EQ(name, "carl");
   EXPECT_EQ(role, 1);
-  ui.Click("OK");
-  ui.Frame();
   EXPECT_FALSE(ui.Find("Create")->disabled);  // the texts stayed
+  EXPECT_TRUE(ui.HasText("carl@example.com"));
   ui.Click("Cancel");
   ui.Frame();
   EXPECT_EQ(ui.Find("Create"), nullptr);
