@@ -186,6 +186,34 @@ TEST_F(OrdersView, OffersExactlyThePermittedStatusChangesAndDeletionOnlyForDraft
   }
 }
 
+// A status change refused after another order was chosen names its own order in a toast, whichever order is
+// shown by then; the reason stays beside that order's status, not beside the one shown.
+TEST_F(OrdersView, ARefusedStatusChangeNamesItsOrderWhicheverIsShown) {
+  orders_ = {Order(5, "ACME", 1), Order(6, "ACME", 1)};
+  fake::core().cache_get_write_error = [] { return fake::string_cell("409 the order has changed"); };
+  JobGate gate;
+  fake::core().cache_update_order_status = [&gate](DataCache**, int32_t, uint32_t) {
+    gate.pass();  // a server that has not answered yet
+    return false;
+  };
+  ChooseOrder("5");
+  ui_.Open("Change...");
+  ui_.ClickInPopup("Confirmed");
+  ui_.Frames(2);
+  ui_.Click("6");  // another order, while the change waits
+  ui_.Frames(2);
+  ASSERT_TRUE(ui_.Shows("Order #6"));
+  gate.open();
+  ui_.Frames(2);
+  ASSERT_EQ(QueuedToasts().size(), 1u);
+  EXPECT_EQ(QueuedToasts()[0].text, "Could not change order #5 to Confirmed: 409 the order has changed");
+  EXPECT_FALSE(ui_.Shows("409 the order has changed"));  // not beside order #6
+  ui_.Click("5");
+  ui_.Frames(2);
+  EXPECT_TRUE(ui_.Shows("Could not change order #5 to Confirmed:"));
+  EXPECT_TRUE(ui_.Shows("409 the order has changed"));
+}
+
 TEST_F(OrdersView, TotalsAndDeficitsAreSummedIn64Bits) {
   orders_ = {Order(7, "ACME", 2,
                    {{"AMP-1", "1.0", INT32_MAX, 1}, {"AMP-2", "1.0", INT32_MAX, 0}, {"AMP-3", "2.0", 5, 7}})};

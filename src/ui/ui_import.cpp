@@ -95,7 +95,9 @@ int64_t import_part_file(DataCache** cache, const char* ptype, const char* path,
   char* error = nullptr;
   const int64_t created = vk::after_edit(import_part_csv_with_error(cache, ptype, path, &error));
   const vk::CString text(error);
-  if (created < 0) *why = text.has_value() ? text.c_str() : "unknown";
+  if (created >= 0) return created;
+  *why = text.has_value() ? text.c_str() : vk::core_write_reason();
+  if (why->empty()) *why = "unknown";
   return created;
 }
 
@@ -258,8 +260,8 @@ void import_part_window(bool* open, DataCache** cache) {
                         if (!done.not_read.empty())
                           ShowToast(TOAST_ERROR, "%s", done.not_read.c_str());
                         else if (done.fail > 0)
-                          ShowToast(TOAST_ERROR, "Could not import %d of %d files in '%s'", done.fail, done.total,
-                                    folder.c_str());
+                          ShowToast(TOAST_ERROR, "Could not import %d of %d files in '%s': %s", done.fail,
+                                    done.total, folder.c_str(), done.failures.front().c_str());
                         return;
                       }
                       last = std::move(done);
@@ -400,7 +402,8 @@ int64_t import_bom_window(bool* open, DataCache** cache, Prj** project) {
                   vk::after_edit(import_bom_csv(cache, name.c_str(), version.c_str(), path.c_str(), ipn, &error));
               const vk::CString error_text(error);
               if (done.id == 0) {
-                done.why = error_text.has_value() ? error_text.c_str() : "unknown";
+                done.why = error_text.has_value() ? error_text.c_str() : vk::core_write_reason();
+                if (done.why.empty()) done.why = "unknown";
               } else if (const vk::Handle<Bom> bom(cache_get_bom(cache, done.id)); bom) {
                 done.lines = static_cast<int64_t>(bom_version_item_len(bom.get(), version.c_str()));
               }

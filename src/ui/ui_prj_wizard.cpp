@@ -564,6 +564,12 @@ bool has_version(Prj** prj, const char* version) {
   return std::find(names.begin(), names.end(), version) != names.end();
 }
 
+// ": " and why the core refused the write just made, or "" when it gave no reason.
+std::string why_refused() {
+  const std::string reason = vk::core_write_reason();
+  return reason.empty() ? reason : ": " + reason;
+}
+
 void fail(State& s, std::string message) {
   qm_log(QM_LOG_ERROR, "%s", message.c_str());
   s.errors = {std::move(message)};
@@ -605,7 +611,7 @@ vk::Handle<Prj> create_project(DataCache** cache, State& s) {
   if (s.ptype_enabled && !s.ptype_selection.empty())
     prj_set_output_ptype(local.get(), s.ptype_selection.c_str());
   if (!vk::after_edit(cache_add_prj(cache, local.get()))) {
-    fail(s, "Could not add project to data storage" + vk::core_write_reason());
+    fail(s, "Could not add project to data storage" + why_refused());
     return {};
   }
   qm_log(QM_LOG_INFO, "Created new project: %s", s.prj_name);
@@ -697,7 +703,7 @@ bool save(DataCache** cache, State& s, vk::Handle<Prj> selected) {
                              bom.lines[m].quantity);
       bom_ipn = vk::after_edit(cache_add_bom(cache, record.get()));
       if (bom_ipn == 0) {
-        fail(s, std::string("Could not add BOM '") + bom.name + "' to data storage" + vk::core_write_reason());
+        fail(s, std::string("Could not add BOM '") + bom.name + "' to data storage" + why_refused());
         return false;
       }
       s.stored.boms.push_back({key, bom_ipn});
@@ -710,7 +716,7 @@ bool save(DataCache** cache, State& s, vk::Handle<Prj> selected) {
                              sp.quantity);
 
   if (!vk::after_edit(cache_prj_add_version(cache, prj.get(), s.version))) {
-    fail(s, "Could not save project version to data storage" + vk::core_write_reason());
+    fail(s, "Could not save project version to data storage" + why_refused());
     return false;
   }
   qm_log(QM_LOG_INFO, "Wizard save complete for version: %s", s.version);

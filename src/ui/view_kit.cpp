@@ -93,7 +93,7 @@ void refuse_write(std::string reason) {
 
 std::string core_write_reason() {
   const String reason(cache_get_write_error());
-  return reason.view().empty() ? std::string() : ": " + std::string(reason.view());
+  return std::string(reason.view());
 }
 
 std::string Failure::text() const {

@@ -330,8 +330,8 @@ class Answer {
 // On the write thread, in a job that fails before it reaches the core (a record it needed is gone): the
 // reason its answer gets, in place of the core's (which would be that of an earlier write).
 void refuse_write(std::string reason);
-// On the write thread, in a job that makes several writes and tells each failure its own way: ": " and why
-// the core refused the thread's last write ("" when it gave no reason).
+// On the write thread, in a job that tells a failure its own way (one of several writes, a file of an
+// import): why the core refused the thread's last write ("" when it gave no reason).
 std::string core_write_reason();
 
 // How a form's write for one key stands: `sent` while it waits for its answer; `queued` while it waits for
