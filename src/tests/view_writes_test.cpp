@@ -281,9 +281,11 @@ TEST_F(ViewWrites, AWriteBehindAHeldOneSaysItWaitsForIt) {
   EXPECT_NE(ui.Find("Saving...###Save"), nullptr);
   ASSERT_TRUE(ui.Click("Trigger Sync"));
   ui.Frames(2);
-  const ProbeItem* waiting = ui.Find("Waiting for an earlier save...###Trigger Sync");
+  const ProbeItem* waiting = ui.Find("###Trigger Sync");
   ASSERT_NE(waiting, nullptr);
   EXPECT_TRUE(waiting->disabled);
+  EXPECT_TRUE(ui.HasText("Waiting for an earlier save..."));
+  EXPECT_EQ(ui.CountText("Saving..."), 1);  // the save's alone
   EXPECT_EQ(core.calls<&cache_trigger_sync>(), 0u);
   gate.open();
   ui.Frames(3);
@@ -965,6 +967,10 @@ TEST_F(RefusedWrites, EveryWriteTellsTheCoresReasonAndKeepsWhatWasTyped) {
           c.kept(ui);
           EXPECT_EQ(ToastNaming(""), nullptr) << Toasts();  // told in the form alone
         }
+        // Left as a user would leave it: the windows keep their forms in statics.
+        open_ = true;
+        ui.Frames(2);
+        if (const ProbeItem* cancel = ui.Find("Cancel"); cancel != nullptr && !cancel->disabled) ui.ClickItem(*cancel);
       }
       ClearToasts();
     }

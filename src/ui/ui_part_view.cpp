@@ -842,6 +842,7 @@ void part_view_forget_state() {
   background().drain();  // a job that may be running answers no one
   writes().drain();
   g_tab_saves = vk::Writes<std::string>{};
+  g_new_type = NewTypeForm{};
   g_part_fetches.forget();
   g_parts = PartsMemo{};
   g_part_texts.forget();

@@ -71,6 +71,26 @@ uint64_t next_write_ticket() {
 }
 
 namespace {
+uint64_t g_writes_sent = 0;                 // UI thread
+std::atomic<uint64_t> g_writes_ended{0};   // the write thread's jobs, run or dropped
+}  // namespace
+
+uint64_t next_write_sequence() {
+  return ++g_writes_sent;
+}
+
+bool write_ahead(uint64_t sequence) {
+  // The writes run one at a time in the order sent: those before this one have all ended when as many
+  // writes ended.
+  return g_writes_ended.load(std::memory_order_acquire) + 1 < sequence;
+}
+
+WriteEnd::~WriteEnd() {
+  g_writes_ended.fetch_add(1, std::memory_order_acq_rel);
+  wake_ui();
+}
+
+namespace {
 // The reason the running job gave itself (refuse_write); none: the core's (write thread only).
 thread_local std::optional<std::string> t_own_reason;
 }  // namespace

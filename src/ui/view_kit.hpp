@@ -334,8 +334,8 @@ void refuse_write(std::string reason);
 // import): why the core refused the thread's last write ("" when it gave no reason).
 std::string core_write_reason();
 
-// How a form's write for one key stands: `sent` while it waits for its answer; `queued` while it waits for
-// an earlier write (of any form) to end before it starts.
+// How a form's write for one key stands: `sent` while it waits for its answer; `queued` while an earlier
+// write (of any form) has not ended, so that it cannot have started.
 struct Pending {
   bool sent = false;
   bool queued = false;
@@ -354,6 +354,17 @@ struct SentWrite {
 };
 void queue_answer(std::unique_ptr<SentWrite> sent);
 uint64_t next_write_ticket();
+// The writes in the order sent (UI thread), and whether one sent before the write `sequence` has not ended.
+uint64_t next_write_sequence();
+bool write_ahead(uint64_t sequence);
+// Held by a write's job: its end, run or dropped unrun, counts as the end of its write (and wakes the UI,
+// whose next write may start now).
+struct WriteEnd {
+  WriteEnd() = default;
+  WriteEnd(const WriteEnd&) = delete;
+  WriteEnd& operator=(const WriteEnd&) = delete;
+  ~WriteEnd();
+};
 // On the write thread, before and right after a job: the reason of its refusal (refuse_write's, else the
 // core's for the thread's last write; "" for none).
 void begin_write_job();
@@ -391,7 +402,7 @@ class Writes {
   Pending pending(const Key& key = Key{}) const {
     const auto it = state_->sent.find(key);
     if (it == state_->sent.end()) return {};
-    return Pending{true, !it->second.started->load(std::memory_order_acquire)};
+    return Pending{true, detail::write_ahead(it->second.sequence)};
   }
   bool any_pending() const { return !state_->sent.empty(); }
 
@@ -402,13 +413,10 @@ class Writes {
   bool send(const Key& key, W write, A answer) {
     if (pending(key)) return false;
     const uint64_t ticket = detail::next_write_ticket();
-    auto started = std::make_shared<std::atomic<bool>>(false);
-    state_->sent[key] = Entry{ticket, started};
+    state_->sent[key] = Entry{ticket, detail::next_write_sequence()};
     state_->failed.erase(key);
     using R = std::invoke_result_t<W>;
-    auto job = [write = std::move(write), started]() mutable {
-      started->store(true, std::memory_order_release);
-      wake_ui();  // a form that showed it queued shows it under way
+    auto job = [write = std::move(write), end = std::make_shared<detail::WriteEnd>()]() mutable {
       detail::begin_write_job();
       R result = write();
       return detail::Outcome<R>{std::move(result), detail::write_job_reason()};
@@ -443,7 +451,7 @@ class Writes {
  private:
   struct Entry {
     uint64_t ticket = 0;
-    std::shared_ptr<std::atomic<bool>> started;
+    uint64_t sequence = 0;  // among all writes sent
   };
   struct State {
     std::map<Key, Entry> sent;
