@@ -217,7 +217,9 @@ TEST_F(InvView, SetupRegistersOnlyWithSerialFolderAndTypeAndReadsTypesOnlyWhenAs
   fake::core().cache_setup_container = [](DataCache**, const char*, const char*, const char*, const char*) {
     return false;
   };
-  fake::core().cache_get_write_error = [] { return fake::string_cell("the certificate folder is not writable"); };
+  fake::core().cache_get_write_error = [] {
+    return fake::string_cell("the certificate folder is not writable");
+  };
   ui.Click("Register");
   ui.Frame();
   EXPECT_TRUE(ui.HasText("Could not set up container 00ff00ff00ff00ff00ff00ff00ff00ff:"));

@@ -181,7 +181,8 @@ TEST_F(UsersView, ACreatedUserClosesTheModalWithoutShowingItEmptied) {
   ui.Type("Password", "pw");
   int emptied = 0;
   ui.AfterEachFrame([&](const ProbeFrame& frame) {
-    emptied += frame.FindText("Username is required") != nullptr || frame.FindText("Email is required") != nullptr;
+    emptied +=
+        frame.FindText("Username is required") != nullptr || frame.FindText("Email is required") != nullptr;
   });
   ui.Click("Create");
   ui.Frames(3);

@@ -388,9 +388,11 @@ TEST(Writes, AnswersComeLaterInTheOrderSentEachToTheFormThatWaits) {
   EXPECT_FALSE(form.pending(2));
   EXPECT_TRUE(send(2, 21));  // sent anew
   vk::Writes<int> other;
-  EXPECT_TRUE(other.send(3, [] { return 30; }, [&answers](int result, const vk::Answer& a) {
-    answers.push_back(std::to_string(result) + (a.waited ? " waited" : " forgotten"));
-  }));
+  EXPECT_TRUE(other.send(
+      3, [] { return 30; },
+      [&answers](int result, const vk::Answer& a) {
+        answers.push_back(std::to_string(result) + (a.waited ? " waited" : " forgotten"));
+      }));
   other = vk::Writes<int>{};  // its form reset
   gate.open();
   EXPECT_EQ(vk::WritesUnanswered(), 4u);
@@ -465,14 +467,20 @@ TEST(Writes, ARefusalCarriesTheWriteThreadsReasonToItsFormOrAToast) {
   fake::core().reset();
 }
 
-// A write sent while an earlier one still runs shows that it waits for it, until it starts.
-TEST(Writes, AWriteBehindAnotherIsQueuedUntilItStarts) {
+// A write sent while an earlier one still runs shows that it waits for it, until that one has ended.
+TEST(Writes, AWriteBehindAnotherIsQueuedUntilThatOneEnds) {
   JobGate gate;
   vk::Writes<int> form;
-  form.send(1, [&gate] { gate.pass(); return true; }, [](bool, const vk::Answer&) {});
-  for (int i = 0; i < 2000 && form.pending(1).queued; i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_FALSE(form.pending(1).queued);  // under way
-  form.send(2, [] { return true; }, [](bool, const vk::Answer&) {});
+  form.send(
+      1,
+      [&gate] {
+        gate.pass();
+        return true;
+      },
+      [](bool, const vk::Answer&) {});
+  EXPECT_FALSE(form.pending(1).queued);  // nothing before it
+  form.send(
+      2, [] { return true; }, [](bool, const vk::Answer&) {});
   EXPECT_TRUE(form.pending(2).queued);
   EXPECT_STREQ(vk::PendingLabel(form.pending(2)), "Waiting for an earlier save...");
   EXPECT_STREQ(vk::PendingLabel(form.pending(1)), "Saving...");

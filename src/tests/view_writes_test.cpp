@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "api/distributor.hpp"
+#include "api/user.hpp"
+#include "app/background.hpp"
 #include "fake_file_dialogs.hpp"
 #include "fresh_views.hpp"
 #include "imchart.h"
-#include "api/user.hpp"
-#include "app/background.hpp"
 #include "production/production.hpp"
 #include "settings/settings.hpp"
 #include "ui/ui_dist_view.hpp"
@@ -93,8 +93,8 @@ TEST_F(ViewWrites, NoFrameWaitsForAWriteWhichShowsItPendingAndAnswersLater) {
            return true;
          };
        },
-       [](UiDriver& ui) { ui.ClickText("DigiKey"); }, "Trigger Sync", "Syncing...###Trigger Sync", "Syncing...",
-       [](UiDriver& ui) { EXPECT_TRUE(ui.HasText("Sync triggered")); }},
+       [](UiDriver& ui) { ui.ClickText("DigiKey"); }, "Trigger Sync", "Syncing...###Trigger Sync",
+       "Syncing...", [](UiDriver& ui) { EXPECT_TRUE(ui.HasText("Sync triggered")); }},
       {"Orders > Confirmed", [&] { show_orders_view(cache_, 0, ImVec2(1200, 700)); },
        "cache_update_order_status",
        [&](JobGate& gate) {
@@ -147,8 +147,8 @@ TEST_F(ViewWrites, NoFrameWaitsForAWriteWhichShowsItPendingAndAnswersLater) {
            return 4;
          };
        },
-       [](UiDriver&) {}, "Save", "Saving...###Save", "Saving...",
-       [this](UiDriver&) { EXPECT_FALSE(open_); }, true},
+       [](UiDriver&) {}, "Save", "Saving...###Save", "Saving...", [this](UiDriver&) { EXPECT_FALSE(open_); },
+       true},
       {"File > New Part > Save", [&] { new_part_window(&open_, cache_); }, "cache_add_part_with_error",
        [&](JobGate& gate) {
          core.cache_add_part_with_error = [&gate](DataCache**, const char*, Part**, char**) -> int64_t {
@@ -156,8 +156,8 @@ TEST_F(ViewWrites, NoFrameWaitsForAWriteWhichShowsItPendingAndAnswersLater) {
            return 9;
          };
        },
-       [](UiDriver&) {}, "Save", "Saving...###Save", "Saving...",
-       [this](UiDriver&) { EXPECT_FALSE(open_); }, true},
+       [](UiDriver&) {}, "Save", "Saving...###Save", "Saving...", [this](UiDriver&) { EXPECT_FALSE(open_); },
+       true},
       {"Users > Create User", [&] { show_users_view(cache_, &settings_, ImVec2(1200, 700)); },
        "cache_create_user",
        [&](JobGate& gate) {
@@ -336,7 +336,7 @@ struct RefusedWrite {
   // A form: it is still open and shows what was typed (with the reason in it). Null: a write of a row or
   // a menu, told in a toast that names `record`.
   std::function<void(UiDriver&)> kept;
-  const char* record;                     // what the toast of a row's or a late refusal names
+  const char* record;                    // what the toast of a row's or a late refusal names
   std::function<void(UiDriver&)> close;  // closes the form while its write waits; null: it cannot be
 };
 
@@ -419,11 +419,15 @@ class RefusedWrites : public ViewWrites {
   void Projects() {
     auto& core = fake::core();
     core.cache_prj_len = [](DataCache**) -> size_t { return 1; };
-    core.cache_get_prj_ipns = [](DataCache**, uint64_t** out) { return fake::hand_out_numbers<uint64_t>({1}, out); };
+    core.cache_get_prj_ipns = [](DataCache**, uint64_t** out) {
+      return fake::hand_out_numbers<uint64_t>({1}, out);
+    };
     core.cache_get_all_toplevel_prj_ipns = [](DataCache**, uint64_t** out) {
       return fake::hand_out_numbers<uint64_t>({1}, out);
     };
-    auto board = [](DataCache**, uint64_t) { return fake::cell<Prj>(rec::project("Board", 1, {rec::version("A")})); };
+    auto board = [](DataCache**, uint64_t) {
+      return fake::cell<Prj>(rec::project("Board", 1, {rec::version("A")}));
+    };
     core.cache_get_prj = board;
     core.cache_get_selected_prj = [board](DataCache** c) { return board(c, 1); };
     core.cache_is_selected_prj = [](DataCache**, uint64_t ipn) { return ipn == 1; };
@@ -461,7 +465,9 @@ class RefusedWrites : public ViewWrites {
     auto& core = fake::core();
     static const qm::containers::Container box = container(7, "00ff00ff00ff00ff00ff00ff00ff00ff", 2, 1);
     core.cache_get_num_container = [](DataCache**) -> size_t { return 1; };
-    core.cache_get_all_containers = [](DataCache**, Container**** out) { return fake::hand_out<Container>({box}, out); };
+    core.cache_get_all_containers = [](DataCache**, Container**** out) {
+      return fake::hand_out<Container>({box}, out);
+    };
     core.cache_get_selected_container = [](DataCache**) { return fake::cell<Container>(box); };
     core.cache_is_selected_container = [](DataCache**, int64_t ipn) { return ipn == 7; };
     core.cache_container_get_sensor = [](DataCache**, int64_t, uint16_t x, uint16_t y) -> Sensor** {
@@ -534,7 +540,9 @@ TEST_F(RefusedWrites, EveryWriteTellsTheCoresReasonAndKeepsWhatWasTyped) {
       return value;
     };
   };
-  auto shows = [](const char* text) { return [text](UiDriver& ui) { EXPECT_TRUE(ui.HasText(text)) << text; }; };
+  auto shows = [](const char* text) {
+    return [text](UiDriver& ui) { EXPECT_TRUE(ui.HasText(text)) << text; };
+  };
   const auto dist = [&] { show_dist_view(cache_, 0, ImVec2(1200, 700)); };
   const auto orders = [&] { show_orders_view(cache_, 0, ImVec2(1200, 700)); };
   const auto parts = [&] {
@@ -584,8 +592,8 @@ TEST_F(RefusedWrites, EveryWriteTellsTheCoresReasonAndKeepsWhatWasTyped) {
          Distributors();
          core.cache_trigger_sync = refused(g, false);
        },
-       [](UiDriver& ui) { ui.ClickText("DigiKey"); }, "Trigger Sync", shows("Could not trigger a sync of DigiKey"),
-       "DigiKey", nullptr},
+       [](UiDriver& ui) { ui.ClickText("DigiKey"); }, "Trigger Sync",
+       shows("Could not trigger a sync of DigiKey"), "DigiKey", nullptr},
       {"Field mapping > Save", dist, "cache_edit_field_mapping",
        [&](JobGate& g) {
          Distributors();
@@ -733,7 +741,8 @@ TEST_F(RefusedWrites, EveryWriteTellsTheCoresReasonAndKeepsWhatWasTyped) {
        },
        [](UiDriver& ui) { TypeInto(ui, "##new_part_pn", "RC0603-X"); }, "Save", shows("RC0603-X"), "RC0603-X",
        closes},
-      {"File > Import Parts (a folder)", [&] { import_part_window(&open_, cache_); }, "import_part_csv_with_error",
+      {"File > Import Parts (a folder)", [&] { import_part_window(&open_, cache_); },
+       "import_part_csv_with_error",
        [&](JobGate& g) {
          core.import_part_csv_with_error = [&g](DataCache**, const char*, const char*, char**) -> int64_t {
            g.pass();
@@ -746,7 +755,8 @@ TEST_F(RefusedWrites, EveryWriteTellsTheCoresReasonAndKeepsWhatWasTyped) {
          TypeInto(ui, "Directory", csv_dir.c_str());
        },
        "Import", shows(csv_dir.c_str()), "resistor.csv", closes},
-      {"File > Import Parts (a file)", [&] { import_part_window(&open_, cache_); }, "import_part_csv_with_error",
+      {"File > Import Parts (a file)", [&] { import_part_window(&open_, cache_); },
+       "import_part_csv_with_error",
        [&](JobGate& g) {
          core.import_part_csv_with_error = [&g](DataCache**, const char*, const char*, char**) -> int64_t {
            g.pass();
@@ -866,8 +876,8 @@ TEST_F(RefusedWrites, EveryWriteTellsTheCoresReasonAndKeepsWhatWasTyped) {
          TypeInto(ui, "##newprj_author", "ann");
        },
        "Save", shows("Mixer"), "Mixer", closes},
-      {"New Project Version > Save", [&] { new_prjversion_window(&open_, cache_, amp); }, "cache_prj_add_version",
-       [&](JobGate& g) { core.cache_prj_add_version = refused(g, false); },
+      {"New Project Version > Save", [&] { new_prjversion_window(&open_, cache_, amp); },
+       "cache_prj_add_version", [&](JobGate& g) { core.cache_prj_add_version = refused(g, false); },
        [](UiDriver& ui) {
          TypeInto(ui, "##newprj_author", "ann");
          TypeInto(ui, "##newprj_version", "2.0");
@@ -970,7 +980,8 @@ TEST_F(RefusedWrites, EveryWriteTellsTheCoresReasonAndKeepsWhatWasTyped) {
         // Left as a user would leave it: the windows keep their forms in statics.
         open_ = true;
         ui.Frames(2);
-        if (const ProbeItem* cancel = ui.Find("Cancel"); cancel != nullptr && !cancel->disabled) ui.ClickItem(*cancel);
+        if (const ProbeItem* cancel = ui.Find("Cancel"); cancel != nullptr && !cancel->disabled)
+          ui.ClickItem(*cancel);
       }
       ClearToasts();
     }

@@ -74,7 +74,8 @@ void store_bom(DataCache** cache, Prj** project) {
         // A line whose part is not found is left out.
         for (size_t i = 0; i < ptypes.size(); i++) {
           const int64_t ipn = find_part_ipn_exact(cache, ptypes[i].c_str(), mpns[i].c_str());
-          if (ipn != 0) bom_version_add_item(bom.get(), version.c_str(), ptypes[i].c_str(), ipn, quantities[i]);
+          if (ipn != 0)
+            bom_version_add_item(bom.get(), version.c_str(), ptypes[i].c_str(), ipn, quantities[i]);
         }
         const int64_t id = vk::after_edit(cache_add_bom(cache, bom.get()));
         if (id == 0) qm_log(QM_LOG_ERROR, "Could not add BOM to data storage");

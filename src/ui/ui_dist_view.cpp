@@ -783,7 +783,8 @@ void SetupMappingsWizard(DataCache** cache, const std::string& name) {
       qm_fields.push_back(row.qm_field);
     }
     w.create.send(
-        [cache, name, ptype = w.ptype, dist_fields = std::move(dist_fields), qm_fields = std::move(qm_fields)] {
+        [cache, name, ptype = w.ptype, dist_fields = std::move(dist_fields),
+         qm_fields = std::move(qm_fields)] {
           const std::vector<const char*> ptypes(dist_fields.size(), ptype.c_str());
           std::vector<const char*> dist, qm;
           for (size_t i = 0; i < dist_fields.size(); i++) {
@@ -795,7 +796,8 @@ void SetupMappingsWizard(DataCache** cache, const std::string& name) {
                                                dist.size(), out);
           });
           std::vector<std::string> fields;  // the distributor fields of the mappings created
-          for (FieldMap** map : created) fields.emplace_back(vk::String(field_map_get_dist_field_name(map)).view());
+          for (FieldMap** map : created)
+            fields.emplace_back(vk::String(field_map_get_dist_field_name(map)).view());
           return fields;
         },
         [ptype = w.ptype, k](std::vector<std::string> created, const vk::Answer& a) {
@@ -809,7 +811,8 @@ void SetupMappingsWizard(DataCache** cache, const std::string& name) {
               std::erase_if(v.wizard.rows, [&](const WizardRow& row) {
                 return std::find(created.begin(), created.end(), row.dist_field) != created.end();
               });
-            a.refused("Created " + std::to_string(c) + " of " + std::to_string(k) + " field mappings for " + ptype);
+            a.refused("Created " + std::to_string(c) + " of " + std::to_string(k) + " field mappings for " +
+                      ptype);
             return;
           }
           if (a.waited) v.wizard.close = true;

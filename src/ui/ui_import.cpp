@@ -314,8 +314,8 @@ void import_part_window(bool* open, DataCache** cache) {
     }
     if (dir_mode && dir_import_done) {
       ImGui::Separator();
-      ImGui::Text("Imported %d of %d files (%d failed), %" PRId64 " new parts", last.ok, last.total, last.fail,
-                  last.parts);
+      ImGui::Text("Imported %d of %d files (%d failed), %" PRId64 " new parts", last.ok, last.total,
+                  last.fail, last.parts);
       show_failure(last.not_read);
       for (const std::string& f : last.failures) show_failure(f);
     }
@@ -385,8 +385,8 @@ int64_t import_bom_window(bool* open, DataCache** cache, Prj** project) {
           if (waited)
             failure = "Import failed: " + done.why;
           else
-            ShowToast(TOAST_ERROR, "Could not import version '%s' of BOM '%s': %s", version.c_str(), name.c_str(),
-                      done.why.c_str());
+            ShowToast(TOAST_ERROR, "Could not import version '%s' of BOM '%s': %s", version.c_str(),
+                      name.c_str(), done.why.c_str());
         }
       };
       failure.clear();

@@ -288,7 +288,8 @@ void sensor_register_window(DataCache** cache) {
     ImGui::BeginDisabled(ptype == nullptr || mpn == nullptr);
     if (vk::WriteButton("Apply", finding)) {
       g_register.apply.send(
-          [cache, sn = g_register.sn, type = std::string(ptype), number = std::string(mpn), q = g_register.q] {
+          [cache, sn = g_register.sn, type = std::string(ptype), number = std::string(mpn),
+           q = g_register.q] {
             vk::Handle<Part> part(cache_get_part_from_mpn(cache, type.c_str(), number.c_str()));
             if (!part) {
               vk::refuse_write("the part is no longer in the catalogue");

@@ -188,15 +188,16 @@ void setup_container_modal(DataCache** cache) {
       vk::StringList ctypes;  // after a failure: read again (the server may have been away at the opening)
     };
     g_setup_write.setup.send(
-        [cache, sn = std::string(g_setup.sn), location = std::string(g_setup.location), type = std::string(ctype),
-         dir = std::string(g_setup.save_dir)] {
+        [cache, sn = std::string(g_setup.sn), location = std::string(g_setup.location),
+         type = std::string(ctype), dir = std::string(g_setup.save_dir)] {
           SetUp answer;
           answer.done = cache_setup_container(cache, sn.c_str(), location.c_str(), type.c_str(), dir.c_str());
           if (!answer.done)
             answer.ctypes.fill([&](char*** out) { return cache_get_container_type_names(cache, out); });
           return answer;
         },
-        [sn = std::string(g_setup.sn), dir = std::string(g_setup.save_dir)](SetUp answer, const vk::Answer& a) {
+        [sn = std::string(g_setup.sn), dir = std::string(g_setup.save_dir)](SetUp answer,
+                                                                            const vk::Answer& a) {
           if (answer.done) {
             qm_log(QM_LOG_INFO, "Container %s registered, certificates saved to %s", sn.c_str(), dir.c_str());
             if (a.waited) g_setup_write.close = true;

@@ -165,8 +165,8 @@ bool show_menu_bar(uint32_t* current_view, DataCache*** holder, const QMSettings
     if (ImGui::MenuItem("Export Part Type Def")) export_part_type(cache);
     // While one is imported its item says so, and takes no other.
     const vk::Pending importing = m.import_type.pending();
-    if (ImGui::MenuItem("Import Part Type Def", importing ? vk::PendingLabel(importing, "Importing...") : nullptr,
-                        false, !importing))
+    const char* shortcut = importing ? vk::PendingLabel(importing, "Importing...") : nullptr;
+    if (ImGui::MenuItem("Import Part Type Def", shortcut, false, !importing))
       import_part_type(cache, m.import_type);
     ImGui::Separator();
     if (ImGui::MenuItem("Hard Refresh", "Ctrl+R")) m.do_hard_refresh = !m.do_hard_refresh;

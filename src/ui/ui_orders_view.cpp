@@ -488,7 +488,9 @@ void CreateSourcePopup(DataCache** cache) {
 void ChangeStatus(DataCache** cache, int32_t id, int next) {
   view().order_changes.send(
       id,
-      [cache, id, next] { return vk::after_edit(cache_update_order_status(cache, id, static_cast<uint32_t>(next))); },
+      [cache, id, next] {
+        return vk::after_edit(cache_update_order_status(cache, id, static_cast<uint32_t>(next)));
+      },
       [id, next](bool changed, const vk::Answer& a) {
         if (changed)
           qm_log(QM_LOG_INFO, "Updated order #%d status to %s", id, StatusLabel(next));

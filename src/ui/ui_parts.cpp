@@ -252,7 +252,8 @@ void new_part_window(bool* p_open, DataCache** cache) {
             if (a.waited)
               refusal = std::move(*refused);
             else  // the window was closed meanwhile
-              ShowToast(TOAST_ERROR, "Could not add part %s (%s): %s", mpn.c_str(), ptype.c_str(), refused->c_str());
+              ShowToast(TOAST_ERROR, "Could not add part %s (%s): %s", mpn.c_str(), ptype.c_str(),
+                        refused->c_str());
           });
     }
     ImGui::SetItemDefaultFocus();

@@ -746,10 +746,12 @@ void send_save(DataCache** cache, const State& s, bool* open) {
         return saved;
       },
       [open, what = (s.version_mode ? std::string("Could not save the new version '") + s.version + "'"
-                                      : std::string("Could not save project '") + s.prj_name + "'")](
+                                    : std::string("Could not save project '") + s.prj_name + "'")](
           Saved saved, const vk::Answer& a) {
         if (!a.waited) {  // closed meanwhile: a failure names what it was for
-          if (!saved.done) ShowToast(TOAST_ERROR, "%s: %s", what.c_str(), saved.errors.empty() ? "" : saved.errors.back().c_str());
+          if (!saved.done)
+            ShowToast(TOAST_ERROR, "%s: %s", what.c_str(),
+                      saved.errors.empty() ? "" : saved.errors.back().c_str());
           return;
         }
         if (saved.done) {

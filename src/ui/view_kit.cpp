@@ -71,8 +71,8 @@ uint64_t next_write_ticket() {
 }
 
 namespace {
-uint64_t g_writes_sent = 0;                 // UI thread
-std::atomic<uint64_t> g_writes_ended{0};   // the write thread's jobs, run or dropped
+uint64_t g_writes_sent = 0;               // UI thread
+std::atomic<uint64_t> g_writes_ended{0};  // the write thread's jobs, run or dropped
 }  // namespace
 
 uint64_t next_write_sequence() {

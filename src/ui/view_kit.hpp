@@ -478,7 +478,8 @@ class Writes {
       const Answer told(waited, std::move(outcome.reason),
                         [weak = state_, key = key_, waited](Failure failure) {
                           if (!waited) return;
-                          if (const std::shared_ptr<State> s = weak.lock()) s->failed[key] = std::move(failure);
+                          if (const std::shared_ptr<State> s = weak.lock())
+                            s->failed[key] = std::move(failure);
                         });
       answer_(std::move(outcome.result), told);
     }
