@@ -90,12 +90,16 @@ void OpenRegister(ViewHarness& ui) {
   ui.Click("Assign Part");
   Settle(ui);
 }
-// "Apply": the part type it registered to the sensor, or the MPN of the part it registered ("" for none).
+// "Apply": the part type it registered to the sensor, or the MPN of the part it registered ("" for none:
+// then the window stays, saying why).
 std::string Apply(ViewHarness& ui, bool mpn) {
   const size_t before = fake::core().calls<&cache_sensor_register_part>();
   ui.Click("Apply");
   Settle(ui);
-  if (fake::core().calls<&cache_sensor_register_part>() == before) return "";
+  if (fake::core().calls<&cache_sensor_register_part>() == before) {
+    EXPECT_TRUE(ui.Shows("is no longer in the list", false)) << "closed without a word";
+    return "";
+  }
   if (mpn) return std::get<2>(*fake::core().last<&cache_get_part_from_mpn>()).value_or("?");
   return std::get<2>(*fake::core().last<&cache_sensor_register_part>()).value_or("?");
 }
@@ -127,7 +131,6 @@ void FailSetupOnce(ViewHarness& ui) {
   };
   ui.Click("Register");
   ui.Frames(2);
-  ui.Click("OK");
   Settle(ui);  // the container types are read again off the frame
   fake::core().cache_setup_container = [](DataCache**, const char*, const char*, const char*, const char*) {
     return true;

@@ -137,22 +137,24 @@ TEST_F(DistView, NewDistributorSendsOneAddAndWithPartTypesOneEdit) {
   }
 }
 
-TEST_F(DistView, RefusedCreationKeepsTheModalOpenWithMessageAndToast) {
+TEST_F(DistView, RefusedCreationKeepsTheModalOpenSayingWhy) {
+  fake::core().cache_get_write_error = [] { return fake::string_cell("409 the name is taken"); };
   ui_.Frames(2);
   ui_.Click("New Distributor");
   ui_.Frames(2);
   ui_.ClickBelow("Name:");
   ui_.Type("Mouser");
-  ui_.Click("Create");  // the fake refuses: the name is taken
+  ui_.Click("Create");  // the fake refuses
   ui_.Frames(2);
-  EXPECT_TRUE(ui_.Shows("Failed to create distributor"));
+  EXPECT_TRUE(ui_.Shows("Could not create distributor Mouser:"));
+  EXPECT_TRUE(ui_.Shows("409 the name is taken"));
   EXPECT_TRUE(ui_.Shows("Create"));
-  ASSERT_EQ(QueuedToasts().size(), 1u);
-  EXPECT_EQ(QueuedToasts()[0].type, TOAST_ERROR);
+  EXPECT_TRUE(ui_.Shows("Mouser"));  // as typed
+  EXPECT_TRUE(QueuedToasts().empty());
   EXPECT_EQ(fake::core().calls<&cache_edit_distributor>(), 0u);
   ui_.Click("Cancel");
   ui_.Frames(2);
-  EXPECT_FALSE(ui_.Shows("Failed to create distributor"));
+  EXPECT_FALSE(ui_.Shows("409 the name is taken"));
 }
 
 TEST_F(DistView, SavingWithEveryPartTypeRemovedSendsAnEmptyArray) {
@@ -175,8 +177,7 @@ TEST_F(DistView, SavingWithEveryPartTypeRemovedSendsAnEmptyArray) {
   EXPECT_EQ(std::get<3>(*edit), 0u);
   EXPECT_EQ(std::get<4>(*edit), "octopart");
   EXPECT_EQ(std::get<5>(*edit), 1);
-  ASSERT_EQ(QueuedToasts().size(), 1u);
-  EXPECT_EQ(QueuedToasts()[0].type, TOAST_ERROR);
+  EXPECT_TRUE(ui_.Shows("Could not save distributor Mouser"));
   EXPECT_FALSE(ui_.Shows("resistor"));  // the edits stay on screen
 
   // Accepted: the tab loads the distributor again.
@@ -189,7 +190,8 @@ TEST_F(DistView, SavingWithEveryPartTypeRemovedSendsAnEmptyArray) {
   const size_t loads = fake::core().calls<&cache_get_distributor>();
   ui_.Click("Save");
   ui_.Frames(2);
-  EXPECT_EQ(QueuedToasts().size(), 1u);
+  EXPECT_FALSE(ui_.Shows("Could not save distributor Mouser"));
+  EXPECT_TRUE(QueuedToasts().empty());
   EXPECT_GT(fake::core().calls<&cache_get_distributor>(), loads);
   EXPECT_TRUE(ui_.Shows("resistor"));
 }
@@ -203,7 +205,7 @@ TEST_F(DistView, SyncResultStaysUntilAnotherDistributorIsChosen) {
     EXPECT_TRUE(ui_.Shows("Never"));
     ui_.Click("Trigger Sync");
     ui_.Frames(5);  // the reload for the new sync time has run
-    const char* label = accepted ? "Sync triggered" : "Sync failed";
+    const char* label = accepted ? "Sync triggered" : "Could not trigger a sync of Mouser";
     ASSERT_TRUE(ui_.Shows(label));
     EXPECT_TRUE(SameColour(ui_.Run(label), accepted ? QM_STATUS_SUCCESS : QM_STATUS_DANGER));
     EXPECT_EQ(std::get<1>(*fake::core().last<&cache_trigger_sync>()), "Mouser");
@@ -428,7 +430,7 @@ TEST_F(FieldMappings, WizardCountsChosenFieldsAndCreatesThemInOneRequest) {
   ui_.Frames(2);
   ASSERT_TRUE(ui_.Shows("Create 1 Mapping"));
   const size_t loads = fake::core().calls<&cache_get_field_mappings>();
-  ui_.Click("Create 1 Mapping");  // the fake creates none: a toast says so
+  ui_.Click("Create 1 Mapping");  // the fake creates none: the wizard stays, saying so
   Settle();  // the list is read again off the frame
   const auto sent = fake::core().last<&cache_create_field_mappings>();
   ASSERT_TRUE(sent);
@@ -436,10 +438,30 @@ TEST_F(FieldMappings, WizardCountsChosenFieldsAndCreatesThemInOneRequest) {
   EXPECT_EQ(std::get<3>(*sent), Texts({"Tolerance"}));
   EXPECT_EQ(std::get<4>(*sent), Texts({"tolerance"}));
   EXPECT_EQ(std::get<5>(*sent), 1u);
-  EXPECT_FALSE(ui_.Shows("Setup Field Mappings for: resistor"));
+  EXPECT_TRUE(ui_.Shows("Setup Field Mappings for: resistor"));
+  EXPECT_TRUE(ui_.Shows("Created 0 of 1 field mappings for resistor"));
+  EXPECT_EQ(ui_.LineOf("Tolerance"), (std::vector<std::string>{"Tolerance", "tolerance"}));  // as chosen
   EXPECT_GT(fake::core().calls<&cache_get_field_mappings>(), loads);
-  ASSERT_EQ(QueuedToasts().size(), 1u);
-  EXPECT_EQ(QueuedToasts()[0].type, TOAST_ERROR);
+  EXPECT_TRUE(QueuedToasts().empty());
+
+  // Created: the wizard closes.
+  fake::core().cache_create_field_mappings = [](DataCache**, const char* name, const char* const* ptypes,
+                                                const char* const* dist, const char* const* qm, size_t n,
+                                                FieldMap**** out) {
+    std::vector<MapRecord> made;
+    for (size_t i = 0; i < n; i++) {
+      MapRecord m;
+      m.dist_name = name;
+      m.ptype_name = ptypes[i];
+      m.dist_field_name = dist[i];
+      m.qm_field_name = qm[i];
+      made.push_back(m);
+    }
+    return fake::hand_out<FieldMap>(made, out);
+  };
+  ui_.Click("Create 1 Mapping");
+  Settle();
+  EXPECT_FALSE(ui_.Shows("Setup Field Mappings for: resistor"));
 }
 
 TEST_F(FieldMappings, RowSaveAndDeleteToastOnRefusalAndDeleteReloads) {

@@ -178,12 +178,40 @@ TEST_F(OrdersView, OffersExactlyThePermittedStatusChangesAndDeletionOnlyForDraft
     ASSERT_TRUE(sent);
     EXPECT_EQ(std::get<1>(*sent), 7);
     EXPECT_EQ(std::get<2>(*sent), 5u);
-    // Refused by the fake: the error modal tells so and closes with OK.
-    EXPECT_TRUE(ui_.Shows("Failed to update order status."));
-    ui_.Click("OK");
-    ui_.Frames(2);
-    EXPECT_FALSE(ui_.Shows("Failed to update order status."));
+    // Refused by the fake: a toast names the order, and so does the order's detail.
+    ASSERT_FALSE(QueuedToasts().empty());
+    EXPECT_EQ(QueuedToasts().back().text, "Could not change order #7 to Cancelled");
+    EXPECT_TRUE(ui_.Shows("Could not change order #7 to Cancelled"));
+    ClearToasts();
   }
+}
+
+// A status change refused after another order was chosen names its own order in a toast, whichever order is
+// shown by then; the reason stays beside that order's status, not beside the one shown.
+TEST_F(OrdersView, ARefusedStatusChangeNamesItsOrderWhicheverIsShown) {
+  orders_ = {Order(5, "ACME", 1), Order(6, "ACME", 1)};
+  fake::core().cache_get_write_error = [] { return fake::string_cell("409 the order has changed"); };
+  JobGate gate;
+  fake::core().cache_update_order_status = [&gate](DataCache**, int32_t, uint32_t) {
+    gate.pass();  // a server that has not answered yet
+    return false;
+  };
+  ChooseOrder("5");
+  ui_.Open("Change...");
+  ui_.ClickInPopup("Confirmed");
+  ui_.Frames(2);
+  ui_.Click("6");  // another order, while the change waits
+  ui_.Frames(2);
+  ASSERT_TRUE(ui_.Shows("Order #6"));
+  gate.open();
+  ui_.Frames(2);
+  ASSERT_EQ(QueuedToasts().size(), 1u);
+  EXPECT_EQ(QueuedToasts()[0].text, "Could not change order #5 to Confirmed: 409 the order has changed");
+  EXPECT_FALSE(ui_.Shows("409 the order has changed"));  // not beside order #6
+  ui_.Click("5");
+  ui_.Frames(2);
+  EXPECT_TRUE(ui_.Shows("Could not change order #5 to Confirmed:"));
+  EXPECT_TRUE(ui_.Shows("409 the order has changed"));
 }
 
 TEST_F(OrdersView, TotalsAndDeficitsAreSummedIn64Bits) {
@@ -406,7 +434,7 @@ TEST_F(OrdersView, NewSourceSendsItsContactAsJsonAndNullWithoutOne) {
   ui_.Type("ACME");
   ui_.Click("Contact name");
   ui_.Type("Bob \"B\" Jones");
-  ui_.Click("Create");  // refused by the fake: the modal stays, with a toast
+  ui_.Click("Create");  // refused by the fake: the modal stays, saying so
   ui_.Frames(2);
   auto sent = fake::core().last<&cache_create_order_source>();
   ASSERT_TRUE(sent);
@@ -415,7 +443,8 @@ TEST_F(OrdersView, NewSourceSendsItsContactAsJsonAndNullWithoutOne) {
   const auto parsed = qm::json::parse(*std::get<2>(*sent));
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->find("name")->as_string(), "Bob \"B\" Jones");
-  EXPECT_EQ(QueuedToasts().size(), 1u);
+  EXPECT_TRUE(QueuedToasts().empty());
+  EXPECT_TRUE(ui_.Shows("Could not create order source ACME"));
   EXPECT_TRUE(ui_.Shows("Contact Information:"));
 
   fake::core().cache_create_order_source = [](DataCache**, const char*, const char*) { return true; };
@@ -497,10 +526,11 @@ TEST_F(NewOrder, FillsTheLatestVersionAndEnablesCreateWithARequestorAndALine) {
   EXPECT_EQ(ui_.RunBeside("Remove", "Amp").text, "Amp");
   EXPECT_FALSE(ui_.Disabled("Create"));
 
-  ui_.Click("Create");  // refused by the fake: the modal stays, with a toast
+  ui_.Click("Create");  // refused by the fake: the modal stays, saying so
   ui_.Frames(2);
   EXPECT_TRUE(ui_.Shows("Order Lines (1):"));
-  EXPECT_EQ(QueuedToasts().size(), 1u);
+  EXPECT_TRUE(ui_.Shows("Could not create the production order of", false));
+  EXPECT_TRUE(QueuedToasts().empty());
   fake::core().cache_create_order = [](DataCache**, const char*, const char**, const char**, const int*,
                                        size_t) { return true; };
   ui_.Click("Create");

@@ -435,8 +435,9 @@ TEST_F(PrjView, AnalysesRunOnceUntilTheirInputsChange) {
   EXPECT_EQ(fake::core().calls<&cache_get_prj_part_for_lifecycle>(), 10u);
 }
 
-TEST_F(PrjView, EditNeedsANameAndAFailedEditShowsAToast) {
+TEST_F(PrjView, EditNeedsANameAndARefusedEditKeepsWhatWasTypedAndSaysWhy) {
   OneProject({});
+  fake::core().cache_get_write_error = [] { return fake::string_cell("409 a project of that name exists"); };
   view_.Frame();
   ASSERT_TRUE(view_.Click("Edit"));
   ASSERT_TRUE(view_.ClickRightOf("Project Name", 250));
@@ -456,11 +457,13 @@ TEST_F(PrjView, EditNeedsANameAndAFailedEditShowsAToast) {
   EXPECT_EQ(edited->name, "Main Board");
   EXPECT_EQ(edited->mpn, "Board-PN");
   EXPECT_FALSE(edited->output_ptype);  // "None"
-  ASSERT_EQ(QueuedToasts().size(), 1u);
-  EXPECT_EQ(QueuedToasts()[0].text, "Failed to edit project 'Main Board'");
-  EXPECT_EQ(QueuedToasts()[0].type, TOAST_ERROR);
   view_.Frame();
-  EXPECT_TRUE(view_.screen().Has("Edit"));
+  EXPECT_TRUE(view_.screen().Has("Could not save project 'Main Board':")) << view_.screen().Dump();
+  EXPECT_TRUE(view_.screen().Has("409 a project of that name exists"));
+  EXPECT_TRUE(view_.screen().Has("Main Board"));  // still editing what was typed
+  EXPECT_TRUE(view_.screen().Has("Save"));
+  EXPECT_FALSE(view_.screen().Has("Edit"));
+  EXPECT_TRUE(QueuedToasts().empty());
 }
 
 TEST_F(PrjView, NewVersionOpensTheWizardAtTheVersionStep) {

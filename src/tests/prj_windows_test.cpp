@@ -113,12 +113,18 @@ TEST_F(PrjWindows, NewProjectIsStoredOnceEveryFieldIsFilled) {
   Fill(view, "Author", "ann", 0, 300);
   view.MoveAway();
   ASSERT_TRUE(view.Click("Save"));
-  view.Frames(2);  // the save's answer, then the window closes
+  view.Frames(2);  // refused (the fake answers false): the window stays as typed, saying so
   ASSERT_EQ(fake::core().calls<&cache_add_prj>(), 1u);
   const auto prj = std::get<1>(*fake::core().last<&cache_add_prj>());
   ASSERT_TRUE(prj);
   EXPECT_EQ(prj->name, "Board");
   EXPECT_EQ(prj->mpn, "B-1");
+  EXPECT_TRUE(open);
+  EXPECT_TRUE(view.screen().Has("Could not create project 'Board'"));
+  fake::core().cache_add_prj = [](DataCache**, Prj**) { return true; };
+  ASSERT_TRUE(view.Click("Save"));
+  view.Frames(2);  // the save's answer, then the window closes
+  EXPECT_EQ(fake::core().calls<&cache_add_prj>(), 2u);
   EXPECT_FALSE(open);
 }
 

@@ -25,6 +25,7 @@
 #include "fake_file_dialogs.hpp"
 #include "screen_text.hpp"
 #include "test_support.hpp"
+#include "ui/ui_toast.hpp"
 #include "ui/views.hpp"
 #include "view_records.hpp"
 
@@ -446,6 +447,10 @@ TEST_F(Wizard, CsvImportReplacesTheLinesOrShowsWhyNot) {
   EXPECT_TRUE(s.boms[0].lines[0].resolved);
   EXPECT_FALSE(s.boms[0].lines[1].resolved);
   EXPECT_EQ(std::get<0>(*fake::core().last<&parse_bom_csv_file>()), "/tmp/main.csv");
+  ASSERT_EQ(QueuedToasts().size(), 1u);  // a good import says how many lines it brought
+  EXPECT_EQ(QueuedToasts()[0].text, "Imported 2 lines from 'main.csv'");
+  EXPECT_EQ(QueuedToasts()[0].type, TOAST_SUCCESS);
+  ClearToasts();
   ASSERT_EQ(dialogs_.calls.size(), 1u);
   EXPECT_EQ(dialogs_.calls[0].filter.extension, "csv");
 
@@ -456,6 +461,7 @@ TEST_F(Wizard, CsvImportReplacesTheLinesOrShowsWhyNot) {
     EXPECT_EQ(Errors(), std::vector<std::string>{answer == 1 ? "Missing column \"MPN\""
                                                              : "CSV file is empty or has no valid lines"});
     EXPECT_EQ(s.boms[0].lines.size(), 2u);
+    EXPECT_TRUE(QueuedToasts().empty());
   }
 }
 

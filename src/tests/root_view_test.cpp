@@ -495,7 +495,7 @@ TEST_F(RootView, TheCloseEndsTheWriteUnderWayAndNoneOutlivesTheEnd) {
         end.wait();  // a server that does not answer, until the core's end
         return false;
       },
-      [](bool, bool) {});
+      [](bool, const vk::Answer&) {});
   form.send(
       2,
       [&behind] {
@@ -504,7 +504,7 @@ TEST_F(RootView, TheCloseEndsTheWriteUnderWayAndNoneOutlivesTheEnd) {
         behind = 2;
         return true;
       },
-      [](bool, bool) {});
+      [](bool, const vk::Answer&) {});
   started.get_future().wait();
   std::atomic<bool> run{true};
   end_server_work(run, app_flags());

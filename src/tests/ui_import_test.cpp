@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "boms/bom.hpp"
 #include "prjs/prj.hpp"
 #include "ui/ui_element.hpp"
 #include "ui/ui_toast.hpp"
@@ -62,7 +63,8 @@ TEST_F(ImportWindows, FolderImportTakesCsvFilesByExactExtensionIntoTheTypeOfThei
   const std::vector<std::pair<std::string, std::string>> want = {
       {"a", "a.csv"}, {"b", "b.CSV"}, {"reels.2024", "reels.2024.csv"}};
   EXPECT_EQ(imported_, want);
-  EXPECT_TRUE(ui.HasText("Imported 2 of 3 files (1 failed)"));
+  EXPECT_TRUE(ui.HasText("Imported 2 of 3 files (1 failed), 4 new parts"));
+  EXPECT_EQ(LastToast(), "Imported 4 new parts from 2 of 3 files in '" + dir.path() + "'");
   EXPECT_TRUE(ui.HasText(std::string("b.CSV: ") + kWhy));
   EXPECT_EQ(log_.count("Failed to import '" + dir / "b.CSV" + "'"), 1);
   EXPECT_TRUE(open);  // stays open
@@ -150,9 +152,21 @@ TEST_F(ImportWindows, BomImportSaysWhyItFailedAndPassesTheProjectIpn) {
   EXPECT_TRUE(ui.HasText("Import failed: Could not find part with part type, MPN: Resistor | R1"));
   ASSERT_NE(ui.Find("Bom Name"), nullptr);
   fails = false;
+  fake::core().cache_get_bom = [](DataCache**, int64_t ipn) -> Bom** {
+    if (ipn != 40) return nullptr;
+    qm::boms::BomVersion v;
+    v.version = "A";
+    v.parts.resize(3);
+    qm::boms::Bom b;
+    b.ipn = 40;
+    b.name = "main";
+    b.versions.push_back(v);
+    return fake::cell<Bom>(b);
+  };
   ui.Click("Import");
   EXPECT_FALSE(open);
-  EXPECT_EQ(LastToast(), "Imported version 'A' of BOM 'main'");
+  EXPECT_EQ(LastToast(), "Imported 3 lines as version 'A' of BOM 'main'");
+  fake::core().cache_get_bom = nullptr;  // not read back: the version alone
 
   struct Case {
     int64_t ipn;

@@ -213,25 +213,23 @@ TEST_F(InvView, SetupRegistersOnlyWithSerialFolderAndTypeAndReadsTypesOnlyWhenAs
   ui.Frame();
   ASSERT_FALSE(ui.Find("Register")->disabled);  // the first type is chosen by default
 
-  // A failed set-up shows why and reads the types again; the fields stay.
+  // A failed set-up shows the core's reason in the form and reads the types again; the fields stay.
   fake::core().cache_setup_container = [](DataCache**, const char*, const char*, const char*, const char*) {
     return false;
   };
+  fake::core().cache_get_write_error = [] {
+    return fake::string_cell("the certificate folder is not writable");
+  };
   ui.Click("Register");
   ui.Frame();
-  EXPECT_TRUE(ui.HasText("Failed to setup container."));
+  EXPECT_TRUE(ui.HasText("Could not set up container 00ff00ff00ff00ff00ff00ff00ff00ff:"));
+  ASSERT_NE(ui.FindText("the certificate folder is not writable"), nullptr);
+  EXPECT_EQ(ui.FindText("the certificate folder is not writable")->colour, U32(QM_STATUS_DANGER));
   EXPECT_EQ(fake::core().calls<&cache_get_container_type_names>(), 3u);
-  // The error opens centred, wide enough for its text to wrap into a few lines.
-  ui.Frame();
-  const ImGuiWindow* error = ImGuiHeadless::FindWindow("Setup Error");
-  ASSERT_NE(error, nullptr);
-  EXPECT_NEAR(error->Rect().GetCenter().x, ImGui::GetMainViewport()->GetCenter().x, 1.0f);
-  EXPECT_NEAR(error->Rect().GetCenter().y, ImGui::GetMainViewport()->GetCenter().y, 1.0f);
-  EXPECT_GE(error->Size.x, 400.0f);
-  ui.Click("OK");
   ui.Frames(3);
   EXPECT_EQ(fake::core().calls<&cache_get_container_type_names>(), 3u);  // not every frame
   EXPECT_TRUE(ui.HasText("00ff00ff00ff00ff00ff00ff00ff00ff"));
+  ASSERT_NE(ui.Find("Register"), nullptr);  // still open
 
   fake::core().cache_setup_container = [](DataCache**, const char*, const char*, const char*, const char*) {
     return true;
@@ -437,8 +435,9 @@ TEST_F(InvView, RegisterWindowChoosesTheHeldPartInTheListOfTheDataAsItIs) {
   gate.reset();
 }
 
-// "Apply" looks the part up by its MPN off the UI thread (a walk of its type) and registers it in the frame
-// that takes the answer; a part the cache does not hold registers nothing. Either way the window closes.
+// "Apply" looks the part up by its MPN off the UI thread (a walk of its type) and registers it there; the
+// window closes once it is registered. A part the cache no longer holds registers nothing: the window stays
+// and says so.
 TEST_F(InvView, ApplyLooksThePartUpOffTheFrame) {
   OneContainer(1, 1, {{0, 0, sensor("S-A", 3)}});
   fake::core().cache_get_part_type_names = [](DataCache**, char*** out) {
@@ -475,7 +474,8 @@ TEST_F(InvView, ApplyLooksThePartUpOffTheFrame) {
     if (cached) {
       EXPECT_EQ(std::get<3>(*fake::core().last<&cache_sensor_register_part>()), 31);
     }
-    EXPECT_FALSE(ImGuiHeadless::FindWindow("RegisterSensorPart")->Active);
+    EXPECT_EQ(ImGuiHeadless::FindWindow("RegisterSensorPart")->Active, !cached);
+    EXPECT_EQ(ui.HasText("the part is no longer in the catalogue"), !cached);
     gate = std::make_unique<JobGate>();
   }
   gate.reset();

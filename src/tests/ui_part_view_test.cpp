@@ -338,7 +338,7 @@ TEST_F(PartsView, NewPartTypeKeepsKeysOnceAndPassesNoArrayWithoutKeys) {
   EXPECT_EQ(capacity, 32u);
   EXPECT_EQ(keys, std::nullopt);
   EXPECT_EQ(count, 0u);
-  EXPECT_TRUE(ui.HasText("Failed to create part type"));
+  EXPECT_TRUE(ui.HasText("Could not create part type 'inductor'"));
 
   for (int i = 0; i < 2; i++) {
     ui.Type("##new_info_key", "inductance");

@@ -156,16 +156,44 @@ TEST_F(UsersView, CreateNeedsNameEmailAndPasswordAndAFailureKeepsTheForm) {
   EXPECT_FALSE(ui.Find("Create")->disabled);
   ui.Click("Create");
   ui.Frame();
-  EXPECT_TRUE(ui.HasText("Failed to create user."));
+  EXPECT_TRUE(ui.HasText("Could not create user carl"));
   auto [c, name, email, first, last, password, role] = *fake::core().last<&cache_create_user>();
   EXPECT_EQ(name, "carl");
   EXPECT_EQ(role, 1);
-  ui.Click("OK");
-  ui.Frame();
   EXPECT_FALSE(ui.Find("Create")->disabled);  // the texts stayed
+  EXPECT_TRUE(ui.HasText("carl@example.com"));
   ui.Click("Cancel");
   ui.Frame();
   EXPECT_EQ(ui.Find("Create"), nullptr);
+}
+
+// A user created closes the modal without a frame that shows it emptied (its fields blank, each with its
+// "is required"); the form is empty when it opens again.
+TEST_F(UsersView, ACreatedUserClosesTheModalWithoutShowingItEmptied) {
+  fake::core().cache_create_user = [](DataCache**, const char*, const char*, const char*, const char*,
+                                      const char*, int32_t) { return true; };
+  UiDriver ui([&] { Show(); });
+  ui.Frames(2);
+  ui.Click("Create User");
+  ui.Frames(2);
+  ui.Type("Username", "carl");
+  ui.Type("Email", "carl@example.com");
+  ui.Type("Password", "pw");
+  int emptied = 0;
+  ui.AfterEachFrame([&](const ProbeFrame& frame) {
+    emptied +=
+        frame.FindText("Username is required") != nullptr || frame.FindText("Email is required") != nullptr;
+  });
+  ui.Click("Create");
+  ui.Frames(3);
+  ui.AfterEachFrame(nullptr);
+  EXPECT_EQ(fake::core().calls<&cache_create_user>(), 1u);
+  EXPECT_EQ(ui.Find("Create"), nullptr);  // closed
+  EXPECT_EQ(emptied, 0);
+  ui.Click("Create User");
+  ui.Frames(2);
+  EXPECT_TRUE(ui.HasText("Username is required"));  // opened again, empty
+  EXPECT_FALSE(ui.HasText("carl@example.com"));
 }
 
 // The user whose row's button was pressed is kept by name: a list read again with a user added before them

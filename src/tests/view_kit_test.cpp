@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <future>
@@ -10,12 +11,14 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_core.hpp"
 #include "imgui_headless.hpp"
 #include "test_support.hpp"
 #include "ui/ui_element.hpp"
+#include "ui/ui_toast.hpp"
 
 namespace {
 
@@ -371,8 +374,8 @@ TEST(Writes, AnswersComeLaterInTheOrderSentEachToTheFormThatWaits) {
           gate.pass();
           return value;
         },
-        [&answers](int result, bool waited) {
-          answers.push_back(std::to_string(result) + (waited ? " waited" : " forgotten"));
+        [&answers](int result, const vk::Answer& a) {
+          answers.push_back(std::to_string(result) + (a.waited ? " waited" : " forgotten"));
         });
   };
   EXPECT_TRUE(send(1, 10));
@@ -385,9 +388,11 @@ TEST(Writes, AnswersComeLaterInTheOrderSentEachToTheFormThatWaits) {
   EXPECT_FALSE(form.pending(2));
   EXPECT_TRUE(send(2, 21));  // sent anew
   vk::Writes<int> other;
-  EXPECT_TRUE(other.send(3, [] { return 30; }, [&answers](int result, bool waited) {
-    answers.push_back(std::to_string(result) + (waited ? " waited" : " forgotten"));
-  }));
+  EXPECT_TRUE(other.send(
+      3, [] { return 30; },
+      [&answers](int result, const vk::Answer& a) {
+        answers.push_back(std::to_string(result) + (a.waited ? " waited" : " forgotten"));
+      }));
   other = vk::Writes<int>{};  // its form reset
   gate.open();
   EXPECT_EQ(vk::WritesUnanswered(), 4u);
@@ -405,13 +410,83 @@ TEST(Writes, AWriteWaitsBehindNoCount) {
       background().run(Job::ForFrame, [held = release.get_future().share()] { held.wait(); });
   vk::Writes<> form;
   bool answered = false;
-  form.send([] { return true; }, [&answered](bool, bool) { answered = true; });
+  form.send([] { return true; }, [&answered](bool, const vk::Answer&) { answered = true; });
   writes().drain();
   vk::TakeWriteAnswers();
   EXPECT_TRUE(answered);
   EXPECT_FALSE(is_ready(count));
   release.set_value();
   background().drain();
+}
+
+// Why a write was refused is read on the thread that made it, right after its job (the core keeps each
+// thread's own), and told where the user sees it: in the form that still waits for it, else in a toast.
+// A job that fails before it reaches the core gives its own reason in place of a stale one.
+TEST(Writes, ARefusalCarriesTheWriteThreadsReasonToItsFormOrAToast) {
+  ImGuiHeadless gui(ImVec2(800, 600));  // the toasts' clock
+  fake::core().reset();
+  ClearToasts();
+  auto writer = std::make_shared<std::atomic<std::thread::id>>();
+  fake::core().cache_get_write_error = [writer]() -> char** {
+    return std::this_thread::get_id() == writer->load() ? fake::string_cell("403 not allowed") : nullptr;
+  };
+  auto refused_write = [writer] {
+    writer->store(std::this_thread::get_id());  // the core's write call
+    return false;
+  };
+  vk::Writes<int> form;
+  std::vector<std::string> reasons;
+  auto send = [&](int key, auto write) {
+    form.send(key, write, [&reasons, key](bool, const vk::Answer& a) {
+      reasons.push_back(a.reason);
+      a.refused("Could not save " + std::to_string(key));
+    });
+  };
+  send(1, refused_write);
+  send(2, refused_write);
+  form.forget(2);  // its form closed
+  send(3, [] {
+    vk::refuse_write("the part is gone");
+    return false;
+  });
+  writes().drain();
+  vk::TakeWriteAnswers();
+  EXPECT_EQ(reasons, (std::vector<std::string>{"403 not allowed", "403 not allowed", "the part is gone"}));
+  EXPECT_EQ(form.failure(1).text(), "Could not save 1: 403 not allowed");
+  EXPECT_TRUE(form.failure(2).empty());
+  EXPECT_EQ(form.failure(3).reason, "the part is gone");
+  ASSERT_EQ(QueuedToasts().size(), 1u);  // the closed form's alone
+  EXPECT_EQ(QueuedToasts()[0].text, "Could not save 2: 403 not allowed");
+  EXPECT_EQ(QueuedToasts()[0].type, TOAST_ERROR);
+
+  send(1, [] { return true; });  // sent again: the form no longer shows the last refusal
+  EXPECT_TRUE(form.failure(1).empty());
+  writes().drain();
+  vk::TakeWriteAnswers();
+  ClearToasts();
+  fake::core().reset();
+}
+
+// A write sent while an earlier one still runs shows that it waits for it, until that one has ended.
+TEST(Writes, AWriteBehindAnotherIsQueuedUntilThatOneEnds) {
+  JobGate gate;
+  vk::Writes<int> form;
+  form.send(
+      1,
+      [&gate] {
+        gate.pass();
+        return true;
+      },
+      [](bool, const vk::Answer&) {});
+  EXPECT_FALSE(form.pending(1).queued);  // nothing before it
+  form.send(
+      2, [] { return true; }, [](bool, const vk::Answer&) {});
+  EXPECT_TRUE(form.pending(2).queued);
+  EXPECT_STREQ(vk::PendingLabel(form.pending(2)), "Waiting for an earlier save...");
+  EXPECT_STREQ(vk::PendingLabel(form.pending(1)), "Saving...");
+  gate.open();
+  vk::TakeWriteAnswers();
+  EXPECT_FALSE(form.any_pending());
 }
 
 TEST(ClippedRows, OnlyVisibleRowsCallTheCore) {

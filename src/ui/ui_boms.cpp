@@ -58,8 +58,8 @@ struct NewBomForm {
 };
 NewBomForm g_new_bom;
 
-// The BOM's save, sent off the frame; the window closes when it answers, handing the stored BOM's number to
-// its caller then.
+// The BOM's save, sent off the frame; the window closes when it is stored, handing the stored BOM's number
+// to its caller then, and stays with what was typed when it is refused.
 vk::Writes<> g_bom_save;
 bool g_bom_saved = false;
 int64_t g_bom_stored = 0;
@@ -74,14 +74,19 @@ void store_bom(DataCache** cache, Prj** project) {
         // A line whose part is not found is left out.
         for (size_t i = 0; i < ptypes.size(); i++) {
           const int64_t ipn = find_part_ipn_exact(cache, ptypes[i].c_str(), mpns[i].c_str());
-          if (ipn != 0) bom_version_add_item(bom.get(), version.c_str(), ptypes[i].c_str(), ipn, quantities[i]);
+          if (ipn != 0)
+            bom_version_add_item(bom.get(), version.c_str(), ptypes[i].c_str(), ipn, quantities[i]);
         }
         const int64_t id = vk::after_edit(cache_add_bom(cache, bom.get()));
         if (id == 0) qm_log(QM_LOG_ERROR, "Could not add BOM to data storage");
         return id;
       },
-      [](int64_t id, bool waited) {
-        if (!waited) return;
+      [name = std::string(f.name)](int64_t id, const vk::Answer& a) {
+        if (id == 0) {
+          a.refused("Could not save BOM '" + name + "'");
+          return;
+        }
+        if (!a.waited) return;
         g_bom_saved = true;
         g_bom_stored = id;
       });
@@ -139,7 +144,10 @@ void find_part(DataCache** cache) {
 }  // namespace
 
 int64_t new_bom_window_with_prj(bool* open, DataCache** cache, Prj** project) {
-  if (open == nullptr || !*open) return 0;
+  if (open == nullptr || !*open) {
+    g_bom_save.forget();  // closed by its opener: a refusal is told in a toast
+    return 0;
+  }
   NewBomForm& f = g_new_bom;
   if (g_bom_saved) {
     g_bom_saved = false;
@@ -147,8 +155,9 @@ int64_t new_bom_window_with_prj(bool* open, DataCache** cache, Prj** project) {
     *open = false;
     return std::exchange(g_bom_stored, 0);
   }
-  const bool sending = g_bom_save.pending();
-  if (ui::BeginFittedWindow("New BOM Window", open, kFormFlags)) {
+  const vk::Pending sending = g_bom_save.pending();
+  // No closing while the save is under way: it lands whatever the window does.
+  if (ui::BeginFittedWindow("New BOM Window", sending ? nullptr : open, kFormFlags)) {
     ImGui::BeginDisabled(sending);  // the BOM stays as it was sent until it answers
     ImGui::TextUnformatted("Enter BOM details below");
     ImGui::Separator();
@@ -183,12 +192,13 @@ int64_t new_bom_window_with_prj(bool* open, DataCache** cache, Prj** project) {
     ImGui::EndDisabled();
     ImGui::SetItemDefaultFocus();
     ImGui::SameLine();
-    if (ImGui::Button("Cancel")) {
+    if (vk::CancelButton(sending)) {
       f.clear("Cleared out BOM, exiting window");
       *open = false;
     } else if (save) {
       store_bom(cache, project);
     }
+    vk::FailureText(g_bom_save.failure());
   }
   ImGui::End();
   if (!*open) g_bom_save.forget();  // closed: a save under way is no longer waited for

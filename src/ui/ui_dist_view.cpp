@@ -41,8 +41,7 @@ struct NewDistributorState {
   std::string name;
   std::vector<std::string> types;
   std::string pending;
-  bool create_failed = false;
-  vk::Writes<> create;  // reset with the form: a cancelled create is no longer waited for
+  vk::Writes<> create;  // reset with the form once it closed
   bool close = false;   // the create answered: the modal closes in its next frame
 };
 
@@ -117,7 +116,6 @@ struct AddMappingState {
   std::string ptype;
   std::string dist_field;
   std::string qm_field;
-  bool create_failed = false;
   vk::Writes<> create;
   bool close = false;
 };
@@ -234,11 +232,10 @@ void NewDistributorPopup(DataCache** cache) {
   NewDistributorState& c = s.create;
   if (!ui::BeginFittedModal("New Distributor")) return;
   auto reset = [&] { c = NewDistributorState{}; };
-  if (c.close) {
-    reset();
-    ImGui::CloseCurrentPopup();
-  }
-  const bool sending = c.create.pending();
+  // Closed as it was in its last frame, emptied once it is gone.
+  const bool closing = std::exchange(c.close, false);
+  if (closing) ImGui::CloseCurrentPopup();
+  const vk::Pending sending = c.create.pending();
 
   ImGui::BeginDisabled(sending);
   RequiredLabel("Name:", c.name.empty(), "Distributor name is required");
@@ -267,28 +264,27 @@ void NewDistributorPopup(DataCache** cache) {
           }
           return done;
         },
-        [name = c.name](Created done, bool waited) {
+        [name = c.name](Created done, const vk::Answer& a) {
           DistViewState& v = view();
           if (!done.created) {
-            qm_log(QM_LOG_ERROR, "Failed to create distributor: %s", name.c_str());
-            ShowToast(TOAST_ERROR, "Could not create distributor %s", name.c_str());
-            if (waited) v.create.create_failed = true;
+            a.refused("Could not create distributor " + name);
             return;
           }
-          if (!done.typed) ShowToast(TOAST_ERROR, "Created %s, but could not set its part types", name.c_str());
-          if (!waited) return;
+          if (!done.typed) a.refused_in_toast("Created " + name + ", but could not set its part types");
+          if (!a.waited) return;
           v.selected = name;
           v.create.close = true;
         });
   }
   ImGui::EndDisabled();
-  if (c.create_failed) ImGui::TextColored(QM_STATUS_DANGER, "Failed to create distributor");
   ImGui::SameLine();
-  if (ImGui::Button("Cancel", ImVec2(120, 0))) {
+  if (vk::CancelButton(sending, ImVec2(120, 0))) {
     reset();
     ImGui::CloseCurrentPopup();
   }
+  vk::FailureText(c.create.failure());
   ImGui::EndPopup();
+  if (closing) reset();
 }
 
 // ---- Info tab -----------------------------------------------------------------------------------------
@@ -315,7 +311,7 @@ void DistInfoTab(DataCache** cache, const std::string& name) {
   }
 
   // The values being saved stay as they were sent until the save answers.
-  const bool saving = info.saves.pending(name);
+  const vk::Pending saving = info.saves.pending(name);
   ImGui::BeginDisabled(saving);
   const ImGuiStyle& style = ImGui::GetStyle();
   if (ImGui::BeginTable("##dist_info", 2)) {
@@ -361,10 +357,10 @@ void DistInfoTab(DataCache** cache, const std::string& name) {
               plugin.empty() ? nullptr : plugin.c_str(), enabled ? 1 : 0)));
           return static_cast<bool>(saved);
         },
-        [name](bool saved, bool /*waited*/) {
+        [name](bool saved, const vk::Answer& a) {
           InfoState& shown = view().info;
           if (!saved)
-            ShowToast(TOAST_ERROR, "Could not save distributor %s", name.c_str());
+            a.refused("Could not save distributor " + name);  // the typed values stay
           else if (shown.loaded_for == name)
             shown.loaded_for.clear();  // its values as the server keeps them
         });
@@ -374,11 +370,11 @@ void DistInfoTab(DataCache** cache, const std::string& name) {
     qm_log(QM_LOG_INFO, "Triggering sync for distributor: %s", name.c_str());
     info.syncs.send(
         name, [cache, name] { return cache_trigger_sync(cache, name.c_str()); },
-        [name](bool triggered, bool /*waited*/) {
+        [name](bool triggered, const vk::Answer& a) {
           if (triggered)
             qm_log(QM_LOG_INFO, "Sync triggered successfully for: %s", name.c_str());
           else
-            qm_log(QM_LOG_ERROR, "Sync trigger failed for: %s", name.c_str());
+            a.refused("Could not trigger a sync of " + name);
           InfoState& shown = view().info;
           if (shown.distributor != name) return;  // another one's tab: its result is not this one's
           shown.sync_result = triggered;
@@ -387,13 +383,12 @@ void DistInfoTab(DataCache** cache, const std::string& name) {
             shown.loaded_for.clear();  // the last sync time moves
         });
   }
-  if (info.sync_attempted) {
+  if (info.sync_attempted && info.sync_result) {
     ImGui::SameLine();
-    if (info.sync_result)
-      ImGui::TextColored(QM_STATUS_SUCCESS, "Sync triggered");
-    else
-      ImGui::TextColored(QM_STATUS_DANGER, "Sync failed");
+    ImGui::TextColored(QM_STATUS_SUCCESS, "Sync triggered");
   }
+  vk::FailureText(info.saves.failure(name));
+  vk::FailureText(info.syncs.failure(name));
 }
 
 // ---- Parts tab ----------------------------------------------------------------------------------------
@@ -553,8 +548,8 @@ void MappingsTable(DataCache** cache, const std::string& name) {
                 cache_edit_field_mapping(cache, name.c_str(), ptype.c_str(), field.c_str(), qm.c_str()));
             return static_cast<bool>(saved);
           },
-          [field = row.dist_field](bool saved, bool /*waited*/) {
-            if (!saved) ShowToast(TOAST_ERROR, "Could not save the mapping of %s", field.c_str());
+          [field = row.dist_field](bool saved, const vk::Answer& a) {
+            if (!saved) a.refused_in_toast("Could not save the mapping of " + field);
           });
     }
     ImGui::SameLine();
@@ -564,8 +559,8 @@ void MappingsTable(DataCache** cache, const std::string& name) {
           [cache, name, ptype = row.ptype, field = row.dist_field] {
             return cache_delete_field_mapping(cache, name.c_str(), ptype.c_str(), field.c_str());
           },
-          [name, field = row.dist_field](bool removed, bool /*waited*/) {
-            if (!removed) ShowToast(TOAST_ERROR, "Could not delete the mapping of %s", field.c_str());
+          [name, field = row.dist_field](bool removed, const vk::Answer& a) {
+            if (!removed) a.refused_in_toast("Could not delete the mapping of " + field);
             MappingState& shown = view().maps;
             if (shown.loaded_for == name) shown.loaded_for.clear();  // the rows as the server keeps them
           });
@@ -606,8 +601,8 @@ void DiscoveryTable(DataCache** cache, const std::string& name) {
             [cache, name, ptype = row.ptype, field = row.dist_field, qm = row.qm_field] {
               return cache_create_field_mapping(cache, name.c_str(), ptype.c_str(), field.c_str(), qm.c_str());
             },
-            [name, field = row.dist_field](bool created, bool /*waited*/) {
-              if (!created) ShowToast(TOAST_ERROR, "Could not create the mapping of %s", field.c_str());
+            [name, field = row.dist_field](bool created, const vk::Answer& a) {
+              if (!created) a.refused_in_toast("Could not create the mapping of " + field);
               MappingState& shown = view().maps;
               if (shown.loaded_for == name) shown.loaded_for.clear();
             });
@@ -714,11 +709,9 @@ void SetupMappingsWizard(DataCache** cache, const std::string& name) {
     w.create.forget();
     w.close = false;
   };
-  if (w.close) {
-    reset();
-    ImGui::CloseCurrentPopup();
-  }
-  const bool sending = w.create.pending();
+  const bool closing = std::exchange(w.close, false);
+  if (closing) ImGui::CloseCurrentPopup();
+  const vk::Pending sending = w.create.pending();
   if (!w.ptype_request.empty()) {
     w.ptype = w.ptype_request;
     w.ptype_request.clear();
@@ -790,7 +783,8 @@ void SetupMappingsWizard(DataCache** cache, const std::string& name) {
       qm_fields.push_back(row.qm_field);
     }
     w.create.send(
-        [cache, name, ptype = w.ptype, dist_fields = std::move(dist_fields), qm_fields = std::move(qm_fields)] {
+        [cache, name, ptype = w.ptype, dist_fields = std::move(dist_fields),
+         qm_fields = std::move(qm_fields)] {
           const std::vector<const char*> ptypes(dist_fields.size(), ptype.c_str());
           std::vector<const char*> dist, qm;
           for (size_t i = 0; i < dist_fields.size(); i++) {
@@ -801,23 +795,38 @@ void SetupMappingsWizard(DataCache** cache, const std::string& name) {
             return cache_create_field_mappings(cache, name.c_str(), ptypes.data(), dist.data(), qm.data(),
                                                dist.size(), out);
           });
-          return created.size();
+          std::vector<std::string> fields;  // the distributor fields of the mappings created
+          for (FieldMap** map : created)
+            fields.emplace_back(vk::String(field_map_get_dist_field_name(map)).view());
+          return fields;
         },
-        [ptype = w.ptype, k](size_t c, bool waited) {
+        [ptype = w.ptype, k](std::vector<std::string> created, const vk::Answer& a) {
+          const size_t c = created.size();
           qm_log(QM_LOG_INFO, "Wizard created %zu field mappings for %s", c, ptype.c_str());
-          if (c < k) ShowToast(TOAST_ERROR, "Created %zu of %zu field mappings for %s", c, k, ptype.c_str());
           DistViewState& v = view();
           v.maps.needs_reload = true;
-          if (waited) v.wizard.close = true;
+          if (c < k) {
+            // The rows left are those not created, as they were chosen, to be sent again.
+            if (a.waited)
+              std::erase_if(v.wizard.rows, [&](const WizardRow& row) {
+                return std::find(created.begin(), created.end(), row.dist_field) != created.end();
+              });
+            a.refused("Created " + std::to_string(c) + " of " + std::to_string(k) + " field mappings for " +
+                      ptype);
+            return;
+          }
+          if (a.waited) v.wizard.close = true;
         });
   }
   ImGui::EndDisabled();
   ImGui::SameLine();
-  if (ImGui::Button("Cancel", ImVec2(120, 0))) {
+  if (vk::CancelButton(sending, ImVec2(120, 0))) {
     reset();
     ImGui::CloseCurrentPopup();
   }
+  vk::FailureText(w.create.failure());
   ImGui::EndPopup();
+  if (closing) reset();
 }
 
 // Nothing in the view opens this modal; it is kept so that a control can.
@@ -826,43 +835,41 @@ void AddFieldMappingPopup(DataCache** cache, const std::string& name) {
   AddMappingState& a = s.add_mapping;
   if (!ui::BeginFittedModal("Add Field Mapping")) return;
   auto reset = [&] { a = AddMappingState{}; };
-  if (a.close) {
-    reset();
-    ImGui::CloseCurrentPopup();
-  }
+  const bool closing = std::exchange(a.close, false);
+  if (closing) ImGui::CloseCurrentPopup();
+  ImGui::BeginDisabled(a.create.pending());  // the mapping stays as it was sent until it answers
   RequiredLabel("Part Type:", a.ptype.empty(), "Part type is required");
   ImGui::InputText("##map_ptype", &a.ptype);
   RequiredLabel("Dist Field:", a.dist_field.empty(), "Dist field is required");
   ImGui::InputText("##map_dist_field", &a.dist_field);
   RequiredLabel("QM Field:", a.qm_field.empty(), "QM field is required");
   ImGui::InputText("##map_qm_field", &a.qm_field);
+  ImGui::EndDisabled();
   ImGui::BeginDisabled(a.ptype.empty() || a.dist_field.empty() || a.qm_field.empty());
   if (vk::WriteButton("Create", a.create.pending(), ImVec2(120, 0))) {
     a.create.send(
         [cache, name, ptype = a.ptype, field = a.dist_field, qm = a.qm_field] {
           return cache_create_field_mapping(cache, name.c_str(), ptype.c_str(), field.c_str(), qm.c_str());
         },
-        [ptype = a.ptype, field = a.dist_field, qm = a.qm_field](bool created, bool waited) {
+        [ptype = a.ptype, field = a.dist_field, qm = a.qm_field](bool created, const vk::Answer& told) {
           DistViewState& v = view();
           if (created) {
             v.maps.needs_reload = true;
-            if (waited) v.add_mapping.close = true;
+            if (told.waited) v.add_mapping.close = true;
             return;
           }
-          qm_log(QM_LOG_ERROR, "Failed to create field mapping: %s -> %s -> %s", ptype.c_str(), field.c_str(),
-                 qm.c_str());
-          ShowToast(TOAST_ERROR, "Could not create the mapping of %s", field.c_str());
-          if (waited) v.add_mapping.create_failed = true;
+          told.refused("Could not create the mapping " + ptype + ": " + field + " -> " + qm);
         });
   }
   ImGui::EndDisabled();
-  if (a.create_failed) ImGui::TextColored(QM_STATUS_DANGER, "Failed to create mapping");
   ImGui::SameLine();
-  if (ImGui::Button("Cancel", ImVec2(120, 0))) {
+  if (vk::CancelButton(a.create.pending(), ImVec2(120, 0))) {
     reset();
     ImGui::CloseCurrentPopup();
   }
+  vk::FailureText(a.create.failure());
   ImGui::EndPopup();
+  if (closing) reset();
 }
 
 // ---- right side ---------------------------------------------------------------------------------------

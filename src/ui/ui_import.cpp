@@ -75,8 +75,17 @@ void browse_csv_file(char* buffer, size_t capacity) {
   }
 }
 
+// A BOM file's import: the BOM's number and the lines of the version it added (-1: not read back), or 0
+// and why.
+struct BomImported {
+  int64_t id = 0;
+  int64_t lines = -1;
+  std::string why;
+};
+
 struct FolderImport {
   int total = 0, ok = 0, fail = 0;
+  int64_t parts = 0;                  // the parts the files created
   std::vector<std::string> failures;  // "<file name>: <reason>" of each file that failed
   std::string not_read;               // why the folder itself could not be read (nothing was imported)
 };
@@ -86,7 +95,9 @@ int64_t import_part_file(DataCache** cache, const char* ptype, const char* path,
   char* error = nullptr;
   const int64_t created = vk::after_edit(import_part_csv_with_error(cache, ptype, path, &error));
   const vk::CString text(error);
-  if (created < 0) *why = text.has_value() ? text.c_str() : "unknown";
+  if (created >= 0) return created;
+  *why = text.has_value() ? text.c_str() : vk::core_write_reason();
+  if (why->empty()) *why = "unknown";
   return created;
 }
 
@@ -136,9 +147,10 @@ FolderImport import_part_folder(DataCache** cache, const char* folder) {
     const std::string ptype = file.stem().string();
     qm_log(QM_LOG_INFO, "Importing '%s' as part type '%s'", path.c_str(), ptype.c_str());
     std::string why;
-    if (import_part_file(cache, ptype.c_str(), path.c_str(), &why) >= 0) {
+    if (const int64_t created = import_part_file(cache, ptype.c_str(), path.c_str(), &why); created >= 0) {
       qm_log(QM_LOG_INFO, "Imported '%s' successfully", path.c_str());
       result.ok++;
+      result.parts += created;
     } else {
       qm_log(QM_LOG_ERROR, "Failed to import '%s'", path.c_str());
       result.fail++;
@@ -188,7 +200,10 @@ void forget_import_windows() {
 }
 
 void import_part_window(bool* open, DataCache** cache) {
-  if (open == nullptr || !*open) return;
+  if (open == nullptr || !*open) {
+    g_part_import.import.forget();  // closed by its menu: a refusal is told in a toast
+    return;
+  }
   // References to the form's fields: the answers' callbacks use them too, later.
   bool& dir_mode = g_part_import.dir_mode;
   char(&filepath)[1024] = g_part_import.filepath;
@@ -203,9 +218,10 @@ void import_part_window(bool* open, DataCache** cache) {
     *open = false;
     return;
   }
-  const bool sending = import.pending();
+  const vk::Pending sending = import.pending();
 
-  if (ui::BeginFittedWindow("Import Parts", open, kWindowFlags, kWindowMinWidth)) {
+  // No closing while the import is under way: it goes on whatever the window does.
+  if (ui::BeginFittedWindow("Import Parts", sending ? nullptr : open, kWindowFlags, kWindowMinWidth)) {
     if (ImGui::IsWindowAppearing()) failure.clear();
     ImGui::BeginDisabled(sending);  // the import's inputs stay as they were sent until it answers
     ImGui::Checkbox("Import Directory", &dir_mode);
@@ -236,8 +252,18 @@ void import_part_window(bool* open, DataCache** cache) {
       ImGui::EndDisabled();
       if (vk::WriteButton("Import", sending, ImVec2(0, 0), "Importing...")) {
         import.send([cache, folder = std::string(filepath)] { return import_part_folder(cache, folder.c_str()); },
-                    [](FolderImport done, bool waited) {
-                      if (!waited) return;
+                    [folder = std::string(filepath)](FolderImport done, const vk::Answer& a) {
+                      if (done.ok > 0)
+                        ShowToast(TOAST_SUCCESS, "Imported %" PRId64 " new parts from %d of %d files in '%s'",
+                                  done.parts, done.ok, done.total, folder.c_str());
+                      if (!a.waited) {
+                        if (!done.not_read.empty())
+                          ShowToast(TOAST_ERROR, "%s", done.not_read.c_str());
+                        else if (done.fail > 0)
+                          ShowToast(TOAST_ERROR, "Could not import %d of %d files in '%s': %s", done.fail,
+                                    done.total, folder.c_str(), done.failures.front().c_str());
+                        return;
+                      }
                       last = std::move(done);
                       dir_import_done = true;
                     });
@@ -264,26 +290,32 @@ void import_part_window(bool* open, DataCache** cache) {
               done.created = import_part_file(cache, ptype.c_str(), path.c_str(), &done.why);
               return done;
             },
-            [ptype = std::string(ptype_selection), path = std::string(filepath)](Imported done, bool waited) {
+            [ptype = std::string(ptype_selection), path = std::string(filepath)](Imported done,
+                                                                                 const vk::Answer& a) {
               if (done.created >= 0) {
                 qm_log(QM_LOG_INFO, "Imported parts file succesfully: %s", path.c_str());
                 ShowToast(TOAST_SUCCESS, "Imported %" PRId64 " new parts into '%s'", done.created, ptype.c_str());
-                imported = waited;
+                imported = a.waited;
               } else {
                 qm_log(QM_LOG_ERROR, "Imported parts file failed: %s", path.c_str());
-                if (waited) failure = "Import failed: " + done.why;
+                if (a.waited)
+                  failure = "Import failed: " + done.why;
+                else
+                  ShowToast(TOAST_ERROR, "Could not import '%s' into '%s': %s", path.c_str(), ptype.c_str(),
+                            done.why.c_str());
               }
             });
       }
     }
     ImGui::SameLine();
-    if (ImGui::Button("Cancel")) {
+    if (vk::CancelButton(sending)) {
       dir_import_done = false;
       *open = false;
     }
     if (dir_mode && dir_import_done) {
       ImGui::Separator();
-      ImGui::Text("Imported %d of %d files (%d failed)", last.ok, last.total, last.fail);
+      ImGui::Text("Imported %d of %d files (%d failed), %" PRId64 " new parts", last.ok, last.total,
+                  last.fail, last.parts);
       show_failure(last.not_read);
       for (const std::string& f : last.failures) show_failure(f);
     }
@@ -294,7 +326,10 @@ void import_part_window(bool* open, DataCache** cache) {
 }
 
 int64_t import_bom_window(bool* open, DataCache** cache, Prj** project) {
-  if (open == nullptr || !*open) return 0;
+  if (open == nullptr || !*open) {
+    g_bom_import.import.forget();  // closed by its opener: a refusal is told in a toast
+    return 0;
+  }
   // References to the form's fields: the answers' callbacks use them too, later.
   char(&bom_name)[256] = g_bom_import.bom_name;
   char(&bom_version)[256] = g_bom_import.bom_version;
@@ -309,9 +344,10 @@ int64_t import_bom_window(bool* open, DataCache** cache, Prj** project) {
     *open = false;
     return std::exchange(stored, 0);
   }
-  const bool sending = import.pending();
+  const vk::Pending sending = import.pending();
 
-  if (ui::BeginFittedWindow("Import BOM", open, kWindowFlags, kWindowMinWidth)) {
+  // No closing while the import is under way: it goes on whatever the window does.
+  if (ui::BeginFittedWindow("Import BOM", sending ? nullptr : open, kWindowFlags, kWindowMinWidth)) {
     if (ImGui::IsWindowAppearing()) failure.clear();
     ImGui::BeginDisabled(sending);  // the import's inputs stay as they were sent until it answers
     ImGui::TextUnformatted("Select parts file to import");
@@ -331,38 +367,53 @@ int64_t import_bom_window(bool* open, DataCache** cache, Prj** project) {
       const uint64_t ipn = prj != nullptr ? prj_get_ipn(prj) : 0;
       qm_log(QM_LOG_DEBUG, "Project IPN: %" PRIu64, ipn);
       const std::string path = filepath, name = bom_name, version = bom_version;
-      // What the import answered: the BOM's number, or 0 and why.
-      auto told = [path, name, version](std::pair<int64_t, std::string> done, bool waited) {
-        if (done.first != 0) {
+      // What the import answered: the BOM's number and the lines of the version it added (-1: not read
+      // back), or 0 and why.
+      auto told = [path, name, version](BomImported done, bool waited) {
+        if (done.id != 0) {
           qm_log(QM_LOG_INFO, "Imported bom file succesfully: %s", path.c_str());
-          ShowToast(TOAST_SUCCESS, "Imported version '%s' of BOM '%s'", version.c_str(), name.c_str());
+          if (done.lines >= 0)
+            ShowToast(TOAST_SUCCESS, "Imported %" PRId64 " lines as version '%s' of BOM '%s'", done.lines,
+                      version.c_str(), name.c_str());
+          else
+            ShowToast(TOAST_SUCCESS, "Imported version '%s' of BOM '%s'", version.c_str(), name.c_str());
           if (!waited) return;
           imported = true;
-          stored = done.first;
+          stored = done.id;
         } else {
-          qm_log(QM_LOG_ERROR, "Imported bom file failed: %s, error: %s", path.c_str(), done.second.c_str());
-          if (waited) failure = "Import failed: " + done.second;
+          qm_log(QM_LOG_ERROR, "Imported bom file failed: %s, error: %s", path.c_str(), done.why.c_str());
+          if (waited)
+            failure = "Import failed: " + done.why;
+          else
+            ShowToast(TOAST_ERROR, "Could not import version '%s' of BOM '%s': %s", version.c_str(),
+                      name.c_str(), done.why.c_str());
         }
       };
       failure.clear();
       if (ipn > static_cast<uint64_t>(INT32_MAX)) {
         // The import takes a 32-bit project number; a larger one would name another project.
-        told({0, "the project's IPN is too large for the BOM import"}, true);
+        told({0, -1, "the project's IPN is too large for the BOM import"}, true);
       } else {
         import.send(
             [cache, path, name, version, ipn = static_cast<int32_t>(ipn)] {
               char* error = nullptr;
-              const int64_t id =
+              BomImported done;
+              done.id =
                   vk::after_edit(import_bom_csv(cache, name.c_str(), version.c_str(), path.c_str(), ipn, &error));
               const vk::CString error_text(error);
-              return std::pair<int64_t, std::string>(
-                  id, id != 0 ? "" : error_text.has_value() ? error_text.c_str() : "unknown");
+              if (done.id == 0) {
+                done.why = error_text.has_value() ? error_text.c_str() : vk::core_write_reason();
+                if (done.why.empty()) done.why = "unknown";
+              } else if (const vk::Handle<Bom> bom(cache_get_bom(cache, done.id)); bom) {
+                done.lines = static_cast<int64_t>(bom_version_item_len(bom.get(), version.c_str()));
+              }
+              return done;
             },
-            told);
+            [told](BomImported done, const vk::Answer& a) { told(std::move(done), a.waited); });
       }
     }
     ImGui::SameLine();
-    if (ImGui::Button("Cancel")) *open = false;
+    if (vk::CancelButton(sending)) *open = false;
     if (!sending) show_failure(failure);
   }
   ImGui::End();

@@ -28,9 +28,10 @@ struct RegisterWindow {
   vk::Choice<> ptype;
   vk::Choice<> mpn;
   int q = 0;
-  // After "Apply": the chosen part, looked up and registered with the type and quantity on the write thread
-  // (whether it was registered; none when the cache holds no such part).
-  std::future<std::optional<bool>> lookup;
+  // After "Apply": the chosen part, looked up and registered with the type and quantity on the write thread.
+  // Registered, the window closes; refused, it stays with the choice and says why.
+  vk::Writes<> apply;
+  bool registered = false;
 };
 RegisterWindow g_register;
 
@@ -75,16 +76,6 @@ const vk::NameList* type_mpns(DataCache** cache, const std::string& type) {
   });
 }
 
-// Tells how the registration "Apply" sent went; a part the cache does not hold registers nothing.
-void register_looked_up() {
-  const std::optional<bool> registered = g_register.lookup.get();
-  if (!registered) return;
-  if (*registered)
-    qm_log(QM_LOG_INFO, "Registered part to sensor");
-  else
-    qm_log(QM_LOG_ERROR, "Could not register part from sensor");
-}
-
 // The parts on sensors that the cache lacks, fetched off the frame, by serial.
 vk::MissFetches<std::string>& part_fetches() {
   static vk::MissFetches<std::string> fetches(vk::kInventory | vk::kCatalogue);
@@ -104,11 +95,11 @@ void SensorAction(const char* label, bool (*change)(DataCache**, const char*), D
   ImGui::CloseCurrentPopup();
   sensor_changes().send(
       serial, [cache, change, serial] { return vk::after_edit(change(cache, serial.c_str())); },
-      [done, failed](bool changed, bool /*waited*/) {
+      [done, failed, serial](bool changed, const vk::Answer& a) {
         if (changed)
           qm_log(QM_LOG_INFO, "%s", done);
         else
-          qm_log(QM_LOG_ERROR, "%s", failed);
+          a.refused_in_toast(std::string(failed) + " " + serial);
       });
 }
 
@@ -230,8 +221,7 @@ void sensor_register_forget_state() {
 
 void sensor_register_window(DataCache** cache) {
   if (!g_register.open) return;
-  if (is_ready(g_register.lookup)) {
-    register_looked_up();
+  if (g_register.registered) {
     reset_register_window();
     return;
   }
@@ -262,10 +252,11 @@ void sensor_register_window(DataCache** cache) {
         mpns->names[0] != nullptr)
       g_register.mpn.choose(mpns->names[0]);
   }
-  const bool finding = g_register.lookup.valid();
+  const vk::Pending finding = g_register.apply.pending();
 
   bool open = true;
-  if (ui::BeginFittedWindow("RegisterSensorPart", &open,
+  // No closing while the registration is under way: it lands whatever the window does.
+  if (ui::BeginFittedWindow("RegisterSensorPart", finding ? nullptr : &open,
                             ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize |
                                 ImGuiWindowFlags_NoSavedSettings)) {
     ImGui::TextUnformatted("Register Part");
@@ -289,29 +280,38 @@ void sensor_register_window(DataCache** cache) {
     ImGui::EndDisabled();
 
     // The part is looked up by its MPN (a walk of its type) and registered on the write thread; the window
-    // closes in the frame that takes the answer.
+    // closes in the frame after it was registered. Without a part chosen (it left the list) there is nothing
+    // to apply: the line above says so.
     const char* ptype = g_register.ptype.get() != nullptr ? g_register.ptype.get()->c_str() : nullptr;
     const char* mpn =
         mpns != nullptr && g_register.mpn.get() != nullptr ? g_register.mpn.get()->c_str() : nullptr;
-    ImGui::BeginDisabled(mpns == nullptr);
+    ImGui::BeginDisabled(ptype == nullptr || mpn == nullptr);
     if (vk::WriteButton("Apply", finding)) {
-      if (ptype != nullptr && mpn != nullptr) {
-        g_register.lookup = writes().run(
-            Job::Write, [cache, sn = g_register.sn, type = std::string(ptype), number = std::string(mpn),
-                         q = g_register.q]() -> std::optional<bool> {
-              vk::Handle<Part> part(cache_get_part_from_mpn(cache, type.c_str(), number.c_str()));
-              if (!part) return std::nullopt;
-              return vk::after_edit(
-                  cache_sensor_register_part(cache, sn.c_str(), type.c_str(), part_get_ipn(part.get()), q));
-            });
-      } else {
-        open = false;
-      }
+      g_register.apply.send(
+          [cache, sn = g_register.sn, type = std::string(ptype), number = std::string(mpn),
+           q = g_register.q] {
+            vk::Handle<Part> part(cache_get_part_from_mpn(cache, type.c_str(), number.c_str()));
+            if (!part) {
+              vk::refuse_write("the part is no longer in the catalogue");
+              return false;
+            }
+            return vk::after_edit(
+                cache_sensor_register_part(cache, sn.c_str(), type.c_str(), part_get_ipn(part.get()), q));
+          },
+          [sn = g_register.sn, number = std::string(mpn)](bool registered, const vk::Answer& a) {
+            if (!registered) {
+              a.refused("Could not register " + number + " to sensor " + sn);
+              return;
+            }
+            qm_log(QM_LOG_INFO, "Registered part to sensor");
+            if (a.waited) g_register.registered = true;
+          });
     }
     ImGui::EndDisabled();
     ImGui::SetItemDefaultFocus();
     ImGui::SameLine();
-    if (ImGui::Button("Cancel")) open = false;
+    if (vk::CancelButton(finding)) open = false;
+    vk::FailureText(g_register.apply.failure());
   }
   ImGui::End();
   if (!open) reset_register_window();

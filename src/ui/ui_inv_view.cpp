@@ -55,11 +55,11 @@ struct SetupForm {
   std::future<vk::StringList> ctypes_read;
 };
 SetupForm g_setup;
-// The set-up, sent off the frame, and what its answer asks of the modal in the modal's next frame.
+// The set-up, sent off the frame, and what its answer asks of the modal in the modal's next frame; a refused
+// one is told in the modal (its Writes' failure), which keeps what was typed.
 struct SetupWrite {
   vk::Writes<> setup;
   bool close = false;
-  bool failed = false;
 };
 SetupWrite g_setup_write;
 
@@ -105,13 +105,10 @@ void browse_folder(char* buffer, size_t capacity) {
 
 void setup_container_modal(DataCache** cache) {
   if (!ui::BeginFittedModal("Setup Container", ImGuiWindowFlags_AlwaysAutoResize, 500.0f)) return;
-  if (g_setup_write.close) {
-    reset_setup_form();
-    ImGui::EndPopup();
-    return;
-  }
-  if (std::exchange(g_setup_write.failed, false)) ImGui::OpenPopup("Setup Error");
-  const bool sending = g_setup_write.setup.pending();
+  // Closed as it was in its last frame, emptied once it is gone.
+  const bool closing = std::exchange(g_setup_write.close, false);
+  if (closing) ImGui::CloseCurrentPopup();
+  const vk::Pending sending = g_setup_write.setup.pending();
 
   if (is_ready(g_setup.ctypes_read)) g_setup.ctypes = g_setup.ctypes_read.get();
   const bool types_loading = g_setup.ctypes_read.valid();
@@ -191,38 +188,31 @@ void setup_container_modal(DataCache** cache) {
       vk::StringList ctypes;  // after a failure: read again (the server may have been away at the opening)
     };
     g_setup_write.setup.send(
-        [cache, sn = std::string(g_setup.sn), location = std::string(g_setup.location), type = std::string(ctype),
-         dir = std::string(g_setup.save_dir)] {
+        [cache, sn = std::string(g_setup.sn), location = std::string(g_setup.location),
+         type = std::string(ctype), dir = std::string(g_setup.save_dir)] {
           SetUp answer;
           answer.done = cache_setup_container(cache, sn.c_str(), location.c_str(), type.c_str(), dir.c_str());
           if (!answer.done)
             answer.ctypes.fill([&](char*** out) { return cache_get_container_type_names(cache, out); });
           return answer;
         },
-        [sn = std::string(g_setup.sn), dir = std::string(g_setup.save_dir)](SetUp answer, bool waited) {
-          if (answer.done)
-            qm_log(QM_LOG_INFO, "Container %s registered, certificates saved to %s", sn.c_str(), dir.c_str());
-          if (!waited) return;
+        [sn = std::string(g_setup.sn), dir = std::string(g_setup.save_dir)](SetUp answer,
+                                                                            const vk::Answer& a) {
           if (answer.done) {
-            g_setup_write.close = true;
-          } else {
-            g_setup_write.failed = true;
-            g_setup.ctypes = std::move(answer.ctypes);
+            qm_log(QM_LOG_INFO, "Container %s registered, certificates saved to %s", sn.c_str(), dir.c_str());
+            if (a.waited) g_setup_write.close = true;
+            return;
           }
+          a.refused("Could not set up container " + sn);
+          if (a.waited) g_setup.ctypes = std::move(answer.ctypes);
         });
   }
   ImGui::EndDisabled();
   ImGui::SameLine();
-  if (ImGui::Button("Cancel")) reset_setup_form();
-
-  if (ui::BeginFittedModal("Setup Error", ImGuiWindowFlags_AlwaysAutoResize, 400.0f)) {
-    ImGui::TextUnformatted("Failed to setup container.");
-    ImGui::TextWrapped(
-        "Ensure all fields are filled, the save directory exists, and the server is reachable.");
-    if (ImGui::Button("OK")) ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
-  }
+  if (vk::CancelButton(sending)) reset_setup_form();
+  vk::FailureText(g_setup_write.setup.failure());
   ImGui::EndPopup();
+  if (closing) clear_setup_form();
 }
 
 // ---- left column ----------------------------------------------------------------------------------------

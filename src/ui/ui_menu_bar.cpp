@@ -69,11 +69,13 @@ void import_part_type(DataCache** cache, vk::Writes<>& import) {
   if (path.empty()) return;
   qm_log(QM_LOG_INFO, "Importing part type definition from '%s'", path.c_str());
   import.send([cache, path] { return vk::after_edit(import_part_type_def(cache, path.c_str())); },
-              [](bool imported, bool /*waited*/) {
-                if (imported)
-                  qm_log(QM_LOG_INFO, "Imported part type definition successfully");
-                else
-                  qm_log(QM_LOG_ERROR, "Failed to import part type definition");
+              [path](bool imported, const vk::Answer& a) {
+                if (!imported) {
+                  a.refused_in_toast("Failed to import part type definition " + path);
+                  return;
+                }
+                qm_log(QM_LOG_INFO, "Imported part type definition successfully");
+                ShowToast(TOAST_SUCCESS, "Imported the part type definition of '%s'", path.c_str());
               });
 }
 
@@ -162,8 +164,9 @@ bool show_menu_bar(uint32_t* current_view, DataCache*** holder, const QMSettings
     ImGui::Separator();
     if (ImGui::MenuItem("Export Part Type Def")) export_part_type(cache);
     // While one is imported its item says so, and takes no other.
-    const bool importing = m.import_type.pending();
-    if (ImGui::MenuItem("Import Part Type Def", importing ? "Importing..." : nullptr, false, !importing))
+    const vk::Pending importing = m.import_type.pending();
+    const char* shortcut = importing ? vk::PendingLabel(importing, "Importing...") : nullptr;
+    if (ImGui::MenuItem("Import Part Type Def", shortcut, false, !importing))
       import_part_type(cache, m.import_type);
     ImGui::Separator();
     if (ImGui::MenuItem("Hard Refresh", "Ctrl+R")) m.do_hard_refresh = !m.do_hard_refresh;

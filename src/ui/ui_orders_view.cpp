@@ -71,7 +71,6 @@ struct OrdersViewState {
   bool open_create_source_popup = false;
   NewOrderState order;
   NewSourceState source;
-  bool show_status_error = false;
   // An irreversible change waiting for the user's yes: the order cancelled, or deleted.
   int32_t confirm_order = -1;
   bool confirm_delete = false;
@@ -335,11 +334,10 @@ void CreateOrderPopup(DataCache** cache) {
   OrdersViewState& s = view();
   NewOrderState& o = s.order;
   if (!ui::BeginFittedModal("New Order")) return;
-  if (o.close) {
-    ResetNewOrder(o);
-    ImGui::CloseCurrentPopup();
-  }
-  const bool sending = o.create.pending();
+  // Closed as it was in its last frame, emptied once it is gone.
+  const bool closing = std::exchange(o.close, false);
+  if (closing) ImGui::CloseCurrentPopup();
+  const vk::Pending sending = o.create.pending();
   ImGui::BeginDisabled(sending);  // the order stays as it was sent until it answers
 
   const std::vector<std::string>& sources = SourceNames(cache);
@@ -407,34 +405,33 @@ void CreateOrderPopup(DataCache** cache) {
           return vk::after_edit(cache_create_order(cache, requestor.c_str(), pns.data(), versions.data(),
                                                    quantities.data(), lines.size()));
         },
-        [count = o.lines.size()](bool created, bool waited) {
+        [count = o.lines.size(), requestor = *o.requestor.get()](bool created, const vk::Answer& a) {
           if (created) {
             qm_log(QM_LOG_INFO, "Created production order with %zu line items", count);
-            if (waited) view().order.close = true;
+            if (a.waited) view().order.close = true;
           } else {
-            qm_log(QM_LOG_ERROR, "Failed to create production order");
-            ShowToast(TOAST_ERROR, "Could not create the production order");
+            a.refused("Could not create the production order of " + requestor);
           }
         });
   }
   ImGui::EndDisabled();
   ImGui::SameLine();
-  if (ImGui::Button("Cancel", ImVec2(120, 0))) {
+  if (vk::CancelButton(sending, ImVec2(120, 0))) {
     ResetNewOrder(o);
     ImGui::CloseCurrentPopup();
   }
+  vk::FailureText(o.create.failure());
   ImGui::EndPopup();
+  if (closing) ResetNewOrder(o);
 }
 
 void CreateSourcePopup(DataCache** cache) {
   NewSourceState& src = view().source;
   if (!ui::BeginFittedModal("New Source")) return;
   auto reset = [&] { src = NewSourceState{}; };
-  if (src.close) {
-    reset();
-    ImGui::CloseCurrentPopup();
-  }
-  const bool sending = src.create.pending();
+  const bool closing = std::exchange(src.close, false);
+  if (closing) ImGui::CloseCurrentPopup();
+  const vk::Pending sending = src.create.pending();
   ImGui::BeginDisabled(sending);
 
   const bool missing = src.name.empty();
@@ -464,65 +461,54 @@ void CreateSourcePopup(DataCache** cache) {
           return vk::after_edit(
               cache_create_order_source(cache, name.c_str(), contact.empty() ? nullptr : contact.c_str()));
         },
-        [name = src.name](bool created, bool waited) {
+        [name = src.name](bool created, const vk::Answer& a) {
           if (created) {
             qm_log(QM_LOG_INFO, "Created order source: %s", name.c_str());
-            if (waited) view().source.close = true;
+            if (a.waited) view().source.close = true;
           } else {
-            qm_log(QM_LOG_ERROR, "Failed to create order source: %s", name.c_str());
-            ShowToast(TOAST_ERROR, "Could not create order source %s", name.c_str());
+            a.refused("Could not create order source " + name);
           }
         });
   }
   ImGui::EndDisabled();
   ImGui::SameLine();
-  if (ImGui::Button("Cancel", ImVec2(120, 0))) {
+  if (vk::CancelButton(sending, ImVec2(120, 0))) {
     reset();
     ImGui::CloseCurrentPopup();
   }
+  vk::FailureText(src.create.failure());
   ImGui::EndPopup();
+  if (closing) reset();
 }
 
 // ---- right side ---------------------------------------------------------------------------------------
 
-void StatusErrorPopup() {
-  OrdersViewState& s = view();
-  if (s.show_status_error) {
-    ImGui::OpenPopup("Status Error");
-    s.show_status_error = false;
-  }
-  if (!ui::BeginFittedModal("Status Error")) return;
-  ImGui::TextUnformatted("Failed to update order status.");
-  if (ImGui::Button("OK", ImVec2(120, 0))) ImGui::CloseCurrentPopup();
-  ImGui::EndPopup();
-}
-
-// A change of the order's status, sent off the frame; a failure opens the error popup.
+// A change of the order's status, sent off the frame; a failure names the order in a toast, whichever order
+// is shown by then, and stays beside that order's status until its next change.
 void ChangeStatus(DataCache** cache, int32_t id, int next) {
   view().order_changes.send(
       id,
-      [cache, id, next] { return vk::after_edit(cache_update_order_status(cache, id, static_cast<uint32_t>(next))); },
-      [id, next](bool changed, bool /*waited*/) {
-        if (changed) {
+      [cache, id, next] {
+        return vk::after_edit(cache_update_order_status(cache, id, static_cast<uint32_t>(next)));
+      },
+      [id, next](bool changed, const vk::Answer& a) {
+        if (changed)
           qm_log(QM_LOG_INFO, "Updated order #%d status to %s", id, StatusLabel(next));
-        } else {
-          qm_log(QM_LOG_ERROR, "Failed to update order #%d status to %s", id, StatusLabel(next));
-          view().show_status_error = true;
-        }
+        else
+          a.refused_in_toast("Could not change order #" + std::to_string(id) + " to " + StatusLabel(next));
       });
 }
 
 void DeleteOrder(DataCache** cache, int32_t id) {
   view().order_changes.send(
       id, [cache, id] { return vk::after_edit(cache_delete_order(cache, id)); },
-      [id](bool deleted, bool /*waited*/) {
+      [id](bool deleted, const vk::Answer& a) {
         if (deleted) {
           qm_log(QM_LOG_WARNING, "Deleted production order #%d", id);
           OrdersViewState& v = view();
           if (v.selected_order_id == id) v.selected_order_id = -1;
         } else {
-          qm_log(QM_LOG_ERROR, "Failed to delete production order #%d", id);
-          ShowToast(TOAST_ERROR, "Could not delete production order #%d", id);
+          a.refused_in_toast("Could not delete production order #" + std::to_string(id));
         }
       });
 }
@@ -580,11 +566,11 @@ void OrderInfoTab(DataCache** cache, ProductionOrder** order) {
   ImGui::SameLine();
   vk::OrderStatusBadge(status);
   // A change or removal sent for this order: nothing more is offered until it answers.
-  const bool changing = view().order_changes.pending(id);
+  const vk::Pending changing = view().order_changes.pending(id);
   const StatusChanges changes = OfferedChanges(status);
   if (changing) {
     ImGui::SameLine();
-    ImGui::TextDisabled("Saving...");
+    ImGui::TextDisabled("%s", vk::PendingLabel(changing));
   } else if (changes.count > 0) {
     ImGui::SameLine();
     if (ui::BeginComboFitPreview("##change_status", "Change...")) {
@@ -599,8 +585,8 @@ void OrderInfoTab(DataCache** cache, ProductionOrder** order) {
       ImGui::EndCombo();
     }
   }
-  StatusErrorPopup();
   ConfirmPopup(cache);
+  vk::FailureText(view().order_changes.failure(id));
 
   ImGui::Spacing();
   ImGui::Separator();
@@ -766,17 +752,17 @@ void SourcePanel(DataCache** cache) {
     if (vk::WriteButton("Delete Source", s.source_removals.pending(name), ImVec2(0, 0), "Deleting...")) {
       s.source_removals.send(
           name, [cache, name] { return vk::after_edit(cache_delete_order_source(cache, name.c_str())); },
-          [name](bool deleted, bool /*waited*/) {
+          [name](bool deleted, const vk::Answer& a) {
             if (deleted) {
               qm_log(QM_LOG_WARNING, "Deleted order source: %s", name.c_str());
               OrdersViewState& v = view();
               if (v.selected_source_name == name) v.selected_source_name.clear();
             } else {
-              qm_log(QM_LOG_ERROR, "Failed to delete order source: %s", name.c_str());
-              ShowToast(TOAST_ERROR, "Could not delete order source %s", name.c_str());
+              a.refused_in_toast("Could not delete order source " + name);
             }
           });
     }
+    vk::FailureText(s.source_removals.failure(name));
     ImGui::EndTabItem();
   }
   if (ImGui::BeginTabItem("Orders")) {

@@ -219,18 +219,21 @@ void save_edit(DataCache** cache, PartTab& tab, const std::string& type) {
         if (vk::after_edit(cache_edit_part(cache, type.c_str(), saved.get())) == 0) saved.reset();
         return std::move(saved);
       },
-      [id, type](vk::Handle<Part> stored, bool waited) {
+      [id, type, mpn = tab.mpn](vk::Handle<Part> stored, const vk::Answer& a) {
         if (stored)
           qm_log(QM_LOG_INFO, "Edited part: type=%s", type.c_str());
         else
           qm_log(QM_LOG_ERROR, "Failed to edit part: type=%s", type.c_str());
         auto tab = std::find_if(part_tab_items.begin(), part_tab_items.end(),
                                 [&](const PartTab& t) { return tab_id(t) == id; });
-        if (tab == part_tab_items.end()) return;  // closed meanwhile
+        const bool shown = tab != part_tab_items.end();
         if (!stored) {
-          tab->save_failed = waited;
+          a.refused("Could not save part " + mpn + " (" + type + ")");  // closed meanwhile: a toast
+          if (shown) tab->save_failed = a.waited;
           return;
         }
+        if (!shown) return;  // closed meanwhile
+        const bool waited = a.waited;
         tab->part = std::move(stored);
         tab->label = vk::String(part_get_mpn(tab->part.get())).c_str() + id;
         if (!waited) return;  // its edit was cancelled meanwhile
@@ -239,7 +242,7 @@ void save_edit(DataCache** cache, PartTab& tab, const std::string& type) {
       });
 }
 
-void save_error_modal(const PartTab& tab, const std::string& type) {
+void save_error_modal(const PartTab& tab, const std::string& type, const vk::Failure& failure) {
   if (!ui::BeginFittedModal("Save Error", ImGuiWindowFlags_AlwaysAutoResize, 400.0f)) return;
   ImGui::TextUnformatted("Failed to save part changes.");
   ImGui::Spacing();
@@ -247,8 +250,7 @@ void save_error_modal(const PartTab& tab, const std::string& type) {
   ImGui::Text("IPN: %" PRId64, tab.ipn);
   ImGui::Text("MPN: %s", tab.mpn.c_str());
   ImGui::Spacing();
-  ImGui::TextWrapped(
-      "The cache or server rejected the edit. Check that the part type exists and the server is reachable.");
+  vk::FailureText(failure);
   ImGui::Spacing();
   if (ImGui::Button("OK")) ImGui::CloseCurrentPopup();
   ImGui::EndPopup();
@@ -460,7 +462,7 @@ void part_tab_content(DataCache** cache, PartTab& tab, bool open_browser) {
   ImGui::BeginChild(("Part Info" + type + mfg + mpn).c_str(), ImVec2(0, 0), false,
                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse);
   ui::SeparatorText("Part Info");
-  const bool saving = g_tab_saves.pending(tab_id(tab));
+  const vk::Pending saving = g_tab_saves.pending(tab_id(tab));
   if (!tab.edit) {
     if (ImGui::Button("Edit")) begin_edit(tab);
   } else {
@@ -468,7 +470,7 @@ void part_tab_content(DataCache** cache, PartTab& tab, bool open_browser) {
     if (vk::WriteButton("Save", saving)) save_edit(cache, tab, type);
     ImGui::EndDisabled();
     ImGui::SameLine();
-    if (ImGui::Button("Cancel")) {
+    if (vk::CancelButton(saving)) {
       tab.edit_part.reset();
       tab.edit = false;
       g_tab_saves.forget(tab_id(tab));
@@ -478,7 +480,7 @@ void part_tab_content(DataCache** cache, PartTab& tab, bool open_browser) {
     tab.save_failed = false;
     ImGui::OpenPopup("Save Error");
   }
-  save_error_modal(tab, type);
+  save_error_modal(tab, type, g_tab_saves.failure(tab_id(tab)));
 
   ImGui::BeginDisabled(saving);  // the part stays as it was sent until it answers
   const std::string key = "Part Info for " + type + "|" + mpn;
@@ -520,13 +522,16 @@ void draw_part_tabs(DataCache** cache, QMSettings* settings) {
     PartTab& tab = part_tab_items[i];
     ImGuiTabItemFlags flags = ImGuiTabItemFlags_NoCloseWithMiddleMouseButton;
     if (tab.edit) flags |= ImGuiTabItemFlags_UnsavedDocument;
-    if (ImGui::BeginTabItem(tab.label.c_str(), &tab.open, flags)) {
+    // No closing while its save is under way: it lands whatever the tab does.
+    const bool saving = g_tab_saves.pending(tab_id(tab));
+    if (ImGui::BeginTabItem(tab.label.c_str(), saving ? nullptr : &tab.open, flags)) {
       part_tab_content(cache, tab, open_browser);
       ImGui::EndTabItem();
     }
     if (!tab.open) {
       const std::string shown = tab.label.substr(0, tab.label.find("###"));
       qm_log(QM_LOG_INFO, "Closing part tab item: %s", shown.c_str());
+      g_tab_saves.forget(tab_id(tab));
       part_tab_items.erase(part_tab_items.begin() + static_cast<std::ptrdiff_t>(i));  // releases both parts
       continue;
     }
@@ -701,14 +706,12 @@ struct NewTypeForm {
   char name_buf[256] = "";
   std::vector<std::string> keys;
   std::string pending;
-  bool create_failed = false;
   vk::Writes<> create;
   bool close = false;  // the create answered: the modal closes in its next frame
   void clear() {
     name_buf[0] = '\0';
     keys.clear();
     pending.clear();
-    create_failed = false;
     create.forget();
     close = false;
   }
@@ -718,11 +721,10 @@ NewTypeForm g_new_type;
 void new_part_type_popup(DataCache** cache) {
   if (!ui::BeginFittedModal("New Part Type")) return;
   NewTypeForm& f = g_new_type;
-  if (f.close) {
-    f.clear();
-    ImGui::CloseCurrentPopup();
-  }
-  const bool sending = f.create.pending();
+  // Closed as it was in its last frame, emptied once it is gone.
+  const bool closing = std::exchange(f.close, false);
+  if (closing) ImGui::CloseCurrentPopup();
+  const vk::Pending sending = f.create.pending();
   ImGui::BeginDisabled(sending);  // the type stays as it was sent until it answers
   RequiredLabel("Name:", f.name_buf[0] == '\0', "Part type name is required");
   ImGui::InputText("##new_ptype_name", f.name_buf, sizeof f.name_buf);
@@ -762,29 +764,27 @@ void new_part_type_popup(DataCache** cache) {
           return vk::after_edit(
               cache_add_part_type(cache, name.c_str(), 32, list.empty() ? nullptr : list.data(), list.size()));
         },
-        [cache, name = std::string(f.name_buf)](bool created, bool waited) {
+        [cache, name = std::string(f.name_buf)](bool created, const vk::Answer& a) {
           NewTypeForm& form = g_new_type;
           if (!created) {
-            qm_log(QM_LOG_ERROR, "Failed to create part type '%s'", name.c_str());
-            if (waited) form.create_failed = true;
+            a.refused("Could not create part type '" + name + "'");
             return;
           }
           qm_log(QM_LOG_INFO, "Created part type '%s' successfully", name.c_str());
-          if (!waited) return;
+          if (!a.waited) return;
           cache_select_part_type(cache, name.c_str());
           form.close = true;
         });
   }
   ImGui::EndDisabled();
-  if (f.create_failed) {
-    ImGui::TextColored(QM_STATUS_DANGER, "%s", "Failed to create part type");
-    ImGui::SameLine();
-  }
-  if (ImGui::Button("Cancel", ImVec2(120, 0))) {
+  ImGui::SameLine();
+  if (vk::CancelButton(sending, ImVec2(120, 0))) {
     f.clear();
     ImGui::CloseCurrentPopup();
   }
+  vk::FailureText(f.create.failure());
   ImGui::EndPopup();
+  if (closing) f.clear();
 }
 
 void part_type_list(DataCache** cache, bool& open_new_ptype_popup) {
@@ -842,6 +842,7 @@ void part_view_forget_state() {
   background().drain();  // a job that may be running answers no one
   writes().drain();
   g_tab_saves = vk::Writes<std::string>{};
+  g_new_type = NewTypeForm{};
   g_part_fetches.forget();
   g_parts = PartsMemo{};
   g_part_texts.forget();

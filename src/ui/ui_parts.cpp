@@ -16,6 +16,7 @@
 
 #include "platform/log.hpp"
 #include "ui/ui_element.hpp"
+#include "ui/ui_toast.hpp"
 #include "ui/ui_utils.hpp"
 #include "ui/view_kit.hpp"
 #include "ui/views.hpp"
@@ -190,10 +191,13 @@ int rows_in(const std::vector<std::string>& list, int n) {
 }  // namespace
 
 void new_part_window(bool* p_open, DataCache** cache) {
-  if (p_open == nullptr || !*p_open) return;
+  static vk::Writes<> save;
+  if (p_open == nullptr || !*p_open) {
+    save.forget();  // closed by its opener: a refusal is told in a toast
+    return;
+  }
   static PartForm f;
   static std::string refusal;  // why the last Save failed: the window stays with its inputs
-  static vk::Writes<> save;
   static bool saved = false;  // the save answered: the window closes
   if (f.status_sel_idx < 0 || f.status_sel_idx > 4) f.status_sel_idx = 1;
   if (saved) {
@@ -204,13 +208,14 @@ void new_part_window(bool* p_open, DataCache** cache) {
     *p_open = false;
     return;
   }
-  const bool sending = save.pending();
+  const vk::Pending sending = save.pending();
 
   constexpr const char* kTitle = "New Part Popup";
   const ImGuiWindow* shown = ImGui::FindWindowByName(kTitle);
   if (shown == nullptr || !shown->WasActive) ImGui::SetNextWindowFocus();  // when it opens, not later
   static PartFormRegion form;
-  if (ui::BeginFittedWindow(kTitle, p_open, kWindowFlags)) {
+  // No closing while the save is under way: it lands whatever the window does.
+  if (ui::BeginFittedWindow(kTitle, sending ? nullptr : p_open, kWindowFlags)) {
     ImGui::TextUnformatted("Enter part details below");
     ImGui::Separator();
     ImGui::BeginDisabled(sending);  // the part stays as it was sent until it answers
@@ -227,28 +232,33 @@ void new_part_window(bool* p_open, DataCache** cache) {
       for (int i = 0; i < rows_in(f.dist_names, f.ndist); i++)
         part_add_dist(part.get(), sanitize_redis_string(f.dist_names[static_cast<size_t>(i)]).c_str(),
                       sanitize_redis_string(f.dist_pns[static_cast<size_t>(i)]).c_str());
-      // What the server said of a refused part; none when it took the part.
+      // What the server said of a refused part ("" when it said nothing); none when it took the part.
       save.send(
           [cache, ptype, part = std::move(part)]() -> std::optional<std::string> {
             char* error = nullptr;
             const bool added = vk::after_edit(cache_add_part_with_error(cache, ptype.c_str(), part.get(), &error)) != 0;
             const vk::CString why(error);
             if (added) return std::nullopt;
-            return why.has_value() ? why.c_str() : "The part could not be sent.";
+            return why.c_str();
           },
-          [ptype](std::optional<std::string> refused, bool waited) {
+          [ptype, mpn = std::string(f.mpn)](std::optional<std::string> refused, const vk::Answer& a) {
             if (!refused) {
               qm_log(QM_LOG_INFO, "Created part: type=%s", ptype.c_str());
-              saved = waited;
+              saved = a.waited;
               return;
             }
+            if (refused->empty()) *refused = a.reason.empty() ? "The part could not be sent." : a.reason;
             qm_log(QM_LOG_ERROR, "Could not add part to data storage: %s", refused->c_str());
-            if (waited) refusal = std::move(*refused);
+            if (a.waited)
+              refusal = std::move(*refused);
+            else  // the window was closed meanwhile
+              ShowToast(TOAST_ERROR, "Could not add part %s (%s): %s", mpn.c_str(), ptype.c_str(),
+                        refused->c_str());
           });
     }
     ImGui::SetItemDefaultFocus();
     ImGui::SameLine();
-    if (ImGui::Button("Cancel")) {
+    if (vk::CancelButton(sending)) {
       f.clear_texts();
       refusal.clear();
       qm_log(QM_LOG_DEBUG, "Cleared out part, exiting window");
@@ -291,7 +301,7 @@ void edit_part_window(bool* p_open, DataCache** cache) {
     *p_open = false;
     return;
   }
-  const bool sending = save.pending();
+  const vk::Pending sending = save.pending();
   if (f.status_sel_idx < 0 || f.status_sel_idx > 4) f.status_sel_idx = 0;
 
   if (!first_run) {
@@ -330,7 +340,8 @@ void edit_part_window(bool* p_open, DataCache** cache) {
   }
 
   static PartFormRegion form;
-  if (ui::BeginFittedWindow("Edit Part Popup", p_open, kWindowFlags)) {
+  // No closing while the save is under way: it lands whatever the window does.
+  if (ui::BeginFittedWindow("Edit Part Popup", sending ? nullptr : p_open, kWindowFlags)) {
     ImGui::TextUnformatted("Enter part details below");
     ImGui::Separator();
     ImGui::BeginDisabled(sending);  // the part stays as it was sent until it answers
@@ -380,21 +391,23 @@ void edit_part_window(bool* p_open, DataCache** cache) {
           [cache, ptype, edited = std::move(edited)] {
             return vk::after_edit(cache_edit_part(cache, ptype.c_str(), edited.get())) != 0;
           },
-          [ptype](bool stored, bool waited) {
-            if (stored)
-              qm_log(QM_LOG_INFO, "Edited part: type=%s", ptype.c_str());
-            else
-              qm_log(QM_LOG_ERROR, "Could not edit part in data storage");
-            saved = waited;
+          [ptype, mpn = std::string(f.mpn)](bool stored, const vk::Answer& a) {
+            if (!stored) {
+              a.refused("Could not save part " + mpn + " (" + ptype + ")");  // the window stays as typed
+              return;
+            }
+            qm_log(QM_LOG_INFO, "Edited part: type=%s", ptype.c_str());
+            saved = a.waited;
           });
     }
     ImGui::SetItemDefaultFocus();
     ImGui::SameLine();
-    if (ImGui::Button("Cancel")) {
+    if (vk::CancelButton(sending)) {
       forget();
       qm_log(QM_LOG_DEBUG, "Cleared out part, exiting window");
       *p_open = false;
     }
+    vk::FailureText(save.failure());
     form.EndBelow();
   }
   ImGui::End();

@@ -511,27 +511,29 @@ void text_field(const char* label, const char* input_id, const std::string& show
 }
 
 // Sends the edit off the frame: a copy of the project as shown, with the fields as they were typed. The edit
-// ends when it answers.
+// ends when it is saved; refused, the fields stay as typed and the tab says why.
 void save_project_edit(DataCache** cache, Prj** prj) {
   g_info.saves.send(
       prj_get_ipn(prj),
       [cache, edited = vk::copy_prj(prj), name = g_info.edit_name, pn = g_info.edit_pn, mfg = g_info.edit_mfg,
        ptype = g_info.edit_ptype] {
-        if (!edited) return false;
+        if (!edited) {
+          vk::refuse_write("the project could not be copied");
+          return false;
+        }
         prj_set_name(edited.get(), name.c_str());
         prj_set_pn(edited.get(), pn.c_str());
         prj_set_mfg(edited.get(), mfg.c_str());
         prj_set_output_ptype(edited.get(), ptype.empty() ? nullptr : ptype.c_str());
         return vk::after_edit(cache_edit_prj(cache, edited.get()));
       },
-      [name = g_info.edit_name](bool edited, bool waited) {
-        if (edited) {
-          qm_log(QM_LOG_INFO, "Edited project '%s' successfully", name.c_str());
-        } else {
-          qm_log(QM_LOG_ERROR, "Failed to edit project '%s'", name.c_str());
-          ShowToast(TOAST_ERROR, "Failed to edit project '%s'", name.c_str());
+      [name = g_info.edit_name](bool edited, const vk::Answer& a) {
+        if (!edited) {
+          a.refused("Could not save project '" + name + "'");
+          return;
         }
-        if (waited) g_info.edit_mode = false;
+        qm_log(QM_LOG_INFO, "Edited project '%s' successfully", name.c_str());
+        if (a.waited) g_info.edit_mode = false;
       });
 }
 
@@ -627,11 +629,12 @@ void prj_info_tab(DataCache** cache, Prj** prj) {
     const bool save = vk::WriteButton("Save", g_info.saves.pending(ipn));
     ImGui::EndDisabled();
     ImGui::SameLine();
-    if (ImGui::Button("Cancel")) {
+    if (vk::CancelButton(g_info.saves.pending(ipn))) {
       g_info.edit_mode = false;
       g_info.saves.forget(ipn);
     }
     if (save) save_project_edit(cache, prj);
+    vk::FailureText(g_info.saves.failure(ipn));
   }
   ImGui::BeginDisabled(g_info.saves.pending(ipn));  // the fields stay as they were sent until it answers
   project_fields(cache, name, pn, mfg, ptype);
@@ -1018,8 +1021,8 @@ void produced_table(DataCache** cache, const Produced& produced) {
       if (vk::SmallWriteButton("Complete", g_completions.pending(unit.id)))
         g_completions.send(
             unit.id, [cache, id = unit.id] { return vk::after_edit(cache_produced_complete(cache, id)); },
-            [serial = unit.serial](bool completed, bool /*waited*/) {
-              if (!completed) ShowToast(TOAST_ERROR, "Could not complete unit %d", serial);
+            [serial = unit.serial](bool completed, const vk::Answer& a) {
+              if (!completed) a.refused_in_toast("Could not complete unit " + std::to_string(serial));
             });
       ImGui::PopID();
     }

@@ -185,14 +185,21 @@ void subprjs_row(DataCache** cache) {
 }
 
 // Sends the new version off the frame, added to a copy of the project as shown; the window closes when it
-// answers.
+// is stored, and stays as typed, saying why, when it is refused.
 void save_version(DataCache** cache, Prj** project) {
   NewVersionForm& f = g_new_version;
+  std::string name;
+  if (project != nullptr) {
+    char* out = nullptr;
+    prj_get_name(project, &out);
+    name = vk::CString(out).c_str();
+  }
   f.save.send(
       [cache, prj = vk::copy_prj(project), version = std::string(f.version), author = std::string(f.author),
        boms = f.boms, subprjs = f.subprjs] {
         if (!prj || !prj_add_version(prj.get(), version.c_str(), author.c_str())) {
           qm_log(QM_LOG_ERROR, "Could not create project version: %s", version.c_str());
+          vk::refuse_write(prj ? "the project does not take this version" : "no project is selected");
           return false;
         }
         // The references keep the versions as the BOMs and projects name them: an escaped name would name no
@@ -203,14 +210,15 @@ void save_version(DataCache** cache, Prj** project) {
           prj_version_add_subprj(prj.get(), version.c_str(), sp.version.c_str(), static_cast<int32_t>(sp.ipn),
                                  sp.quantity);
         const bool added = vk::after_edit(cache_prj_add_version(cache, prj.get(), version.c_str()));
-        if (added)
-          qm_log(QM_LOG_INFO, "Added version to remote");
-        else
-          qm_log(QM_LOG_ERROR, "Could not edit project to data storage");
-        return true;  // the window closes either way, as it always did
+        if (added) qm_log(QM_LOG_INFO, "Added version to remote");
+        return added;
       },
-      [](bool closes, bool waited) {
-        if (waited && closes) g_new_version.saved = true;
+      [name, version = std::string(f.version)](bool added, const vk::Answer& a) {
+        if (!added) {
+          a.refused("Could not add version '" + version + "' to project '" + name + "'");
+          return;
+        }
+        if (a.waited) g_new_version.saved = true;
       });
 }
 
@@ -222,16 +230,20 @@ void forget_prj_forms() {
 }
 
 void new_prj_window(bool* open, DataCache** cache) {
-  if (open == nullptr || !*open) return;
   NewPrjForm& f = g_new_prj;
+  if (open == nullptr || !*open) {
+    f.save.forget();  // closed by its opener: a refusal is told in a toast
+    return;
+  }
   if (f.saved) {
     f.saved = false;
     qm_log(QM_LOG_DEBUG, "Cleared out project, finished writing");
     *open = false;
     return;
   }
-  const bool sending = f.save.pending();
-  if (ui::BeginFittedWindow("New Project Window", open, kFormFlags)) {
+  const vk::Pending sending = f.save.pending();
+  // No closing while the save is under way: it lands whatever the window does.
+  if (ui::BeginFittedWindow("New Project Window", sending ? nullptr : open, kFormFlags)) {
     ImGui::BeginDisabled(sending);  // the project stays as it was sent until it answers
     if (BeginEntryTable("##new_prj_window_table", "##Description", "##EntryField")) {
       EntryRow("Project Name", "##newprj_name", f.name, sizeof f.name, "Project name is required");
@@ -244,39 +256,46 @@ void new_prj_window(bool* open, DataCache** cache) {
     const bool save = vk::WriteButton("Save", sending);
     ImGui::EndDisabled();
     ImGui::SameLine();
-    if (ImGui::Button("Cancel")) {
+    if (vk::CancelButton(sending)) {
       qm_log(QM_LOG_DEBUG, "Cancled: Cleared out project, finished writing");
       *open = false;
     } else if (save) {
       vk::Handle<Prj> prj(new_prj(f.name, f.pn));
       f.save.send(
           [cache, name = std::string(f.name), prj = std::move(prj)] {
-            if (vk::after_edit(cache_add_prj(cache, prj.get())))
-              qm_log(QM_LOG_INFO, "Created project: %s", name.c_str());
-            else
-              qm_log(QM_LOG_ERROR, "Could not add project to data storage");
-            return true;  // the window closes either way, as it always did
+            const bool added = vk::after_edit(cache_add_prj(cache, prj.get()));
+            if (added) qm_log(QM_LOG_INFO, "Created project: %s", name.c_str());
+            return added;
           },
-          [](bool /*closes*/, bool waited) {
-            if (waited) g_new_prj.saved = true;
+          [name = std::string(f.name)](bool added, const vk::Answer& a) {
+            if (!added) {
+              a.refused("Could not create project '" + name + "'");
+              return;
+            }
+            if (a.waited) g_new_prj.saved = true;
           });
     }
+    vk::FailureText(f.save.failure());
   }
   ImGui::End();
   if (!*open) f.save.forget();  // closed: a save under way is no longer waited for
 }
 
 void new_prjversion_window(bool* open, DataCache** cache, Prj** project) {
-  if (open == nullptr || !*open) return;
   NewVersionForm& f = g_new_version;
+  if (open == nullptr || !*open) {
+    f.save.forget();  // closed by its opener: a refusal is told in a toast
+    return;
+  }
   if (f.saved) {
     f.saved = false;
     f.clear("Cleared out project, finished writing");
     *open = false;
     return;
   }
-  const bool sending = f.save.pending();
-  if (ui::BeginFittedWindow("New Project Version", open, kFormFlags)) {
+  const vk::Pending sending = f.save.pending();
+  // No closing while the save is under way: it lands whatever the window does.
+  if (ui::BeginFittedWindow("New Project Version", sending ? nullptr : open, kFormFlags)) {
     ImGui::BeginDisabled(sending);  // the version stays as it was sent until it answers
     if (BeginEntryTable("#newprjversion_table", "##Description", "##EntryField")) {
       EntryRow("Author", "##newprj_author", f.author, sizeof f.author, "Author is required");
@@ -291,12 +310,13 @@ void new_prjversion_window(bool* open, DataCache** cache, Prj** project) {
     const bool save = vk::WriteButton("Save", sending);
     ImGui::EndDisabled();
     ImGui::SameLine();
-    if (ImGui::Button("Cancel")) {
+    if (vk::CancelButton(sending)) {
       f.clear("Cancled: Cleared out project, finished writing");
       *open = false;
     } else if (save) {
       save_version(cache, project);
     }
+    vk::FailureText(f.save.failure());
   }
   ImGui::End();
   if (!*open) f.save.forget();  // closed: a save under way is no longer waited for

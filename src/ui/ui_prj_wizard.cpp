@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "platform/file_dialog.hpp"
 #include "platform/log.hpp"
 #include "ui/ui_element.hpp"
+#include "ui/ui_toast.hpp"
 #include "ui/ui_utils.hpp"
 #include "ui/view_kit.hpp"
 #include "ui/views.hpp"
@@ -216,6 +218,8 @@ void import_csv(State& s, WizardBom& bom) {
   bom.lines = std::move(kept);
   bom.left_out = std::move(note);
   qm_log(QM_LOG_INFO, "Imported %zu BOM lines from CSV", bom.lines.size());
+  ShowToast(TOAST_SUCCESS, "Imported %zu lines from '%s'", bom.lines.size(),
+            std::filesystem::path(chosen.path).filename().c_str());
   if (!left_out.empty()) qm_log(QM_LOG_INFO, "Left out %zu BOM lines without a quantity", left_out.size());
 }
 
@@ -560,6 +564,12 @@ bool has_version(Prj** prj, const char* version) {
   return std::find(names.begin(), names.end(), version) != names.end();
 }
 
+// ": " and why the core refused the write just made, or "" when it gave no reason.
+std::string why_refused() {
+  const std::string reason = vk::core_write_reason();
+  return reason.empty() ? reason : ": " + reason;
+}
+
 void fail(State& s, std::string message) {
   qm_log(QM_LOG_ERROR, "%s", message.c_str());
   s.errors = {std::move(message)};
@@ -601,7 +611,7 @@ vk::Handle<Prj> create_project(DataCache** cache, State& s) {
   if (s.ptype_enabled && !s.ptype_selection.empty())
     prj_set_output_ptype(local.get(), s.ptype_selection.c_str());
   if (!vk::after_edit(cache_add_prj(cache, local.get()))) {
-    fail(s, "Could not add project to data storage");
+    fail(s, "Could not add project to data storage" + why_refused());
     return {};
   }
   qm_log(QM_LOG_INFO, "Created new project: %s", s.prj_name);
@@ -693,7 +703,7 @@ bool save(DataCache** cache, State& s, vk::Handle<Prj> selected) {
                              bom.lines[m].quantity);
       bom_ipn = vk::after_edit(cache_add_bom(cache, record.get()));
       if (bom_ipn == 0) {
-        fail(s, std::string("Could not add BOM '") + bom.name + "' to data storage");
+        fail(s, std::string("Could not add BOM '") + bom.name + "' to data storage" + why_refused());
         return false;
       }
       s.stored.boms.push_back({key, bom_ipn});
@@ -706,7 +716,7 @@ bool save(DataCache** cache, State& s, vk::Handle<Prj> selected) {
                              sp.quantity);
 
   if (!vk::after_edit(cache_prj_add_version(cache, prj.get(), s.version))) {
-    fail(s, "Could not save project version to data storage");
+    fail(s, "Could not save project version to data storage" + why_refused());
     return false;
   }
   qm_log(QM_LOG_INFO, "Wizard save complete for version: %s", s.version);
@@ -735,8 +745,15 @@ void send_save(DataCache** cache, const State& s, bool* open) {
         saved.stored = std::move(state.stored);
         return saved;
       },
-      [open](Saved saved, bool waited) {
-        if (!waited) return;  // cancelled meanwhile
+      [open, what = (s.version_mode ? std::string("Could not save the new version '") + s.version + "'"
+                                    : std::string("Could not save project '") + s.prj_name + "'")](
+          Saved saved, const vk::Answer& a) {
+        if (!a.waited) {  // closed meanwhile: a failure names what it was for
+          if (!saved.done)
+            ShowToast(TOAST_ERROR, "%s: %s", what.c_str(),
+                      saved.errors.empty() ? "" : saved.errors.back().c_str());
+          return;
+        }
         if (saved.done) {
           reset_wizard_state();
           *open = false;
@@ -771,10 +788,11 @@ void render_wizard(bool* open, DataCache** cache) {
   ImGui::SetNextWindowSize(ImVec2(700, 0), ImGuiCond_Appearing);
   constexpr ImGuiWindowFlags flags =
       ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
-  if (ui::BeginFittedWindow(window_title(s), open, flags)) {
+  const vk::Pending sending = g_save.pending();
+  // No closing while the save is under way: it lands whatever the window does.
+  if (ui::BeginFittedWindow(window_title(s), sending ? nullptr : open, flags)) {
     breadcrumb(s);
     ImGui::Separator();
-    const bool sending = g_save.pending();
     ImGui::BeginDisabled(sending);  // the wizard stays as it was sent until the save answers
     switch (s.step) {
       case STEP_PROJECT:
@@ -811,7 +829,7 @@ void render_wizard(bool* open, DataCache** cache) {
       send_save(cache, s, open);
     }
     ImGui::SameLine();
-    if (ImGui::Button("Cancel")) {
+    if (vk::CancelButton(sending)) {
       reset_wizard_state();
       *open = false;
     }
@@ -823,6 +841,10 @@ void render_wizard(bool* open, DataCache** cache) {
 // Only one wizard window is open at a time: an entry point that opens it while the other one has it open
 // brings that window to the front and closes its own flag. False then.
 bool claim(bool* open) {
+  if (open != nullptr && !*open && g_owner == open) {  // closed by its opener: a refusal is told in a toast
+    g_save.forget();
+    g_owner = nullptr;
+  }
   if (open == nullptr || !*open) return false;
   const int frame = ImGui::GetFrameCount();
   if (g_owner != nullptr && g_owner != open && g_owner_frame >= frame - 1) {

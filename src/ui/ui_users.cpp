@@ -58,11 +58,10 @@ struct UsersState {
   char create_password[256] = "";
   char edit_first[256] = "", edit_last[256] = "", edit_email[256] = "";
   char pw_old[256] = "", pw_new[256] = "", pw_confirm[256] = "";
-  // The open modal's change, sent off the frame (one modal is open at a time); what its answer asks of the
-  // modal, done in the modal's next frame: close, or open its error.
+  // The open modal's change, sent off the frame (one modal is open at a time); a change made closes the
+  // modal in its next frame, a refused one is told in the modal (the Writes' failure), which stays.
   vk::Writes<> change;
   bool close = false;
-  const char* error = nullptr;
 };
 UsersState st;
 
@@ -76,31 +75,27 @@ struct Secret {
   std::string text;
 };
 
-// What a change's answer does to its modal when the modal still waits for it (the list is read again
-// after a change that was made: it moved the edit generation).
-void answer_modal(bool done, bool waited, const char* error) {
-  if (!waited) return;
-  if (done) {
+// What a change's answer does to its modal (the list is read again after a change that was made: it moved
+// the edit generation): closes it when it waits for it, or tells why the change was refused.
+void answer_modal(bool done, const vk::Answer& a, std::string what) {
+  if (!done)
+    a.refused(std::move(what));
+  else if (a.waited)
     st.close = true;
-  } else {
-    st.error = error;
-  }
 }
 
-// At the top of a modal: what its change's answer asked.
-void follow_answer() {
-  if (st.close) {
-    st.close = false;
-    ImGui::CloseCurrentPopup();
-  }
-  if (st.error != nullptr) ImGui::OpenPopup(std::exchange(st.error, nullptr));
+// At the top of a modal: closes it when its change was made. The modal is drawn as it was in this last
+// frame; what it held is cleared after it (true then).
+bool follow_answer() {
+  const bool closing = std::exchange(st.close, false);
+  if (closing) ImGui::CloseCurrentPopup();
+  return closing;
 }
 
-// A modal's Cancel: its change is no longer waited for.
+// A modal's Cancel (never while its change is under way).
 void cancel_modal() {
   st.change.forget();
   st.close = false;
-  st.error = nullptr;
   ImGui::CloseCurrentPopup();
 }
 
@@ -146,7 +141,6 @@ const UsersRead* users_read(DataCache** cache, QMSettings* settings) {
     st.selected.clear();
     st.change.forget();  // a change under way was someone else's
     st.close = false;
-    st.error = nullptr;
     wipe_passwords();
     clear_create_form();
   }
@@ -177,16 +171,6 @@ void RequiredInput(const char* label, char* buffer, size_t size, const char* mes
   InputWithMessage(label, buffer, size, buffer[0] == '\0' ? message : nullptr, flags);
 }
 
-void ErrorModal(const char* name, const char* title, const char* text) {
-  // Wide enough for its text to wrap into a few lines.
-  if (ui::BeginFittedModal(name, ImGuiWindowFlags_AlwaysAutoResize, 400.0f)) {
-    ImGui::TextUnformatted(title);
-    ImGui::TextWrapped("%s", text);
-    if (ImGui::Button("OK")) ImGui::CloseCurrentPopup();
-    ImGui::EndPopup();
-  }
-}
-
 bool RoleCombo(const char* label, int* role) {
   bool changed = false;
   if (ImGui::BeginCombo(label, role_name(*role))) {
@@ -205,7 +189,7 @@ bool RoleCombo(const char* label, int* role) {
 void edit_user_modal(DataCache** cache, const UserRow& row) {
   if (!ui::BeginFittedModal("Edit User")) return;
   follow_answer();
-  const bool sending = st.change.pending();
+  const vk::Pending sending = st.change.pending();
   ImGui::BeginDisabled(sending);  // the user stays as sent until the change answers
   ImGui::InputText("First Name", st.edit_first, sizeof st.edit_first);
   ImGui::InputText("Last Name", st.edit_last, sizeof st.edit_last);
@@ -219,20 +203,21 @@ void edit_user_modal(DataCache** cache, const UserRow& row) {
         [cache, name = row.username, user = std::move(user)] {
           return vk::after_edit(cache_edit_user(cache, name.c_str(), user.get()));
         },
-        [](bool done, bool waited) { answer_modal(done, waited, "Edit Error"); });
+        [name = row.username](bool done, const vk::Answer& a) {
+          answer_modal(done, a, "Could not save user " + name);
+        });
   }
   ImGui::EndDisabled();
   ImGui::SameLine();
-  if (ImGui::Button("Cancel")) cancel_modal();
-  ErrorModal("Edit Error", "Failed to save user changes.",
-             "The server rejected the edit. Check that the server is reachable.");
+  if (vk::CancelButton(sending)) cancel_modal();
+  vk::FailureText(st.change.failure());
   ImGui::EndPopup();
 }
 
 void change_role_modal(DataCache** cache, const UserRow& row) {
   if (!ui::BeginFittedModal("Change Role")) return;
   follow_answer();
-  const bool sending = st.change.pending();
+  const vk::Pending sending = st.change.pending();
   ImGui::BeginDisabled(sending);
   RoleCombo("Role", &st.edit_role);
   ImGui::EndDisabled();
@@ -241,19 +226,20 @@ void change_role_modal(DataCache** cache, const UserRow& row) {
         [cache, name = row.username, role = st.edit_role] {
           return vk::after_edit(cache_update_user_role(cache, name.c_str(), role));
         },
-        [](bool done, bool waited) { answer_modal(done, waited, "Role Error"); });
+        [name = row.username](bool done, const vk::Answer& a) {
+          answer_modal(done, a, "Could not change the role of user " + name);
+        });
   }
   ImGui::SameLine();
-  if (ImGui::Button("Cancel")) cancel_modal();
-  ErrorModal("Role Error", "Failed to change user role.",
-             "The server rejected the role change. Check that the server is reachable.");
+  if (vk::CancelButton(sending)) cancel_modal();
+  vk::FailureText(st.change.failure());
   ImGui::EndPopup();
 }
 
 void change_password_modal(DataCache** cache, const UserRow& row) {
   if (!ui::BeginFittedModal("Change Password")) return;
-  follow_answer();
-  const bool sending = st.change.pending();
+  const bool closing = follow_answer();
+  const vk::Pending sending = st.change.pending();
   ImGui::BeginDisabled(sending);
   RequiredInput("Old Password", st.pw_old, sizeof st.pw_old, "Old password is required",
                 ImGuiInputTextFlags_Password);
@@ -272,9 +258,7 @@ void change_password_modal(DataCache** cache, const UserRow& row) {
   const bool ready = st.pw_old[0] != '\0' && !fresh.empty() && fresh == confirm;
   ImGui::BeginDisabled(!ready);
   if (vk::WriteButton("Save", sending)) {
-    if (fresh != confirm) {
-      ImGui::OpenPopup("Password Error");
-    } else {
+    if (fresh == confirm) {
       st.change.send(
           [cache, name = row.username, old_pw = std::make_shared<Secret>(st.pw_old),
            new_pw = std::make_shared<Secret>(st.pw_new)] {
@@ -283,28 +267,26 @@ void change_password_modal(DataCache** cache, const UserRow& row) {
             if (changed) vk::note_edit();
             return changed;
           },
-          [](bool done, bool waited) {
-            answer_modal(done, waited, "Password Error");
-            if (done && waited) wipe_passwords();
+          [name = row.username](bool done, const vk::Answer& a) {
+            answer_modal(done, a, "Could not change the password of user " + name);
           });
     }
   }
   ImGui::EndDisabled();
   ImGui::SameLine();
-  if (ImGui::Button("Cancel")) {
+  if (vk::CancelButton(sending)) {
     wipe_passwords();
     cancel_modal();
   }
-  ErrorModal(
-      "Password Error", "Failed to change password.",
-      "Either the passwords do not match, the old password is incorrect, or the server is unreachable.");
+  vk::FailureText(st.change.failure());
   ImGui::EndPopup();
+  if (closing) wipe_passwords();
 }
 
 void create_user_modal(DataCache** cache) {
   if (!ui::BeginFittedModal("Create User")) return;
-  follow_answer();
-  const bool sending = st.change.pending();
+  const bool closing = follow_answer();
+  const vk::Pending sending = st.change.pending();
   ImGui::BeginDisabled(sending);
   RequiredInput("Username", st.create_username, sizeof st.create_username, "Username is required");
   RequiredInput("Email", st.create_email, sizeof st.create_email, "Email is required");
@@ -326,21 +308,20 @@ void create_user_modal(DataCache** cache) {
           return vk::after_edit(cache_create_user(cache, name.c_str(), email.c_str(), first.c_str(),
                                                   last.c_str(), password->text.c_str(), role));
         },
-        [](bool done, bool waited) {
-          answer_modal(done, waited, "Create Error");
-          if (done && waited) clear_create_form();
+        [name = std::string(st.create_username)](bool done, const vk::Answer& a) {
+          answer_modal(done, a, "Could not create user " + name);
         });
   }
   ImGui::EndDisabled();
   ImGui::SameLine();
-  if (ImGui::Button("Cancel")) {
+  if (vk::CancelButton(sending)) {
     clear_create_form();
     cancel_modal();
   }
-  ErrorModal(
-      "Create Error", "Failed to create user.",
-      "The server rejected the request. Check that the username is unique and the server is reachable.");
+  vk::FailureText(st.change.failure());
   ImGui::EndPopup();
+  // Emptied once it is gone, never in a frame that shows it.
+  if (closing) clear_create_form();
 }
 
 void copy_text(char* buffer, size_t size, const std::string& text) {

@@ -12,11 +12,14 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/log.hpp"
 #include "ui/ui_element.hpp"
+#include "ui/ui_toast.hpp"
 
 namespace vk {
 
@@ -67,7 +70,75 @@ uint64_t next_write_ticket() {
   return ++ticket;
 }
 
+namespace {
+uint64_t g_writes_sent = 0;               // UI thread
+std::atomic<uint64_t> g_writes_ended{0};  // the write thread's jobs, run or dropped
+}  // namespace
+
+uint64_t next_write_sequence() {
+  return ++g_writes_sent;
+}
+
+bool write_ahead(uint64_t sequence) {
+  // The writes run one at a time in the order sent: those before this one have all ended when as many
+  // writes ended.
+  return g_writes_ended.load(std::memory_order_acquire) + 1 < sequence;
+}
+
+WriteEnd::~WriteEnd() {
+  g_writes_ended.fetch_add(1, std::memory_order_acq_rel);
+  wake_ui();
+}
+
+namespace {
+// The reason the running job gave itself (refuse_write); none: the core's (write thread only).
+thread_local std::optional<std::string> t_own_reason;
+}  // namespace
+
+void begin_write_job() {
+  t_own_reason.reset();
+}
+
+std::string write_job_reason() {
+  if (t_own_reason) return *std::exchange(t_own_reason, std::nullopt);
+  const String reason(cache_get_write_error());
+  return std::string(reason.view());
+}
+
 }  // namespace detail
+
+void refuse_write(std::string reason) {
+  detail::t_own_reason = std::move(reason);
+}
+
+std::string core_write_reason() {
+  const String reason(cache_get_write_error());
+  return std::string(reason.view());
+}
+
+std::string Failure::text() const {
+  return reason.empty() ? what : what + ": " + reason;
+}
+
+void Answer::refused(std::string what) const {
+  Failure failure{std::move(what), reason};
+  qm_log(QM_LOG_ERROR, "%s", failure.text().c_str());
+  if (waited)
+    note_(std::move(failure));
+  else
+    ShowToast(TOAST_ERROR, "%s", failure.text().c_str());
+}
+
+void Answer::refused_in_toast(std::string what) const {
+  Failure failure{std::move(what), reason};
+  qm_log(QM_LOG_ERROR, "%s", failure.text().c_str());
+  ShowToast(TOAST_ERROR, "%s", failure.text().c_str());
+  note_(std::move(failure));
+}
+
+const char* PendingLabel(const Pending& pending, const char* running) {
+  return pending.queued ? kQueuedLabel : running;
+}
 
 void TakeWriteAnswers() {
   std::vector<std::unique_ptr<detail::SentWrite>>& sent = sent_writes();
@@ -92,20 +163,53 @@ void ForgetWrites() {
   sent_writes().clear();
 }
 
-bool WriteButton(const char* label, bool pending, const ImVec2& size, const char* pending_label) {
+namespace {
+// The label of a pending write's button, keeping the button's ID.
+std::string PendingButtonLabel(const char* label, const Pending& pending, const char* pending_label) {
+  return std::string(PendingLabel(pending, pending_label)) + "###" + label;
+}
+}  // namespace
+
+bool WriteButton(const char* label, const Pending& pending, const ImVec2& size, const char* pending_label) {
   if (!pending) return ImGui::Button(label, size);
+  const std::string shown = PendingButtonLabel(label, pending, pending_label);
+  ImVec2 fitted = size;
+  if (fitted.x > 0.0f)
+    fitted.x = std::max(fitted.x, ImGui::CalcTextSize(shown.c_str(), nullptr, true).x +
+                                      2.0f * ImGui::GetStyle().FramePadding.x);
   ImGui::BeginDisabled();
-  ImGui::Button((std::string(pending_label) + "###" + label).c_str(), size);
+  ImGui::Button(shown.c_str(), fitted);
   ImGui::EndDisabled();
   return false;
 }
 
-bool SmallWriteButton(const char* label, bool pending, const char* pending_label) {
+bool SmallWriteButton(const char* label, const Pending& pending, const char* pending_label) {
   if (!pending) return ImGui::SmallButton(label);
   ImGui::BeginDisabled();
-  ImGui::SmallButton((std::string(pending_label) + "###" + label).c_str());
+  ImGui::SmallButton(PendingButtonLabel(label, pending, pending_label).c_str());
   ImGui::EndDisabled();
   return false;
+}
+
+bool CancelButton(const Pending& pending, const ImVec2& size, const char* label) {
+  ImGui::BeginDisabled(pending);
+  const bool clicked = ImGui::Button(label, size);
+  ImGui::EndDisabled();
+  if (pending && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+    ImGui::SetTooltip("%s", "Sent: it cannot be called back. Its answer comes here.");
+  return clicked;
+}
+
+void FailureText(const Failure& failure) {
+  if (failure.empty()) return;
+  // Wrapped within the form, or a few words' width in a form still narrow.
+  const float width = std::max(ImGui::GetContentRegionAvail().x, CharsWidth(40));
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+  ImGui::PushStyleColor(ImGuiCol_Text, QM_STATUS_DANGER);
+  ImGui::TextWrapped("%s", failure.reason.empty() ? failure.what.c_str() : (failure.what + ":").c_str());
+  if (!failure.reason.empty()) ImGui::TextWrapped("%s", failure.reason.c_str());
+  ImGui::PopStyleColor();
+  ImGui::PopTextWrapPos();
 }
 
 Handle<Part> copy_part(Part** part) {

@@ -19,10 +19,12 @@
 #include <imgui.h>
 
 #include <array>
+#include <atomic>
 #include <climits>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <initializer_list>
 #include <map>
@@ -277,17 +279,71 @@ R after_edit(R result) {
 // frame of the click: it runs on the write thread (writes(): one thread, in the order the user made them),
 // and its answer is taken on the UI thread in a later frame (TakeWriteAnswers, as each frame begins),
 // whichever view is shown then. The form that sent it keeps a Writes: while its write is pending the form
-// shows it (WriteButton: a disabled "Saving..." in the button's place) and cannot send it again. The answer
-// is given what was sent (the job's result, and what the answer captured at the click), never the form as
-// it is by then, and whether the form still waits for it: a form that was closed or cancelled meanwhile
-// forgot it, and its answer then only tells what went wrong (a toast), leaving the form alone.
+// shows it (WriteButton: a disabled "Saving..." in the button's place, or "Waiting for an earlier save..."
+// while an earlier write still runs before it) and cannot send it again, nor take it back (CancelButton is
+// disabled meanwhile: what was sent lands on the server whatever the form does).
+//
+// The answer is given what was sent (the job's result, and what the answer captured at the click), never
+// the form as it is by then, and an Answer: whether the form still waits for it (a form that was closed
+// meanwhile forgot it) and why the core refused the write, read on the write thread right after the job.
+// A refused write is told on screen with that reason: in its form, which keeps what the user typed, while
+// the form waits for it (failure(), drawn by FailureText), else in a toast that names the record.
 //
 //     static vk::Writes<std::string> saves;                 // one pending save per distributor
 //     if (vk::WriteButton("Save", saves.pending(name)))
 //       saves.send(name, [cache, name] { return save_distributor(cache, name); },   // the write thread
-//                  [name](bool saved, bool waited) {                                // a later frame
-//                    if (!saved) ShowToast(TOAST_ERROR, "Could not save distributor %s", name.c_str());
+//                  [name](bool saved, const vk::Answer& a) {                        // a later frame
+//                    if (!saved) a.refused("Could not save distributor " + name);
 //                  });
+//     vk::FailureText(saves.failure(name));
+
+// Why a write failed: what failed ("Could not save distributor DigiKey") and the core's reason ("" when it
+// gave none).
+struct Failure {
+  std::string what;
+  std::string reason;
+  bool empty() const { return what.empty(); }
+  // "what: reason", or `what` alone.
+  std::string text() const;
+};
+
+// What a write's answer is told besides its result.
+class Answer {
+ public:
+  Answer(bool waited, std::string reason, std::function<void(Failure)> note)
+      : waited(waited), reason(std::move(reason)), note_(std::move(note)) {}
+
+  bool waited;         // the form that sent the write still waits for it
+  std::string reason;  // why the core refused the write, in its words; "" when it gave none
+
+  // A form's write was refused: logged, then told in the form while it waits (its Writes' failure()),
+  // else in a toast.
+  void refused(std::string what) const;
+  // A write of a row or a menu, which has no form of its own: logged and told in a toast (and noted as
+  // its Writes' failure() while waited, for a view that shows it beside the row).
+  void refused_in_toast(std::string what) const;
+
+ private:
+  std::function<void(Failure)> note_;
+};
+
+// On the write thread, in a job that fails before it reaches the core (a record it needed is gone): the
+// reason its answer gets, in place of the core's (which would be that of an earlier write).
+void refuse_write(std::string reason);
+// On the write thread, in a job that tells a failure its own way (one of several writes, a file of an
+// import): why the core refused the thread's last write ("" when it gave no reason).
+std::string core_write_reason();
+
+// How a form's write for one key stands: `sent` while it waits for its answer; `queued` while an earlier
+// write (of any form) has not ended, so that it cannot have started.
+struct Pending {
+  bool sent = false;
+  bool queued = false;
+  operator bool() const { return sent; }  // NOLINT: read as "pending"
+};
+// What a pending write's place says: "Waiting for an earlier save..." while queued, else `running`.
+const char* PendingLabel(const Pending& pending, const char* running = "Saving...");
+inline constexpr const char* kQueuedLabel = "Waiting for an earlier save...";
 
 namespace detail {
 // A write sent and not answered yet, in the queue of answers the frames take.
@@ -298,6 +354,27 @@ struct SentWrite {
 };
 void queue_answer(std::unique_ptr<SentWrite> sent);
 uint64_t next_write_ticket();
+// The writes in the order sent (UI thread), and whether one sent before the write `sequence` has not ended.
+uint64_t next_write_sequence();
+bool write_ahead(uint64_t sequence);
+// Held by a write's job: its end, run or dropped unrun, counts as the end of its write (and wakes the UI,
+// whose next write may start now).
+struct WriteEnd {
+  WriteEnd() = default;
+  WriteEnd(const WriteEnd&) = delete;
+  WriteEnd& operator=(const WriteEnd&) = delete;
+  ~WriteEnd();
+};
+// On the write thread, before and right after a job: the reason of its refusal (refuse_write's, else the
+// core's for the thread's last write; "" for none).
+void begin_write_job();
+std::string write_job_reason();
+// A job's result and its reason, as the write thread hands them over.
+template <class R>
+struct Outcome {
+  R result;
+  std::string reason;
+};
 }  // namespace detail
 
 // Runs the answers of the writes that ended, in the order they were sent. The root view calls it as each
@@ -311,7 +388,7 @@ void ForgetWrites();
 
 // The writes of one form, by what each is for (a distributor's name, an order's number; std::monostate
 // for a form that sends one thing). Moving a form's state over it (a form reset to its start) forgets what
-// it waited for.
+// it waited for, and its failures.
 template <class Key = std::monostate>
 class Writes {
  public:
@@ -321,65 +398,112 @@ class Writes {
   Writes(const Writes&) = delete;
   Writes& operator=(const Writes&) = delete;
 
-  // Whether a write sent for `key` waits for its answer.
-  bool pending(const Key& key = Key{}) const { return sent_->count(key) != 0; }
-  bool any_pending() const { return !sent_->empty(); }
+  // Whether a write sent for `key` waits for its answer, and whether it has started.
+  Pending pending(const Key& key = Key{}) const {
+    const auto it = state_->sent.find(key);
+    if (it == state_->sent.end()) return {};
+    return Pending{true, detail::write_ahead(it->second.sequence)};
+  }
+  bool any_pending() const { return !state_->sent.empty(); }
 
   // Sends `write` (run on the write thread; its result R) for `key`, unless one is pending for it; in a
-  // later frame `answer(R result, bool waited)` runs on the UI thread, `waited` false when the form forgot
-  // the write meanwhile. `write` takes what it reads by value. True when sent.
+  // later frame `answer(R result, const Answer&)` runs on the UI thread. `write` takes what it reads by
+  // value. The key's failure is cleared. True when sent.
   template <class W, class A>
   bool send(const Key& key, W write, A answer) {
     if (pending(key)) return false;
     const uint64_t ticket = detail::next_write_ticket();
-    (*sent_)[key] = ticket;
+    state_->sent[key] = Entry{ticket, detail::next_write_sequence()};
+    state_->failed.erase(key);
     using R = std::invoke_result_t<W>;
-    detail::queue_answer(std::make_unique<Sent<R, A>>(writes().run(Job::Write, std::move(write)),
-                                                      std::move(answer), sent_, key, ticket));
+    auto job = [write = std::move(write), end = std::make_shared<detail::WriteEnd>()]() mutable {
+      detail::begin_write_job();
+      R result = write();
+      return detail::Outcome<R>{std::move(result), detail::write_job_reason()};
+    };
+    detail::queue_answer(std::make_unique<Sent<R, A>>(writes().run(Job::Write, std::move(job)),
+                                                      std::move(answer), state_, key, ticket));
     return true;
   }
   template <class W, class A>
   requires std::same_as<Key, std::monostate>
   bool send(W write, A answer) { return send(Key{}, std::move(write), std::move(answer)); }
 
-  // The form no longer waits for the write of `key` (it was closed or cancelled): its answer comes with
-  // `waited` false, and the form may send again.
-  void forget(const Key& key = Key{}) { sent_->erase(key); }
-  void forget_all() { sent_->clear(); }
+  // The form no longer waits for the write of `key` (it was closed): its answer comes with `waited`
+  // false, and the form may send again. Its failure is forgotten too.
+  void forget(const Key& key = Key{}) {
+    state_->sent.erase(key);
+    state_->failed.erase(key);
+  }
+  void forget_all() {
+    state_->sent.clear();
+    state_->failed.clear();
+  }
+
+  // Why the last write of `key` that the form waited for was refused; empty when it was not (or a write
+  // was sent since).
+  const Failure& failure(const Key& key = Key{}) const {
+    static const Failure kNone;
+    const auto it = state_->failed.find(key);
+    return it != state_->failed.end() ? it->second : kNone;
+  }
 
  private:
-  using Tickets = std::map<Key, uint64_t>;
+  struct Entry {
+    uint64_t ticket = 0;
+    uint64_t sequence = 0;  // among all writes sent
+  };
+  struct State {
+    std::map<Key, Entry> sent;
+    std::map<Key, Failure> failed;
+  };
   template <class R, class A>
   struct Sent final : detail::SentWrite {
-    Sent(std::future<R> result, A answer, const std::shared_ptr<Tickets>& sent, Key key, uint64_t ticket)
-        : result_(std::move(result)), answer_(std::move(answer)), sent_(sent), key_(std::move(key)),
+    Sent(std::future<detail::Outcome<R>> result, A answer, const std::shared_ptr<State>& state, Key key,
+         uint64_t ticket)
+        : result_(std::move(result)), answer_(std::move(answer)), state_(state), key_(std::move(key)),
           ticket_(ticket) {}
     bool answered() const override { return is_ready(result_); }
     void take() override {
       bool waited = false;
-      if (const std::shared_ptr<Tickets> sent = sent_.lock()) {
-        const auto it = sent->find(key_);
-        if (it != sent->end() && it->second == ticket_) {
-          sent->erase(it);
+      const std::shared_ptr<State> state = state_.lock();
+      if (state) {
+        const auto it = state->sent.find(key_);
+        if (it != state->sent.end() && it->second.ticket == ticket_) {
+          state->sent.erase(it);
           waited = true;
         }
       }
-      answer_(result_.get(), waited);
+      detail::Outcome<R> outcome = result_.get();
+      const Answer told(waited, std::move(outcome.reason),
+                        [weak = state_, key = key_, waited](Failure failure) {
+                          if (!waited) return;
+                          if (const std::shared_ptr<State> s = weak.lock())
+                            s->failed[key] = std::move(failure);
+                        });
+      answer_(std::move(outcome.result), told);
     }
-    std::future<R> result_;
+    std::future<detail::Outcome<R>> result_;
     A answer_;
-    std::weak_ptr<Tickets> sent_;
+    std::weak_ptr<State> state_;
     Key key_;
     uint64_t ticket_;
   };
-  std::shared_ptr<Tickets> sent_ = std::make_shared<Tickets>();
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-// A button that sends a write: while `pending` it is drawn disabled, `pending_label` in its place, so that
-// the write cannot be sent twice. True in the frame of a click.
-bool WriteButton(const char* label, bool pending, const ImVec2& size = ImVec2(0, 0),
+// A button that sends a write: while `pending` it is drawn disabled, PendingLabel in its place (wider
+// than `size` when the label needs it), so that the write cannot be sent twice. True in the frame of a
+// click.
+bool WriteButton(const char* label, const Pending& pending, const ImVec2& size = ImVec2(0, 0),
                  const char* pending_label = "Saving...");
-bool SmallWriteButton(const char* label, bool pending, const char* pending_label = "Saving...");
+bool SmallWriteButton(const char* label, const Pending& pending, const char* pending_label = "Saving...");
+// A form's "Cancel": disabled while its write is pending (a write sent cannot be called back; its answer
+// comes to the form), its tooltip saying so. True in the frame of a click.
+bool CancelButton(const Pending& pending, const ImVec2& size = ImVec2(0, 0), const char* label = "Cancel");
+// A form's failure, under its buttons: what failed, then the reason on a line of its own, wrapped, in the
+// danger colour. Nothing when `failure` is empty.
+void FailureText(const Failure& failure);
 
 // The kinds of cached data a computed value reads, or-ed together: it is computed again when one of them
 // changed, and only then.

@@ -167,6 +167,7 @@ TEST_F(E2eSilentWrites, NoFrameWaitsAndTheCloseEndsAtOnce) {
   StartAndLogin();
   WaitText("Server Connected");
   const auto idle = IdleLongestFrame();
+  bool first = true;  // the writes after the first wait behind it, and say so
   for (const Write& w : Writes()) {
     SCOPED_TRACE(w.name);
     w.open();
@@ -175,7 +176,8 @@ TEST_F(E2eSilentWrites, NoFrameWaitsAndTheCloseEndsAtOnce) {
                 "(nothing waiting: %lld ms)\n",
                 w.name, static_cast<long long>(longest.count()), static_cast<long long>(idle.count()));
     EXPECT_LT(longest, 1s) << "a frame waited on the server";
-    EXPECT_TRUE(HasText("Saving..."));
+    EXPECT_TRUE(HasText(first ? "Saving..." : "Waiting for an earlier save..."));
+    first = false;
     Shot(std::string("silent_") + w.shot);
   }
   // The order's change waits on the server, the distributor's save and the source's behind it, the source's
