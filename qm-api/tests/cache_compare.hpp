@@ -31,8 +31,8 @@ Texts texts_of(const Store& store) {
   return out;
 }
 
-// Kind -> its records. Part types are compared by name and parts: a type the sync creates is not the
-// server's record (it has no id and no information keys).
+// Kind -> its records. A part type's definition is its id, parent and information keys (the count the
+// server gives with it is not kept up).
 using Kinds = std::map<std::string, Texts>;
 
 inline Kinds kinds_of(const DataCache& cache) {
@@ -40,6 +40,9 @@ inline Kinds kinds_of(const DataCache& cache) {
     Kinds k;
     for (const auto& t : s.part_type.data) {
       k["part type names"][t.key] = "";
+      api::PartType def = t.value.meta;
+      def.total = 0;
+      k["part type definitions"][t.key] = text_of(def);
       for (const auto& p : t.value.parts.data)
         k["parts"][t.key + "/" + std::to_string(p.key)] = text_of(p.value);
     }
@@ -83,6 +86,8 @@ inline void expect_same(const DataCache& synced, const DataCache& downloaded) {
     EXPECT_TRUE(a["part type names"].count(name)) << "part type " << name << " not synced";
   a.erase("part type names");
   b.erase("part type names");
+  std::erase_if(a["part type definitions"],
+                [&](const auto& def) { return !b["part type definitions"].count(def.first); });
   for (const auto& [kind, texts] : b) {
     const std::string diff = differences(a[kind], texts);
     EXPECT_TRUE(diff.empty()) << kind << ": " << diff;

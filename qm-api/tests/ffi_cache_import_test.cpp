@@ -190,6 +190,36 @@ TEST_F(FfiImportTest, DefinitionFileImportCreatesTheTypeOnTheServer) {
   EXPECT_EQ(log.take(), std::vector<std::string>{});
 }
 
+// A part type the server made after the download, or removed and made again, reaches the cache through a
+// sync with the server's id and information keys: its definition file names those keys, and its removal
+// removes it on the server.
+TEST_F(FfiImportTest, ATypeMadeOnTheServerSinceTheDownloadIsSyncedWithItsRecord) {
+  login_admin();
+  ASSERT_TRUE(init_cache(cache));
+  server.with_state([](ServerState& s) {
+    s.add_part_type("Diode", {"Vf", "If"});
+    s.remove_part_type("Resistor");
+    s.add_part_type("Resistor", {"Ohms"});
+  });
+  ASSERT_TRUE(cache_sync_incremental(cache));
+  struct Case {
+    const char* name;
+    const char* file;
+  };
+  for (const Case& c :
+       {Case{"Diode", "{\n  \"name\": \"Diode\",\n  \"info_keys\": [\n    \"Vf\",\n    \"If\"\n  ]\n}"},
+        Case{"Resistor", "{\n  \"name\": \"Resistor\",\n  \"info_keys\": [\n    \"Ohms\"\n  ]\n}"}}) {
+    SCOPED_TRACE(c.name);
+    const int32_t id = server.with_state([&](ServerState& s) { return s.part_type(c.name)->meta.id; });
+    EXPECT_EQ(cache_get_part_type_id(cache, c.name), id);
+    const std::string path = dir.file(std::string(c.name) + ".json");
+    ASSERT_TRUE(export_part_type_def(cache, c.name, path.c_str()));
+    EXPECT_EQ(read_file(path), c.file);
+    EXPECT_TRUE(cache_rm_part_type(cache, c.name));
+    EXPECT_EQ(server.with_state([&](ServerState& s) { return s.part_type(c.name); }), nullptr);
+  }
+}
+
 // ---- part CSV files ----
 
 TEST_F(FfiImportTest, PartCsvCreatesOnePartPerNewMpn) {

@@ -62,6 +62,11 @@ struct World {
   std::optional<std::string> slot;  // what the container's first slot holds at the start
   int32_t produced = 0;             // a produced project whose order the server holds
   int32_t order = 0;                // that order
+  // Two records of a kind: one the user writes, and one the server changes before a refresh reads it.
+  int32_t other_order = 0;
+  int64_t prj = 0, other_prj = 0;
+  int64_t bom = 0, other_bom = 0;
+  std::string dist, other_dist;
 
   World() {
     EXPECT_TRUE(cache.login("admin", std::string(test::kAdminPassword)));
@@ -88,6 +93,76 @@ struct World {
     EXPECT_NE(first_type, last_type);
     EXPECT_NE(order, 0);
     slot = slot_now();
+    server.with_state([&](ServerState& s) {
+      for (const auto& [id, o] : s.orders())
+        if (id != order) other_order = id;
+      prj = s.projects().begin()->first;
+      other_prj = std::next(s.projects().begin())->first;
+      bom = s.boms().begin()->first;
+      other_bom = std::next(s.boms().begin())->first;
+      dist = s.distributors().begin()->second.name;
+      other_dist = std::next(s.distributors().begin())->second.name;
+    });
+    EXPECT_NE(other_order, 0);
+  }
+
+  // The server changes the other record of the kind (a newer copy, for kinds with a modification time).
+  void server_changes_other(Records kind) {
+    server.with_state([&](ServerState& s) {
+      switch (kind) {
+        case Records::Orders: {
+          production::ProductionOrder o = *s.order(other_order);
+          o.requestor += " (server)";
+          s.put_order(std::move(o));
+          return;
+        }
+        case Records::Projects: {
+          prjs::Prj p = *s.project(other_prj);
+          p.name += " (server)";
+          p.time_modified = s.now();
+          s.put_project(std::move(p));
+          return;
+        }
+        case Records::Boms: {
+          boms::Bom b = *s.bom(other_bom);
+          b.name += " (server)";
+          b.time_modified = s.now();
+          s.put_bom(std::move(b));
+          return;
+        }
+        case Records::Distributors: {
+          for (const auto& [id, d] : s.distributors())
+            if (d.name == other_dist) {
+              api::distributor::Distributor changed = d;
+              changed.plugin += "-server";
+              s.put_distributor(std::move(changed));
+              return;
+            }
+          return;
+        }
+        default:
+          FAIL() << "no other record of this kind";
+      }
+    });
+  }
+  // Whether the cache's copy of that other record is not the server's.
+  bool other_differs(Records kind) {
+    switch (kind) {
+      case Records::Orders:
+        return differs(kind, json::to_text(other_order));
+      case Records::Projects:
+        return differs(kind, json::to_text(other_prj));
+      case Records::Boms:
+        return differs(kind, json::to_text(other_bom));
+      default:
+        return differs(kind, json::to_text(other_dist));
+    }
+  }
+  std::optional<std::string> prj_name(int64_t key) {
+    return cache.with_read([&](const DataCacheInner& s) -> std::optional<std::string> {
+      const prjs::Prj* p = s.prj.data.get_value(key);
+      return p ? std::optional(p->name) : std::nullopt;
+    });
   }
 
   // Whether the cache's records of the kind (or its record under the key, as JSON text) differ from the
@@ -238,6 +313,14 @@ TEST(MergeWatch, NothingTheCacheLostOrChangedWhileTheAnswerWasOnItsWayIsUndone) 
   const auto inventory = [](World& t) { t.cache.update_inv(); };
   const auto everything = [](World& t) { t.cache.update_local(); };
   const auto prjs = [](World& t) { t.cache.update_prjs(); };
+  // The server changes another record of the kind, then the cache refreshes: the refresh's answer holds the
+  // server's newer copy of a record the cache does not write meanwhile.
+  auto server_first = [](Records kind, std::function<void(World&)> refresh) {
+    return [kind, refresh](World& t) {
+      t.server_changes_other(kind);
+      refresh(t);
+    };
+  };
   const auto last_list = [](World& t) { return t.server.hold("GET", "/api/v1/parts/" + t.last_type); };
   auto get = [](const char* path) { return [path](World& t) { return t.server.hold("GET", path); }; };
   auto get_answer = [](const char* path) {
@@ -351,9 +434,15 @@ TEST(MergeWatch, NothingTheCacheLostOrChangedWhileTheAnswerWasOnItsWayIsUndone) 
        [&](World& t) { synced(t, [&](ServerState& s) { s.remove_part(t.ipn); }); },
        [](World& t) { return t.part_cached(t.first_type, t.ipn); }},
       // Production: the produced projects' list is merged whole, and what it omits is removed.
-      {"the user sets an order's status during a refresh", everything, get("/api/v1/production/sources"),
-       [](World& t) { ASSERT_TRUE(orders::update_status(t.cache, t.order, production::ProductionStatus::Pending)); },
-       [](World& t) { return t.differs(Records::Produced) || t.differs(Records::Orders); }},
+      {"the user sets an order's status while a refresh holds another order's newer copy",
+       server_first(Records::Orders, everything), get("/api/v1/production/sources"),
+       [](World& t) {
+         ASSERT_TRUE(orders::update_status(t.cache, t.order, production::ProductionStatus::Pending));
+       },
+       [](World& t) {
+         return t.differs(Records::Produced) || t.differs(Records::Orders, json::to_text(t.order));
+       },
+       [](World& t) { return t.other_differs(Records::Orders); }, Race::AfterTheMerge},
       {"a sync sets an order's status during a refresh", everything, get("/api/v1/production/sources"),
        [&](World& t) {
          synced(t, [&](ServerState& s) {
@@ -401,9 +490,11 @@ TEST(MergeWatch, NothingTheCacheLostOrChangedWhileTheAnswerWasOnItsWayIsUndone) 
          });
        },
        [](World& t) { return t.differs(Records::Orders); }},
-      {"the user deletes an order", everything, get_answer("/api/v1/production/orders"),
+      {"the user deletes an order while a refresh holds another order's newer copy",
+       server_first(Records::Orders, everything), get_answer("/api/v1/production/orders"),
        [](World& t) { ASSERT_TRUE(orders::delete_order(t.cache, t.order)); },
-       [](World& t) { return t.differs(Records::Orders); }},
+       [](World& t) { return t.differs(Records::Orders, json::to_text(t.order)); },
+       [](World& t) { return t.other_differs(Records::Orders); }, Race::AfterTheMerge},
       {"a sync renames an order source", everything, get_answer("/api/v1/production/sources"),
        [&](World& t) {
          synced(t, [&](ServerState& s) {
@@ -414,37 +505,36 @@ TEST(MergeWatch, NothingTheCacheLostOrChangedWhileTheAnswerWasOnItsWayIsUndone) 
          });
        },
        [](World& t) { return t.differs(Records::Sources); }},
-      // Projects and BOMs carry a modification time.
-      {"a sync removes a BOM", prjs, get("/api/v1/prjs"),
-       [&](World& t) { synced(t, [&](ServerState& s) { s.remove_bom(s.boms().begin()->first); }); },
-       [](World& t) { return t.differs(Records::Boms); }},
-      {"the user removes a project", prjs, get_answer("/api/v1/prjs"),
+      // Projects and BOMs carry a modification time: the refresh takes the server's newer copy of each one
+      // the cache did not write meanwhile.
+      {"the user removes a BOM while a refresh holds another BOM's newer copy",
+       server_first(Records::Boms, prjs), get("/api/v1/prjs"),
+       [](World& t) { ASSERT_TRUE(projects::rm_bom(t.cache, t.bom)); },
+       [](World& t) { return t.differs(Records::Boms, json::to_text(t.bom)); },
+       [](World& t) { return t.other_differs(Records::Boms); }, Race::AfterTheMerge},
+      {"the user removes a project while a refresh holds another project's newer copy",
+       server_first(Records::Projects, prjs), get_answer("/api/v1/prjs"),
+       [](World& t) { ASSERT_TRUE(projects::rm_prj(t.cache, t.prj)); },
+       [](World& t) { return t.differs(Records::Projects, json::to_text(t.prj)); },
+       [](World& t) { return t.other_differs(Records::Projects); }, Race::AfterTheMerge},
+      {"the user edits a project while a refresh holds another project's newer copy",
+       server_first(Records::Projects, prjs), get_answer("/api/v1/prjs"),
        [](World& t) {
-         const int64_t ipn = t.server.with_state([](ServerState& s) { return s.projects().begin()->first; });
-         ASSERT_TRUE(projects::rm_prj(t.cache, ipn));
+         prjs::Prj p = t.server.with_state([&](ServerState& s) { return *s.project(t.prj); });
+         p.name = "USER";
+         ASSERT_TRUE(projects::edit_prj(t.cache, p));
        },
-       [](World& t) { return t.differs(Records::Projects); }},
-      {"a sync changes a project", prjs, get_answer("/api/v1/prjs"),
-       [&](World& t) {
-         synced(t, [&](ServerState& s) {
-           prjs::Prj p = s.projects().begin()->second;
-           p.name += " (changed)";
-           p.time_modified = s.now();
-           s.put_project(std::move(p));
-         });
-       },
-       [](World& t) { return t.differs(Records::Projects); }},
+       [](World& t) { return t.prj_name(t.prj) != "USER"; },
+       [](World& t) { return t.other_differs(Records::Projects); }, Race::AfterTheMerge},
       // Distributors carry no modification time.
       {"a sync changes a distributor", everything, get_answer("/api/v1/distributors"),
        [&](World& t) { synced(t, change_distributor(0)); },
        [](World& t) { return t.differs(Records::Distributors); }},
-      {"the user removes a distributor", everything, get_answer("/api/v1/distributors"),
-       [](World& t) {
-         const std::string name =
-             t.server.with_state([](ServerState& s) { return s.distributors().begin()->second.name; });
-         ASSERT_TRUE(distributors::rm(t.cache, name));
-       },
-       [](World& t) { return t.differs(Records::Distributors); }},
+      {"the user removes a distributor while a refresh holds another's newer copy",
+       server_first(Records::Distributors, everything), get_answer("/api/v1/distributors"),
+       [](World& t) { ASSERT_TRUE(distributors::rm(t.cache, t.dist)); },
+       [](World& t) { return t.differs(Records::Distributors, json::to_text(t.dist)); },
+       [](World& t) { return t.other_differs(Records::Distributors); }, Race::AfterTheMerge},
       {"the user edits a distributor while the refresh brings another",
        [&](World& t) {
          t.server.with_state(change_distributor(1));

@@ -19,6 +19,7 @@
 #include "api/changelog.hpp"
 #include "cache_compare.hpp"
 #include "core/quote.hpp"
+#include "data/services/catalogue.hpp"
 #include "data/store/data_cache.hpp"
 #include "data/store/sync.hpp"
 #include "json/record.hpp"
@@ -113,10 +114,16 @@ std::string part_of(const DataCacheInner& s, std::string_view ptype, int64_t ipn
   return p ? p->mpn : "none";
 }
 
+// A part type's id, information keys and number of parts.
+std::string type_text(const api::PartType& meta, size_t parts) {
+  std::string keys;
+  for (const std::string& k : meta.infoKeys) keys += (keys.empty() ? "" : "|") + k;
+  return "id " + std::to_string(meta.id) + " [" + keys + "], " + std::to_string(parts) + " parts";
+}
+
 std::string type_of(const DataCacheInner& s, std::string_view name) {
   const cache::PartTypeDef* t = s.part_type.data.get_value(name);
-  if (!t) return "none";
-  return "id " + std::to_string(t->meta.id) + ", " + std::to_string(t->parts.data.len()) + " parts";
+  return t ? type_text(t->meta, t->parts.data.len()) : "none";
 }
 
 template <class Store, class Key, class Field>
@@ -142,9 +149,10 @@ struct Case {
   std::vector<std::string> follow_ups;
 };
 
-std::string server_part_count(World& w, const std::string& ptype) {
+std::string server_type(World& w, const std::string& ptype) {
   return w.server.with_state([&](ServerState& s) {
-    return "id -1, " + std::to_string(s.part_type(ptype)->parts.size()) + " parts";
+    const test::PartTypeEntry& t = *s.part_type(ptype);
+    return type_text(t.meta, t.parts.size());
   });
 }
 
@@ -196,7 +204,7 @@ TEST(SyncApply, EachKindOfEntryChangesTheCacheAsItSays) {
          w.log(EntityType::Parts, ChangeType::Insert, value_of(p));
        },
        [](const DataCacheInner& s, const Keys&) { return type_of(s, "Fresh"); },
-       "id -1, 1 parts",
+       "id -1 [], 1 parts",
        {}},
       {"parts delete removes the part and its selection",
        [&](World& w) {
@@ -234,22 +242,41 @@ TEST(SyncApply, EachKindOfEntryChangesTheCacheAsItSays) {
        mpn,
        std::nullopt,
        {}},
-      // part types
-      {"parttypes insert of a name not cached downloads its parts",
+      // part types (the follow-ups in the order of their paths)
+      {"parttypes insert without the record: the type's record is read from the server, its parts downloaded",
        [&](World& w) {
          stale(w, [](DataCacheInner& s, const Keys& k) { s.part_type.data.rm(k.ptype); });
          w.log(EntityType::PartTypes, ChangeType::Insert, object({{"name", json::Value(w.k.ptype)}}));
        },
        [](const DataCacheInner& s, const Keys& k) { return type_of(s, k.ptype); },
-       "(server's parts)",
-       {"GET /api/v1/parts/*"}},
-      {"parttypes insert of a cached name changes nothing",
+       "(server's type)",
+       {"GET /api/v1/part_types", "GET /api/v1/parts/*"}},
+      {"parttypes insert carrying the record creates the type with it",
        [&](World& w) {
+         stale(w, [](DataCacheInner& s, const Keys& k) { s.part_type.data.rm(k.ptype); });
+         api::PartType logged{4242, w.k.ptype, 0, std::nullopt, {"Logged", "Keys"}};
+         w.log(EntityType::PartTypes, ChangeType::Insert, value_of(logged));
+       },
+       [](const DataCacheInner& s, const Keys& k) { return type_of(s, k.ptype); },
+       "id 4242 [Logged|Keys], (server's parts)",
+       {"GET /api/v1/parts/*"}},
+      {"parttypes insert of a cached name takes the server's record, the parts staying",
+       [&](World& w) {
+         stale(w, [](DataCacheInner& s, const Keys& k) {
+           s.part_type.data.get_mut_value(k.ptype)->meta = api::PartType{-1, k.ptype, 0, std::nullopt, {}};
+         });
          w.log(EntityType::PartTypes, ChangeType::Insert, object({{"name", json::Value(w.k.ptype)}}));
        },
        [](const DataCacheInner& s, const Keys& k) { return type_of(s, k.ptype); },
+       "(server's type)",
+       {"GET /api/v1/part_types"}},
+      {"parttypes insert of a name the server no longer lists creates nothing",
+       [&](World& w) {
+         w.log(EntityType::PartTypes, ChangeType::Insert, object({{"name", json::Value("Gone")}}));
+       },
+       [](const DataCacheInner& s, const Keys&) { return type_of(s, "Gone"); },
        std::nullopt,
-       {}},
+       {"GET /api/v1/part_types", "GET /api/v1/parts/Gone"}},
       {"parttypes update imports the parts of a cached type",
        [&](World& w) {
          stale(w, [](DataCacheInner& s, const Keys& k) { s.part_type.rm_inner(k.ptype, k.ipn); });
@@ -259,7 +286,7 @@ TEST(SyncApply, EachKindOfEntryChangesTheCacheAsItSays) {
          return std::to_string(s.part_type.exists_inner(k.ptype, k.ipn));
        },
        "1",
-       {"GET /api/v1/parts/*"}},
+       {"GET /api/v1/part_types", "GET /api/v1/parts/*"}},
       {"parttypes update of a name not cached changes nothing",
        [&](World& w) {
          w.log(EntityType::PartTypes, ChangeType::Update, object({{"name", json::Value("Nowhere")}}));
@@ -514,7 +541,11 @@ TEST(SyncApply, EachKindOfEntryChangesTheCacheAsItSays) {
 
     std::string expected = c.after.value_or(before);
     // What the server holds now.
-    if (expected == "(server's parts)") expected = server_part_count(w, w.k.ptype);
+    if (expected == "(server's type)") expected = server_type(w, w.k.ptype);
+    if (const size_t at = expected.find("(server's parts)"); at != std::string::npos) {
+      const std::string server = server_type(w, w.k.ptype);
+      expected = expected.substr(0, at) + server.substr(server.find(", ") + 2);
+    }
     if (expected == "(server's name)") {
       expected = w.server.with_state([&](ServerState& s) {
         return c.follow_ups[0].find("prjs") != std::string::npos ? s.project(w.k.prj)->name
@@ -530,7 +561,8 @@ TEST(SyncApply, EachKindOfEntryChangesTheCacheAsItSays) {
     if (c.after) {
       EXPECT_NE(before, after) << "the case shows nothing";
     }
-    const auto follow_ups = w.follow_ups();
+    auto follow_ups = w.follow_ups();
+    std::sort(follow_ups.begin(), follow_ups.end());  // sent a few at once
     ASSERT_EQ(follow_ups.size(), c.follow_ups.size()) << testing::PrintToString(follow_ups);
     for (size_t i = 0; i < follow_ups.size(); ++i)
       EXPECT_TRUE(test::glob_match(c.follow_ups[i], follow_ups[i])) << follow_ups[i];
@@ -713,6 +745,70 @@ TEST_F(SyncTest, ChangeDuringSyncIsPresentAfterTheNextSync) {
     ASSERT_TRUE(cache.sync_incremental());
     EXPECT_EQ(mpn(), h.path);
   }
+}
+
+// The user saves a part during every sync: the save's answer comes after the sync's list was asked for,
+// and the server changed the part again after the save (another client), both changes in that list. The
+// sync leaves the part as the user saved it and carries the server's change over, yet its position moves
+// past the list each time, and it carries no more than that part's last change however long this goes
+// on. The next quiet sync brings the server's part, and so does a cache loaded from a snapshot written
+// while the change was still carried.
+TEST_F(SyncTest, ASaveDuringEverySyncHoldsNeitherThePositionNorTheServersChange) {
+  const DateTime started = *last_sync();
+  std::optional<DateTime> position;
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string tag = std::to_string(round);
+    // Time passes on the server, and the client sees its clock.
+    auto time_passes = [&](std::chrono::seconds offset) {
+      server.set_clock_offset(offset);
+      (void)cache.get_worker_status();
+    };
+    time_passes(std::chrono::seconds(10 * round));
+    // A project version change, so that the sync has a follow-up request to be held at.
+    server.with_state(
+        [&](ServerState& s) { s.put_project_version(w.k.prj, prjs::PrjVersion::create("v" + tag, "me")); });
+    auto saved_answer = server.hold_answer("PUT", "/api/v1/parts/*");
+    auto save = std::async(std::launch::async, [&] {
+      parts::Part p = server.with_state([&](ServerState& s) { return *s.part(w.k.ipn); });
+      p.mpn = "user " + tag;
+      return catalogue::edit_part(cache, w.k.ptype, p);
+    });
+    ASSERT_TRUE(saved_answer.wait_until_held());
+    edit_part_on_server("server " + tag);
+    // Beyond the overlap with which the next sync starts: that sync does not list the change again.
+    time_passes(std::chrono::seconds(10 * round + 5));
+    auto follow_up = server.hold("POST", "/api/v1/prjs/batch");
+    auto sync = std::async(std::launch::async, [&] { return cache.sync_incremental(); });
+    ASSERT_TRUE(follow_up.wait_until_held());
+    saved_answer.release();
+    ASSERT_TRUE(save.get());
+    follow_up.release();
+    ASSERT_TRUE(sync.get());
+
+    EXPECT_EQ(mpn(), "user " + tag);
+    ASSERT_TRUE(last_sync());
+    EXPECT_GT(*last_sync(), position.value_or(started)) << "the position did not move";
+    position = last_sync();
+    const size_t carried = cache.with_read([](const DataCacheInner& s) {
+      const sync::Carry* carry = sync::carry_of(s);
+      return carry ? carry->changes.size() : 0;
+    });
+    EXPECT_EQ(carried, 1u);
+  }
+
+  const test::TempDir dir;
+  const std::string path = dir.file("cache.json");
+  ASSERT_TRUE(cache.dump_to_file(path));
+  ASSERT_TRUE(cache.sync_incremental());
+  EXPECT_EQ(mpn(), "server 3");
+
+  DataCache loaded(server.config(), kRoom, kRoom, kRoom);
+  ASSERT_TRUE(loaded.login("admin", std::string(test::kAdminPassword)));
+  ASSERT_TRUE(loaded.load_from_file(path));
+  ASSERT_TRUE(loaded.sync_incremental());
+  EXPECT_EQ(loaded.with_read([&](const DataCacheInner& s) { return part_of(s, w.k.ptype, w.k.ipn); }),
+            "server 3");
 }
 
 // A list asked for before the data was replaced (a snapshot loaded, a download, another sync) is not

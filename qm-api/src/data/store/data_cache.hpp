@@ -65,6 +65,7 @@ namespace qm::data {
 
 struct CacheSnapshot;
 namespace sync {
+struct Carry;
 struct ListAnswer;
 struct SyncMemo;
 }  // namespace sync
@@ -134,6 +135,9 @@ struct DataCacheInner : EntityCaches {
   } inventory_to_select;
   std::optional<DateTime> last_updated;    // when data was last downloaded, synced or refreshed
   std::optional<DateTime> last_sync_time;  // where the next incremental sync starts
+  // The changes the last sync left undone, their records written by the cache while its list was on its
+  // way: the next sync applies them first (data/store/sync.hpp). Set with the sync time, in one section.
+  std::shared_ptr<const sync::Carry> sync_carry;
   NegativeCache misses;                    // records lately found neither here nor on the server
   // The records written while an answer of the server was on its way (MergeWatch): every write section
   // that adds, replaces or removes a record tells it, by the record's key.
@@ -371,14 +375,14 @@ class DataCache {
   // change list that cannot be read is logged once, and a full download into a staging copy takes its
   // place at most once an hour while it stays so. So does a sync time later than the server's clock (a
   // clock that ran ahead and was set right, a damaged snapshot), logged once, after which no change would
-  // ever be listed. The next sync time comes from the server's clock. A change to a record the cache wrote
-  // after the list was asked for (the user's save or removal, a refresh's merge) is not made, the cache's
-  // copy being perhaps the newer, and the sync time then stays: the next sync lists that change again with
-  // those after it.
+  // ever be listed. The next sync time comes from the server's clock, past every change of the list. A
+  // change to a record the cache wrote after the list was asked for (the user's save or removal, a
+  // refresh's merge) is not made, the cache's copy being perhaps the newer: it is carried over to the next
+  // sync, which makes it before the changes of its own list, unless the record was written again.
   bool sync_incremental();
-  // Whether the change log holds changes since the last sync time (or cannot be read, or the sync time is
-  // later than the server's clock, and a download is due). The list is kept for the sync_incremental that
-  // follows, which does not ask for it again.
+  // Whether the change log holds changes since the last sync time, or the last sync carried changes over
+  // (or the list cannot be read, or the sync time is later than the server's clock, and a download is
+  // due). The list is kept for the sync_incremental that follows, which does not ask for it again.
   bool check_sync_needed();
 
   // ---- batch fetches (data/store/batch.cpp) ----

@@ -16,6 +16,7 @@
 #include "core/quote.hpp"
 #include "core/shutdown.hpp"
 #include "data/cache/cache_json.hpp"
+#include "data/store/sync.hpp"
 #include "json/record.hpp"
 
 namespace qm::data {
@@ -85,8 +86,8 @@ Result<CacheSnapshot> read_snapshot_text(std::string_view text) {
 
 CacheSnapshot DataCache::snapshot() const {
   return with_read([](const DataCacheInner& s) {
-    return CacheSnapshot{s.config, s.last_updated, s.last_sync_time, static_cast<const EntityCaches&>(s),
-                         unread_lists(s.inventory_lists)};
+    return CacheSnapshot{s.config, s.last_updated, sync::snapshot_sync_time(s),
+                         static_cast<const EntityCaches&>(s), unread_lists(s.inventory_lists)};
   });
 }
 
@@ -125,7 +126,7 @@ struct PinnedSnapshot {
   static PinnedSnapshot of(const DataCacheInner& s, std::vector<std::string>& types) {
     PinnedSnapshot p{s.config,
                      s.last_updated,
-                     s.last_sync_time,
+                     sync::snapshot_sync_time(s),
                      unread_lists(s.inventory_lists),
                      {{},
                       s.prj.data.pin(),

@@ -33,6 +33,8 @@ namespace qm::data {
 struct CacheSnapshot {
   api::Config config;
   std::optional<DateTime> last_updated;
+  // Where a sync after a load starts: the cache's sync time, or the start of the list that held a change
+  // the last sync carried over to the next (sync::snapshot_sync_time), so that the file misses none.
   std::optional<DateTime> last_sync_time;
   EntityCaches caches;
   // The caches of the inventory's lists not read when the snapshot was taken ("container", "sensor"; a

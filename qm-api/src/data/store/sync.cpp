@@ -5,9 +5,11 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <span>
+#include <tuple>
 #include <type_traits>
 #include <unordered_set>
 
@@ -87,11 +89,17 @@ void read_parts(ChangeLogEntry& e, Change& out) {
 Change read_part_types(ChangeLogEntry& e) {
   std::optional<std::string> name = e.text("name");
   if (!name) return Skip{};
+  // The type's record, when the entry carries it (else the sync reads it from the server).
+  std::optional<api::PartType> record;
+  if (e.change_type != ChangeType::Delete) {
+    json::Reader r;
+    if (api::PartType read; json_read(r, e.entity_data, read)) record = std::move(read);
+  }
   switch (e.change_type) {
     case ChangeType::Insert:
-      return AddPartType{std::move(*name)};
+      return AddPartType{std::move(*name), std::move(record)};
     case ChangeType::Update:
-      return ReimportPartType{std::move(*name)};
+      return ReimportPartType{std::move(*name), std::move(record)};
     case ChangeType::Delete:
       return EmptyPartType{std::move(*name)};
   }
@@ -181,6 +189,8 @@ bool carries_record(EntityType type, ChangeType change) {
 // The members read from the other entries' data (a key, a name, the record a change names).
 std::span<const std::string_view> members_read(EntityType type) {
   static constexpr std::array<std::string_view, 2> kPart = {"ptype", "ipn"};
+  static constexpr std::array<std::string_view, 5> kPartType = {"id", "name", "total", "parentId",
+                                                                "infoKeys"};
   static constexpr std::array<std::string_view, 1> kName = {"name"};
   static constexpr std::array<std::string_view, 1> kIpn = {"ipn"};
   static constexpr std::array<std::string_view, 1> kId = {"id"};
@@ -193,6 +203,7 @@ std::span<const std::string_view> members_read(EntityType type) {
     case EntityType::Parts:
       return kPart;
     case EntityType::PartTypes:
+      return kPartType;
     case EntityType::OrderSources:
     case EntityType::Distributors:
       return kName;
@@ -514,13 +525,15 @@ void make_room(DataCacheInner& s, const Gains& g) {
 // Applies the changes one by one, except that removed parts are taken out of their part type together,
 // in one pass over the type, before anything else looks at that type or at a removed key: the result
 // is that of removing them one by one, which would move a large type's later parts once per removal.
-// With a watch, a change to a record the cache wrote since the watch began is left undone (counted in
-// `skipped`), and each record written is told to the journal for the other watches open.
+// With a watch, a change to a record the cache wrote since the watch began is left undone (kept in
+// `undone`, with what a change that applied in part left), and each record written is told to the journal
+// for the other watches open.
 struct Apply {
   DataCacheInner& s;
   Fetched& fetched;
   const MergeWatch* watch;
-  size_t skipped = 0;
+  size_t current = 0;  // the place in the list of the change being applied
+  std::vector<Undone> undone = {};
   // Part types -> the ipns removed from them and not yet taken out.
   std::map<std::string, std::unordered_set<int64_t>, std::less<>> removed = {};
   // Part types these changes created (for a part, or announced): a removal of the type later in the list
@@ -532,19 +545,16 @@ struct Apply {
     store_part(s, ptype, ipn, std::move(part));
   }
 
-  // Whether the record may change: no watch, or the cache wrote none of its key since it began. A change
-  // that may not is counted.
+  // Whether the record may change: no watch, or the cache wrote none of its key since it began.
   template <class Key>
-  bool may(RecordKind kind, const Key& key) {
-    if (!watch || watch->fresh(s, kind, key)) return true;
-    ++skipped;
-    return false;
+  bool may(RecordKind kind, const Key& key) const {
+    return !watch || watch->fresh(s, kind, key);
   }
-  bool may_part(std::string_view ptype, int64_t ipn) {
-    if (!watch || watch->part_fresh(s, ptype, ipn)) return true;
-    ++skipped;
-    return false;
+  bool may_part(std::string_view ptype, int64_t ipn) const {
+    return !watch || watch->part_fresh(s, ptype, ipn);
   }
+  // The change, or what is left of it, waits for the next sync.
+  void leave(Change change) { undone.push_back(Undone{current, std::move(change)}); }
   template <class Key>
   void wrote(RecordKind kind, const Key& key) {
     if (watch)
@@ -558,13 +568,33 @@ struct Apply {
     else
       s.journal.note_part(ptype, ipn);
   }
-  // The parts of a list the cache wrote none of since the watch began (the others counted).
-  std::vector<parts::Part> fresh_parts(std::string_view ptype, const std::vector<parts::Part>& list) {
+  // The parts of a list the cache wrote none of since the watch began; each of the others is fetched
+  // again by the next sync.
+  std::vector<parts::Part> fresh_parts(const std::string& ptype, const std::vector<parts::Part>& list) {
     std::vector<parts::Part> out;
     out.reserve(list.size());
-    for (const parts::Part& p : list)
-      if (may_part(ptype, p.ipn)) out.push_back(p);
+    for (const parts::Part& p : list) {
+      if (may_part(ptype, p.ipn))
+        out.push_back(p);
+      else
+        leave(FetchPart{ptype, p.ipn});
+    }
     return out;
+  }
+  // The server's record of the part type: the entry's, else the one read from the server's list; none
+  // when that list no longer holds the type.
+  const api::PartType* record_of(const std::string& name, const std::optional<api::PartType>& logged) const {
+    if (logged) return &*logged;
+    auto it = fetched.part_types.find(name);
+    return it == fetched.part_types.end() ? nullptr : &it->second;
+  }
+  // A cached type takes the server's record (its id and information keys), its parts staying.
+  void take_record(const std::string& name, const api::PartType& record) {
+    cache::PartTypeDef* type = s.part_type.data.get_mut_value(name);
+    if (!type || type->meta == record) return;
+    type->meta = record;
+    s.versions.bump(DataKind::Catalogue);
+    wrote(RecordKind::PartType, name);
   }
 
   void settle(std::string_view ptype) {
@@ -584,38 +614,40 @@ struct Apply {
     auto it = removed.find(ptype);
     if (it != removed.end() && it->second.count(ipn)) settle(ptype);
   }
+  void remove_part(const std::string& ptype, int64_t ipn) {
+    s.misses.forget(MissKind::Part, ptype, ipn);
+    wrote_part(ptype, ipn);
+    if (s.part_type.data.exists(ptype)) removed[ptype].insert(ipn);
+  }
 
   void operator()(Skip&) {}
   void operator()(PutPart& c) {
-    if (!may_part(c.ptype, c.ipn)) return;
+    if (!may_part(c.ptype, c.ipn)) return leave(std::move(c));
     settle_key(c.ptype, c.ipn);
     store_in_type(c.ptype, c.ipn, std::move(c.part));
     wrote_part(c.ptype, c.ipn);
   }
   void operator()(RemovePart& c) {
-    if (!may_part(c.ptype, c.ipn)) return;
-    s.misses.forget(MissKind::Part, c.ptype, c.ipn);
-    wrote_part(c.ptype, c.ipn);
-    if (s.part_type.data.exists(c.ptype)) removed[c.ptype].insert(c.ipn);
+    if (!may_part(c.ptype, c.ipn)) return leave(std::move(c));
+    remove_part(c.ptype, c.ipn);
   }
   void operator()(FetchPart& c) {
+    if (!may_part(c.ptype, c.ipn)) return leave(std::move(c));
     auto it = fetched.parts.find(std::pair{c.ptype, c.ipn});
     if (it == fetched.parts.end()) return;
-    if (!it->second) {
-      RemovePart gone{c.ptype, c.ipn};
-      (*this)(gone);
-      return;
-    }
-    if (!may_part(c.ptype, c.ipn)) return;
+    if (!it->second) return remove_part(c.ptype, c.ipn);
     settle_key(c.ptype, c.ipn);
     store_in_type(c.ptype, c.ipn, parts::Part(*it->second));
     wrote_part(c.ptype, c.ipn);
   }
   void operator()(AddPartType& c) {
-    if (!may(RecordKind::PartType, c.name)) return;
+    if (!may(RecordKind::PartType, c.name)) return leave(std::move(c));
     settle(c.name);
     s.misses.forget_type(MissKind::Part, c.name);
-    if (!s.part_type.new_ptype(c.name, {}, kNewTypeRoom)) return;
+    const api::PartType* record = record_of(c.name, c.record);
+    if (!record) return;  // no longer on the server: its removal follows
+    if (s.part_type.data.exists(c.name)) return take_record(c.name, *record);
+    if (!s.part_type.new_ptype_with_meta(*record, kNewTypeRoom)) return;
     created.insert(c.name);
     s.versions.bump(DataKind::Catalogue);
     wrote(RecordKind::PartType, c.name);
@@ -627,6 +659,13 @@ struct Apply {
   void operator()(ReimportPartType& c) {
     settle(c.name);
     s.misses.forget_type(MissKind::Part, c.name);
+    if (!s.part_type.data.exists(c.name)) return;
+    if (const api::PartType* record = record_of(c.name, c.record)) {
+      if (may(RecordKind::PartType, c.name))
+        take_record(c.name, *record);
+      else
+        leave(AddPartType{c.name, *record});
+    }
     auto list = fetched.part_lists.find(c.name);
     if (list == fetched.part_lists.end()) return;
     std::vector<parts::Part> parts = fresh_parts(c.name, list->second);
@@ -639,15 +678,22 @@ struct Apply {
     s.versions.bump(DataKind::Catalogue);
   }
   void operator()(EmptyPartType& c) {
-    if (!may(RecordKind::TypeParts, c.name)) return;
+    if (!may(RecordKind::TypeParts, c.name)) return leave(std::move(c));
     removed.erase(c.name);
     s.misses.forget_type(MissKind::Part, c.name);
     cache::PartTypeDef* type = s.part_type.data.get_mut_value(c.name);
-    if (watch && watch->any_written(s) && type)
-      // The parts written since stay: the cache's copies may be newer than the type's emptying.
-      type->parts.data.retain([&](const auto& e) { return !may_part(c.name, e.key); });
-    else
+    if (watch && watch->any_written(s) && type) {
+      // The parts written since stay: the cache's copies may be newer than the type's emptying. Their
+      // removal goes on to the next sync.
+      std::vector<int64_t> written;
+      for (const auto& e : type->parts.data)
+        if (!may_part(c.name, e.key)) written.push_back(e.key);
+      const std::unordered_set<int64_t> stay(written.begin(), written.end());
+      type->parts.data.retain([&](const auto& e) { return stay.count(e.key) > 0; });
+      for (int64_t ipn : written) leave(RemovePart{c.name, ipn});
+    } else {
       s.part_type.clear_inner(c.name);
+    }
     wrote(RecordKind::TypeParts, c.name);
     s.versions.bump(DataKind::Catalogue);
     // A type that was not cached before these changes made it goes as it came: a part listed before the
@@ -661,22 +707,22 @@ struct Apply {
   template <class V>
   void operator()(Put<V>& c) {
     auto key = cache::IntoItem<V>::key(c.record);
-    if (!may(record_kind_of<V>(), key)) return;
+    if (!may(record_kind_of<V>(), key)) return leave(std::move(c));
     wrote(record_kind_of<V>(), key);
     store<V>(s, std::move(key), std::move(c.record));
   }
   template <class V>
   void operator()(Remove<V>& c) {
-    if (!may(record_kind_of<V>(), c.key)) return;
+    if (!may(record_kind_of<V>(), c.key)) return leave(std::move(c));
     wrote(record_kind_of<V>(), c.key);
     drop<V>(s, c.key);
   }
   template <class V>
   void operator()(Fetch<V>& c) {
+    if (!may(record_kind_of<V>(), c.key)) return leave(std::move(c));
     auto& answers = fetched_map<V>(fetched);
     auto it = answers.find(c.key);
     if (it == answers.end()) return;
-    if (!may(record_kind_of<V>(), c.key)) return;
     wrote(record_kind_of<V>(), c.key);
     if (it->second)
       store<V>(s, c.key, *it->second);
@@ -820,6 +866,20 @@ struct RequestList {
     }
   }
 
+  // The records of the named part types, from the list of them all (no request names a type by its name);
+  // a name the server does not list gets none.
+  void part_types(const std::set<std::string>& names,
+                  std::map<std::string, api::PartType, std::less<>>& out) {
+    if (names.empty()) return;
+    requests.push_back({"the part types", [this, &names, &out]() -> Status {
+                          auto all = api::part_type::get_all(client, cfg, token);
+                          if (!all) return tl::unexpected(std::move(all.error()));
+                          for (api::PartType& t : *all)
+                            if (names.count(t.name) && !out.count(t.name)) out.emplace(t.name, std::move(t));
+                          return {};
+                        }});
+  }
+
   // Each part list alone (a type without parts answers an empty list).
   void part_lists(const std::set<std::string>& names, std::map<std::string, std::vector<parts::Part>>& out) {
     for (const std::string& name : names) {
@@ -871,11 +931,14 @@ FetchPlan plan_fetches(const DataCacheInner& s, const std::vector<Change>& chang
       maybe_created.insert(c->ptype);
     } else if (auto* c = std::get_if<AddPartType>(&change)) {
       if (!cached(c->name) && !created.count(c->name)) plan.part_lists.insert(c->name);
+      if (!c->record) plan.part_types.insert(c->name);
       if (!cached(c->name)) new_types.insert(c->name);
       created.insert(c->name);
     } else if (auto* c = std::get_if<ReimportPartType>(&change)) {
-      if (cached(c->name) || created.count(c->name) || maybe_created.count(c->name))
+      if (cached(c->name) || created.count(c->name) || maybe_created.count(c->name)) {
         plan.part_lists.insert(c->name);
+        if (!c->record) plan.part_types.insert(c->name);
+      }
     } else if (auto* c = std::get_if<Put<prjs::Prj>>(&change)) {
       gain(new_prjs, s.prj.data, c->record.ipn);
     } else if (auto* c = std::get_if<Fetch<prjs::Prj>>(&change)) {
@@ -930,6 +993,7 @@ Result<Fetched> send_fetches(const api::HttpClient& client, const api::Config& c
   list.parts(plan.parts, out.parts);
   list.containers(plan.containers, out.containers);
   list.part_lists(plan.part_lists, out.part_lists);
+  list.part_types(plan.part_types, out.part_types);
   const std::vector<Request>& requests = list.requests;
 
   // Once one request failed, the rest are not sent: nothing of the list applies anyway.
@@ -952,13 +1016,83 @@ Result<Fetched> send_fetches(const api::HttpClient& client, const api::Config& c
   return tl::unexpected(*first);
 }
 
-size_t apply_changes(DataCacheInner& s, std::vector<Change>& changes, Fetched& fetched, const Gains& gains,
-                     const MergeWatch* watch) {
+std::vector<Undone> apply_changes(DataCacheInner& s, std::vector<Change>& changes, Fetched& fetched,
+                                  const Gains& gains, const MergeWatch* watch) {
   make_room(s, gains);
   Apply apply{s, fetched, watch};
-  for (Change& change : changes) std::visit(apply, change);
+  for (; apply.current < changes.size(); ++apply.current) std::visit(apply, changes[apply.current]);
   apply.settle_all();
-  return apply.skipped;
+  return std::move(apply.undone);
+}
+
+namespace {
+
+// The record a change replaces or removes whole, whatever came before it; none for a change to a whole
+// part type, whose effect on its parts depends on what the cache holds.
+using RecordKey = std::tuple<RecordKind, std::string, int64_t>;
+
+template <class Key>
+RecordKey record_key(RecordKind kind, const Key& key) {
+  if constexpr (std::is_integral_v<Key>)
+    return {kind, std::string(), int64_t(key)};
+  else
+    return {kind, std::string(key), 0};
+}
+
+struct WholeRecord {
+  std::optional<RecordKey> operator()(const PutPart& c) const {
+    return RecordKey{RecordKind::Part, c.ptype, c.ipn};
+  }
+  std::optional<RecordKey> operator()(const RemovePart& c) const {
+    return RecordKey{RecordKind::Part, c.ptype, c.ipn};
+  }
+  std::optional<RecordKey> operator()(const FetchPart& c) const {
+    return RecordKey{RecordKind::Part, c.ptype, c.ipn};
+  }
+  template <class V>
+  std::optional<RecordKey> operator()(const Put<V>& c) const {
+    return record_key(record_kind_of<V>(), cache::IntoItem<V>::key(c.record));
+  }
+  template <class V>
+  std::optional<RecordKey> operator()(const Remove<V>& c) const {
+    return record_key(record_kind_of<V>(), c.key);
+  }
+  template <class V>
+  std::optional<RecordKey> operator()(const Fetch<V>& c) const {
+    return record_key(record_kind_of<V>(), c.key);
+  }
+  template <class C>
+  std::optional<RecordKey> operator()(const C&) const {
+    return std::nullopt;
+  }
+};
+
+// Of the changes of each record, only the last stays: it replaces or removes the record whole.
+std::vector<Carried> keep_last_of_each(std::vector<Carried> changes) {
+  std::set<RecordKey> later;
+  std::vector<Carried> kept;
+  kept.reserve(changes.size());
+  for (size_t i = changes.size(); i-- > 0;) {
+    std::optional<RecordKey> key = std::visit(WholeRecord{}, changes[i].change);
+    if (!key || later.insert(std::move(*key)).second) kept.push_back(std::move(changes[i]));
+  }
+  std::reverse(kept.begin(), kept.end());
+  return kept;
+}
+
+}  // namespace
+
+const Carry* carry_of(const DataCacheInner& s) {
+  const Carry* carry = s.sync_carry.get();
+  if (!carry || carry->generation != s.generation || s.last_sync_time != carry->since) return nullptr;
+  return carry;
+}
+
+std::optional<DateTime> snapshot_sync_time(const DataCacheInner& s) {
+  std::optional<DateTime> at = s.last_sync_time;
+  if (const Carry* carry = carry_of(s))
+    for (const Carried& c : carry->changes) at = at ? std::min(*at, c.listed_since) : c.listed_since;
+  return at;
 }
 
 }  // namespace sync
@@ -979,12 +1113,16 @@ constexpr std::chrono::hours kUnreadableRetry{1};
 struct SyncPlan {
   Session session;
   DateTime since;
+  uint64_t generation = 0;
+  std::shared_ptr<const sync::Carry> carry;  // what the last sync left to this one, if any
 };
 
 std::optional<SyncPlan> plan_sync(const DataCache& cache) {
   return cache.with_read([](const DataCacheInner& s) -> std::optional<SyncPlan> {
     if (!s.token || !s.last_sync_time) return std::nullopt;
-    return SyncPlan{Session{s.config, *s.token}, *s.last_sync_time};
+    std::shared_ptr<const sync::Carry> carry;
+    if (const sync::Carry* c = sync::carry_of(s); c && !c->changes.empty()) carry = s.sync_carry;
+    return SyncPlan{Session{s.config, *s.token}, *s.last_sync_time, s.generation, std::move(carry)};
   });
 }
 
@@ -1071,7 +1209,7 @@ bool DataCache::check_sync_needed() {
   std::optional<sync::ListAnswer> answer = read_change_log(plan->session, plan->since);
   if (!answer) return false;
   const bool needed = answer->ahead                     ? full_download_due()
-                      : answer->list.unreadable.empty() ? !answer->list.changes.empty()
+                      : answer->list.unreadable.empty() ? !answer->list.changes.empty() || plan->carry
                                                         : unreadable_download_due();
   // Kept for the sync that follows, which then does not ask again. One kept before is let go with no lock
   // held: its watch ends in a write section of the cache.
@@ -1122,11 +1260,18 @@ bool DataCache::sync_incremental() {
     });
     return true;
   }
-  if (list.changes.empty()) return true;
+  if (list.changes.empty() && !plan->carry) return true;
 
   try {
+    // What the last sync left undone comes first: it was listed before this list.
+    const size_t carried = plan->carry ? plan->carry->changes.size() : 0;
+    std::vector<sync::Change> changes;
+    changes.reserve(carried + list.changes.size());
+    if (plan->carry)
+      for (const sync::Carried& c : plan->carry->changes) changes.push_back(c.change);
+    std::move(list.changes.begin(), list.changes.end(), std::back_inserter(changes));
     const sync::FetchPlan needs =
-        with_read([&](const DataCacheInner& s) { return sync::plan_fetches(s, list.changes); });
+        with_read([&](const DataCacheInner& s) { return sync::plan_fetches(s, changes); });
     Result<sync::Fetched> fetched = sync::send_fetches(client_, cfg, token, needs);
     if (!fetched) {
       // Nothing applies and the sync time stays: the next sync asks for the same changes again.
@@ -1136,9 +1281,10 @@ bool DataCache::sync_incremental() {
         warn("[qm-api] sync: the changes are not applied, " + fetched.error().message);
       return false;
     }
-    // From the server's clock, never later than the newest change applied, never earlier than before.
+    // From the server's clock, never later than the newest change listed, never earlier than before; an
+    // empty list leaves it.
     const DateTime position =
-        std::max(plan->since, list.newest ? std::min(answer->started, *list.newest) : answer->started);
+        list.newest ? std::max(plan->since, std::min(answer->started, *list.newest)) : plan->since;
     return with_write([&](DataCacheInner& s) {
       struct Closing {
         MergeWatch* watch;
@@ -1149,17 +1295,30 @@ bool DataCache::sync_incremental() {
       } closing{answer->watch.get(), s};
       // Another server, or the data replaced since the list was asked for (a download, a snapshot, another
       // sync): these changes are not the ones that follow it.
-      if (!same_server(s.config, cfg) || s.last_sync_time != plan->since) return false;
-      const size_t undone = sync::apply_changes(s, list.changes, *fetched, needs.gains, answer->watch.get());
-      // A change left undone, its record written since the list was asked for, is listed again by the next
-      // sync, which applies it with the changes after it: nothing of the server's is left out for good.
-      if (undone == 0) s.last_sync_time = position;
+      if (!same_server(s.config, cfg) || s.last_sync_time != plan->since || s.generation != plan->generation)
+        return false;
+      std::vector<sync::Undone> undone =
+          sync::apply_changes(s, changes, *fetched, needs.gains, answer->watch.get());
+      // A change left undone, its record written since the list was asked for, goes on to the next sync
+      // (sync::Carry says why that loses nothing); the position moves past the list all the same.
+      std::shared_ptr<const sync::Carry> next;
+      if (!undone.empty()) {
+        std::vector<sync::Carried> left;
+        left.reserve(undone.size());
+        for (sync::Undone& u : undone)
+          left.push_back({u.from < carried ? plan->carry->changes[u.from].listed_since : plan->since,
+                          std::move(u.change)});
+        next = std::make_shared<const sync::Carry>(
+            sync::Carry{s.generation, position, sync::keep_last_of_each(std::move(left))});
+      }
+      s.last_sync_time = position;
+      s.sync_carry = std::move(next);
       s.last_updated = DateTime::now();
       return true;
     });
   } catch (const std::bad_alloc&) {
-    // Each change is applied whole or not at all; the sync time stays, so the next sync applies the list
-    // again.
+    // Each change is applied whole or not at all; the sync time and what was carried stay, so the next
+    // sync applies them and the list again.
     return false;
   }
 }

@@ -13,7 +13,11 @@
 // unknown entity or change type, a missing member of the entry itself) makes the list unreadable.
 // Entries that need the server's current copy of a record (a project, BOM or container named by a
 // version or slot change, a part named by an offer change, the parts of a new or changed part type) are
-// fetched once per record however many entries name it, through the batch requests.
+// fetched once per record however many entries name it, through the batch requests; a part type's record,
+// when its entry does not carry it, comes from the server's list of part types (asked once).
+//
+// A change to a record the cache wrote after the list was asked for is left undone (`apply_changes` hands
+// it back); the sync carries it over to the next one, which applies it before its own list (`Carry`).
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -31,12 +35,19 @@
 
 #include "api/config.hpp"
 #include "api/distributor.hpp"
+#include "api/part_type.hpp"
 #include "boms/bom.hpp"
 #include "changelog/changelog.hpp"
 #include "containers/container.hpp"
 #include "core/datetime.hpp"
 #include "core/error.hpp"
+#include "data/cache/bomcache.hpp"
 #include "data/cache/cache.hpp"
+#include "data/cache/containercache.hpp"
+#include "data/cache/distributorcache.hpp"
+#include "data/cache/prjcache.hpp"
+#include "data/cache/productioncache.hpp"
+#include "data/cache/sensorcache.hpp"
 #include "parts/part.hpp"
 #include "prjs/prj.hpp"
 #include "production/production.hpp"
@@ -65,13 +76,18 @@ struct RemovePart {
   std::string ptype;
   int64_t ipn = 0;
 };
-// The part type, created (no information keys) with the server's parts when it is not cached.
+// The part type as the server records it: created with the server's record and parts when it is not
+// cached; a cached one takes the record (a type removed and created again has another id and other keys).
+// The record is the entry's when it carries one, else the server's list of part types is read for it; a
+// type that list no longer holds is not created (its removal comes later in the log).
 struct AddPartType {
   std::string name;
+  std::optional<api::PartType> record;
 };
-// The server's parts of a cached part type, merged in.
+// The server's parts of a cached part type, merged in; the type takes the server's record as above.
 struct ReimportPartType {
   std::string name;
+  std::optional<api::PartType> record;
 };
 // A cached part type loses its parts; the type stays.
 struct EmptyPartType {
@@ -135,6 +151,7 @@ struct Gains {
 
 struct FetchPlan {
   std::set<std::string> part_lists;  // part types whose parts are downloaded
+  std::set<std::string> part_types;  // part types whose records are read from the server's list
   std::set<int64_t> prjs;
   std::set<int64_t> boms;
   std::map<int64_t, std::string> containers;        // ipn -> serial (empty when not known)
@@ -150,6 +167,7 @@ FetchPlan plan_fetches(const DataCacheInner& s, const std::vector<Change>& chang
 // The server's answers: every record asked for, or none where the server does not hold it.
 struct Fetched {
   std::map<std::string, std::vector<parts::Part>> part_lists;
+  std::map<std::string, api::PartType, std::less<>> part_types;  // those of the asked that the server lists
   std::map<int64_t, std::optional<prjs::Prj>> prjs;
   std::map<int64_t, std::optional<boms::Bom>> boms;
   std::map<int64_t, std::optional<containers::Container>> containers;
@@ -161,24 +179,62 @@ inline constexpr size_t kBatchChunk = 500;
 inline constexpr size_t kFetchesInFlight = 4;
 
 // Sends the requests of the plan (no lock is held): the records of each kind through its batch request
-// in chunks of `chunk` keys, `in_flight` requests at once; a container whose serial is not known, and
-// each part list, alone. An error when any request failed or answered less than it was asked (kind Auth
-// when the server refused the session); the rest is then not asked.
+// in chunks of `chunk` keys, `in_flight` requests at once; a container whose serial is not known, each
+// part list, and the list of part types, alone. An error when any request failed or answered less than
+// it was asked (kind Auth when the server refused the session); the rest is then not asked.
 Result<Fetched> send_fetches(const api::HttpClient& client, const api::Config& cfg, std::string_view token,
                              const FetchPlan& plan, size_t chunk = kBatchChunk,
                              size_t in_flight = kFetchesInFlight);
 
 // ---- applying ----
 
+// A change left undone: the change (or, of one that applied in part, what it left: the removal of a part
+// an emptied type kept, the fetch of a part a merged list left out), and the place in the list of the
+// change it comes from.
+struct Undone {
+  size_t from = 0;
+  Change change;
+};
+
 // Applies the changes in order (call under the write lock), the caches first making room for what the
 // changes add. Misses the changes touch are forgotten. Each change is whole or not made when memory
 // runs out. With the watch made before the list was asked for, a change is not made to a record the cache
-// wrote since (the user's save or removal, another merge): the cache's copy may be newer. The number of
-// changes so left undone, which a later sync makes (a part list merged counts its parts).
-size_t apply_changes(DataCacheInner& s, std::vector<Change>& changes, Fetched& fetched, const Gains& gains = {},
-                     const MergeWatch* watch = nullptr);
+// wrote since (the user's save or removal, another merge): the cache's copy may be newer. What is so left
+// undone is handed back, in the order of the list.
+std::vector<Undone> apply_changes(DataCacheInner& s, std::vector<Change>& changes, Fetched& fetched,
+                                  const Gains& gains = {}, const MergeWatch* watch = nullptr);
 
 // ---- what the cache remembers between syncs ----
+
+// What a sync left undone, for the sync that starts where it left the position (the state holds it:
+// DataCacheInner::sync_carry).
+//
+// Why it is carried rather than listed again. The sync's watch opens before its list is asked for; a
+// change C of the server to record R is left undone when the cache wrote R after that (the user's save
+// whose answer came late, a refresh's merge), since the cache's copy may be the newer. It may as well be
+// the older: the user's write W can sit in the list before C. The position still moves past the list,
+// or a user who keeps writing would hold it back for good and every sync would read again all that came
+// since. Instead C goes on to the next sync, which applies it, under a watch of its own, before its own
+// list. Every change the server made to R since W is then either carried (the changes to R are left
+// undone together) or in that list, after C; applied in that order they leave R as the server has it. A
+// write after the next watch opened leaves them undone again. For each record only the last whole change
+// is kept (a later one replaces the record, or removes it, whatever came before), so what is carried is
+// bounded by the records the user writes while a sync runs, not by how long that goes on.
+struct Carried {
+  DateTime listed_since;  // the position from which the list that held the change was asked for
+  Change change;
+};
+struct Carry {
+  uint64_t generation = 0;  // the data it belongs to (DataCacheInner::generation)
+  DateTime since;           // the position the sync left: the next sync starts there
+  std::vector<Carried> changes;
+};
+
+// The carry the next sync applies: the state's, while it still belongs to the data and to the position.
+const Carry* carry_of(const DataCacheInner& s);
+// Where a sync from a snapshot of the state starts: no later than the list that held a change still
+// carried, which is then listed again.
+std::optional<DateTime> snapshot_sync_time(const DataCacheInner& s);
 
 // One change-log answer, read.
 struct ListAnswer {
