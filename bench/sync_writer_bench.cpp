@@ -72,7 +72,7 @@ Phase run_phase(data::DataCache& cache, const std::vector<std::pair<std::string,
       parts::Part edited = part;
       edited.mpn += "-" + std::to_string(i);
       const bool done = through_cache
-                            ? data::catalogue::edit_part(cache, ptype, edited)
+                            ? bool(data::catalogue::edit_part(cache, ptype, edited))
                             : bool(api::part::edit(own, session.config, session.token.token, edited));
       if (done) edits.fetch_add(1);
     }
