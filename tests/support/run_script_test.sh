@@ -100,8 +100,8 @@ for row in "${cases[@]}"; do
   fi
 done
 
-# Many at once, as on a busy machine, where the script's start races the server's: each ends with 0 and
-# leaves nothing behind.
+# Many at once, as on a busy machine, where the script's start races the server's: each ends with 0, its
+# server ended and nothing left behind.
 case="16 side by side"
 dir=$root/many
 mkdir -p "$dir/tmp"
@@ -114,6 +114,11 @@ for i in $(seq 16); do
 done
 for i in $(seq 16); do
   wait "${pids[$((i - 1))]}" || fail "run $i ended with $?: $(cat "$dir/$i/err")"
+  server_pid=$(cat "$dir/$i/server.pid")
+  if kill -0 "$server_pid" 2>/dev/null; then
+    fail "run $i: the server still runs"
+    kill -KILL "$server_pid"
+  fi
 done
 [ -z "$(ls -A "$dir/tmp")" ] || fail "left behind: $(ls -A "$dir/tmp")"
 
