@@ -71,10 +71,16 @@ class Opener {
 
   // False (and `failed` not called) when kMaxRunning have not ended yet.
   bool open(std::string url, OpenFailed failed) {
+    // xdg-open gets the environment as it is at the call, copied here on the caller's thread: the opening
+    // thread does not read the process's environment, which may change (or move to new memory, as setenv
+    // does when it adds a variable) once the call has returned. posix_spawnp still looks xdg-open up on the
+    // process's PATH while it starts it.
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; e++) env.emplace_back(*e);
     std::lock_guard lock(mu_);
     if (active_ >= kMaxRunning) return false;
     active_++;
-    asked_.push_back({std::move(url), std::move(failed)});
+    asked_.push_back({std::move(url), std::move(env), std::move(failed)});
     if (!started_) {
       started_ = true;
       std::thread([this] { loop(); }).detach();  // lives as long as the process
@@ -86,6 +92,7 @@ class Opener {
  private:
   struct Asked {
     std::string url;
+    std::vector<std::string> env;  // "NAME=value", as at the call
     OpenFailed failed;
   };
   struct Child {
@@ -117,8 +124,11 @@ class Opener {
   static bool start(Asked& a, std::vector<Child>& children) {
     char program[] = "xdg-open";
     char* argv[] = {program, a.url.data(), nullptr};
+    std::vector<char*> envp;
+    for (std::string& e : a.env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    if (const int error = ::posix_spawnp(&pid, program, nullptr, nullptr, argv, environ); error != 0) {
+    if (const int error = ::posix_spawnp(&pid, program, nullptr, nullptr, argv, envp.data()); error != 0) {
       if (a.failed) a.failed(std::string("xdg-open could not be started (") + std::strerror(error) + ")");
       return false;
     }

@@ -86,6 +86,29 @@ TEST(OpenUrl, HandsTheAddressAsOneArgumentWithoutAShellAndReapsTheChild) {
   EXPECT_FALSE(platform::open_url("file:///etc/passwd"));
 }
 
+// xdg-open gets the environment as it was when its address was opened; the process's may change once it
+// has started (here a variable is added, which moves the environment to new memory), and the next address
+// opened gets the new one.
+TEST(OpenUrl, EachRunGetsTheEnvironmentOfItsCall) {
+  TempDir dir;
+  const std::string values = dir / "xdg-open.values";
+  WriteFile(dir / "xdg-open", "#!/bin/sh\necho \"$QM_TEST_VALUE\" >> \"$0.values\"\n");
+  ::chmod((dir / "xdg-open").c_str(), 0755);
+  ScopedEnv path("PATH", dir.path() + ":" + std::getenv("PATH"));
+  auto runs = [&] {
+    const std::string text = ReadFile(values);
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  const std::string given[] = {"first", "second"};
+  for (int i = 0; i < 2; i++) {
+    ScopedEnv value("QM_TEST_VALUE", given[i]);
+    ASSERT_TRUE(platform::open_url("https://example.test/" + given[i]));
+    ASSERT_TRUE(WaitFor([&] { return runs() == i + 1; }));
+  }
+  EXPECT_EQ(ReadFile(values), "first\nsecond\n");
+  EXPECT_TRUE(WaitFor([] { return Zombies() == 0; }));
+}
+
 // However many addresses are opened while xdg-open hangs, four run at most, all waited for by one thread;
 // an address past them is not started, and the caller is told why. Once they end, addresses open again.
 TEST(OpenUrl, AtMostFourRunAtOnceAndOnePastThemIsToldWhy) {
