@@ -73,6 +73,8 @@ TEST_F(FfiCacheTest, NullHandleAndRefusedArgumentsGiveTheFailureValue) {
       {"cache_get_progress_phase", [] { return std::to_string(cache_get_progress_phase(nullptr)); }, "0"},
       {"cache_get_progress_total", [] { return std::to_string(cache_get_progress_total(nullptr)); }, "0"},
       {"cache_get_download_error", [] { return yes(cache_get_download_error(nullptr) != nullptr); }, "false"},
+      {"cache_get_download_retry_ms", [] { return std::to_string(cache_get_download_retry_ms(nullptr)); },
+       "-1"},
       {"cache_get_session_refusal", [] { return yes(cache_get_session_refusal(nullptr) != nullptr); },
        "false"},
       {"cache_connection_failed", [] { return yes(cache_connection_failed(nullptr)); }, "false"},
@@ -302,6 +304,25 @@ TEST_F(FfiCacheBulkTest, ResponseLimitAndTheReasonOfAFailedDownload) {
   EXPECT_TRUE(cache_mark_clear(cache));
   ASSERT_TRUE(init_cache(cache));
   EXPECT_EQ(take(cache_get_download_error(cache)), std::nullopt);
+}
+
+// A failed download tells when it is tried again: the pause after it, 5 s doubled after each further
+// failure up to 5 minutes, 0 once a login asks for the download at once, none once one succeeded.
+TEST_F(FfiCacheLoadTest, AFailedDownloadTellsWhenItIsTriedAgain) {
+  login_admin();
+  EXPECT_EQ(cache_get_download_retry_ms(cache), -1);
+  for (const int64_t pause_s : {5, 10, 20, 40, 80, 160, 300, 300}) {
+    SCOPED_TRACE(pause_s);
+    server.fault_on("GET", "/api/v1/boms", {.status = 500});
+    EXPECT_FALSE(init_cache(cache));
+    const int64_t left = cache_get_download_retry_ms(cache);
+    EXPECT_LE(left, pause_s * 1000);
+    EXPECT_GT(left, pause_s * 1000 - 2000);
+    login_admin();
+    EXPECT_EQ(cache_get_download_retry_ms(cache), 0);
+  }
+  ASSERT_TRUE(init_cache(cache));
+  EXPECT_EQ(cache_get_download_retry_ms(cache), -1);
 }
 
 TEST_F(FfiCacheLoadTest, SnapshotCarriesTheCacheToAnotherHandle) {

@@ -160,6 +160,12 @@ QM_API uint64_t cache_get_progress_file_size(DataCache* const* cache);
 // [cache] Why the last full download failed, naming the part type or the kind whose list failed,
 // released with `free_string`; null when none failed since the last that succeeded.
 QM_API char** cache_get_download_error(DataCache* const* cache);
+// [cache] When that failed download is tried again: the milliseconds left of the pause after it (longer
+// after each failure, from 5 s up to 5 minutes), 0 once it is over (the next `init_cache` downloads), -1
+// when none failed since the last that succeeded (as `cache_get_download_error`, and for a null handle).
+// A login, `cache_mark_clear`, `cache_hard_refresh`, `cache_clear` and new settings end the pause at once.
+// Never waits for another call.
+QM_API int64_t cache_get_download_retry_ms(DataCache* const* cache);
 // [cache] Why the last write the calling thread made failed (qm/types.h: every call that asks the server to
 // change something), released with `free_string`: the server's own words as the core has them, or what
 // kept the write from the server ("Not signed in", no answer within the time limit, the program closing).

@@ -503,6 +503,13 @@ std::optional<std::string> DataCache::last_download_error() const {
   return failure_->error;
 }
 
+std::optional<std::chrono::milliseconds> DataCache::download_retry_in() const {
+  std::lock_guard lock(failure_mutex_);
+  if (!failure_) return std::nullopt;
+  const auto left = failure_->retry_at - std::chrono::steady_clock::now();
+  return std::max(std::chrono::ceil<std::chrono::milliseconds>(left), std::chrono::milliseconds(0));
+}
+
 bool DataCache::full_download_due() const {
   std::lock_guard lock(failure_mutex_);
   return !failure_ || std::chrono::steady_clock::now() >= failure_->retry_at;

@@ -348,6 +348,9 @@ class DataCache {
   // Why the last full download failed, naming the part type or the kind whose list failed; none once one
   // succeeded.
   std::optional<std::string> last_download_error() const;
+  // What is left of the pause after that failure before the full download is tried again (0 once it is
+  // over); none when none failed.
+  std::optional<std::chrono::milliseconds> download_retry_in() const;
   // Whether a request of the last initial load, refresh, change-log check or sync found no server: it
   // could not connect, or no answer came within the time limit. A refused session, an error status or an
   // answer that was not taken in (too large) are answers. Never waits.
