@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -491,6 +492,43 @@ TEST_F(FfiCacheLoadTest, AHardRefreshWinsOverASnapshotWriteOrReadUnderWay) {
   }
   EXPECT_TRUE(dir.names().empty());
   EXPECT_EQ(cache_hard_refresh(nullptr, path.c_str()), -1);
+}
+
+// A hard refresh tells whether it deleted a snapshot file: only a file that was there and went counts, never
+// a path with nothing there (or none given), nor a deletion that failed. The cache is marked each time.
+TEST_F(FfiCacheLoadTest, AHardRefreshTellsWhetherItDeletedASnapshot) {
+  TempDir dir;
+  const std::string path = dir.file("cache.json");
+  const std::string folder = dir.file("a folder");
+  std::filesystem::create_directory(folder);
+  login_admin();
+  ASSERT_TRUE(init_cache(cache));
+  ASSERT_TRUE(cache_dump_to_file(cache, path.c_str()));
+  const struct {
+    const char* what;
+    const char* path;
+    int32_t answer;
+    bool deleted;
+  } cases[] = {
+      {"a snapshot", path.c_str(), 0, true},
+      {"nothing there", path.c_str(), 0, false},
+      {"no path", "", 0, false},
+      {"a null path", nullptr, 0, false},
+      {"a folder, which is not deleted", folder.c_str(), EISDIR, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(init_cache(cache));
+    bool deleted = !c.deleted;
+    EXPECT_EQ(cache_hard_refresh_deleting(cache, c.path, &deleted), c.answer);
+    EXPECT_EQ(deleted, c.deleted);
+    EXPECT_FALSE(cache_get_status(cache));
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(cache_hard_refresh_deleting(cache, nullptr, nullptr), 0);
+  bool deleted = true;
+  EXPECT_EQ(cache_hard_refresh_deleting(nullptr, path.c_str(), &deleted), -1);
+  EXPECT_FALSE(deleted);
 }
 
 // A snapshot load counts the file's bytes as it reads them, so that a bar can follow it: the count rises

@@ -113,6 +113,10 @@ QM_API bool cache_mark_clear(DataCache** cache);
 // was no file), the error number when the file could not be deleted (the cache is marked all the same), -1
 // for a null handle.
 QM_API int32_t cache_hard_refresh(DataCache** cache, const char* snapshot_path);
+// [cache] The same, telling also whether there was a snapshot file to delete: `deleted`, when not null, is
+// set to true when a file was at `snapshot_path` and its name is gone, else to false (no path, no file
+// there, a deletion that failed, a null handle). The same answers.
+QM_API int32_t cache_hard_refresh_deleting(DataCache** cache, const char* snapshot_path, bool* deleted);
 // [cache] Empties every entity cache and selection and forgets both times; token and login stay.
 QM_API bool cache_clear(DataCache** cache);
 // [server] Whether the server's change log lists changes since the last sync, or cannot be read and a

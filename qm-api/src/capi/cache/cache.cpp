@@ -190,6 +190,15 @@ int32_t cache_hard_refresh(DataCache** cache, const char* snapshot_path) {
   });
 }
 
+int32_t cache_hard_refresh_deleting(DataCache** cache, const char* snapshot_path, bool* deleted) {
+  bool gone = false;
+  const int32_t answer = with_cache<int32_t>(__func__, cache, -1, [&](Cache& c) {
+    return int32_t(c.mark_clear_deleting(snapshot_path != nullptr ? snapshot_path : "", &gone));
+  });
+  if (deleted != nullptr) *deleted = gone;
+  return answer;
+}
+
 bool cache_clear(DataCache** cache) {
   return with_cache(__func__, cache, false, [](Cache& c) {
     c.clear();

@@ -301,8 +301,9 @@ class DataCache {
   // The same, and in the same step deletes the snapshot file at `snapshot_path` (a hard refresh): no
   // write or read under way brings its data back, so the next start downloads everything whatever ends
   // the program first (its folder is synced after, off the caller's thread). 0, or the error number of a
-  // deletion that failed (the mark is made all the same).
-  int mark_clear_deleting(const std::string& snapshot_path);
+  // deletion that failed (the mark is made all the same). `deleted`, when given, tells whether a file was
+  // there and its name went.
+  int mark_clear_deleting(const std::string& snapshot_path, bool* deleted = nullptr);
   void clear();
   void clear_selections();
 
