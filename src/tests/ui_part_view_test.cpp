@@ -116,6 +116,11 @@ class PartsView : public ViewTest {
     ui.Frames(2);
     return true;
   }
+  // The Info tab, then the part of the MPN in a tab of its own, in edit mode.
+  bool EditPartTab(UiDriver& ui, const std::string& mpn) {
+    ShowInfo(ui);
+    return OpenPartTab(ui, mpn) && ui.Click("Edit");
+  }
   // A frame, once the jobs of the frames before it ended (the parts of a type are read off the UI thread):
   // what the program shows once they answered.
   void Show() {
@@ -950,9 +955,7 @@ TEST_F(PartsView, AnEditedTabFollowsASyncInTheFieldsTheUserLeftAlone) {
   Select({battery()});
   CachedPart cached(battery());
   UiDriver ui([&] { Show(); });
-  ShowInfo(ui);
-  ASSERT_TRUE(OpenPartTab(ui, "BAT-000018"));
-  ASSERT_TRUE(ui.Click("Edit"));
+  ASSERT_TRUE(EditPartTab(ui, "BAT-000018"));
   ui.Type("##edit_mpn", "BAT-000018-X");
   ASSERT_NE(ui.FindIn("voltage", "##edit_info_val"), nullptr);
   ui.TypeItem(*ui.FindIn("voltage", "##edit_info_val"), "1.25V");
@@ -988,9 +991,7 @@ TEST_F(PartsView, AnEditedPartThatLeftIsToldAndNotSaved) {
   Select({battery()});
   CachedPart cached(battery());
   UiDriver ui([&] { Show(); });
-  ShowInfo(ui);
-  ASSERT_TRUE(OpenPartTab(ui, "BAT-000018"));
-  ASSERT_TRUE(ui.Click("Edit"));
+  ASSERT_TRUE(EditPartTab(ui, "BAT-000018"));
   ui.Type("##edit_mfg", "Energizer");
 
   // It leaves just as the save reads it, off the window's thread.
