@@ -657,10 +657,18 @@ TEST_P(ViewsFit, EveryViewAndToolWindow) {
 TEST_P(ViewsFit, TheSyncingWindowOfAFailedDownload) {
   Data& d = data();
   ASSERT_TRUE(d.ready) << "the data set could not be downloaded";
-  d.server.fault_on("GET", "/api/v1/boms", {.status = 500}, -1);
   DataCache** failing = new_cache(&d.cfg, 256, 256, 256);
   const std::string password(test::kAdminPassword);
   ASSERT_TRUE(cache_login(failing, "admin", password.c_str()));
+  // Failed six times before (quickly: the part types refused; a login asks for the next try at once), the
+  // download waits the longest pause after it fails again: the window tells the time of the next try for as
+  // long as the checks take.
+  for (int i = 0; i < 6; i++) {
+    d.server.fault_on("GET", "/api/v1/part_types*", {.status = 500});
+    EXPECT_FALSE(init_cache(failing));
+    ASSERT_TRUE(cache_login(failing, "admin", password.c_str()));
+  }
+  d.server.fault_on("GET", "/api/v1/boms", {.status = 500}, -1);
   EXPECT_FALSE(init_cache(failing));
   d.server.clear_faults();
   {
