@@ -103,10 +103,9 @@ bool sync_modal(DataCache** cache, bool wanted) {
   if (ImGui::BeginPopupModal("Syncing", nullptr,
                              ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove)) {
     const SyncProgress progress = read_sync_progress(cache);
-    // A download that is tried again begins without a wake: it is looked for as often as progress is
-    // drawn. The seconds before it follow the frame that comes at least once a second.
-    if (progress.downloading || progress.reading_snapshot || progress.retry_ms == 0)
-      request_frame_within(kProgressRedrawS);
+    // The seconds before a failed download is tried again follow the frame that comes at least once a
+    // second.
+    if (progress.downloading || progress.reading_snapshot) request_frame_within(kProgressRedrawS);
     ImGui::TextUnformatted(sync_heading(progress).c_str());
     ImGui::ProgressBar(sync_fraction(progress), ImVec2(-FLT_MIN, 0), "");
     std::string count = sync_phase_count(progress);
