@@ -931,9 +931,11 @@ TEST_F(PartsView, ASaveInOneTabIsNeverUndoneByAnotherTabOfThePart) {
     ui.Frames(2);
 
     ASSERT_TRUE(ShowTab(ui, tabs[1]));
-    if (!c.saved_before_answer) EXPECT_TRUE(ui.HasText("Energizer"));
+    EXPECT_EQ(ui.HasText("Energizer"), !c.saved_before_answer);
     EXPECT_EQ(ui.HasText("Duracell"), c.saved_before_answer);
-    if (!c.second_editing) ASSERT_TRUE(ui.Click("Edit"));
+    if (!c.second_editing) {
+      ASSERT_TRUE(ui.Click("Edit"));
+    }
     ASSERT_TRUE(ui.Click("Save"));
     if (gate) gate->open();
     ui.Frames(2);
