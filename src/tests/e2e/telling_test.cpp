@@ -7,7 +7,8 @@
 // a list of the inventory that the server refuses or answers with an error says why where it goes, while
 // what needs only the other list is shown; the orders view's hint wraps in a small window; the login popup
 // after a server was saved in the settings shows that server; an Import Parts that the server refuses says
-// why.
+// why; a save that the server refuses says why and keeps what was typed; a failed first download says what
+// failed and when it is tried again.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -29,6 +30,7 @@
 #include <tuple>
 #include <vector>
 
+#include "api/distributor.hpp"
 #include "api/part.hpp"
 #include "api/sensor.hpp"
 #include "e2e_driver.hpp"
@@ -932,4 +934,55 @@ TEST_F(E2eSmallScreen, TheWindowOpensWithinTheScreen) {
   EXPECT_LE(status.rect().Max.y, static_cast<float>(height));
   MouseAway();
   Shot("window_on_a_1024x600_screen");
+}
+
+// A save that the server refuses (403 for every distributor's save) keeps the form with what the user typed,
+// and says under it what failed and the server's reason, at 1280 x 720 and at 640 x 480.
+class E2eRefusedSave : public E2eTelling {
+ protected:
+  std::vector<std::string> ServerFailures() const override { return {"PUT /api/v1/distributors/* 403"}; }
+};
+
+TEST_F(E2eRefusedSave, TheFormKeepsWhatWasTypedAndSaysWhy) {
+  WriteSettingsOpening(0, 1);
+  StartProgram();
+  SignIn();
+  WaitLog("Cache initialized");
+  Menu("View", "Distributor View");
+  auto all = qm::api::distributor::get_all(Http(), ServerConfig(), ServerToken());
+  ASSERT_TRUE(all && !all->empty());
+  const std::string name = all->front().name;
+  ClickText(name);
+  WaitText("Plugin Enabled");
+  TypeInto("##plugin", "e2e-typed-plugin");
+  Click("Save");
+  const std::string what = "Could not save distributor " + name + ":";
+  WaitText(what);
+  EXPECT_TRUE(HasText("Client user is not allowed to edit distributors")) << "the server's reason";
+  EXPECT_TRUE(HasText("e2e-typed-plugin")) << "what was typed";
+  EXPECT_TRUE(Enabled("Save"));
+  // The server kept its own value.
+  auto after = qm::api::distributor::get_all(Http(), ServerConfig(), ServerToken());
+  ASSERT_TRUE(after && !after->empty());
+  EXPECT_NE(after->front().plugin, "e2e-typed-plugin");
+  ShotsAtBothSizes("refused_save");
+}
+
+// A first download whose BOM list the server answers with an error: the Syncing window says the download
+// failed, why, and when it is tried again, with its "Sign out" button, at 1280 x 720 and at 640 x 480.
+class E2eFailedDownload : public E2eTelling {
+ protected:
+  std::vector<std::string> ServerFailures() const override { return {"GET /api/v1/boms 500"}; }
+};
+
+TEST_F(E2eFailedDownload, TheSyncingWindowSaysWhatFailedAndWhenItIsTriedAgain) {
+  WriteSettingsOpening(0, 1);
+  StartProgram();
+  SignIn();
+  WaitText("Download failed");
+  WaitText("Trying again in");
+  EXPECT_TRUE(HasText("500 Internal Server Error")) << "the server's answer";
+  EXPECT_FALSE(HasText("Connecting to server..."));
+  EXPECT_NE(Frame().Find("Sign out"), nullptr);
+  ShotsAtBothSizes("failed_download");
 }
