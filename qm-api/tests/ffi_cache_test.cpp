@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -73,6 +74,8 @@ TEST_F(FfiCacheTest, NullHandleAndRefusedArgumentsGiveTheFailureValue) {
       {"cache_get_progress_phase", [] { return std::to_string(cache_get_progress_phase(nullptr)); }, "0"},
       {"cache_get_progress_total", [] { return std::to_string(cache_get_progress_total(nullptr)); }, "0"},
       {"cache_get_download_error", [] { return yes(cache_get_download_error(nullptr) != nullptr); }, "false"},
+      {"cache_get_download_retry_ms", [] { return std::to_string(cache_get_download_retry_ms(nullptr)); },
+       "-1"},
       {"cache_get_session_refusal", [] { return yes(cache_get_session_refusal(nullptr) != nullptr); },
        "false"},
       {"cache_connection_failed", [] { return yes(cache_connection_failed(nullptr)); }, "false"},
@@ -304,6 +307,25 @@ TEST_F(FfiCacheBulkTest, ResponseLimitAndTheReasonOfAFailedDownload) {
   EXPECT_EQ(take(cache_get_download_error(cache)), std::nullopt);
 }
 
+// A failed download tells when it is tried again: the pause after it, 5 s doubled after each further
+// failure up to 5 minutes, 0 once a login asks for the download at once, none once one succeeded.
+TEST_F(FfiCacheLoadTest, AFailedDownloadTellsWhenItIsTriedAgain) {
+  login_admin();
+  EXPECT_EQ(cache_get_download_retry_ms(cache), -1);
+  for (const int64_t pause_s : {5, 10, 20, 40, 80, 160, 300, 300}) {
+    SCOPED_TRACE(pause_s);
+    server.fault_on("GET", "/api/v1/boms", {.status = 500});
+    EXPECT_FALSE(init_cache(cache));
+    const int64_t left = cache_get_download_retry_ms(cache);
+    EXPECT_LE(left, pause_s * 1000);
+    EXPECT_GT(left, pause_s * 1000 - 2000);
+    login_admin();
+    EXPECT_EQ(cache_get_download_retry_ms(cache), 0);
+  }
+  ASSERT_TRUE(init_cache(cache));
+  EXPECT_EQ(cache_get_download_retry_ms(cache), -1);
+}
+
 TEST_F(FfiCacheLoadTest, SnapshotCarriesTheCacheToAnotherHandle) {
   TempDir dir;
   const std::string path = dir.file("cache.json");
@@ -470,6 +492,43 @@ TEST_F(FfiCacheLoadTest, AHardRefreshWinsOverASnapshotWriteOrReadUnderWay) {
   }
   EXPECT_TRUE(dir.names().empty());
   EXPECT_EQ(cache_hard_refresh(nullptr, path.c_str()), -1);
+}
+
+// A hard refresh tells whether it deleted a snapshot file: only a file that was there and went counts, never
+// a path with nothing there (or none given), nor a deletion that failed. The cache is marked each time.
+TEST_F(FfiCacheLoadTest, AHardRefreshTellsWhetherItDeletedASnapshot) {
+  TempDir dir;
+  const std::string path = dir.file("cache.json");
+  const std::string folder = dir.file("a folder");
+  std::filesystem::create_directory(folder);
+  login_admin();
+  ASSERT_TRUE(init_cache(cache));
+  ASSERT_TRUE(cache_dump_to_file(cache, path.c_str()));
+  const struct {
+    const char* what;
+    const char* path;
+    int32_t answer;
+    bool deleted;
+  } cases[] = {
+      {"a snapshot", path.c_str(), 0, true},
+      {"nothing there", path.c_str(), 0, false},
+      {"no path", "", 0, false},
+      {"a null path", nullptr, 0, false},
+      {"a folder, which is not deleted", folder.c_str(), EISDIR, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(init_cache(cache));
+    bool deleted = !c.deleted;
+    EXPECT_EQ(cache_hard_refresh_deleting(cache, c.path, &deleted), c.answer);
+    EXPECT_EQ(deleted, c.deleted);
+    EXPECT_FALSE(cache_get_status(cache));
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(cache_hard_refresh_deleting(cache, nullptr, nullptr), 0);
+  bool deleted = true;
+  EXPECT_EQ(cache_hard_refresh_deleting(nullptr, path.c_str(), &deleted), -1);
+  EXPECT_FALSE(deleted);
 }
 
 // A snapshot load counts the file's bytes as it reads them, so that a bar can follow it: the count rises

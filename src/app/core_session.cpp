@@ -199,10 +199,13 @@ int hard_refresh(DataCache** cache, qm_flags_t& flags, const std::string& snapsh
   flags.take_snapshot_request();
   // The mark and the file's deletion in one step of the core: no snapshot write or read under way brings
   // the data back.
-  const int32_t failed = cache_hard_refresh(cache, snapshot_path.c_str());
+  bool deleted = false;
+  const int32_t failed = cache_hard_refresh_deleting(cache, snapshot_path.c_str(), &deleted);
   if (!snapshot_path.empty()) {
-    if (failed == 0)
+    if (deleted)
       qm_log(QM_LOG_INFO, "Deleted disk cache: %s", snapshot_path.c_str());
+    else if (failed == 0)
+      qm_log(QM_LOG_INFO, "No disk cache to delete: %s", snapshot_path.c_str());
     else if (failed > 0)
       qm_log(QM_LOG_ERROR, "Could not delete disk cache %s: %s", snapshot_path.c_str(), std::strerror(failed));
   }

@@ -62,8 +62,8 @@ TEST_F(MenuBar, CtrlRWithOrWithoutShiftRefreshesOnceWhileHeld) {
   ImGuiHeadless::SetCtrl(true);
   ImGuiHeadless::SetKey('R', true);
   for (int i = 0; i < 40; i++) RootFrame();  // longer than the key-repeat delay
-  EXPECT_EQ(fake::core().calls<&cache_hard_refresh>(), 1u);
-  EXPECT_EQ(std::get<1>(*fake::core().last<&cache_hard_refresh>()),
+  EXPECT_EQ(fake::core().calls<&cache_hard_refresh_deleting>(), 1u);
+  EXPECT_EQ(std::get<1>(*fake::core().last<&cache_hard_refresh_deleting>()),
             dir_ / "cache/quillmere/inv.local_443/ann/cache.json");
   EXPECT_EQ(fake::core().calls<&cache_clear>(), 0u);
   EXPECT_TRUE(app_flags().hard_refresh.load());
@@ -81,30 +81,47 @@ TEST_F(MenuBar, CtrlRWithOrWithoutShiftRefreshesOnceWhileHeld) {
     ImGui::GetIO().KeyShift = p.shift;
     ImGuiHeadless::SetKey('R', true);
     RootFrame();
-    EXPECT_EQ(fake::core().calls<&cache_hard_refresh>(), p.refreshes) << p.ctrl << p.shift;
+    EXPECT_EQ(fake::core().calls<&cache_hard_refresh_deleting>(), p.refreshes) << p.ctrl << p.shift;
   }
   ImGui::GetIO().KeyShift = false;
 }
 
 TEST_F(MenuBar, HardRefreshFromTheMenuRunsAtTheNextFrame) {
   Choose("File", "Hard Refresh");
-  EXPECT_EQ(fake::core().calls<&cache_hard_refresh>(), 0u);
+  EXPECT_EQ(fake::core().calls<&cache_hard_refresh_deleting>(), 0u);
   RootFrame();
-  EXPECT_EQ(fake::core().calls<&cache_hard_refresh>(), 1u);
+  EXPECT_EQ(fake::core().calls<&cache_hard_refresh_deleting>(), 1u);
   EXPECT_TRUE(app_flags().hard_refresh.load());
 }
 
 // A hard refresh whose snapshot file could not be deleted says so on screen, with the reason and what it
-// means; one that deleted it (or found none) says nothing.
-TEST_F(MenuBar, AHardRefreshThatCouldNotDeleteTheSnapshotSaysWhatItMeans) {
-  for (const int32_t answer : {0, EACCES}) {
-    SCOPED_TRACE(answer);
+// means; one that deleted it, or found none, says nothing there. The log tells which of the three it was.
+TEST_F(MenuBar, AHardRefreshTellsWhatBecameOfTheSnapshot) {
+  const struct {
+    int32_t answer;
+    bool deleted;
+    const char* logged;  // followed by the path
+  } cases[] = {
+      {0, true, "Deleted disk cache: "},
+      {0, false, "No disk cache to delete: "},
+      {EACCES, false, "Could not delete disk cache "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logged);
     ClearToasts();
-    fake::core().cache_hard_refresh = [answer](DataCache**, const char*) { return answer; };
+    log_.clear();
+    fake::core().cache_hard_refresh_deleting = [c](DataCache**, const char*, bool* deleted) {
+      *deleted = c.deleted;
+      return c.answer;
+    };
     Choose("File", "Hard Refresh");
     RootFrame();
-    ASSERT_EQ(std::get<1>(*fake::core().last<&cache_hard_refresh>()), settings_->get_cache_path());
-    if (answer == 0) {
+    ASSERT_EQ(std::get<1>(*fake::core().last<&cache_hard_refresh_deleting>()), settings_->get_cache_path());
+    const std::string path = settings_->get_cache_path();
+    for (const std::string line :
+         {"Deleted disk cache: ", "No disk cache to delete: ", "Could not delete disk cache "})
+      EXPECT_EQ(log_.count(line + path), line == c.logged ? 1 : 0) << line;
+    if (c.answer == 0) {
       EXPECT_TRUE(QueuedToasts().empty());
       continue;
     }

@@ -232,6 +232,42 @@ TEST_F(Wizard, NextNamesWhatIsMissingInOrderAndStaysOnTheStep) {
   EXPECT_STREQ(wizard::state().ver_author, "ann");
 }
 
+// The messages of a refused "Next" tell what still keeps it from going on while the user mends the step: a
+// line added to a BOM that had none ends "has no line items" (and the line's part type and MPN are asked
+// for until they are chosen). A file that could not be read says so in their place, until the next "Next".
+TEST_F(Wizard, TheMessagesOfARefusedNextFollowWhatTheUserMends) {
+  using Lines = std::vector<std::string>;
+  wizard::State& s = wizard::state();
+  s.step = wizard::STEP_BOMS;
+  s.boms = {WizBom("Main", {}), WizBom("Aux", {Line("resistor", "R1")})};
+  view_.Frames(2);
+  ASSERT_TRUE(view_.Click("Next"));
+  view_.Frames(2);
+  EXPECT_EQ(Errors(), Lines{"BOM 1 'Main': has no line items"});
+
+  ASSERT_TRUE(view_.Click("Add Line Item"));
+  view_.Frames(2);
+  EXPECT_EQ(Errors(), (Lines{"BOM 1 line 1: Part Type is required", "BOM 1 line 1: MPN is required"}));
+  s.boms[0].lines[0] = Line("resistor", "R10", 1, 6);  // chosen in the line's combos
+  view_.Frames(2);
+  EXPECT_EQ(Errors(), Lines{});
+  EXPECT_EQ(s.step, wizard::STEP_BOMS);
+
+  s.boms[0].lines.clear();
+  view_.Frames(2);
+  fake::core().parse_bom_csv_file = [](const char*, BomCsvLine****, char** error) -> size_t {
+    *error = fake::cstring("Missing column \"MPN\"");
+    return 0;
+  };
+  dialogs_.Choose("/tmp/main.csv");
+  ASSERT_TRUE(view_.Click("Import from CSV"));
+  view_.Frames(2);
+  EXPECT_EQ(Errors(), Lines{"Missing column \"MPN\""});
+  ASSERT_TRUE(view_.Click("Next"));
+  view_.Frames(2);
+  EXPECT_EQ(Errors(), Lines{"BOM 1 'Main': has no line items"});
+}
+
 TEST_F(Wizard, ANewBomStartsAtVersion100AndLinesAreFoundWithinTheChosenType) {
   wizard::state().step = wizard::STEP_BOMS;
   view_.Frames(2);

@@ -85,6 +85,36 @@ TEST(SyncTexts, HeadingCountAndStatus) {
   }
 }
 
+// After a failed download the heading says so while it waits, and the line under the bar when it is tried
+// again (to the second, rounded up), then that it is being tried; a phase's count takes that line's place.
+TEST(SyncTexts, AFailedDownloadSaysWhenItIsTriedAgain) {
+  struct Case {
+    uint8_t phase;
+    int64_t retry_ms;
+    const char* heading;
+    const char* retry;
+  };
+  const Case cases[] = {
+      {0, -1, "Connecting to server...", ""},
+      {0, 5000, "Download failed", "Trying again in 5 s"},
+      {0, 4001, "Download failed", "Trying again in 5 s"},
+      {0, 1, "Download failed", "Trying again in 1 s"},
+      {0, 60000, "Download failed", "Trying again in 1 min"},
+      {0, 159001, "Download failed", "Trying again in 2 min 40 s"},
+      {0, 300000, "Download failed", "Trying again in 5 min"},
+      {0, 0, "Connecting to server...", "Trying again..."},
+      {2, 0, "Loading Parts...", "Trying again..."},
+  };
+  for (const Case& c : cases) {
+    SyncProgress p;
+    p.downloading = c.retry_ms <= 0;
+    p.phase = c.phase;
+    p.retry_ms = c.retry_ms;
+    EXPECT_EQ(sync_heading(p), c.heading) << c.retry_ms;
+    EXPECT_EQ(sync_retry_text(p), c.retry) << c.retry_ms;
+  }
+}
+
 // A fake core with a login state, a ready flag and progress counters.
 class RootView : public FrontEnd {
  protected:
@@ -663,6 +693,27 @@ TEST_F(RootViewFailedDownload, TheSyncingModalSaysWhy) {
   EXPECT_NE(ScreenText::Read().FindPart("Download failed: Parts of type"), nullptr);
 }
 
+// While a failed first download waits, the Syncing window says that it failed, why, and when it is tried
+// again, not that it is connecting; once the pause is over, that it is being tried again.
+TEST_F(RootViewFailedDownload, TheSyncingModalSaysWhenItIsTriedAgain) {
+  std::atomic<int64_t> retry_ms{-1};
+  fake::core().cache_get_download_retry_ms = [&](DataCache**) { return retry_ms.load(); };
+  phase_ = 0;  // the counters are idle after a failure
+  SignedInAndSyncing();
+  for (const auto& [left, heading, line] :
+       {std::tuple<int64_t, const char*, const char*>{9200, "Download failed", "Trying again in 10 s"},
+        {1500, "Download failed", "Trying again in 2 s"},
+        {0, "Connecting to server...", "Trying again..."}}) {
+    retry_ms = left;
+    RootFrame();
+    const ScreenText screen = ScreenText::Read();
+    EXPECT_TRUE(screen.Has(heading)) << left;
+    EXPECT_TRUE(screen.Has(line)) << left;
+    EXPECT_NE(screen.FindPart("Download failed: Parts of type 'Bulk'"), nullptr) << left;
+    EXPECT_EQ(screen.Has("Connecting to server..."), left == 0) << left;
+  }
+}
+
 TEST_F(RootViewFailedDownload, TheStatusBarSaysWhy) {
   logged_in_ = true;
   ready_ = true;
@@ -866,14 +917,17 @@ TEST_F(RootView, AFailedFirstDownloadIsLeftBySigningOut) {
 }
 
 // A first download that fails is tried again and again, its progress running through the phases each time
-// (a phase's count shown, then gone again), and a later try may fail for a longer reason: "Sign out" is in
+// (a phase's count shown, then gone again, the time of the next try in its place while a failure waits),
+// and a later try may fail for a longer reason: "Sign out" is in
 // every frame of the Syncing window, in the same place, and a click on it while a try runs signs out.
 TEST_F(RootView, SignOutStaysInPlaceWhileAFailedDownloadIsTriedAgain) {
   std::string failure;
   uint32_t phase_total = 0;
+  int64_t retry_ms = -1;
   fake::core().cache_get_download_error = [&](DataCache**) -> char** {
     return failure.empty() ? nullptr : fake::string_cell(failure.c_str());
   };
+  fake::core().cache_get_download_retry_ms = [&](DataCache**) { return retry_ms; };
   fake::core().cache_get_progress_phase_total = [&](DataCache**) { return phase_total; };
   fake::core().cache_get_progress_current = [](DataCache**) -> uint32_t { return 4; };
   fake::core().cache_logout = [this](DataCache**) { logged_in_ = false; };
@@ -905,18 +959,30 @@ TEST_F(RootView, SignOutStaysInPlaceWhileAFailedDownloadIsTriedAgain) {
     uint8_t phase;
     uint32_t phase_total;
     const std::string* failure;
+    int64_t retry_ms;  // of the failure
   };
   const Step steps[] = {
-      {true, 0, 0, nullptr},     {true, 1, 1, nullptr},      {true, 2, 7, nullptr},  // the first try
-      {false, 0, 0, &too_large},                                                      // failed
-      {true, 1, 1, &too_large},  {true, 2, 7, &too_large},   {false, 0, 0, &too_large},
-      {true, 2, 7, &too_large},  {false, 0, 0, &refused},    {true, 2, 7, &refused},
+      // the first try
+      {true, 0, 0, nullptr, -1},
+      {true, 1, 1, nullptr, -1},
+      {true, 2, 7, nullptr, -1},
+      // failed: it waits, then is tried again
+      {false, 0, 0, &too_large, 5000},
+      {false, 0, 0, &too_large, 0},
+      {true, 1, 1, &too_large, 0},
+      {true, 2, 7, &too_large, 0},
+      {false, 0, 0, &too_large, 9000},
+      {true, 2, 7, &too_large, 0},
+      // failed again, for a longer reason
+      {false, 0, 0, &refused, 280000},
+      {true, 2, 7, &refused, 0},
   };
   for (const Step& step : steps) {
     app_flags().downloading = step.downloading;
     phase_ = step.phase;
     phase_total = step.phase_total;
     failure = step.failure != nullptr ? *step.failure : std::string();
+    retry_ms = step.retry_ms;
     ui.Frames(2);
   }
   EXPECT_TRUE(ui.HasText("Download failed: Projects: the server answered 503"));

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -433,6 +434,54 @@ TEST_F(InvView, RegisterWindowChoosesTheHeldPartInTheListOfTheDataAsItIs) {
   EXPECT_EQ(ui.CountText("CL10-10U"), 2);
   EXPECT_FALSE(ui.HasText("CL10-05U"));
   gate.reset();
+}
+
+// A type's MPNs may be most of a catalogue: the list opens on the chosen part, wherever it is in the list,
+// drawn where the list shows it.
+TEST_F(InvView, RegisterWindowsMpnListOpensOnTheChosenPart) {
+  constexpr size_t kParts = 500'000;
+  std::vector<std::string> mpns(kParts);
+  for (size_t i = 0; i < kParts; i++) {
+    char mpn[16];
+    std::snprintf(mpn, sizeof mpn, "MPN-%06zu", i);
+    mpns[i] = mpn;
+  }
+  OneContainer(1, 1, {{0, 0, sensor("S-A", 3, "capacitor", 32)}});
+  DataVersionsFfi versions{1, 1, 1, 1, 1};
+  fake::core().cache_get_data_versions = [&](DataCache**, DataVersionsFfi* out) {
+    *out = versions;
+    return true;
+  };
+  std::string held;
+  fake::core().cache_sensor_get_part = [&](DataCache**, char**) {
+    return fake::cell<Part>(part("capacitor", 32, held, "Samsung"));
+  };
+  fake::core().cache_get_part_type_names = [](DataCache**, char*** out) {
+    return fake::hand_out_strings({"capacitor"}, out);
+  };
+  fake::core().cache_get_part_mpns = [&](DataCache**, const char*, char*** out) {
+    return fake::hand_out_strings(mpns, out);
+  };
+  UiDriver ui([&] { Show(); });
+  ui.Frames(2);
+  for (const size_t at : {size_t{0}, size_t{4}, kParts / 2, kParts - 1}) {
+    SCOPED_TRACE(at);
+    held = mpns[at];
+    versions.inventory++;  // the sensor holds another part
+    Assign(ui, "spos#0#0");
+    Settle(ui);
+    ASSERT_TRUE(ui.Click("##register-sensor-mpn"));
+    ui.Frames(2);
+    const ProbeItem* chosen = ui.FindIn(static_cast<int>(at), held);
+    ASSERT_NE(chosen, nullptr);
+    const ImGuiWindow* list = ImGuiHeadless::FindWindow(chosen->window.c_str());
+    ASSERT_NE(list, nullptr);
+    // Within the rows it shows (a selectable reaches into the sides' padding).
+    EXPECT_GE(chosen->rect.Min.y, list->InnerClipRect.Min.y);
+    EXPECT_LE(chosen->rect.Max.y, list->InnerClipRect.Max.y);
+    ASSERT_TRUE(ui.Click("##register-sensor-mpn"));  // closes the list
+    ASSERT_TRUE(ui.Click("Cancel"));
+  }
 }
 
 // "Apply" looks the part up by its MPN off the UI thread (a walk of its type) and registers it there; the

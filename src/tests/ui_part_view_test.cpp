@@ -5,7 +5,10 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -112,6 +115,11 @@ class PartsView : public ViewTest {
     if (tabs.empty() || !ui.Click(mpn + "###part_tab_" + std::to_string(tabs.back()))) return false;
     ui.Frames(2);
     return true;
+  }
+  // The Info tab, then the part of the MPN in a tab of its own, in edit mode.
+  bool EditPartTab(UiDriver& ui, const std::string& mpn) {
+    ShowInfo(ui);
+    return OpenPartTab(ui, mpn) && ui.Click("Edit");
   }
   // A frame, once the jobs of the frames before it ended (the parts of a type are read off the UI thread):
   // what the program shows once they answered.
@@ -294,7 +302,8 @@ TEST_F(PartsView, EditingSavesAFullCopyAndARefusalKeepsEditMode) {
   EXPECT_TRUE(ui.Find("Save")->disabled);
   ui.Type("##edit_mfg", "Vishay");
   EXPECT_FALSE(ui.Find("Save")->disabled);
-  ui.Type("##edit_info_val_0", "0.25W");  // "power", the first key
+  ASSERT_NE(ui.FindIn("power", "##edit_info_val"), nullptr);
+  ui.TypeItem(*ui.FindIn("power", "##edit_info_val"), "0.25W");
   ui.Click("+ Add Field");                // left with an empty key: ignored
 
   ui.Click("Save");  // refused (the fake answers 0)
@@ -820,6 +829,194 @@ TEST_F(PartsView, APartsSensorsReadAsADownloadEmptiedThemAreNeverDrawnAsNone) {
   EXPECT_TRUE(ui.HasText("Loading..."));
   ui.Frames(2);
   EXPECT_TRUE(ui.HasText("S-1"));
+}
+
+// ---- part tabs that the data changes under ----------------------------------------------------------------
+
+// The part as the core's cache holds it, which the frames, the write thread and the fetches read: a save
+// stores what it sends, a sync or a removal replaces it, and each change moves the catalogue's version.
+class CachedPart {
+ public:
+  explicit CachedPart(qm::parts::Part part) : part_(std::move(part)) {
+    fake::core().cache_get_part = [this](DataCache**, const char*, int64_t ipn) -> Part** {
+      std::lock_guard lock(mu_);
+      return part_ && part_->ipn == ipn ? fake::cell<Part>(*part_) : nullptr;
+    };
+    fake::core().cache_edit_part = [this](DataCache**, const char*, Part** sent) -> int64_t {
+      if (JobGate* gate = gate_.load()) gate->pass();
+      Set(*qm::ffi_string::record_of(sent));
+      return qm::ffi_string::record_of(sent)->ipn;
+    };
+    fake::core().cache_get_data_versions = [this](DataCache**, DataVersionsFfi* out) {
+      *out = {version_.load(), 1, 1, 1, 1};
+      return true;
+    };
+  }
+  // The core's functions no longer read it once nothing runs that may call them.
+  ~CachedPart() {
+    writes().drain();
+    background().drain();
+    fake::core().cache_get_part = nullptr;
+    fake::core().cache_edit_part = nullptr;
+    fake::core().cache_get_data_versions = nullptr;
+  }
+  CachedPart(const CachedPart&) = delete;
+  CachedPart& operator=(const CachedPart&) = delete;
+  void Set(std::optional<qm::parts::Part> part) {
+    std::lock_guard lock(mu_);
+    if (!part && !part_) return;  // no change
+    part_ = std::move(part);
+    version_++;
+  }
+  // Saves wait at the gate until it opens (none: they do not wait).
+  void HoldSaves(JobGate* gate) { gate_ = gate; }
+
+ private:
+  std::mutex mu_;
+  std::optional<qm::parts::Part> part_;
+  std::atomic<uint64_t> version_{1};
+  std::atomic<JobGate*> gate_{nullptr};
+};
+
+qm::parts::Part battery() {
+  qm::parts::Part p = part("resistor", 18, "BAT-000018", "Duracell");
+  p.info = {{"capacity", "2000mAh"}, {"voltage", "1.2V"}};
+  return p;
+}
+
+// Shows the tab of that id, labelled with the part's MPN as it is now.
+bool ShowTab(UiDriver& ui, int id, const std::string& mpn = "BAT-000018") {
+  if (!ui.Click(mpn + "###part_tab_" + std::to_string(id))) return false;
+  ui.Frames(2);
+  return true;
+}
+
+// Two tabs of one part: a Manufacturer saved in the first is never sent back by a save in the second that
+// changed nothing, whether the second tab was shown or already being edited as the first saved, and whether
+// it sent its save before the first one's answer came.
+TEST_F(PartsView, ASaveInOneTabIsNeverUndoneByAnotherTabOfThePart) {
+  const struct {
+    const char* what;
+    bool second_editing;       // the second tab was put in edit mode before the first saved
+    bool saved_before_answer;  // its save was sent while the first one's had not answered
+  } cases[] = {
+      {"second tab shown", false, false},
+      {"second tab editing", true, false},
+      {"second save sent before the first answered", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    close_part_tabs();
+    part_view_forget_state();
+    Select({battery()});
+    CachedPart cached(battery());
+    const size_t saves = fake::core().calls<&cache_edit_part>();
+    UiDriver ui([&] { Show(); });
+    ShowInfo(ui);
+    ASSERT_TRUE(ui.ClickText("BAT-000018"));
+    ASSERT_TRUE(ui.ClickText("BAT-000018"));
+    ui.Frames(2);
+    const std::vector<int> tabs = TabIds(ui);
+    ASSERT_EQ(tabs.size(), 2u);
+    if (c.second_editing) {
+      ASSERT_TRUE(ShowTab(ui, tabs[1]));
+      ASSERT_TRUE(ui.Click("Edit"));
+    }
+    ASSERT_TRUE(ShowTab(ui, tabs[0]));
+    ASSERT_TRUE(ui.Click("Edit"));
+    ui.Type("##edit_mfg", "Energizer");
+    auto gate = c.saved_before_answer ? std::make_unique<JobGate>() : nullptr;
+    cached.HoldSaves(gate.get());
+    ASSERT_TRUE(ui.Click("Save"));
+    ui.Frames(2);
+
+    ASSERT_TRUE(ShowTab(ui, tabs[1]));
+    EXPECT_EQ(ui.HasText("Energizer"), !c.saved_before_answer);
+    EXPECT_EQ(ui.HasText("Duracell"), c.saved_before_answer);
+    if (!c.second_editing) {
+      ASSERT_TRUE(ui.Click("Edit"));
+    }
+    ASSERT_TRUE(ui.Click("Save"));
+    if (gate) gate->open();
+    ui.Frames(2);
+    cached.HoldSaves(nullptr);
+    ASSERT_EQ(fake::core().calls<&cache_edit_part>(), saves + 2);
+    const auto sent = std::get<2>(*fake::core().last<&cache_edit_part>());
+    ASSERT_TRUE(sent);
+    qm::parts::Part want = battery();
+    want.mfg = "Energizer";
+    EXPECT_EQ(*sent, want);
+    EXPECT_EQ(ui.Find("Save"), nullptr);  // both saved
+  }
+}
+
+// A sync changes the part while it is edited: what the user typed stays as typed, the other inputs show the
+// part as it is now (a field added before the one typed in included), and the save sends the part as it is
+// now with the user's changes.
+TEST_F(PartsView, AnEditedTabFollowsASyncInTheFieldsTheUserLeftAlone) {
+  Select({battery()});
+  CachedPart cached(battery());
+  UiDriver ui([&] { Show(); });
+  ASSERT_TRUE(EditPartTab(ui, "BAT-000018"));
+  ui.Type("##edit_mpn", "BAT-000018-X");
+  ASSERT_NE(ui.FindIn("voltage", "##edit_info_val"), nullptr);
+  ui.TypeItem(*ui.FindIn("voltage", "##edit_info_val"), "1.25V");
+
+  qm::parts::Part synced = battery();
+  synced.mpn = "BAT-000018-B";
+  synced.mfg = "Energizer";
+  synced.lifecycle = Lifecycle::Obsolete;
+  synced.info = {{"capacity", "2400mAh"}, {"chemistry", "NiMH"}, {"voltage", "1.3V"}};
+  cached.Set(synced);
+  ui.Frames(2);
+  EXPECT_TRUE(ui.HasText("BAT-000018-X"));
+  EXPECT_TRUE(ui.HasText("Energizer"));
+  EXPECT_TRUE(ui.HasText("Obsolete"));
+  EXPECT_TRUE(ui.HasText("2400mAh"));
+  EXPECT_TRUE(ui.HasText("1.25V"));
+  ASSERT_NE(ui.FindIn("chemistry", "##edit_info_val"), nullptr);
+  ui.TypeItem(*ui.FindIn("chemistry", "##edit_info_val"), "NiZn");
+
+  ASSERT_TRUE(ui.Click("Save"));
+  ui.Frames(2);
+  const auto sent = std::get<2>(*fake::core().last<&cache_edit_part>());
+  ASSERT_TRUE(sent);
+  qm::parts::Part want = synced;
+  want.mpn = "BAT-000018-X";
+  want.info = {{"capacity", "2400mAh"}, {"chemistry", "NiZn"}, {"voltage", "1.25V"}};
+  EXPECT_EQ(*sent, want);
+}
+
+// A part that leaves while it is edited: a save sent as it left sends nothing and says it failed; the form
+// keeps what was typed, says the part is gone and takes no save.
+TEST_F(PartsView, AnEditedPartThatLeftIsToldAndNotSaved) {
+  Select({battery()});
+  CachedPart cached(battery());
+  UiDriver ui([&] { Show(); });
+  ASSERT_TRUE(EditPartTab(ui, "BAT-000018"));
+  ui.Type("##edit_mfg", "Energizer");
+
+  // It leaves just as the save reads it, off the window's thread.
+  const std::thread::id window_thread = std::this_thread::get_id();
+  const auto read = fake::core().cache_get_part;
+  fake::core().cache_get_part = [&, read](DataCache** c, const char* type, int64_t ipn) {
+    if (std::this_thread::get_id() != window_thread) cached.Set(std::nullopt);
+    return read(c, type, ipn);
+  };
+  ASSERT_TRUE(ui.Click("Save"));
+  ui.Frames(3);
+  EXPECT_EQ(fake::core().calls<&cache_edit_part>(), 0u);
+  EXPECT_TRUE(ui.HasText("Failed to save part changes."));
+  ui.Click("OK");
+  ui.Frames(2);
+  EXPECT_TRUE(ui.HasText("This part is no longer in the catalogue: the changes cannot be saved."));
+  EXPECT_TRUE(ui.HasText("Energizer"));
+  ASSERT_NE(ui.Find("Save"), nullptr);
+  EXPECT_TRUE(ui.Find("Save")->disabled);
+
+  ui.Click("Cancel");
+  ui.Frames(2);
+  EXPECT_TRUE(ui.HasText("Part Number not found"));
 }
 
 }  // namespace

@@ -430,10 +430,10 @@ TEST_F(UpdateThread, AHardRefreshDeletesTheSnapshotAtOnceAndDownloads) {
     ready_ = true;
     run_ = true;
   };
-  fake::core().cache_hard_refresh = [this](DataCache**, const char* path) {
+  fake::core().cache_hard_refresh_deleting = [this](DataCache**, const char* path, bool* deleted) {
     EXPECT_EQ(path, SnapshotPath());
     ready_ = false;
-    std::filesystem::remove(path);
+    *deleted = std::filesystem::remove(path);
     return 0;
   };
   fake::core().init_cache = [this](DataCache**) {
@@ -443,11 +443,11 @@ TEST_F(UpdateThread, AHardRefreshDeletesTheSnapshotAtOnceAndDownloads) {
   };
   for (const bool quit_during_the_pass : {true, false}) {
     SCOPED_TRACE(quit_during_the_pass ? "quit during the pass" : "the thread goes on");
-    const size_t marks = fake::core().calls<&cache_hard_refresh>();
+    const size_t marks = fake::core().calls<&cache_hard_refresh_deleting>();
     const size_t downloads = fake::core().calls<&init_cache>();
     started_with_a_snapshot();
     fake::core().cache_update_inv = [&, this](DataCache**) {
-      if (fake::core().calls<&cache_hard_refresh>() > marks) return;
+      if (fake::core().calls<&cache_hard_refresh_deleting>() > marks) return;
       flags_.request_snapshot(SnapshotPath());
       hard_refresh(cache_, flags_, SnapshotPath());
       EXPECT_FALSE(std::filesystem::exists(SnapshotPath()));  // already, before the pass ends
@@ -460,7 +460,7 @@ TEST_F(UpdateThread, AHardRefreshDeletesTheSnapshotAtOnceAndDownloads) {
     Run();
     stop_core(cache_, settings_);
     EXPECT_FALSE(std::filesystem::exists(SnapshotPath()));
-    EXPECT_EQ(fake::core().calls<&cache_hard_refresh>(), marks + 1);
+    EXPECT_EQ(fake::core().calls<&cache_hard_refresh_deleting>(), marks + 1);
     EXPECT_EQ(fake::core().calls<&cache_mark_clear>(), 0u);
     EXPECT_EQ(fake::core().calls<&cache_load_from_file>(), 0u);
     EXPECT_EQ(fake::core().calls<&init_cache>(), downloads + (quit_during_the_pass ? 0 : 1));

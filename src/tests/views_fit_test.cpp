@@ -167,8 +167,10 @@ std::string Describe(const ImRect& r) {
 
 class Tour {
  public:
-  explicit Tour(ImVec2 display)
+  // The views over `cache` (by default the data set's, filled).
+  explicit Tour(ImVec2 display, DataCache** cache = data().cache)
       : display_(display),
+        cache_(cache),
         settings_(dir_ / "settings.toml"),
         ui_(
             UiDriver::TopLevel{}, [this] { Draw(); }, display) {
@@ -265,7 +267,7 @@ class Tour {
     ImGui::Begin("Root", nullptr, QM_ROOT_WINDOW_FLAGS);
     PushFontSize(FontSize::Root);
     char_width_ = ImGui::CalcTextSize("A").x;  // the font's characters are all alike wide
-    root_view(&data().cache, &settings_, true);
+    root_view(&cache_, &settings_, true);
     ImGui::PopFont();
     ImGui::End();
     RenderToasts();
@@ -494,6 +496,7 @@ class Tour {
   }
 
   ImVec2 display_;
+  DataCache** cache_;
   TempDir dir_;
   QMSettings settings_;
   UiDriver ui_;
@@ -646,6 +649,48 @@ TEST_P(ViewsFit, EveryViewAndToolWindow) {
     if (naming.column.empty() || !naming.toured) continue;
     EXPECT_TRUE(tour.checked().count(labels)) << "the table \"" << labels << "\" was not seen";
   }
+}
+
+// The Syncing window of a first download that failed, the server answering the BOM list with an error
+// whenever it is asked (after the 100,000 parts): what failed and why, when it is tried again, and "Sign
+// out", within the window and uncut.
+TEST_P(ViewsFit, TheSyncingWindowOfAFailedDownload) {
+  Data& d = data();
+  ASSERT_TRUE(d.ready) << "the data set could not be downloaded";
+  DataCache** failing = new_cache(&d.cfg, 256, 256, 256);
+  const std::string password(test::kAdminPassword);
+  ASSERT_TRUE(cache_login(failing, "admin", password.c_str()));
+  // Failed six times before (quickly: the part types refused; a login asks for the next try at once), the
+  // download waits the longest pause after it fails again: the window tells the time of the next try for as
+  // long as the checks take.
+  for (int i = 0; i < 6; i++) {
+    d.server.fault_on("GET", "/api/v1/part_types*", {.status = 500});
+    EXPECT_FALSE(init_cache(failing));
+    ASSERT_TRUE(cache_login(failing, "admin", password.c_str()));
+  }
+  d.server.fault_on("GET", "/api/v1/boms", {.status = 500}, -1);
+  EXPECT_FALSE(init_cache(failing));
+  d.server.clear_faults();
+  {
+    Tour tour(GetParam(), failing);
+    ASSERT_TRUE(tour.fonts());
+    tour.Check("syncing: download failed");
+    const ProbeFrame& frame = tour.Last();
+    const ImGuiWindow* window = ImGui::FindWindowByName("Syncing");
+    ASSERT_TRUE(window != nullptr && window->Active);
+    // The heading, the line under the bar, and the reason below "Sign out".
+    for (const std::string_view text : {"Download failed", "Trying again in ", "Download failed: BOMs: "}) {
+      const auto found = std::find_if(frame.texts.begin(), frame.texts.end(), [&](const ProbeText& t) {
+        return t.window == "Syncing" && (text.back() == ' ' ? t.text.rfind(text, 0) == 0 : t.text == text);
+      });
+      EXPECT_NE(found, frame.texts.end()) << text;
+    }
+    const ProbeItem* sign_out = frame.Find("Sign out");
+    ASSERT_NE(sign_out, nullptr);
+    EXPECT_TRUE(Inside(window->Rect(), sign_out->rect));
+    EXPECT_TRUE(Inside(ImRect(ImVec2(0, 0), GetParam()), window->Rect())) << Describe(window->Rect());
+  }
+  free_cache(failing);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ViewsFit, ::testing::Values(ImVec2(1280, 720), ImVec2(640, 480)),

@@ -40,11 +40,18 @@ void reset_register_window() {
 }
 
 // A combo over a list that may be long (a part type's MPNs): only the visible entries are drawn, the chosen
-// one marked. True in the frame in which another entry is chosen.
-bool ListCombo(const char* id, const vk::StringList& list, vk::Choice<>& choice) {
+// one marked. It opens on the chosen entry, a few entries above it in view: `find(name)` gives its place
+// in the list (none when the list does not hold it), asked as the combo opens. True in the frame in which
+// another entry is chosen.
+template <class Find>
+bool ListCombo(const char* id, const vk::StringList& list, vk::Choice<>& choice, Find&& find) {
+  constexpr size_t kAboveChosen = 3;
   bool changed = false;
   const std::string* chosen = choice.get();
   if (ImGui::BeginCombo(id, chosen != nullptr ? chosen->c_str() : "")) {
+    if (ImGui::IsWindowAppearing() && chosen != nullptr)
+      if (const std::optional<size_t> at = find(*chosen); at && *at > kAboveChosen)
+        ImGui::SetScrollY(static_cast<float>(*at - kAboveChosen) * ImGui::GetTextLineHeightWithSpacing());
     vk::ClippedRows(list.size(), [&](size_t i) {
       const char* name = list[i] != nullptr ? list[i] : "";
       const bool selected = choice.is(name);
@@ -264,7 +271,12 @@ void sensor_register_window(DataCache** cache) {
     ImGui::BeginDisabled(finding);  // what "Apply" registers is taken
     ImGui::TextUnformatted("Part Type");
     ImGui::SameLine(200.0f);
-    if (ListCombo("##register-sensor-ptype", type_names, g_register.ptype))
+    auto type_at = [&](const std::string& name) -> std::optional<size_t> {
+      for (size_t i = 0; i < type_names.size(); i++)
+        if (type_names[i] != nullptr && name == type_names[i]) return i;
+      return std::nullopt;
+    };
+    if (ListCombo("##register-sensor-ptype", type_names, g_register.ptype, type_at))
       g_register.mpn.clear();  // the MPNs of another type
     if (g_register.ptype.left()) vk::LeftText("Part type", *g_register.ptype.left(), "choose again");
     ImGui::TextUnformatted("Part Number");
@@ -272,7 +284,8 @@ void sensor_register_window(DataCache** cache) {
     if (mpns == nullptr)
       vk::CountingText();
     else
-      ListCombo("##register-sensor-mpn", mpns->names, g_register.mpn);
+      ListCombo("##register-sensor-mpn", mpns->names, g_register.mpn,
+                [&](const std::string& mpn) { return mpns->find(mpn); });
     if (g_register.mpn.left()) vk::LeftText("Part number", *g_register.mpn.left(), "choose again");
     ImGui::TextUnformatted("Quantity");
     ImGui::SameLine(200.0f);

@@ -85,9 +85,10 @@ void show_view(uint32_t view, DataCache*** holder, DataCache** cache, QMSettings
 
 // Shown while the first download after a login runs; closed as soon as it is no longer wanted. It offers
 // "Sign out" from its first frame to its last, always in the same place: the lines above the button are the
-// same ones in every frame (a line is kept for the phase's count while there is none), and a failed
-// download's reason comes below it. So a click aimed at it while the download is tried again, its progress
-// moving along, finds it where it was. True in the frame in which it was chosen.
+// same ones in every frame (the line under the bar holds the phase's count, else when a failed download is
+// tried again, else nothing), and a failed download's reason comes below it. So a click aimed at it while the
+// download is tried again, its progress moving along, finds it where it was. True in the frame in which it
+// was chosen.
 bool sync_modal(DataCache** cache, bool wanted) {
   if (!wanted) {
     // Closed without being begun: begun only to be closed, it would be drawn once more with nothing in it.
@@ -102,10 +103,13 @@ bool sync_modal(DataCache** cache, bool wanted) {
   if (ImGui::BeginPopupModal("Syncing", nullptr,
                              ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove)) {
     const SyncProgress progress = read_sync_progress(cache);
+    // The seconds before a failed download is tried again follow the frame that comes at least once a
+    // second.
     if (progress.downloading || progress.reading_snapshot) request_frame_within(kProgressRedrawS);
     ImGui::TextUnformatted(sync_heading(progress).c_str());
     ImGui::ProgressBar(sync_fraction(progress), ImVec2(-FLT_MIN, 0), "");
-    const std::string count = sync_phase_count(progress);
+    std::string count = sync_phase_count(progress);
+    if (count.empty()) count = sync_retry_text(progress);
     if (count.empty())
       ImGui::Dummy(ImVec2(0, ImGui::GetTextLineHeight()));
     else
@@ -120,7 +124,7 @@ bool sync_modal(DataCache** cache, bool wanted) {
       ImGui::PushStyleColor(ImGuiCol_Text, QM_STATUS_DANGER);
       ImGui::TextWrapped("Download failed: %s", failure.c_str());
       ImGui::PopStyleColor();
-      ImGui::TextWrapped("It is tried again in a while. Sign out to change the server or the user.");
+      ImGui::TextWrapped("Sign out to change the server or the user.");
     }
     ImGui::EndPopup();
   }
@@ -222,6 +226,7 @@ SyncProgress read_sync_progress(DataCache** cache) {
   p.phase_total = cache_get_progress_phase_total(cache);
   p.file_size = cache_get_progress_file_size(cache);
   p.file_read = cache_get_progress_file_read(cache);
+  p.retry_ms = cache_get_download_retry_ms(cache);
   return p;
 }
 
@@ -231,6 +236,7 @@ const char* sync_phase_name(unsigned phase) {
 
 std::string sync_heading(const SyncProgress& p) {
   if (p.reading_snapshot) return "Reading saved data...";
+  if (p.phase == 0 && p.retry_ms > 0) return "Download failed";
   if (p.phase == 0) return "Connecting to server...";
   if (p.phase >= 9) return "Done!";
   return std::string("Loading ") + sync_phase_name(p.phase) + "...";
@@ -241,6 +247,15 @@ std::string sync_phase_count(const SyncProgress& p) {
   char text[128];
   std::snprintf(text, sizeof text, "%s: %u of %u", sync_phase_name(p.phase), p.current, p.phase_total);
   return text;
+}
+
+std::string sync_retry_text(const SyncProgress& p) {
+  if (p.retry_ms < 0) return {};
+  if (p.retry_ms == 0) return "Trying again...";
+  const int64_t seconds = (p.retry_ms + 999) / 1000;
+  std::string in = std::to_string(seconds % 60) + " s";
+  if (seconds >= 60) in = std::to_string(seconds / 60) + " min" + (seconds % 60 != 0 ? " " + in : "");
+  return "Trying again in " + in;
 }
 
 std::string status_sync_text(const SyncProgress& p) {

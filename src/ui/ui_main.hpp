@@ -42,8 +42,8 @@ struct LoginForm : ServerFields {
 LoginForm& login_form();
 
 // How the cache is being filled, as the "Syncing" modal and the status bar show it: the snapshot file being
-// read (its bytes read of its size), or the download's progress. The core's counters mean something only
-// while the file is read or a download runs.
+// read (its bytes read of its size), or the download's progress, and when a failed download is tried again.
+// The core's counters mean something only while the file is read or a download runs.
 struct SyncProgress {
   bool reading_snapshot = false;
   bool downloading = false;
@@ -54,16 +54,22 @@ struct SyncProgress {
   uint32_t completed = 0;
   uint64_t file_read = 0;
   uint64_t file_size = 0;
+  // Milliseconds until the download that failed last is tried again, 0 once it may be; -1 when none failed.
+  int64_t retry_ms = -1;
 };
 // The flags first, then the counters: the core makes its counters idle before the data stops being ready,
 // and the update thread raises its flag only after that, so counters read after a raised flag are the new
 // fill's, never the last one's end.
 SyncProgress read_sync_progress(DataCache** cache);
 const char* sync_phase_name(unsigned phase);
-// The modal's heading: "Reading saved data...", "Connecting to server...", "Loading Parts...", "Done!".
+// The modal's heading: "Reading saved data...", "Connecting to server...", "Loading Parts...", "Done!", and
+// "Download failed" while a failed download waits to be tried again.
 std::string sync_heading(const SyncProgress& progress);
 // The modal's line under the bar, "Parts: 3 of 7", or "" when the phase has fewer than two steps or is over.
 std::string sync_phase_count(const SyncProgress& progress);
+// After a failed download, the line under the bar where there is no phase's count: "Trying again in 8 s"
+// ("in 2 min 30 s"), then "Trying again..." once the pause is over; "" when none failed.
+std::string sync_retry_text(const SyncProgress& progress);
 // The status bar's text during a download that is not the first: "Syncing..." until it has started, then
 // "Syncing: Parts" and so on.
 std::string status_sync_text(const SyncProgress& progress);

@@ -124,19 +124,31 @@ const TypeParts* parts_of(DataCache** cache, const std::string& type) {
 
 // ---- part tabs ------------------------------------------------------------------------------------------
 
+// The part's values that a tab's form was last filled from: an input that differs from its value here is
+// one the user changed.
+struct FilledFrom {
+  std::string mpn, mfg;
+  int status = 0;
+  std::vector<std::string> info;  // of the fixed info rows
+};
+
 struct PartTab {
-  vk::Handle<Part> part;  // the part as it was when opened or last saved
+  vk::Handle<Part> part;  // the part as the cache held it when last read (none before the first reading)
   std::string ptype;
   int64_t ipn = 0;
   std::string label;  // the MPN and, after "###", an id no other tab has
   bool open = true;
   bool edit = false;
-  vk::Handle<Part> edit_part;  // the full copy the inputs change, while editing
   std::string mpn, mfg;
   int status = 0;
   std::vector<std::pair<std::string, std::string>> info_rows;
-  size_t fixed_rows = 0;
+  size_t fixed_rows = 0;  // the part's own fields, first in info_rows: their keys are not edited
+  FilledFrom from;
   bool save_failed = false;  // the save answered a failure: the tab opens its error modal
+  // When the part was last read: it is read again once the catalogue changes (or while it is fetched).
+  std::optional<vk::DataAge> read_at;
+  bool loading = false;  // the cache lacks the part, which is fetched
+  bool gone = false;     // neither the cache nor the server holds the part any more
 };
 
 std::vector<PartTab> part_tab_items;
@@ -168,56 +180,137 @@ vk::Handle<Part> read_part(DataCache** cache, const PartKey& key, bool& loading)
       loading);
 }
 
-void open_part_tab(DataCache** cache, const std::string& type, int64_t ipn) {
-  PartTab tab;
-  bool loading = false;  // the tab reads it again until it is there or missing
-  tab.part = read_part(cache, {type, ipn}, loading);
+void open_part_tab(const std::string& type, int64_t ipn) {
+  PartTab tab;  // its part is read as it is first drawn
   tab.ptype = type;
   tab.ipn = ipn;
   tab.label = tab_label(tab, next_tab_id++);
   part_tab_items.push_back(std::move(tab));
 }
 
-void begin_edit(PartTab& tab) {
-  Part** part = tab.part.get();
-  tab.edit_part = vk::copy_part(part);
-  if (!tab.edit_part) {
-    qm_log(QM_LOG_ERROR, "Could not copy part for editing: type=%s", tab.ptype.c_str());
-    return;
-  }
-  tab.edit = true;
-  tab.mpn = vk::String(part_get_mpn(part)).c_str();
-  tab.mfg = vk::String(part_get_mfg(part)).c_str();
-  tab.status = part_get_status(part);
-  tab.info_rows.clear();
+// Fills the form's inputs from `part`, each but those the user changed (at the start of an edit, every one).
+// The part's info fields come first, in the part's order, then the rows the user added; a field the part no
+// longer has stays only when the user changed it.
+void fill_inputs(PartTab& tab, Part** part) {
+  auto follow = [](auto& input, auto& from, auto now) {
+    if (input == from) input = now;
+    from = std::move(now);
+  };
+  follow(tab.mpn, tab.from.mpn, std::string(vk::String(part_get_mpn(part)).c_str()));
+  follow(tab.mfg, tab.from.mfg, std::string(vk::String(part_get_mfg(part)).c_str()));
+  follow(tab.status, tab.from.status, static_cast<int>(part_get_status(part)));
+
+  struct Row {
+    std::string key, input, from;
+  };
+  std::vector<Row> fixed;
+  std::vector<bool> matched(tab.fixed_rows, false);
   auto keys = vk::StringList::from([&](char*** out) { return part_get_info_keys(part, out); });
   for (const char* key : keys) {
     if (key == nullptr) continue;
-    tab.info_rows.emplace_back(key, vk::String(part_get_info_val(part, key)).c_str());
+    Row row{key, {}, {}};
+    const std::string now = vk::String(part_get_info_val(part, key)).c_str();
+    size_t i = 0;
+    while (i < tab.fixed_rows && tab.info_rows[i].first != row.key) i++;
+    if (i < tab.fixed_rows) {
+      matched[i] = true;
+      row.input = tab.info_rows[i].second;
+      row.from = tab.from.info[i];
+    } else {
+      row.input = row.from = now;
+    }
+    follow(row.input, row.from, now);
+    fixed.push_back(std::move(row));
   }
-  tab.fixed_rows = tab.info_rows.size();
+  for (size_t i = 0; i < tab.fixed_rows; i++)
+    if (!matched[i] && tab.info_rows[i].second != tab.from.info[i])
+      fixed.push_back({tab.info_rows[i].first, tab.info_rows[i].second, tab.from.info[i]});
+  std::stable_sort(fixed.begin(), fixed.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
+
+  std::vector<std::pair<std::string, std::string>> rows;
+  tab.from.info.clear();
+  for (Row& row : fixed) {
+    rows.emplace_back(std::move(row.key), std::move(row.input));
+    tab.from.info.push_back(std::move(row.from));
+  }
+  for (size_t i = tab.fixed_rows; i < tab.info_rows.size(); i++) rows.push_back(std::move(tab.info_rows[i]));
+  tab.info_rows = std::move(rows);
+  tab.fixed_rows = fixed.size();
 }
 
-// Saves the inputs on a fresh copy of the working copy, so a refused save leaves nothing behind. The save is
-// sent off the frame; its answer finds the tab by its id (it may have been closed meanwhile).
-void save_edit(DataCache** cache, PartTab& tab, const std::string& type) {
-  vk::Handle<Part> saved = vk::copy_part(tab.edit_part.get());
-  bool built = saved && vk::set_part_text(part_set_mpn, saved.get(), tab.mpn.c_str()) &&
-               vk::set_part_text(part_set_mfg, saved.get(), tab.mfg.c_str()) &&
-               part_set_status(saved.get(), tab.status);
-  for (const auto& [key, value] : tab.info_rows)
-    if (built && !key.empty()) built = part_add_info(saved.get(), key.c_str(), value.c_str());
-  if (!built) {
-    qm_log(QM_LOG_ERROR, "Failed to edit part: type=%s", type.c_str());
-    ImGui::OpenPopup("Save Error");
-    return;
+// Reads the tab's part again when the catalogue changed since it was last read, or while it is fetched: the
+// tab shows the part as the cache holds it now, and an edit's inputs that the user has not changed follow
+// it. A part that is no longer there leaves the form as it was, for the tab to say so.
+void follow_part(DataCache** cache, PartTab& tab) {
+  const vk::DataAge age = vk::data_age(cache, vk::kCatalogue);
+  if (tab.read_at == age && !tab.loading) return;
+  tab.read_at = age;
+  vk::Handle<Part> now = read_part(cache, {tab.ptype, tab.ipn}, tab.loading);
+  tab.gone = !now && !tab.loading;
+  if (!now) return;
+  tab.part = std::move(now);
+  tab.label = vk::String(part_get_mpn(tab.part.get())).c_str() + tab_id(tab);
+  if (tab.edit) fill_inputs(tab, tab.part.get());
+}
+
+void begin_edit(PartTab& tab) {
+  tab.edit = true;
+  tab.mpn = tab.from.mpn = tab.mfg = tab.from.mfg = {};
+  tab.status = tab.from.status = 0;
+  tab.info_rows.clear();
+  tab.from.info.clear();
+  tab.fixed_rows = 0;
+  fill_inputs(tab, tab.part.get());
+}
+
+// What the user changed in a tab's form, by field: a save applies it to the part as the cache holds it when
+// the save is sent, so that a field the user did not change never takes a value back over a newer one.
+struct PartChanges {
+  std::optional<std::string> mpn, mfg;
+  std::optional<int> status;
+  std::vector<std::pair<std::string, std::string>> info;  // changed values and added fields, by key
+
+  static PartChanges of(const PartTab& tab) {
+    PartChanges c;
+    if (tab.mpn != tab.from.mpn) c.mpn = tab.mpn;
+    if (tab.mfg != tab.from.mfg) c.mfg = tab.mfg;
+    if (tab.status != tab.from.status) c.status = tab.status;
+    for (size_t i = 0; i < tab.info_rows.size(); i++) {
+      const auto& [key, value] = tab.info_rows[i];
+      const bool changed = i >= tab.fixed_rows || value != tab.from.info[i];
+      if (changed && !key.empty()) c.info.emplace_back(key, value);  // a row without a key is left out
+    }
+    return c;
   }
+  bool apply(Part** part) const {
+    bool built = (!mpn || vk::set_part_text(part_set_mpn, part, mpn->c_str())) &&
+                 (!mfg || vk::set_part_text(part_set_mfg, part, mfg->c_str())) &&
+                 (!status || part_set_status(part, *status));
+    for (const auto& [key, value] : info)
+      if (built) built = part_add_info(part, key.c_str(), value.c_str());
+    return built;
+  }
+};
+
+// Sends the user's changes off the frame. Saves run one after another on the write thread, so the part they
+// are applied to is read there, as the saves sent before this one left it; one that neither the cache nor
+// the server holds any more is not sent. The answer finds the tab by its id (it may have been closed
+// meanwhile).
+void save_edit(DataCache** cache, PartTab& tab, const std::string& type) {
   const std::string id = tab_id(tab);
   g_tab_saves.send(
       id,
-      [cache, type, saved = std::move(saved)]() mutable {
-        if (vk::after_edit(cache_edit_part(cache, type.c_str(), saved.get())) == 0) saved.reset();
-        return std::move(saved);
+      [cache, type, ptype = tab.ptype, ipn = tab.ipn, changes = PartChanges::of(tab)] {
+        vk::Handle<Part> saved(cache_get_part(cache, ptype.c_str(), ipn));
+        if (!saved) {
+          vk::refuse_write("the part is no longer in the catalogue");
+        } else if (!changes.apply(saved.get())) {
+          vk::refuse_write("the changes could not be put into the part");
+          saved.reset();
+        } else if (vk::after_edit(cache_edit_part(cache, type.c_str(), saved.get())) == 0) {
+          saved.reset();
+        }
+        return saved;
       },
       [id, type, mpn = tab.mpn](vk::Handle<Part> stored, const vk::Answer& a) {
         if (stored)
@@ -237,7 +330,6 @@ void save_edit(DataCache** cache, PartTab& tab, const std::string& type) {
         tab->part = std::move(stored);
         tab->label = vk::String(part_get_mpn(tab->part.get())).c_str() + id;
         if (!waited) return;  // its edit was cancelled meanwhile
-        tab->edit_part.reset();
         tab->edit = false;
       });
 }
@@ -387,30 +479,35 @@ void part_fields(PartTab& tab, Part** part, const std::string& key, bool open_br
       TextWithLinks(vk::String(part_get_info_val(part, k)).c_str(), open_browser);
     }
   } else {
+    // The part's fields are known by their keys (a sync may add one before the field being typed in), the
+    // rows added by their place among those added.
     for (size_t i = 0; i < tab.info_rows.size(); i++) {
       auto& [k, v] = tab.info_rows[i];
-      const std::string n = std::to_string(i);
+      const bool added = i >= tab.fixed_rows;
+      const std::string n = added ? std::to_string(i - tab.fixed_rows) : std::string();
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
-      if (i < tab.fixed_rows) {
+      if (!added) {
         vk::CellText(k.c_str());
       } else {
         ImGui::SetNextItemWidth(-FLT_MIN);
-        ImGui::InputText(("##edit_info_key_" + n).c_str(), &k);
+        ImGui::InputText(("##edit_new_info_key_" + n).c_str(), &k);
       }
       ImGui::TableNextColumn();
-      if (i >= tab.fixed_rows)
+      if (added) {
         ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - TextWidth("X") -
                                 2.0f * ImGui::GetStyle().FramePadding.x - ImGui::GetStyle().ItemSpacing.x);
-      else
-        ImGui::SetNextItemWidth(-FLT_MIN);
-      ImGui::InputText(("##edit_info_val_" + n).c_str(), &v);
-      if (i >= tab.fixed_rows) {
+        ImGui::InputText(("##edit_new_info_val_" + n).c_str(), &v);
         ImGui::SameLine();
         if (ImGui::Button(("X##rm_info_" + n).c_str())) {
           tab.info_rows.erase(tab.info_rows.begin() + static_cast<std::ptrdiff_t>(i));
           i--;  // the next row moves up and is drawn in this frame
         }
+      } else {
+        ImGui::SetNextItemWidth(-FLT_MIN);
+        ImGui::PushID(k.c_str());
+        ImGui::InputText("##edit_info_val", &v);
+        ImGui::PopID();
       }
     }
     ImGui::TableNextRow();
@@ -439,18 +536,14 @@ void TextRow(const char* label, const std::string& stored, bool edit, const char
 }
 
 void part_tab_content(DataCache** cache, PartTab& tab, bool open_browser) {
-  if (!tab.part) {
-    bool loading = false;
-    tab.part = read_part(cache, {tab.ptype, tab.ipn}, loading);
-    if (loading) {
+  // A form keeps what the user typed whatever became of the part; in view mode a part that has gone is
+  // gone.
+  if (!tab.part || (tab.gone && !tab.edit)) {
+    if (tab.loading)
       vk::LoadingText();
-      return;
-    }
-    if (!tab.part) {
+    else
       ImGui::TextUnformatted("Part Number not found");
-      return;
-    }
-    tab.label = vk::String(part_get_mpn(tab.part.get())).c_str() + tab_id(tab);
+    return;
   }
   Part** part = tab.part.get();
   const int64_t ipn = part_get_ipn(part);
@@ -459,22 +552,24 @@ void part_tab_content(DataCache** cache, PartTab& tab, bool open_browser) {
   const std::string mpn = vk::String(part_get_mpn(part)).c_str();
   const std::string type = vk::String(part_get_ptype(part)).c_str();
 
-  ImGui::BeginChild(("Part Info" + type + mfg + mpn).c_str(), ImVec2(0, 0), false,
+  // Named after the tab, not the part's texts, which may change under an input the user is typing in.
+  const std::string tab_name = tab.label.substr(tab.label.find("###") + 3);
+  ImGui::BeginChild(("Part Info " + tab_name).c_str(), ImVec2(0, 0), false,
                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse);
   ui::SeparatorText("Part Info");
   const vk::Pending saving = g_tab_saves.pending(tab_id(tab));
   if (!tab.edit) {
     if (ImGui::Button("Edit")) begin_edit(tab);
   } else {
-    ImGui::BeginDisabled(tab.mpn.empty() || tab.mfg.empty());
+    ImGui::BeginDisabled(tab.mpn.empty() || tab.mfg.empty() || tab.gone);
     if (vk::WriteButton("Save", saving)) save_edit(cache, tab, type);
     ImGui::EndDisabled();
     ImGui::SameLine();
     if (vk::CancelButton(saving)) {
-      tab.edit_part.reset();
       tab.edit = false;
       g_tab_saves.forget(tab_id(tab));
     }
+    if (tab.gone) vk::FailureText("This part is no longer in the catalogue: the changes cannot be saved.");
   }
   if (tab.save_failed) {
     tab.save_failed = false;
@@ -483,7 +578,7 @@ void part_tab_content(DataCache** cache, PartTab& tab, bool open_browser) {
   save_error_modal(tab, type, g_tab_saves.failure(tab_id(tab)));
 
   ImGui::BeginDisabled(saving);  // the part stays as it was sent until it answers
-  const std::string key = "Part Info for " + type + "|" + mpn;
+  const std::string key = "Part Info for " + tab_name;
   if (ImGui::BeginTable(key.c_str(), 2, ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_BordersInnerV)) {
     begin_two_columns("##Name", "##Info", false);
     ImGui::TableNextRow();
@@ -520,6 +615,7 @@ void draw_part_tabs(DataCache** cache, QMSettings* settings) {
   const bool open_browser = settings != nullptr && settings->get_link_open_browser();
   for (size_t i = 0; i < part_tab_items.size();) {
     PartTab& tab = part_tab_items[i];
+    follow_part(cache, tab);
     ImGuiTabItemFlags flags = ImGuiTabItemFlags_NoCloseWithMiddleMouseButton;
     if (tab.edit) flags |= ImGuiTabItemFlags_UnsavedDocument;
     // No closing while its save is under way: it lands whatever the tab does.
@@ -671,7 +767,7 @@ void part_info_tab(DataCache** cache, const std::string& type) {
     qm_log(QM_LOG_DEBUG, "%s was selected", g_part_texts.of(cache, rows, *clicked).mpn.c_str());
     cache_unselect_part(cache);
     cache_select_part(cache, type.c_str(), ipn);
-    open_part_tab(cache, type, ipn);
+    open_part_tab(type, ipn);
   }
 }
 

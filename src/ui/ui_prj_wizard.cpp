@@ -193,6 +193,7 @@ void import_csv(State& s, WizardBom& bom) {
   const vk::CString error(error_out);
   if (n == 0 || lines.empty()) {
     s.errors = {error.has_value() ? std::string(error.view()) : "CSV file is empty or has no valid lines"};
+    s.refused_step = -1;
     return;
   }
   std::vector<BomLine> kept;
@@ -213,6 +214,7 @@ void import_csv(State& s, WizardBom& bom) {
   std::string note = left_out_note(left_out);
   if (kept.empty()) {
     s.errors = {"CSV file is empty or has no valid lines", std::move(note)};
+    s.refused_step = -1;
     return;
   }
   bom.lines = std::move(kept);
@@ -499,9 +501,9 @@ void subprjs_step(DataCache** cache, State& s) {
 
 // ---- Next -------------------------------------------------------------------------------------------
 
-void next(State& s) {
-  s.errors.clear();
-  auto& e = s.errors;
+// What keeps "Next" from leaving the step shown; none when it may.
+std::vector<std::string> step_errors(const State& s) {
+  std::vector<std::string> e;
   switch (s.step) {
     case STEP_PROJECT:
       if (s.prj_name[0] == '\0') e.emplace_back("Project name is required");
@@ -509,7 +511,6 @@ void next(State& s) {
       if (s.prj_author[0] == '\0') e.emplace_back("Author is required");
       if (s.ptype_enabled && s.ptype_selection.empty())
         e.emplace_back("Output part type is required when enabled");
-      if (e.empty() && s.ver_author[0] == '\0') copy_text(s.ver_author, sizeof s.ver_author, s.prj_author);
       break;
     case STEP_VERSION:
       if (s.version[0] == '\0') e.emplace_back("Version string is required");
@@ -528,6 +529,7 @@ void next(State& s) {
         }
         for (size_t m = 1; m <= bom.lines.size(); m++) {
           const BomLine& line = bom.lines[m - 1];
+          if (!line.ptype.empty() && !line.mpn.empty()) continue;  // (checked in every frame of a long BOM)
           const std::string prefix = "BOM " + number + " line " + std::to_string(m) + ": ";
           if (line.ptype.empty()) e.push_back(prefix + "Part Type is required");
           if (line.mpn.empty()) e.push_back(prefix + "MPN is required");
@@ -535,9 +537,22 @@ void next(State& s) {
       }
       break;
     default:
-      return;
+      break;
   }
-  if (e.empty()) s.step++;
+  return e;
+}
+
+void next(State& s) {
+  if (s.step >= STEP_SUBPROJECTS) return;
+  s.errors = step_errors(s);
+  if (!s.errors.empty()) {
+    s.refused_step = s.step;
+    return;
+  }
+  if (s.step == STEP_PROJECT && s.ver_author[0] == '\0')
+    copy_text(s.ver_author, sizeof s.ver_author, s.prj_author);
+  s.refused_step = -1;
+  s.step++;
 }
 
 // ---- Save -------------------------------------------------------------------------------------------
@@ -808,6 +823,8 @@ void render_wizard(bool* open, DataCache** cache) {
         subprjs_step(cache, s);
         break;
     }
+    // The messages of a refused "Next" say what still keeps it from going on, as the user mends it.
+    if (s.refused_step == s.step) s.errors = step_errors(s);
     if (!s.errors.empty()) {
       ImGui::Separator();
       for (const std::string& message : s.errors) ImGui::TextColored(kErrorColour, "%s", message.c_str());
@@ -817,6 +834,7 @@ void render_wizard(bool* open, DataCache** cache) {
     if (s.step > s.first_step()) {
       if (ImGui::Button("Back")) {
         s.errors.clear();
+        s.refused_step = -1;
         s.step--;
       }
       same_line = true;

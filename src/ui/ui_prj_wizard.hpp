@@ -80,6 +80,7 @@ struct State {
   std::vector<WizardBom> boms;
   std::vector<Subprj> subprjs;
   std::vector<std::string> errors;
+  int refused_step = -1;  // the step whose "Next" was refused: its messages follow what the user changes
   Stored stored;
 
   int first_step() const { return version_mode ? STEP_VERSION : STEP_PROJECT; }

@@ -557,14 +557,17 @@ NameList NameList::of(StringList names) {
   return list;
 }
 
-bool NameList::holds(std::string_view name) const {
+std::optional<size_t> NameList::find(std::string_view name) const {
   auto same = [&](const char* entry) { return entry != nullptr && name == entry; };
-  if (!sorted) return std::any_of(names.begin(), names.end(), same);
-  // In byte order, a null entry (none is handed out) first.
-  const char* const* at = std::lower_bound(
-      names.begin(), names.end(), name,
-      [](const char* entry, std::string_view n) { return entry == nullptr || std::string_view(entry) < n; });
-  return at != names.end() && same(*at);
+  char* const* at = names.end();
+  if (!sorted)
+    at = std::find_if(names.begin(), names.end(), same);
+  else  // in byte order, a null entry (none is handed out) first
+    at = std::lower_bound(names.begin(), names.end(), name, [](const char* entry, std::string_view n) {
+      return entry == nullptr || std::string_view(entry) < n;
+    });
+  if (at == names.end() || !same(*at)) return std::nullopt;
+  return static_cast<size_t>(at - names.begin());
 }
 
 bool SelectableNames(const StringList& names, std::string& value) {

@@ -1132,7 +1132,9 @@ struct NameList {
   bool sorted = false;
   // Takes `names` and looks at their order: off the UI thread, for a long list.
   static NameList of(StringList names);
-  bool holds(std::string_view name) const;
+  bool holds(std::string_view name) const { return find(name).has_value(); }
+  // Where the name is in the list (its first place); none when it is not there.
+  std::optional<size_t> find(std::string_view name) const;
 };
 
 // ---- combos ---------------------------------------------------------------------------------------------

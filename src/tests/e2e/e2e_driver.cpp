@@ -681,11 +681,18 @@ void E2eTest::Menu(std::string_view menu, std::string_view item) {
 
 std::string E2eTest::Choose(std::string_view combo, std::string_view entry) {
   Click(combo);
+  // A popup is laid out unseen in its first frame, and a list that opens on its chosen entry is scrolled
+  // there in the next: what it shows is read after those. A long list draws its first entry out of view
+  // too (to measure it): an entry counts where its line shows whole.
+  Settle(2);
+  const auto shown = [](const ProbeText& t) {
+    return t.rect().Min.y >= t.clip.Min.y && t.rect().Max.y <= t.clip.Max.y;
+  };
   const ProbeText pick =
       WaitFor("the entry \"" + std::string(entry) + "\" of the combo " + std::string(combo), [&] {
         std::optional<ProbeText> found;
         for (const ProbeText& t : TextsIn("##Combo_"))
-          if (entry.empty() || t.text == entry) return std::optional<ProbeText>(t);
+          if ((entry.empty() || t.text == entry) && shown(t)) return std::optional<ProbeText>(t);
         return found;
       }).value();
   ClickAt(pick.pos.x + 3, pick.pos.y + 6);

@@ -172,8 +172,8 @@ class E2eTest : public ::testing::Test {
   void MovePointerFor(std::chrono::milliseconds time);
   // Opens the menu-bar menu `menu` and picks `item`.
   void Menu(std::string_view menu, std::string_view item);
-  // Opens the combo `combo` (its label) and picks the entry showing `entry`, or the first entry when
-  // `entry` is empty; returns the entry's text.
+  // Opens the combo `combo` (its label) and picks the entry showing `entry`, or the first entry it shows
+  // when `entry` is empty; returns the entry's text.
   std::string Choose(std::string_view combo, std::string_view entry = {});
   // Types into whatever has the keyboard focus.
   void Type(std::string_view text);

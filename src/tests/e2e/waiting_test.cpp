@@ -146,7 +146,9 @@ TEST_F(E2eRefresh, AHardRefreshKeepsTheDataInView) {
   Shot("complete");
   WaitNoText("Sync complete");
   const std::string log = ProgramLog();
-  EXPECT_NE(log.find("Deleted disk cache"), std::string::npos);
+  // The first start has written no snapshot yet: there was none to delete.
+  EXPECT_NE(log.find("No disk cache to delete"), std::string::npos);
+  EXPECT_EQ(log.find("Deleted disk cache"), std::string::npos);
   EXPECT_EQ(log.find("Lost connection"), std::string::npos);
   EXPECT_NE(log.find("Cache initialized", log.find("Hard refresh requested")), std::string::npos);
 }

@@ -113,6 +113,10 @@ QM_API bool cache_mark_clear(DataCache** cache);
 // was no file), the error number when the file could not be deleted (the cache is marked all the same), -1
 // for a null handle.
 QM_API int32_t cache_hard_refresh(DataCache** cache, const char* snapshot_path);
+// [cache] The same, telling also whether there was a snapshot file to delete: `deleted`, when not null, is
+// set to true when a file was at `snapshot_path` and its name is gone, else to false (no path, no file
+// there, a deletion that failed, a null handle). The same answers.
+QM_API int32_t cache_hard_refresh_deleting(DataCache** cache, const char* snapshot_path, bool* deleted);
 // [cache] Empties every entity cache and selection and forgets both times; token and login stay.
 QM_API bool cache_clear(DataCache** cache);
 // [server] Whether the server's change log lists changes since the last sync, or cannot be read and a
@@ -160,6 +164,12 @@ QM_API uint64_t cache_get_progress_file_size(DataCache* const* cache);
 // [cache] Why the last full download failed, naming the part type or the kind whose list failed,
 // released with `free_string`; null when none failed since the last that succeeded.
 QM_API char** cache_get_download_error(DataCache* const* cache);
+// [cache] When that failed download is tried again: the milliseconds left of the pause after it (longer
+// after each failure, from 5 s up to 5 minutes), 0 once it is over (the next `init_cache` downloads), -1
+// when none failed since the last that succeeded (as `cache_get_download_error`, and for a null handle).
+// A login, `cache_mark_clear`, `cache_hard_refresh`, `cache_clear` and new settings end the pause at once.
+// Never waits for another call.
+QM_API int64_t cache_get_download_retry_ms(DataCache* const* cache);
 // [cache] Why the last write the calling thread made failed (qm/types.h: every call that asks the server to
 // change something), released with `free_string`: the server's own words as the core has them (its
 // message for the status, with the status or the answer's text where the endpoint quotes them), or what

@@ -3,6 +3,7 @@
 // and the log callback. Each export checks its arguments, calls one operation of the cache object and
 // converts its result; none of them logs beyond the guard's line for an exception.
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -190,6 +191,15 @@ int32_t cache_hard_refresh(DataCache** cache, const char* snapshot_path) {
   });
 }
 
+int32_t cache_hard_refresh_deleting(DataCache** cache, const char* snapshot_path, bool* deleted) {
+  bool gone = false;
+  const int32_t answer = with_cache<int32_t>(__func__, cache, -1, [&](Cache& c) {
+    return int32_t(c.mark_clear_deleting(snapshot_path != nullptr ? snapshot_path : "", &gone));
+  });
+  if (deleted != nullptr) *deleted = gone;
+  return answer;
+}
+
 bool cache_clear(DataCache** cache) {
   return with_cache(__func__, cache, false, [](Cache& c) {
     c.clear();
@@ -259,6 +269,13 @@ char** cache_get_session_refusal(DataCache* const* cache) {
 char** cache_get_download_error(DataCache* const* cache) {
   return with_cache<char**>(__func__, cache, nullptr,
                             [](Cache& c) { return fs::string_to_cchar_ptr(c.last_download_error()); });
+}
+
+int64_t cache_get_download_retry_ms(DataCache* const* cache) {
+  return with_cache<int64_t>(__func__, cache, -1, [](Cache& c) -> int64_t {
+    const std::optional<std::chrono::milliseconds> left = c.download_retry_in();
+    return left ? left->count() : -1;
+  });
 }
 
 char** cache_get_write_error(void) {

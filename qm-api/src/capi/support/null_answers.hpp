@@ -30,6 +30,8 @@ QM_NULL_ANSWER(get_prj_insufficient_stock, int64_t{-1})
 QM_NULL_ANSWER(cache_get_prj_part_for_lifecycle, int64_t{-1})
 QM_NULL_ANSWER(cache_get_order_status, int32_t{-1})
 QM_NULL_ANSWER(cache_hard_refresh, int32_t{-1})
+QM_NULL_ANSWER(cache_hard_refresh_deleting, int32_t{-1})
+QM_NULL_ANSWER(cache_get_download_retry_ms, int64_t{-1})
 QM_NULL_ANSWER(import_part_csv_with_error, int64_t{-1})
 #undef QM_NULL_ANSWER
 

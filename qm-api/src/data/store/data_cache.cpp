@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <system_error>
 #include <unordered_map>
@@ -267,9 +268,10 @@ void DataCache::mark_clear() {
   mark_clear_deleting({});
 }
 
-int DataCache::mark_clear_deleting(const std::string& snapshot_path) {
+int DataCache::mark_clear_deleting(const std::string& snapshot_path, bool* deleted) {
   int error = 0;
-  HeldFile deleted;  // the file's storage, freed on another thread
+  bool named = false;  // a file had the name
+  HeldFile held;       // the file's storage, freed on another thread
   with_write([&](DataCacheInner& s) {
     stop_ready(s);
     s.complete = false;
@@ -277,10 +279,14 @@ int DataCache::mark_clear_deleting(const std::string& snapshot_path) {
     // In the same section: a snapshot read installs, and a snapshot write renames, wholly before (and the
     // file goes) or not at all. Only the name goes here; the file is held open, so that its pages are not
     // freed under the lock.
-    if (!snapshot_path.empty()) error = remove_file_holding(snapshot_path, deleted);
+    if (snapshot_path.empty()) return;
+    std::error_code ec;
+    named = std::filesystem::exists(std::filesystem::symlink_status(snapshot_path, ec));
+    error = remove_file_holding(snapshot_path, held);
   });
-  if (!snapshot_path.empty() && error == 0) sync_folder_later(snapshot_path, std::move(deleted));
+  if (!snapshot_path.empty() && error == 0) sync_folder_later(snapshot_path, std::move(held));
   allow_full_download();
+  if (deleted != nullptr) *deleted = named && error == 0;
   return error;
 }
 
@@ -501,6 +507,13 @@ std::optional<std::string> DataCache::last_download_error() const {
   std::lock_guard lock(failure_mutex_);
   if (!failure_) return std::nullopt;
   return failure_->error;
+}
+
+std::optional<std::chrono::milliseconds> DataCache::download_retry_in() const {
+  std::lock_guard lock(failure_mutex_);
+  if (!failure_) return std::nullopt;
+  const auto left = failure_->retry_at - std::chrono::steady_clock::now();
+  return std::max(std::chrono::ceil<std::chrono::milliseconds>(left), std::chrono::milliseconds(0));
 }
 
 bool DataCache::full_download_due() const {

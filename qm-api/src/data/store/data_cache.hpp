@@ -305,8 +305,9 @@ class DataCache {
   // The same, and in the same step deletes the snapshot file at `snapshot_path` (a hard refresh): no
   // write or read under way brings its data back, so the next start downloads everything whatever ends
   // the program first (its folder is synced after, off the caller's thread). 0, or the error number of a
-  // deletion that failed (the mark is made all the same).
-  int mark_clear_deleting(const std::string& snapshot_path);
+  // deletion that failed (the mark is made all the same). `deleted`, when given, tells whether a file was
+  // there and its name went.
+  int mark_clear_deleting(const std::string& snapshot_path, bool* deleted = nullptr);
   void clear();
   void clear_selections();
 
@@ -352,6 +353,9 @@ class DataCache {
   // Why the last full download failed, naming the part type or the kind whose list failed; none once one
   // succeeded.
   std::optional<std::string> last_download_error() const;
+  // What is left of the pause after that failure before the full download is tried again (0 once it is
+  // over); none when none failed.
+  std::optional<std::chrono::milliseconds> download_retry_in() const;
   // Whether a request of the last initial load, refresh, change-log check or sync found no server: it
   // could not connect, or no answer came within the time limit. A refused session, an error status or an
   // answer that was not taken in (too large) are answers. Never waits.
