@@ -440,11 +440,15 @@ TEST_F(E2eTelling, TheLoginPopupShowsTheServerSavedInTheSettings) {
   ResizeWindow(1280, 720);
 
   SignIn();
-  WaitFor("a second \"Cache initialized\", from the server saved", [&] {
-    const std::string log = ProgramLog();
-    const size_t first = log.find("Cache initialized");
-    return first != std::string::npos && log.find("Cache initialized", first + 1) != std::string::npos;
-  });
+  // A download of all the parts again, which takes as long as the first.
+  WaitFor(
+      "a second \"Cache initialized\", from the server saved",
+      [&] {
+        const std::string log = ProgramLog();
+        const size_t first = log.find("Cache initialized");
+        return first != std::string::npos && log.find("Cache initialized", first + 1) != std::string::npos;
+      },
+      DataDeadline());
   const std::string log = ProgramLog();
   const size_t followed = log.rfind("Able to connect to new server: ");
   ASSERT_NE(followed, std::string::npos);

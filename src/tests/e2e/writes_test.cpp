@@ -121,6 +121,22 @@ class E2eSilentWrites : public E2eWrites {
   std::vector<std::string> ServerDelays() const override { return Delayed("600000"); }
 };
 
+// Most of the close's time is the snapshot of the 100,000 parts it writes, encoded on one thread: about 6 s
+// in the AddressSanitizer build, 13 to 22 s in the ThreadSanitizer build, which checks every memory access.
+// The bound leaves room for that; that the close ended the write waiting on the server, rather than the
+// write's time limit, the log tells.
+#if defined(__SANITIZE_THREAD__)
+#define QM_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QM_THREAD_SANITIZER 1
+#endif
+#endif
+#ifndef QM_THREAD_SANITIZER
+#define QM_THREAD_SANITIZER 0
+#endif
+constexpr std::chrono::seconds kCloseBound = QM_THREAD_SANITIZER ? 40s : 10s;
+
 }  // namespace
 
 TEST_F(E2eSlowWrites, EachWriteShowsItPendingAndItsAnswerComesLater) {
@@ -187,5 +203,8 @@ TEST_F(E2eSilentWrites, NoFrameWaitsAndTheCloseEndsAtOnce) {
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   std::printf("writes waiting on a silent server: from the close to the end in %lld ms\n",
               static_cast<long long>(took.count()));
-  EXPECT_LT(took, 10s);
+  EXPECT_LT(took, kCloseBound);
+  const std::string ended =
+      "status of order " + std::to_string(order_) + " not changed: the program is closing";
+  EXPECT_NE(ProgramLog().find(ended), std::string::npos) << ProgramLog();
 }
