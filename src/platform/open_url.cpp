@@ -162,7 +162,8 @@ class Opener {
   static bool start(Asked& a, std::vector<Child>& children) {
     const Found found = find_program("xdg-open", a.env);
     if (found.path.empty()) {
-      if (a.failed) a.failed(std::string("xdg-open could not be started (") + std::strerror(found.error) + ")");
+      if (a.failed)
+        a.failed(std::string("xdg-open could not be started (") + std::strerror(found.error) + ")");
       return false;
     }
     char program[] = "xdg-open";

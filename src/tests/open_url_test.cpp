@@ -118,8 +118,9 @@ TEST(OpenUrl, EachRunGetsTheEnvironmentOfItsCall) {
 TEST(OpenUrl, XdgOpenIsFoundOnThePathOfItsCall) {
   TempDir at_call, later;
   const std::string runs = at_call / "runs";
-  WriteFile(at_call / "xdg-open",
-            "#!/bin/sh\n[ \"$1\" = https://example.test/fails ] && exit 4\necho at-call >> \"$QM_TEST_RUNS\"\n");
+  WriteFile(
+      at_call / "xdg-open",
+      "#!/bin/sh\n[ \"$1\" = https://example.test/fails ] && exit 4\necho at-call >> \"$QM_TEST_RUNS\"\n");
   WriteFile(later / "xdg-open", "#!/bin/sh\necho later >> \"$QM_TEST_RUNS\"\n");
   ::chmod((at_call / "xdg-open").c_str(), 0755);
   ::chmod((later / "xdg-open").c_str(), 0755);
@@ -158,7 +159,8 @@ TEST(OpenUrl, AnXdgOpenThatCannotBeRunIsToldWhy) {
     if (c.file != nullptr) WriteFile(dir / "xdg-open", c.file);  // not executable
     ScopedEnv path("PATH", dir.path());
     std::promise<std::string> told;
-    ASSERT_TRUE(platform::open_url("https://example.test/", [&](const std::string& why) { told.set_value(why); }));
+    ASSERT_TRUE(
+        platform::open_url("https://example.test/", [&](const std::string& why) { told.set_value(why); }));
     auto answer = told.get_future();
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(answer.get(), c.told);

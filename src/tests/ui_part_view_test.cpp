@@ -587,7 +587,9 @@ TEST_F(PartWindows, SaveAndCancelStayInViewWhileTheRowsScroll) {
 
 TEST_F(PartWindows, EditWindowKeepsWhatItDoesNotShowAndEscapesOnce) {
   fake::core().cache_get_selected_part = [](DataCache**) { return fake::cell<Part>(full_part()); };
-  fake::core().cache_get_part = [](DataCache**, const char*, int64_t) { return fake::cell<Part>(full_part()); };
+  fake::core().cache_get_part = [](DataCache**, const char*, int64_t) {
+    return fake::cell<Part>(full_part());
+  };
   fake::core().cache_edit_part = [](DataCache**, const char*, Part**) { return int64_t{42}; };
   bool open = true;
   UiDriver ui([&] { edit_part_window(&open, cache_); });

@@ -229,10 +229,10 @@ struct EditedPart {
     if (std::strcmp(f.mpn, form.mpn) != 0) c.mpn = f.mpn;
     if (std::strcmp(f.mfg, form.mfg) != 0) c.mfg = f.mfg;
     if (f.status_sel_idx != form.status_sel_idx) c.status = f.status_sel_idx;
-    row_changes(form.info_keys, form.info_vals, form.ninfo, info_keys, f.info_keys, f.info_vals, f.ninfo, c.info,
-                c.info_removed);
-    row_changes(form.dist_names, form.dist_pns, form.ndist, dist_names, f.dist_names, f.dist_pns, f.ndist, c.dists,
-                c.dists_removed);
+    row_changes(form.info_keys, form.info_vals, form.ninfo, info_keys, f.info_keys, f.info_vals, f.ninfo,
+                c.info, c.info_removed);
+    row_changes(form.dist_names, form.dist_pns, form.ndist, dist_names, f.dist_names, f.dist_pns, f.ndist,
+                c.dists, c.dists_removed);
     return c;
   }
 };

@@ -245,7 +245,8 @@ StringList dist_names(Part** part) {
 bool PartChanges::apply(Part** part) const {
   bool built = (!ptype || set_part_text(part_set_ptype, part, ptype->c_str())) &&
                (!mpn || set_part_text(part_set_mpn, part, mpn->c_str())) &&
-               (!mfg || set_part_text(part_set_mfg, part, mfg->c_str())) && (!status || part_set_status(part, *status));
+               (!mfg || set_part_text(part_set_mfg, part, mfg->c_str())) &&
+               (!status || part_set_status(part, *status));
   for (const std::string& key : info_removed)
     if (built) built = part_rm_info(part, key.c_str());
   for (const auto& [key, value] : info)
@@ -256,7 +257,8 @@ bool PartChanges::apply(Part** part) const {
     if (!built) break;
     const char* name = dist.first.c_str();
     if (String(part_get_dist_pn(part, name)).view() == dist.second) continue;
-    auto quantities = U64List::from([&](uint64_t** out) { return part_dist_get_pb_quantities(part, name, out); });
+    auto quantities =
+        U64List::from([&](uint64_t** out) { return part_dist_get_pb_quantities(part, name, out); });
     std::vector<std::pair<uint64_t, double>> breaks;
     for (const uint64_t q : quantities) breaks.emplace_back(q, part_dist_get_pb(part, name, q));
     built = part_add_dist(part, name, dist.second.c_str());

@@ -247,9 +247,9 @@ struct PartChanges {
   std::optional<std::string> ptype, mpn, mfg;
   std::optional<int> status;
   std::vector<std::pair<std::string, std::string>> info;   // fields set (added or changed), by key
-  std::vector<std::string> info_removed;                    // keys taken out
+  std::vector<std::string> info_removed;                   // keys taken out
   std::vector<std::pair<std::string, std::string>> dists;  // distributors' part numbers set, by name
-  std::vector<std::string> dists_removed;                   // distributors taken out
+  std::vector<std::string> dists_removed;                  // distributors taken out
   // Puts the changes into `part`: false when it could not take one. A distributor given a part number it
   // already has is left as it is; given another, it keeps its price breaks.
   bool apply(Part** part) const;
