@@ -1,8 +1,11 @@
 #include "open_url.hpp"
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -40,6 +43,40 @@ std::string exit_reason(int status) {
   return reason + ")";
 }
 
+// Where a program would be run from: the first executable file of its name in the folders of the PATH
+// that `env` ("NAME=value" entries) holds (an empty folder is the working folder; without a PATH, the
+// system's default one). None found: `error` says why, as running it by name would (EACCES when a file of
+// the name was there but could not be run, else ENOENT).
+struct Found {
+  std::string path;
+  int error = ENOENT;
+};
+Found find_program(const std::string& name, const std::vector<std::string>& env) {
+  std::string path_var = "/bin:/usr/bin";
+  for (const std::string& e : env)
+    if (e.starts_with("PATH=")) {
+      path_var = e.substr(5);
+      break;
+    }
+  Found found;
+  size_t begin = 0;
+  for (;;) {
+    const size_t end = std::min(path_var.find(':', begin), path_var.size());
+    const std::string folder = path_var.substr(begin, end - begin);
+    const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (::access(candidate.c_str(), X_OK) == 0) {
+        found.path = candidate;
+        return found;
+      }
+      found.error = EACCES;
+    }
+    if (end == path_var.size()) return found;
+    begin = end + 1;
+  }
+}
+
 }  // namespace
 
 bool is_openable_url(std::string_view url) {
@@ -71,10 +108,10 @@ class Opener {
 
   // False (and `failed` not called) when kMaxRunning have not ended yet.
   bool open(std::string url, OpenFailed failed) {
-    // xdg-open gets the environment as it is at the call, copied here on the caller's thread: the opening
-    // thread does not read the process's environment, which may change (or move to new memory, as setenv
-    // does when it adds a variable) once the call has returned. posix_spawnp still looks xdg-open up on the
-    // process's PATH while it starts it.
+    // xdg-open gets the environment as it is at the call, copied here on the caller's thread, and is looked
+    // up on that copy's PATH: neither the opening thread nor the child it starts reads the process's
+    // environment, which may change (or move to new memory, as setenv does when it adds a variable) once the
+    // call has returned.
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; e++) env.emplace_back(*e);
     std::lock_guard lock(mu_);
@@ -120,15 +157,23 @@ class Opener {
     }
   }
 
-  // Whether xdg-open was started.
+  // Whether xdg-open was started: found on the PATH of the environment it gets, and started by its full
+  // path.
   static bool start(Asked& a, std::vector<Child>& children) {
+    const Found found = find_program("xdg-open", a.env);
+    if (found.path.empty()) {
+      if (a.failed)
+        a.failed(std::string("xdg-open could not be started (") + std::strerror(found.error) + ")");
+      return false;
+    }
     char program[] = "xdg-open";
     char* argv[] = {program, a.url.data(), nullptr};
     std::vector<char*> envp;
     for (std::string& e : a.env) envp.push_back(e.data());
     envp.push_back(nullptr);
     pid_t pid = 0;
-    if (const int error = ::posix_spawnp(&pid, program, nullptr, nullptr, argv, envp.data()); error != 0) {
+    if (const int error = ::posix_spawn(&pid, found.path.c_str(), nullptr, nullptr, argv, envp.data());
+        error != 0) {
       if (a.failed) a.failed(std::string("xdg-open could not be started (") + std::strerror(error) + ")");
       return false;
     }

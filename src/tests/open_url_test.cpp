@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "platform/open_url.hpp"
 #include "test_support.hpp"
@@ -107,6 +110,61 @@ TEST(OpenUrl, EachRunGetsTheEnvironmentOfItsCall) {
   }
   EXPECT_EQ(ReadFile(values), "first\nsecond\n");
   EXPECT_TRUE(WaitFor([] { return Zombies() == 0; }));
+}
+
+// xdg-open is looked up on the PATH of the environment copied at the call, never on the process's as it is
+// when the opening thread starts it: here the PATH changes after the call, while the opening thread is still
+// telling an earlier run's failure, and the xdg-open of the PATH at the call runs.
+TEST(OpenUrl, XdgOpenIsFoundOnThePathOfItsCall) {
+  TempDir at_call, later;
+  const std::string runs = at_call / "runs";
+  WriteFile(
+      at_call / "xdg-open",
+      "#!/bin/sh\n[ \"$1\" = https://example.test/fails ] && exit 4\necho at-call >> \"$QM_TEST_RUNS\"\n");
+  WriteFile(later / "xdg-open", "#!/bin/sh\necho later >> \"$QM_TEST_RUNS\"\n");
+  ::chmod((at_call / "xdg-open").c_str(), 0755);
+  ::chmod((later / "xdg-open").c_str(), 0755);
+  ScopedEnv env("QM_TEST_RUNS", runs);
+  std::optional<ScopedEnv> path(std::in_place, "PATH", at_call.path());
+
+  // The opening thread waits in the first run's failure until the PATH has changed.
+  std::promise<void> go_on;
+  const std::shared_future<void> changed = go_on.get_future().share();
+  std::atomic<bool> telling{false};
+  ASSERT_TRUE(platform::open_url("https://example.test/fails", [&, changed](const std::string&) {
+    telling = true;
+    changed.wait();
+  }));
+  ASSERT_TRUE(WaitFor([&] { return telling.load(); }));
+  ASSERT_TRUE(platform::open_url("https://example.test/second"));
+  path.emplace("PATH", later.path());
+  go_on.set_value();
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(runs); }));
+  EXPECT_TRUE(WaitFor([] { return Zombies() == 0; }));
+  EXPECT_EQ(ReadFile(runs), "at-call\n");
+}
+
+// An xdg-open the PATH does not hold, or holds only as a file that cannot be run, is told as running it by
+// name tells it.
+TEST(OpenUrl, AnXdgOpenThatCannotBeRunIsToldWhy) {
+  const struct {
+    const char* file;  // the PATH's xdg-open; null: none
+    const char* told;
+  } cases[] = {
+      {nullptr, "xdg-open could not be started (No such file or directory)"},
+      {"#!/bin/sh\n", "xdg-open could not be started (Permission denied)"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    if (c.file != nullptr) WriteFile(dir / "xdg-open", c.file);  // not executable
+    ScopedEnv path("PATH", dir.path());
+    std::promise<std::string> told;
+    ASSERT_TRUE(
+        platform::open_url("https://example.test/", [&](const std::string& why) { told.set_value(why); }));
+    auto answer = told.get_future();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(answer.get(), c.told);
+  }
 }
 
 // However many addresses are opened while xdg-open hangs, four run at most, all waited for by one thread;

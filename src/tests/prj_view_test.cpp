@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/background.hpp"
@@ -464,6 +465,79 @@ TEST_F(PrjView, EditNeedsANameAndARefusedEditKeepsWhatWasTypedAndSaysWhy) {
   EXPECT_TRUE(view_.screen().Has("Save"));
   EXPECT_FALSE(view_.screen().Has("Edit"));
   EXPECT_TRUE(QueuedToasts().empty());
+}
+
+// The project changes between the Edit click and the Save (a sync, another client's save): the save puts
+// only what the user changed into the project as the cache holds it when the save runs. One that has left by
+// then is not sent: the tab says why and keeps what was typed.
+TEST_F(PrjView, AnEditPutsWhatWasTypedIntoTheProjectAsTheSaveFindsIt) {
+  auto& core = fake::core();
+  core.cache_check_login = [](DataCache**) { return true; };
+  core.cache_edit_prj = [](DataCache**, Prj**) { return true; };
+  for (const bool left : {false, true}) {
+    SCOPED_TRACE(left ? "the project left" : "a newer project arrived");
+    prj_view_forget_state();
+    OneProject({});
+    core.cache_get_prj = [this](DataCache**, uint64_t ipn) { return Find(ipn); };
+    const size_t sent = core.calls<&cache_edit_prj>();
+    view_.Frame();
+    ASSERT_TRUE(view_.Click("Edit"));
+    ASSERT_TRUE(view_.ClickRightOf("Manufacturer", 250));
+    view_.Type("Acme Labs");
+    view_.MoveAway();
+    background().drain();  // nothing reads the projects meanwhile
+    if (left) {
+      const std::thread::id window = std::this_thread::get_id();
+      core.cache_get_prj = [this, window](DataCache**, uint64_t ipn) {
+        return std::this_thread::get_id() == window ? Find(ipn) : nullptr;
+      };
+    } else {
+      prjs_[0].name = "Main Board";
+      prjs_[0].mpn = "MB-2";
+      rec::new_data();
+      view_.Frame();
+    }
+    ASSERT_TRUE(view_.Click("Save"));
+    view_.Frames(2);
+    if (left) {
+      EXPECT_EQ(core.calls<&cache_edit_prj>(), sent);
+      EXPECT_TRUE(view_.screen().Has("Could not save project 'Board':")) << view_.screen().Dump();
+      EXPECT_TRUE(view_.screen().Has("the project is no longer in the project list"));
+      EXPECT_TRUE(view_.screen().Has("Acme Labs"));  // still editing what was typed
+      EXPECT_TRUE(view_.screen().Has("Save"));
+      continue;
+    }
+    ASSERT_EQ(core.calls<&cache_edit_prj>(), sent + 1);
+    const auto edited = std::get<1>(*core.last<&cache_edit_prj>());
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited->name, "Main Board");
+    EXPECT_EQ(edited->mpn, "MB-2");
+    EXPECT_EQ(edited->mfg, "Acme Labs");
+    EXPECT_TRUE(view_.screen().Has("Edit"));  // saved
+  }
+  EXPECT_TRUE(QueuedToasts().empty());
+}
+
+// An edit belongs to the project it began on: another project shown in its place is not in edit mode, and
+// what was typed for the first is neither shown as the other's nor saved over it.
+TEST_F(PrjView, ChoosingAnotherProjectEndsTheEdit) {
+  OneProject({});
+  prjs_.push_back(rec::project("Case", 2, {rec::version("A")}));
+  top_ = {1, 2};
+  view_.Frame();
+  ASSERT_TRUE(view_.Click("Edit"));
+  ASSERT_TRUE(view_.ClickRightOf("Project Name", 250));
+  view_.Type(" Rev B");
+  view_.MoveAway();
+  ASSERT_TRUE(view_.screen().Has("Board Rev B"));
+  ASSERT_TRUE(view_.Click("Case"));
+  view_.Frames(2);
+  EXPECT_EQ(selected_, 2u);
+  EXPECT_FALSE(view_.screen().Has("Board Rev B")) << view_.screen().Dump();
+  EXPECT_FALSE(view_.screen().Has("Save"));
+  ASSERT_TRUE(view_.Click("Edit"));  // the other project's own fields
+  EXPECT_TRUE(view_.screen().Has("Case-PN"));
+  EXPECT_EQ(fake::core().calls<&cache_edit_prj>(), 0u);
 }
 
 TEST_F(PrjView, NewVersionOpensTheWizardAtTheVersionStep) {

@@ -268,6 +268,25 @@ TEST_F(Wizard, TheMessagesOfARefusedNextFollowWhatTheUserMends) {
   EXPECT_EQ(Errors(), Lines{"BOM 1 'Main': has no line items"});
 }
 
+// While a "Next" is refused its messages are worked out again only when what they say changes: a frame that
+// changed nothing builds none (a BOM read from a file may hold thousands of lines).
+TEST_F(Wizard, TheMessagesOfARefusedNextAreWorkedOutAgainOnlyWhenTheStepChanges) {
+  using Lines = std::vector<std::string>;
+  wizard::State& s = wizard::state();
+  s.step = wizard::STEP_BOMS;
+  s.boms = {WizBom("Main", {Line("resistor", ""), Line("", "C1")})};
+  view_.Frames(2);
+  ASSERT_TRUE(view_.Click("Next"));
+  view_.Frames(2);
+  ASSERT_EQ(Errors(), (Lines{"BOM 1 line 1: MPN is required", "BOM 1 line 2: Part Type is required"}));
+  s.errors = {"as worked out before"};  // stands for the messages the frames keep
+  view_.Frames(2);
+  EXPECT_EQ(Errors(), Lines{"as worked out before"});
+  s.boms[0].lines[1] = Line("capacitor", "C1");  // chosen in the line's combos
+  view_.Frames(2);
+  EXPECT_EQ(Errors(), Lines{"BOM 1 line 1: MPN is required"});
+}
+
 TEST_F(Wizard, ANewBomStartsAtVersion100AndLinesAreFoundWithinTheChosenType) {
   wizard::state().step = wizard::STEP_BOMS;
   view_.Frames(2);

@@ -587,6 +587,9 @@ TEST_F(PartWindows, SaveAndCancelStayInViewWhileTheRowsScroll) {
 
 TEST_F(PartWindows, EditWindowKeepsWhatItDoesNotShowAndEscapesOnce) {
   fake::core().cache_get_selected_part = [](DataCache**) { return fake::cell<Part>(full_part()); };
+  fake::core().cache_get_part = [](DataCache**, const char*, int64_t) {
+    return fake::cell<Part>(full_part());
+  };
   fake::core().cache_edit_part = [](DataCache**, const char*, Part**) { return int64_t{42}; };
   bool open = true;
   UiDriver ui([&] { edit_part_window(&open, cache_); });
@@ -1017,6 +1020,52 @@ TEST_F(PartsView, AnEditedPartThatLeftIsToldAndNotSaved) {
   ui.Click("Cancel");
   ui.Frames(2);
   EXPECT_TRUE(ui.HasText("Part Number not found"));
+}
+
+// The part changes between the Edit Part window's opening and its save (a sync, another save): the save puts
+// what the user changed into the part as the cache holds it when the save runs, so that what changed
+// meanwhile stays (a new part number for a distributor keeps that one's breaks as they are now). One that
+// has left by then is not saved: the window stays as typed and says why.
+TEST_F(PartWindows, EditWindowSavesWhatWasTypedIntoThePartAsTheSaveFindsIt) {
+  fake::core().cache_check_login = [](DataCache**) { return true; };
+  fake::core().cache_get_selected_part = [](DataCache**) { return fake::cell<Part>(full_part()); };
+  qm::parts::Part newer = full_part();
+  newer.mpn = "RC0603-10K-B";
+  newer.lifecycle = Lifecycle::Obsolete;
+  newer.info = {{"tol\\/x", "1\\+"}, {"power", "0.25W"}, {"tc", "100ppm"}};
+  (void)newer.dist.at("digikey").add_price(1000, 0.03);
+  for (const bool left : {false, true}) {
+    SCOPED_TRACE(left ? "the part left" : "a newer part arrived");
+    CachedPart cached(full_part());
+    const size_t saves = fake::core().calls<&cache_edit_part>();
+    bool open = true;
+    UiDriver ui([&] { edit_part_window(&open, cache_); });
+    ui.Frames(2);
+    ui.Type("##new_part_mfg", "Vishay");
+    ui.Type("##dist_pn0", "311-10K-ND");
+    cached.Set(left ? std::nullopt : std::optional(newer));
+    ui.Click("Save");
+    ui.Frames(2);
+    if (left) {
+      EXPECT_EQ(fake::core().calls<&cache_edit_part>(), saves);
+      EXPECT_TRUE(open);
+      EXPECT_TRUE(ui.HasText("the part is no longer in the catalogue"));
+      EXPECT_TRUE(ui.HasText("Vishay"));
+      ui.Click("Cancel");
+      continue;
+    }
+    EXPECT_FALSE(open);
+    ASSERT_EQ(fake::core().calls<&cache_edit_part>(), saves + 1);
+    const auto sent = std::get<2>(*fake::core().last<&cache_edit_part>());
+    ASSERT_TRUE(sent);
+    qm::parts::Part want = newer;
+    want.mfg = "Vishay";
+    auto offer = qm::parts::DistPart::create("digikey", "311\\-10K\\-ND");
+    const std::pair<uint64_t, double> breaks[] = {{10, 0.1}, {100, 0.05}, {1000, 0.03}};
+    for (const auto& [q, price] : breaks) (void)offer.add_price(q, price);
+    want.dist.insert_or_assign("digikey", offer);
+    EXPECT_EQ(*sent, want);
+  }
 }
 
 }  // namespace

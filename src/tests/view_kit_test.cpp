@@ -482,7 +482,7 @@ TEST(Writes, AWriteBehindAnotherIsQueuedUntilThatOneEnds) {
   form.send(
       2, [] { return true; }, [](bool, const vk::Answer&) {});
   EXPECT_TRUE(form.pending(2).queued);
-  EXPECT_STREQ(vk::PendingLabel(form.pending(2)), "Waiting for an earlier save...");
+  EXPECT_STREQ(vk::PendingLabel(form.pending(2)), "Waiting for an earlier change...");
   EXPECT_STREQ(vk::PendingLabel(form.pending(1)), "Saving...");
   gate.open();
   vk::TakeWriteAnswers();

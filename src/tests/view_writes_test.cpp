@@ -4,6 +4,7 @@
 // refused by the core tells the core's reason on screen.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -140,6 +141,9 @@ TEST_F(ViewWrites, NoFrameWaitsForAWriteWhichShowsItPendingAndAnswersLater) {
       {"Parts > Edit > Save", [&] { edit_part_window(&open_, cache_); }, "cache_edit_part",
        [&](JobGate& gate) {
          core.cache_get_selected_part = [](DataCache**) {
+           return fake::cell<Part>(part("resistor", 4, "RC0603", "Yageo"));
+         };
+         core.cache_get_part = [](DataCache**, const char*, int64_t) {
            return fake::cell<Part>(part("resistor", 4, "RC0603", "Yageo"));
          };
          core.cache_edit_part = [&gate](DataCache**, const char*, Part**) -> int64_t {
@@ -284,13 +288,13 @@ TEST_F(ViewWrites, AWriteBehindAHeldOneSaysItWaitsForIt) {
   const ProbeItem* waiting = ui.Find("###Trigger Sync");
   ASSERT_NE(waiting, nullptr);
   EXPECT_TRUE(waiting->disabled);
-  EXPECT_TRUE(ui.HasText("Waiting for an earlier save..."));
+  EXPECT_TRUE(ui.HasText("Waiting for an earlier change..."));
   EXPECT_EQ(ui.CountText("Saving..."), 1);  // the save's alone
   EXPECT_EQ(core.calls<&cache_trigger_sync>(), 0u);
   gate.open();
   ui.Frames(3);
   EXPECT_EQ(core.calls<&cache_trigger_sync>(), 1u);
-  EXPECT_FALSE(ui.HasText("Waiting for an earlier save..."));
+  EXPECT_FALSE(ui.HasText("Waiting for an earlier change..."));
   EXPECT_TRUE(ui.HasText("Sync triggered"));
 }
 
@@ -337,7 +341,8 @@ struct RefusedWrite {
   // a menu, told in a toast that names `record`.
   std::function<void(UiDriver&)> kept;
   const char* record;                    // what the toast of a row's or a late refusal names
-  std::function<void(UiDriver&)> close;  // closes the form while its write waits; null: it cannot be
+  // Closes the form while its write waits, or shows another record in its place; null: it cannot be.
+  std::function<void(UiDriver&)> close;
 };
 
 class RefusedWrites : public ViewWrites {
@@ -354,11 +359,11 @@ class RefusedWrites : public ViewWrites {
   }
 
   // The distributor "DigiKey" (of the part types capacitor and resistor) with one field mapping and one
-  // field to discover.
+  // field to discover, and another one, "Mouser".
   void Distributors() {
     auto& core = fake::core();
     core.cache_get_distributor_names = [](DataCache**, char*** out) {
-      return fake::hand_out_strings({"DigiKey"}, out);
+      return fake::hand_out_strings({"DigiKey", "Mouser"}, out);
     };
     core.cache_get_distributor = [](DataCache**, const char* name) -> Distributor** {
       qm::api::distributor::Distributor d;
@@ -415,22 +420,28 @@ class RefusedWrites : public ViewWrites {
       return fake::cell<Prj>(rec::project("Amp", 11, {rec::version("1.0")}));
     };
   }
-  // The project "Board" (version "A"), selected, with two units made of it, one reserved.
+  // The project "Board" (version "A"), selected, with two units made of it, one reserved; and the project
+  // "Case".
   void Projects() {
     auto& core = fake::core();
-    core.cache_prj_len = [](DataCache**) -> size_t { return 1; };
+    selected_prj_ = 1;
+    core.cache_prj_len = [](DataCache**) -> size_t { return 2; };
     core.cache_get_prj_ipns = [](DataCache**, uint64_t** out) {
-      return fake::hand_out_numbers<uint64_t>({1}, out);
+      return fake::hand_out_numbers<uint64_t>({1, 2}, out);
     };
     core.cache_get_all_toplevel_prj_ipns = [](DataCache**, uint64_t** out) {
-      return fake::hand_out_numbers<uint64_t>({1}, out);
+      return fake::hand_out_numbers<uint64_t>({1, 2}, out);
     };
-    auto board = [](DataCache**, uint64_t) {
-      return fake::cell<Prj>(rec::project("Board", 1, {rec::version("A")}));
+    auto project = [](DataCache**, uint64_t ipn) {
+      return fake::cell<Prj>(rec::project(ipn == 1 ? "Board" : "Case", ipn, {rec::version("A")}));
     };
-    core.cache_get_prj = board;
-    core.cache_get_selected_prj = [board](DataCache** c) { return board(c, 1); };
-    core.cache_is_selected_prj = [](DataCache**, uint64_t ipn) { return ipn == 1; };
+    core.cache_get_prj = project;
+    core.cache_get_selected_prj = [this, project](DataCache** c) { return project(c, selected_prj_); };
+    core.cache_is_selected_prj = [this](DataCache**, uint64_t ipn) { return ipn == selected_prj_; };
+    core.cache_select_prj = [this](DataCache**, uint64_t ipn) {
+      selected_prj_ = ipn;
+      return true;
+    };
     core.cache_get_produced_for_project = [](DataCache**, const char*, const char*, ProducedProject**** out) {
       std::vector<qm::production::ProducedProject> units(1);
       units[0].id = 12;
@@ -524,6 +535,7 @@ class RefusedWrites : public ViewWrites {
 
   FakeFileDialogs dialogs_;
   TempDir dir_;
+  std::atomic<uint64_t> selected_prj_{1};
   uint32_t view_ = 0;
   DataCache** cache_handle_ = fake::cache();
 };
@@ -562,6 +574,7 @@ TEST_F(RefusedWrites, EveryWriteTellsTheCoresReasonAndKeepsWhatWasTyped) {
   const std::string csv_dir = dir_.path();
   WriteFile(csv_dir + "/resistor.csv", "MFG,MPN\n");
   const auto closes = [this](UiDriver&) { open_ = false; };
+  const auto other_distributor = [](UiDriver& ui) { ui.ClickText("Mouser"); };
 
   const std::vector<RefusedWrite> cases = {
       // ---- distributors
@@ -586,14 +599,14 @@ TEST_F(RefusedWrites, EveryWriteTellsTheCoresReasonAndKeepsWhatWasTyped) {
          ui.Frames(2);
          TypeInto(ui, "##plugin", "octopart");
        },
-       "Save", shows("octopart"), "DigiKey", nullptr},
+       "Save", shows("octopart"), "DigiKey", other_distributor},
       {"Distributor Info > Trigger Sync", dist, "cache_trigger_sync",
        [&](JobGate& g) {
          Distributors();
          core.cache_trigger_sync = refused(g, false);
        },
        [](UiDriver& ui) { ui.ClickText("DigiKey"); }, "Trigger Sync",
-       shows("Could not trigger a sync of DigiKey"), "DigiKey", nullptr},
+       shows("Could not trigger a sync of DigiKey"), "DigiKey", other_distributor},
       {"Field mapping > Save", dist, "cache_edit_field_mapping",
        [&](JobGate& g) {
          Distributors();
@@ -856,7 +869,7 @@ TEST_F(RefusedWrites, EveryWriteTellsTheCoresReasonAndKeepsWhatWasTyped) {
          ui.Frame();
          TypeInto(ui, "##edit_prj_mfg", "Acme Labs");
        },
-       "Save", shows("Acme Labs"), "Board", nullptr},
+       "Save", shows("Acme Labs"), "Board", [](UiDriver& ui) { ui.ClickText("Case"); }},
       {"Project Production > Complete", prjs, "cache_produced_complete",
        [&](JobGate& g) {
          Projects();

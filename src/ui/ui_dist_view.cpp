@@ -289,14 +289,21 @@ void NewDistributorPopup(DataCache** cache) {
 
 // ---- Info tab -----------------------------------------------------------------------------------------
 
+// The Info tab belongs to the distributor shown, whichever tab is: once another one is chosen, its values are
+// loaded anew, the last sync result no longer applies, and a save or sync of the one before, still under
+// way, is no longer waited for (a refusal is told in a toast that names that distributor).
+void FollowShownDistributor(const std::string& name) {
+  InfoState& info = view().info;
+  if (info.distributor == name) return;
+  info.saves.forget(info.distributor);
+  info.syncs.forget(info.distributor);
+  info.distributor = name;
+  info.loaded_for.clear();
+  info.sync_attempted = false;
+}
+
 void DistInfoTab(DataCache** cache, const std::string& name) {
   InfoState& info = view().info;
-  if (info.distributor != name) {
-    // Another distributor: its values are loaded anew and the last sync result no longer applies.
-    info.distributor = name;
-    info.loaded_for.clear();
-    info.sync_attempted = false;
-  }
   if (info.loaded_for != name) {
     vk::Handle<Distributor> d(cache_get_distributor(cache, name.c_str()));
     if (d) {
@@ -876,6 +883,7 @@ void AddFieldMappingPopup(DataCache** cache, const std::string& name) {
 
 void DistDataWindow(DataCache** cache) {
   DistViewState& s = view();
+  FollowShownDistributor(s.selected);
   if (s.selected.empty()) {
     ImGui::TextUnformatted("No Distributor selected");
     return;

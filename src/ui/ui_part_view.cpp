@@ -263,34 +263,20 @@ void begin_edit(PartTab& tab) {
   fill_inputs(tab, tab.part.get());
 }
 
-// What the user changed in a tab's form, by field: a save applies it to the part as the cache holds it when
-// the save is sent, so that a field the user did not change never takes a value back over a newer one.
-struct PartChanges {
-  std::optional<std::string> mpn, mfg;
-  std::optional<int> status;
-  std::vector<std::pair<std::string, std::string>> info;  // changed values and added fields, by key
-
-  static PartChanges of(const PartTab& tab) {
-    PartChanges c;
-    if (tab.mpn != tab.from.mpn) c.mpn = tab.mpn;
-    if (tab.mfg != tab.from.mfg) c.mfg = tab.mfg;
-    if (tab.status != tab.from.status) c.status = tab.status;
-    for (size_t i = 0; i < tab.info_rows.size(); i++) {
-      const auto& [key, value] = tab.info_rows[i];
-      const bool changed = i >= tab.fixed_rows || value != tab.from.info[i];
-      if (changed && !key.empty()) c.info.emplace_back(key, value);  // a row without a key is left out
-    }
-    return c;
+// What the user changed in a tab's form: a field that differs from what the part held when it was last
+// filled in, and each added row (a row without a key is left out).
+vk::PartChanges changes_of(const PartTab& tab) {
+  vk::PartChanges c;
+  if (tab.mpn != tab.from.mpn) c.mpn = tab.mpn;
+  if (tab.mfg != tab.from.mfg) c.mfg = tab.mfg;
+  if (tab.status != tab.from.status) c.status = tab.status;
+  for (size_t i = 0; i < tab.info_rows.size(); i++) {
+    const auto& [key, value] = tab.info_rows[i];
+    const bool changed = i >= tab.fixed_rows || value != tab.from.info[i];
+    if (changed && !key.empty()) c.info.emplace_back(key, value);
   }
-  bool apply(Part** part) const {
-    bool built = (!mpn || vk::set_part_text(part_set_mpn, part, mpn->c_str())) &&
-                 (!mfg || vk::set_part_text(part_set_mfg, part, mfg->c_str())) &&
-                 (!status || part_set_status(part, *status));
-    for (const auto& [key, value] : info)
-      if (built) built = part_add_info(part, key.c_str(), value.c_str());
-    return built;
-  }
-};
+  return c;
+}
 
 // Sends the user's changes off the frame. Saves run one after another on the write thread, so the part they
 // are applied to is read there, as the saves sent before this one left it; one that neither the cache nor
@@ -300,10 +286,10 @@ void save_edit(DataCache** cache, PartTab& tab, const std::string& type) {
   const std::string id = tab_id(tab);
   g_tab_saves.send(
       id,
-      [cache, type, ptype = tab.ptype, ipn = tab.ipn, changes = PartChanges::of(tab)] {
+      [cache, type, ptype = tab.ptype, ipn = tab.ipn, changes = changes_of(tab)] {
         vk::Handle<Part> saved(cache_get_part(cache, ptype.c_str(), ipn));
         if (!saved) {
-          vk::refuse_write("the part is no longer in the catalogue");
+          vk::refuse_missing_record(cache, "the part is no longer in the catalogue");
         } else if (!changes.apply(saved.get())) {
           vk::refuse_write("the changes could not be put into the part");
           saved.reset();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -188,6 +189,54 @@ int rows_in(const std::vector<std::string>& list, int n) {
   return std::min(n, static_cast<int>(list.size()));
 }
 
+// The rows a form shows (the first `n`), by their first text; of two rows of one text, the later one counts.
+std::map<std::string, std::string> shown_rows(const std::vector<std::string>& first,
+                                              const std::vector<std::string>& second, int n) {
+  std::map<std::string, std::string> rows;
+  for (int i = 0; i < rows_in(first, n); i++)
+    rows[first[static_cast<size_t>(i)]] = second[static_cast<size_t>(i)];
+  return rows;
+}
+
+// What the user changed of a form's rows, as the part stores them: each row whose text or value differs
+// from the rows shown at first (`stored` the first texts as the part holds them), and the first rows whose
+// text is no longer shown.
+void row_changes(const std::vector<std::string>& from_first, const std::vector<std::string>& from_second,
+                 int from_n, const std::vector<std::string>& stored, const std::vector<std::string>& first,
+                 const std::vector<std::string>& second, int n,
+                 std::vector<std::pair<std::string, std::string>>& set, std::vector<std::string>& removed) {
+  const std::map<std::string, std::string> before = shown_rows(from_first, from_second, from_n);
+  const std::map<std::string, std::string> now = shown_rows(first, second, n);
+  for (const auto& [text, value] : now)
+    if (const auto it = before.find(text); it == before.end() || it->second != value)
+      set.emplace_back(sanitize_redis_string(text), sanitize_redis_string(value));
+  for (int i = 0; i < rows_in(from_first, from_n) && static_cast<size_t>(i) < stored.size(); i++)
+    if (!now.contains(from_first[static_cast<size_t>(i)])) removed.push_back(stored[static_cast<size_t>(i)]);
+}
+
+// The part an Edit Part window was filled from: its key, the form as first filled, and the info keys and
+// distributor names as the part stores them (the form shows them unescaped).
+struct EditedPart {
+  std::string ptype;
+  int64_t ipn = 0;
+  PartForm form;
+  std::vector<std::string> info_keys, dist_names;
+
+  // What the user changed in `f` since (the part type as typed: it is resolved at the save).
+  vk::PartChanges changes(const PartForm& f) const {
+    vk::PartChanges c;
+    if (std::strcmp(f.ptype, form.ptype) != 0) c.ptype = f.ptype;
+    if (std::strcmp(f.mpn, form.mpn) != 0) c.mpn = f.mpn;
+    if (std::strcmp(f.mfg, form.mfg) != 0) c.mfg = f.mfg;
+    if (f.status_sel_idx != form.status_sel_idx) c.status = f.status_sel_idx;
+    row_changes(form.info_keys, form.info_vals, form.ninfo, info_keys, f.info_keys, f.info_vals, f.ninfo,
+                c.info, c.info_removed);
+    row_changes(form.dist_names, form.dist_pns, form.ndist, dist_names, f.dist_names, f.dist_pns, f.ndist,
+                c.dists, c.dists_removed);
+    return c;
+  }
+};
+
 }  // namespace
 
 void new_part_window(bool* p_open, DataCache** cache) {
@@ -280,12 +329,12 @@ void edit_part_window(bool* p_open, DataCache** cache) {
   static PartForm f;
   static bool first_run = false;
   static bool missing_logged = false;
-  static vk::Handle<Part> part;  // the selected part as it was read: every field the form does not show
+  static EditedPart opened;  // the selected part as the form was filled from it
   static vk::Writes<> save;
   static bool saved = false;  // the save answered: the window closes
   auto forget = [&] {
     f.clear_texts();
-    part.reset();
+    opened = EditedPart{};
     first_run = false;
     missing_logged = false;
     save.forget();
@@ -306,16 +355,18 @@ void edit_part_window(bool* p_open, DataCache** cache) {
 
   if (!first_run) {
     vk::Handle<Part> selected(cache_get_selected_part(cache));
-    part = vk::copy_part(selected.get());
-    if (!part) {
+    if (!selected) {
       if (!missing_logged) qm_log(QM_LOG_ERROR, "Could not find selected part to edit");
       missing_logged = true;
       return;
     }
-    Part** p = part.get();
+    Part** p = selected.get();
+    opened = EditedPart{};
+    opened.ptype = vk::String(part_get_ptype(p)).c_str();
+    opened.ipn = part_get_ipn(p);
     CopyInto(f.mfg, sizeof f.mfg, vk::String(part_get_mfg(p)).c_str());
     CopyInto(f.mpn, sizeof f.mpn, vk::String(part_get_mpn(p)).c_str());
-    CopyInto(f.ptype, sizeof f.ptype, vk::String(part_get_ptype(p)).c_str());
+    CopyInto(f.ptype, sizeof f.ptype, opened.ptype.c_str());
     f.status_sel_idx = std::clamp(part_get_status(p), 0, 4);
     // Stored rows were escaped when they were written: shown as typed, escaped once again on save.
     f.info_keys.clear();
@@ -323,6 +374,7 @@ void edit_part_window(bool* p_open, DataCache** cache) {
     auto keys = vk::StringList::from([&](char*** out) { return part_get_info_keys(p, out); });
     for (const char* key : keys) {
       if (key == nullptr) continue;
+      opened.info_keys.emplace_back(key);
       f.info_keys.push_back(unsanitize_redis_string(key));
       f.info_vals.push_back(unsanitize_redis_string(vk::String(part_get_info_val(p, key)).c_str()));
     }
@@ -331,11 +383,13 @@ void edit_part_window(bool* p_open, DataCache** cache) {
     const vk::StringList names = vk::dist_names(p);
     for (const char* name : names) {
       if (name == nullptr) continue;
+      opened.dist_names.emplace_back(name);
       f.dist_names.push_back(unsanitize_redis_string(name));
       f.dist_pns.push_back(unsanitize_redis_string(vk::String(part_get_dist_pn(p, name)).c_str()));
     }
     f.ninfo = std::min(static_cast<int>(f.info_keys.size()), kMaxRows);
     f.ndist = std::min(static_cast<int>(f.dist_names.size()), kMaxRows);
+    opened.form = f;
     first_run = true;
   }
 
@@ -349,46 +403,22 @@ void edit_part_window(bool* p_open, DataCache** cache) {
     ImGui::EndDisabled();
 
     if (vk::WriteButton("Save", sending)) {
-      // The edit starts from a full copy of the part, so what the form does not show is kept.
-      vk::Handle<Part> edited = vk::copy_part(part.get());
-      Part** e = edited.get();
-      vk::set_part_text(part_set_mpn, e, f.mpn);
-      vk::set_part_text(part_set_mfg, e, f.mfg);
-      const std::string ptype = ResolvePartType(cache, f.ptype);
-      vk::set_part_text(part_set_ptype, e, ptype.c_str());
-      part_set_status(e, f.status_sel_idx);
-
-      std::vector<std::string> info_keys, dist_names;
-      for (int i = 0; i < rows_in(f.info_keys, f.ninfo); i++)
-        info_keys.push_back(sanitize_redis_string(f.info_keys[static_cast<size_t>(i)]));
-      for (int i = 0; i < rows_in(f.dist_names, f.ndist); i++)
-        dist_names.push_back(sanitize_redis_string(f.dist_names[static_cast<size_t>(i)]));
-      auto stored_keys = vk::StringList::from([&](char*** out) { return part_get_info_keys(e, out); });
-      for (const char* key : stored_keys)
-        if (key != nullptr && std::find(info_keys.begin(), info_keys.end(), key) == info_keys.end())
-          part_rm_info(e, key);
-      for (size_t i = 0; i < info_keys.size(); i++)
-        part_add_info(e, info_keys[i].c_str(), sanitize_redis_string(f.info_vals[i]).c_str());
-
-      const vk::StringList stored_names = vk::dist_names(e);
-      for (const char* name : stored_names)
-        if (name != nullptr && std::find(dist_names.begin(), dist_names.end(), name) == dist_names.end())
-          part_rm_dist(e, name);
-      for (size_t i = 0; i < dist_names.size(); i++) {
-        const char* name = dist_names[i].c_str();
-        const std::string pn = sanitize_redis_string(f.dist_pns[i]);
-        if (vk::String(part_get_dist_pn(e, name)).view() == pn) continue;  // unchanged: its breaks stay
-        // A new part number for a known distributor keeps that distributor's price breaks.
-        auto quantities =
-            vk::U64List::from([&](uint64_t** out) { return part_dist_get_pb_quantities(e, name, out); });
-        std::vector<std::pair<uint64_t, double>> breaks;
-        for (uint64_t q : quantities) breaks.emplace_back(q, part_dist_get_pb(e, name, q));
-        part_add_dist(e, name, pn.c_str());
-        for (const auto& [q, price] : breaks) part_dist_add_pb(e, name, q, price);
-      }
-
+      vk::PartChanges changes = opened.changes(f);
+      if (changes.ptype) *changes.ptype = ResolvePartType(cache, f.ptype);
+      const std::string ptype = changes.ptype.value_or(opened.ptype);
+      // Saves run one after another on the write thread: the part they change is read there, as the saves
+      // sent before this one left it, and only what the user changed is put into it.
       save.send(
-          [cache, ptype, edited = std::move(edited)] {
+          [cache, ptype, from = opened.ptype, ipn = opened.ipn, changes = std::move(changes)] {
+            vk::Handle<Part> edited(cache_get_part(cache, from.c_str(), ipn));
+            if (!edited) {
+              vk::refuse_missing_record(cache, "the part is no longer in the catalogue");
+              return false;
+            }
+            if (!changes.apply(edited.get())) {
+              vk::refuse_write("the changes could not be put into the part");
+              return false;
+            }
             return vk::after_edit(cache_edit_part(cache, ptype.c_str(), edited.get())) != 0;
           },
           [ptype, mpn = std::string(f.mpn)](bool stored, const vk::Answer& a) {

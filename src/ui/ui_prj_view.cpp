@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -422,9 +423,16 @@ Costs compute_costs(DataCache** cache, Prj** prj, const std::string& version, in
   return costs;
 }
 
+// The fields of the project that its edit changes.
+struct PrjFields {
+  std::string name, pn, mfg, ptype;
+};
+
 struct InfoTab {
   VersionChoice version;
   bool edit_mode = false;
+  uint64_t edit_ipn = 0;  // the project being edited
+  PrjFields edit_from;    // its fields as they were when the edit began
   std::string edit_name, edit_pn, edit_mfg, edit_ptype;
   int nunits = 1;
   vk::FrameMemo<Costs, CostKey> costs{vk::kProjects | vk::kCatalogue | vk::kInventory};
@@ -510,21 +518,29 @@ void text_field(const char* label, const char* input_id, const std::string& show
   if (missing) ErrorTooltip(required);
 }
 
-// Sends the edit off the frame: a copy of the project as shown, with the fields as they were typed. The edit
-// ends when it is saved; refused, the fields stay as typed and the tab says why.
-void save_project_edit(DataCache** cache, Prj** prj) {
+// Sends the edit off the frame. Saves run one after another on the write thread: the project is read there,
+// as the saves sent before this one left it, and only the fields the user changed are put into it, so that a
+// field left alone never takes a value back over a newer one. The edit ends when it is saved; refused, the
+// fields stay as typed and the tab says why.
+void save_project_edit(DataCache** cache, uint64_t ipn) {
+  const PrjFields& from = g_info.edit_from;
+  std::optional<std::string> name, pn, mfg, ptype;
+  if (g_info.edit_name != from.name) name = g_info.edit_name;
+  if (g_info.edit_pn != from.pn) pn = g_info.edit_pn;
+  if (g_info.edit_mfg != from.mfg) mfg = g_info.edit_mfg;
+  if (g_info.edit_ptype != from.ptype) ptype = g_info.edit_ptype;
   g_info.saves.send(
-      prj_get_ipn(prj),
-      [cache, edited = vk::copy_prj(prj), name = g_info.edit_name, pn = g_info.edit_pn, mfg = g_info.edit_mfg,
-       ptype = g_info.edit_ptype] {
+      ipn,
+      [cache, ipn, name, pn, mfg, ptype] {
+        vk::Handle<Prj> edited(cache_get_prj(cache, ipn));
         if (!edited) {
-          vk::refuse_write("the project could not be copied");
+          vk::refuse_missing_record(cache, "the project is no longer in the project list");
           return false;
         }
-        prj_set_name(edited.get(), name.c_str());
-        prj_set_pn(edited.get(), pn.c_str());
-        prj_set_mfg(edited.get(), mfg.c_str());
-        prj_set_output_ptype(edited.get(), ptype.empty() ? nullptr : ptype.c_str());
+        if (name) prj_set_name(edited.get(), name->c_str());
+        if (pn) prj_set_pn(edited.get(), pn->c_str());
+        if (mfg) prj_set_mfg(edited.get(), mfg->c_str());
+        if (ptype) prj_set_output_ptype(edited.get(), ptype->empty() ? nullptr : ptype->c_str());
         return vk::after_edit(cache_edit_prj(cache, edited.get()));
       },
       [name = g_info.edit_name](bool edited, const vk::Answer& a) {
@@ -535,6 +551,14 @@ void save_project_edit(DataCache** cache, Prj** prj) {
         qm_log(QM_LOG_INFO, "Edited project '%s' successfully", name.c_str());
         if (a.waited) g_info.edit_mode = false;
       });
+}
+
+// An edit belongs to the project it began on: once another project (or none) is shown, it ends, and its save
+// still under way is no longer waited for (a refusal is told in a toast that names the project).
+void follow_shown_project(const std::optional<uint64_t>& shown) {
+  if (!g_info.edit_mode || shown == g_info.edit_ipn) return;
+  g_info.edit_mode = false;
+  g_info.saves.forget(g_info.edit_ipn);
 }
 
 void project_fields(DataCache** cache, const std::string& name, const std::string& pn, const std::string& mfg,
@@ -619,6 +643,8 @@ void prj_info_tab(DataCache** cache, Prj** prj) {
   if (!g_info.edit_mode) {
     if (ImGui::Button("Edit")) {
       g_info.edit_mode = true;
+      g_info.edit_ipn = ipn;
+      g_info.edit_from = {name, pn, mfg, ptype};
       g_info.edit_name = name;
       g_info.edit_pn = pn;
       g_info.edit_mfg = mfg;
@@ -633,7 +659,7 @@ void prj_info_tab(DataCache** cache, Prj** prj) {
       g_info.edit_mode = false;
       g_info.saves.forget(ipn);
     }
-    if (save) save_project_edit(cache, prj);
+    if (save) save_project_edit(cache, ipn);
     vk::FailureText(g_info.saves.failure(ipn));
   }
   ImGui::BeginDisabled(g_info.saves.pending(ipn));  // the fields stay as they were sent until it answers
@@ -1110,8 +1136,10 @@ void show_prj_view(DataCache** cache, int table_flags, ImVec2 size) {
   show_prj_select_window(cache, size);
   ImGui::TableSetColumnIndex(1);
   if (ImGui::BeginChild("Project Information", ImVec2(0, size.y - style.WindowPadding.y))) {
-    if (cache_prj_len(cache) > 0) {
-      vk::Handle<Prj> selected(cache_get_selected_prj(cache));
+    const bool any = cache_prj_len(cache) > 0;
+    vk::Handle<Prj> selected(any ? cache_get_selected_prj(cache) : nullptr);
+    follow_shown_project(selected ? std::optional(prj_get_ipn(selected.get())) : std::nullopt);
+    if (any) {
       if (selected) prj_data_window(cache, selected.get());
       if (g_show_newprj_window) prj_wizard_new_version(&g_show_newprj_window, cache, selected.get());
     }

@@ -9,6 +9,7 @@
 #include <cfloat>
 #include <cinttypes>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -542,6 +543,47 @@ std::vector<std::string> step_errors(const State& s) {
   return e;
 }
 
+// What step_errors reads of the state, and no more: the step, which of its required fields are empty, and of
+// each BOM its name and, line by line, which of the line's two choices is empty.
+struct ErrorInputs {
+  int step = -1;
+  unsigned empty = 0;  // the project's and the version's required fields that are empty, a bit each
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> boms;  // a line: 1 no part type, 2 no MPN
+  bool operator==(const ErrorInputs&) const = default;
+};
+
+ErrorInputs error_inputs(const State& s) {
+  ErrorInputs in;
+  in.step = s.step;
+  switch (s.step) {
+    case STEP_PROJECT:
+      in.empty = (s.prj_name[0] == '\0' ? 1u : 0u) | (s.prj_pn[0] == '\0' ? 2u : 0u) |
+                 (s.prj_author[0] == '\0' ? 4u : 0u) |
+                 (s.ptype_enabled && s.ptype_selection.empty() ? 8u : 0u);
+      break;
+    case STEP_VERSION:
+      in.empty = s.version[0] == '\0' ? 1u : 0u;
+      break;
+    case STEP_BOMS:
+      in.boms.reserve(s.boms.size());
+      for (const WizardBom& bom : s.boms) {
+        std::vector<uint8_t> lines(bom.lines.size());
+        for (size_t m = 0; m < lines.size(); m++)
+          lines[m] =
+              static_cast<uint8_t>((bom.lines[m].ptype.empty() ? 1 : 0) | (bom.lines[m].mpn.empty() ? 2 : 0));
+        in.boms.emplace_back(bom.name, std::move(lines));
+      }
+      break;
+    default:
+      break;
+  }
+  return in;
+}
+
+// The messages of a refused "Next", worked out again only when what they are worked out from changed: a frame
+// that changed nothing builds no message (of a BOM that may hold thousands of lines).
+vk::FrameMemo<std::vector<std::string>, ErrorInputs> g_step_errors(0);
+
 void next(State& s) {
   if (s.step >= STEP_SUBPROJECTS) return;
   s.errors = step_errors(s);
@@ -824,7 +866,14 @@ void render_wizard(bool* open, DataCache** cache) {
         break;
     }
     // The messages of a refused "Next" say what still keeps it from going on, as the user mends it.
-    if (s.refused_step == s.step) s.errors = step_errors(s);
+    if (s.refused_step == s.step) {
+      bool changed = false;
+      const std::vector<std::string>& errors = g_step_errors.get(cache, error_inputs(s), [&] {
+        changed = true;
+        return step_errors(s);
+      });
+      if (changed) s.errors = errors;
+    }
     if (!s.errors.empty()) {
       ImGui::Separator();
       for (const std::string& message : s.errors) ImGui::TextColored(kErrorColour, "%s", message.c_str());

@@ -111,6 +111,10 @@ void refuse_write(std::string reason) {
   detail::t_own_reason = std::move(reason);
 }
 
+void refuse_missing_record(DataCache** cache, std::string gone) {
+  refuse_write(cache_check_login(cache) ? std::move(gone) : "Not signed in");
+}
+
 std::string core_write_reason() {
   const String reason(cache_get_write_error());
   return std::string(reason.view());
@@ -212,15 +216,6 @@ void FailureText(const Failure& failure) {
   ImGui::PopTextWrapPos();
 }
 
-Handle<Part> copy_part(Part** part) {
-  char* json = nullptr;
-  if (part_to_json(part, &json) == 0) return {};
-  Handle<Part> copy(part_from_json(&json));  // takes the text over
-  free_cstring(json);                        // null unless it was not taken
-  if (copy && *copy.get() == nullptr) copy.reset();
-  return copy;
-}
-
 Handle<Prj> copy_prj(Prj** prj) {
   char* json = nullptr;
   if (prj_to_json(prj, &json) == 0) return {};
@@ -245,6 +240,31 @@ StringList dist_names(Part** part) {
     *out = names;
     return names != nullptr ? n : size_t{0};
   });
+}
+
+bool PartChanges::apply(Part** part) const {
+  bool built = (!ptype || set_part_text(part_set_ptype, part, ptype->c_str())) &&
+               (!mpn || set_part_text(part_set_mpn, part, mpn->c_str())) &&
+               (!mfg || set_part_text(part_set_mfg, part, mfg->c_str())) &&
+               (!status || part_set_status(part, *status));
+  for (const std::string& key : info_removed)
+    if (built) built = part_rm_info(part, key.c_str());
+  for (const auto& [key, value] : info)
+    if (built) built = part_add_info(part, key.c_str(), value.c_str());
+  for (const std::string& name : dists_removed)
+    if (built) built = part_rm_dist(part, name.c_str());
+  for (const auto& dist : dists) {
+    if (!built) break;
+    const char* name = dist.first.c_str();
+    if (String(part_get_dist_pn(part, name)).view() == dist.second) continue;
+    auto quantities =
+        U64List::from([&](uint64_t** out) { return part_dist_get_pb_quantities(part, name, out); });
+    std::vector<std::pair<uint64_t, double>> breaks;
+    for (const uint64_t q : quantities) breaks.emplace_back(q, part_dist_get_pb(part, name, q));
+    built = part_add_dist(part, name, dist.second.c_str());
+    for (const auto& [q, price] : breaks) part_dist_add_pb(part, name, q, price);
+  }
+  return built;
 }
 
 Clock system_clock() {

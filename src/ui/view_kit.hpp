@@ -36,6 +36,7 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "app/background.hpp"
 #include "qm/qm_api.h"
@@ -230,16 +231,29 @@ using PartMpnRows = Array<PartMpnRowFfi, &free_part_mpn_row_vec>;
 
 // ---- parts ----------------------------------------------------------------------------------------------
 
-// A full copy of a part, made through its JSON form so that every field is kept (project link, alternates,
-// quantity, times, offers with their breaks). Empty when the part cannot be copied.
-Handle<Part> copy_part(Part** part);
-// The same for a project (its versions with their BOMs and sub-projects).
+// A full copy of a project, made through its JSON form so that every field is kept (its versions with their
+// BOMs and sub-projects). Empty when the project cannot be copied.
 Handle<Prj> copy_prj(Prj** prj);
 // Hands a copy of `text` made with the C allocator to `set` (part_set_mpn, part_set_mfg, part_set_ptype),
 // which takes it over.
 bool set_part_text(bool (*set)(Part**, char**), Part** part, const char* text);
 // The part's distributor names, sorted.
 StringList dist_names(Part** part);
+
+// What the user changed in a form of a part, field by field, in the texts the part stores: a save applies it
+// to the part as the cache holds it when the save runs (read on the write thread, after the saves sent
+// before it), so that a field the user did not change never takes a value back over a newer one.
+struct PartChanges {
+  std::optional<std::string> ptype, mpn, mfg;
+  std::optional<int> status;
+  std::vector<std::pair<std::string, std::string>> info;   // fields set (added or changed), by key
+  std::vector<std::string> info_removed;                   // keys taken out
+  std::vector<std::pair<std::string, std::string>> dists;  // distributors' part numbers set, by name
+  std::vector<std::string> dists_removed;                  // distributors taken out
+  // Puts the changes into `part`: false when it could not take one. A distributor given a part number it
+  // already has is left as it is; given another, it keeps its price breaks.
+  bool apply(Part** part) const;
+};
 
 // ---- clocks ---------------------------------------------------------------------------------------------
 
@@ -279,7 +293,7 @@ R after_edit(R result) {
 // frame of the click: it runs on the write thread (writes(): one thread, in the order the user made them),
 // and its answer is taken on the UI thread in a later frame (TakeWriteAnswers, as each frame begins),
 // whichever view is shown then. The form that sent it keeps a Writes: while its write is pending the form
-// shows it (WriteButton: a disabled "Saving..." in the button's place, or "Waiting for an earlier save..."
+// shows it (WriteButton: a disabled "Saving..." in the button's place, or "Waiting for an earlier change..."
 // while an earlier write still runs before it) and cannot send it again, nor take it back (CancelButton is
 // disabled meanwhile: what was sent lands on the server whatever the form does).
 //
@@ -330,6 +344,9 @@ class Answer {
 // On the write thread, in a job that fails before it reaches the core (a record it needed is gone): the
 // reason its answer gets, in place of the core's (which would be that of an earlier write).
 void refuse_write(std::string reason);
+// On the write thread, in a job that could not read the record it changes: the reason its answer gets, "Not
+// signed in" while signed out (reading a record for a write needs a session), else `gone`.
+void refuse_missing_record(DataCache** cache, std::string gone);
 // On the write thread, in a job that tells a failure its own way (one of several writes, a file of an
 // import): why the core refused the thread's last write ("" when it gave no reason).
 std::string core_write_reason();
@@ -341,9 +358,9 @@ struct Pending {
   bool queued = false;
   operator bool() const { return sent; }  // NOLINT: read as "pending"
 };
-// What a pending write's place says: "Waiting for an earlier save..." while queued, else `running`.
+// What a pending write's place says: "Waiting for an earlier change..." while queued, else `running`.
 const char* PendingLabel(const Pending& pending, const char* running = "Saving...");
-inline constexpr const char* kQueuedLabel = "Waiting for an earlier save...";
+inline constexpr const char* kQueuedLabel = "Waiting for an earlier change...";
 
 namespace detail {
 // A write sent and not answered yet, in the queue of answers the frames take.

@@ -192,7 +192,7 @@ TEST_F(E2eSilentWrites, NoFrameWaitsAndTheCloseEndsAtOnce) {
                 "(nothing waiting: %lld ms)\n",
                 w.name, static_cast<long long>(longest.count()), static_cast<long long>(idle.count()));
     EXPECT_LT(longest, 1s) << "a frame waited on the server";
-    EXPECT_TRUE(HasText(first ? "Saving..." : "Waiting for an earlier save..."));
+    EXPECT_TRUE(HasText(first ? "Saving..." : "Waiting for an earlier change..."));
     first = false;
     Shot(std::string("silent_") + w.shot);
   }
