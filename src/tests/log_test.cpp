@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 
 #include "platform/log.hpp"
@@ -14,6 +15,7 @@ namespace {
 // yder keeps global state that outlives a test (a file output is opened again at every later start): runs
 // `body` in a child process, its standard output and error going to `console`.
 void InChild(const std::string& console, const std::function<void()>& body) {
+  std::fflush(nullptr);  // else the child writes out what the parent's streams still buffer
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
