@@ -919,6 +919,31 @@ TEST_F(SyncCarryTest, ATypeEmptiedWhileOneOfItsPartsIsWrittenLosesItNextTime) {
   EXPECT_THAT(carried(), ::testing::IsEmpty());
 }
 
+// What a sync carried is dropped with the data it belongs to: by a download, a snapshot loaded, the
+// cache cleared.
+TEST_F(SyncCarryTest, TheCarryGoesWithTheDataReplaced) {
+  const test::TempDir dir;
+  const std::string path = dir.file("cache.json");
+  ASSERT_TRUE(cache.dump_to_file(path));
+  const std::vector<std::pair<const char*, std::function<void()>>> replacements = {
+      {"download", [&] {
+         cache.mark_clear();
+         ASSERT_TRUE(cache.init());
+       }},
+      {"snapshot", [&] { ASSERT_TRUE(cache.load_from_file(path)); }},
+      {"clear", [&] { cache.clear(); }},
+  };
+  for (const auto& [name, replace] : replacements) {
+    SCOPED_TRACE(name);
+    sync_while_written([&](ServerState& s) { log_type_update(s, {"server"}); },
+                       [&](DataCacheInner& s) { write_type(s, {"user"}); });
+    ASSERT_THAT(carried(), ::testing::SizeIs(1));
+    replace();
+    EXPECT_EQ(cache.with_read([](const DataCacheInner& s) { return s.sync_carry; }), nullptr);
+    if (!cache.with_read([](const DataCacheInner& s) { return s.complete; })) ASSERT_TRUE(cache.init());
+  }
+}
+
 // A list asked for before the data was replaced (a snapshot loaded, a download, another sync) is not
 // applied over the newer data.
 TEST_F(SyncTest, ListOlderThanTheCachedDataIsNotApplied) {
