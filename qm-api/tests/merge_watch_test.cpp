@@ -67,6 +67,9 @@ struct World {
   int64_t prj = 0, other_prj = 0;
   int64_t bom = 0, other_bom = 0;
   std::string dist, other_dist;
+  // A sync under way, held at one of its follow-up requests (released before the sync is waited for).
+  std::future<bool> sync_run;
+  std::optional<test::HeldRequest> sync_fetch;
 
   World() {
     EXPECT_TRUE(cache.login("admin", std::string(test::kAdminPassword)));
@@ -157,12 +160,6 @@ struct World {
       default:
         return differs(kind, json::to_text(other_dist));
     }
-  }
-  std::optional<std::string> prj_name(int64_t key) {
-    return cache.with_read([&](const DataCacheInner& s) -> std::optional<std::string> {
-      const prjs::Prj* p = s.prj.data.get_value(key);
-      return p ? std::optional(p->name) : std::nullopt;
-    });
   }
 
   // Whether the cache's records of the kind (or its record under the key, as JSON text) differ from the
@@ -319,6 +316,33 @@ TEST(MergeWatch, NothingTheCacheLostOrChangedWhileTheAnswerWasOnItsWayIsUndone) 
     return [kind, refresh](World& t) {
       t.server_changes_other(kind);
       refresh(t);
+    };
+  };
+  // A sync reads its list, which holds a version of the project or BOM of the race (so that the sync fetches
+  // it), and is held at that fetch; meanwhile the server changes the other record of the kind and the cache
+  // refreshes its projects and BOMs.
+  auto sync_then_refresh = [](Records kind) {
+    return [kind](World& t) {
+      const bool project = kind == Records::Projects;
+      t.server.with_state([&](ServerState& s) {
+        if (project)
+          s.put_project_version(t.prj, prjs::PrjVersion::create("v-sync", "me"));
+        else
+          s.put_bom_version(t.bom, {"v-sync", s.now(), {}});
+      });
+      t.sync_fetch = t.server.hold("POST", project ? "/api/v1/prjs/batch" : "/api/v1/boms/batch");
+      t.sync_run = std::async(std::launch::async, [&t] { return t.cache.sync_incremental(); });
+      ASSERT_TRUE(t.sync_fetch->wait_until_held());
+      t.server_changes_other(kind);
+      t.cache.update_prjs();
+    };
+  };
+  // The server changes that record again, then the held sync goes on: its fetch brings the server's copy.
+  auto sync_applies = [](std::function<void(World&, ServerState&)> on_server) {
+    return [on_server](World& t) {
+      t.server.with_state([&](ServerState& s) { on_server(t, s); });
+      t.sync_fetch->release();
+      ASSERT_TRUE(t.sync_run.get());
     };
   };
   const auto last_list = [](World& t) { return t.server.hold("GET", "/api/v1/parts/" + t.last_type); };
@@ -507,9 +531,9 @@ TEST(MergeWatch, NothingTheCacheLostOrChangedWhileTheAnswerWasOnItsWayIsUndone) 
        [](World& t) { return t.differs(Records::Sources); }},
       // Projects and BOMs carry a modification time: the refresh takes the server's newer copy of each one
       // the cache did not write meanwhile.
-      {"the user removes a BOM while a refresh holds another BOM's newer copy",
-       server_first(Records::Boms, prjs), get("/api/v1/prjs"),
-       [](World& t) { ASSERT_TRUE(projects::rm_bom(t.cache, t.bom)); },
+      {"a sync removes a BOM while a refresh holds it and another BOM's newer copy",
+       sync_then_refresh(Records::Boms), get("/api/v1/prjs"),
+       sync_applies([](World& t, ServerState& s) { s.remove_bom(t.bom); }),
        [](World& t) { return t.differs(Records::Boms, json::to_text(t.bom)); },
        [](World& t) { return t.other_differs(Records::Boms); }, Race::AfterTheMerge},
       {"the user removes a project while a refresh holds another project's newer copy",
@@ -517,14 +541,15 @@ TEST(MergeWatch, NothingTheCacheLostOrChangedWhileTheAnswerWasOnItsWayIsUndone) 
        [](World& t) { ASSERT_TRUE(projects::rm_prj(t.cache, t.prj)); },
        [](World& t) { return t.differs(Records::Projects, json::to_text(t.prj)); },
        [](World& t) { return t.other_differs(Records::Projects); }, Race::AfterTheMerge},
-      {"the user edits a project while a refresh holds another project's newer copy",
-       server_first(Records::Projects, prjs), get_answer("/api/v1/prjs"),
-       [](World& t) {
-         prjs::Prj p = t.server.with_state([&](ServerState& s) { return *s.project(t.prj); });
-         p.name = "USER";
-         ASSERT_TRUE(projects::edit_prj(t.cache, p));
-       },
-       [](World& t) { return t.prj_name(t.prj) != "USER"; },
+      {"a sync changes a project while a refresh holds its older copy and another project's newer one",
+       sync_then_refresh(Records::Projects), get_answer("/api/v1/prjs"),
+       sync_applies([](World& t, ServerState& s) {
+         prjs::Prj p = *s.project(t.prj);
+         p.name += " (changed)";
+         p.time_modified = s.now();
+         s.put_project(std::move(p));
+       }),
+       [](World& t) { return t.differs(Records::Projects, json::to_text(t.prj)); },
        [](World& t) { return t.other_differs(Records::Projects); }, Race::AfterTheMerge},
       // Distributors carry no modification time.
       {"a sync changes a distributor", everything, get_answer("/api/v1/distributors"),

@@ -140,6 +140,32 @@ std::string everything(const DataCacheInner& s) {
          json::to_text(s.distributors);
 }
 
+// What a change does, in short: "put part R/5", "remove part R/5", "fetch project 42", "skip", ...
+std::string describe(const sync::Change& change) {
+  return std::visit(
+      [](const auto& c) -> std::string {
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, sync::PutPart>)
+          return "put part " + c.ptype + "/" + std::to_string(c.ipn);
+        if constexpr (std::is_same_v<C, sync::RemovePart>)
+          return "remove part " + c.ptype + "/" + std::to_string(c.ipn);
+        if constexpr (std::is_same_v<C, sync::Fetch<prjs::Prj>>)
+          return "fetch project " + std::to_string(c.key);
+        if constexpr (std::is_same_v<C, sync::Remove<boms::Bom>>)
+          return "remove bom " + std::to_string(c.key);
+        if constexpr (std::is_same_v<C, sync::AddPartType>) {
+          std::string keys;
+          if (c.record)
+            for (const std::string& k : c.record->infoKeys) keys += (keys.empty() ? "" : "|") + k;
+          return "add type " + c.name + (c.record ? " [" + keys + "]" : "");
+        }
+        if constexpr (std::is_same_v<C, sync::EmptyPartType>) return "empty type " + c.name;
+        if constexpr (std::is_same_v<C, sync::Skip>) return "skip";
+        return "other";
+      },
+      change);
+}
+
 struct Case {
   const char* name;
   // Logs the entries on the server, and may set the client's cache up first.
@@ -811,6 +837,113 @@ TEST_F(SyncTest, ASaveDuringEverySyncHoldsNeitherThePositionNorTheServersChange)
             "server 3");
 }
 
+// A sync whose list holds what `on_server` logs (with a project version change, so that it has a
+// follow-up request), while the cache writes with `write` after the list was asked for. The server's clock
+// moves on by more than the overlap each time, so that the next sync does not list these entries again.
+class SyncCarryTest : public SyncTest {
+ protected:
+  int round = 0;
+
+  void sync_while_written(const std::function<void(ServerState&)>& on_server,
+                          const std::function<void(DataCacheInner&)>& write) {
+    ++round;
+    server.set_clock_offset(std::chrono::seconds(10 * round));
+    (void)cache.get_worker_status();  // the client sees the server's clock
+    server.with_state([&](ServerState& s) {
+      s.put_project_version(w.k.prj, prjs::PrjVersion::create("v" + std::to_string(round), "me"));
+      on_server(s);
+    });
+    auto follow_up = server.hold("POST", "/api/v1/prjs/batch");
+    auto sync = std::async(std::launch::async, [&] { return cache.sync_incremental(); });
+    ASSERT_TRUE(follow_up.wait_until_held());
+    cache.with_write(write);
+    follow_up.release();
+    ASSERT_TRUE(sync.get());
+  }
+  // The server logs an update of the part type carrying its record with the information keys given.
+  void log_type_update(ServerState& s, std::vector<std::string> keys) {
+    api::PartType record = s.part_type_record(*s.part_type(w.k.ptype));
+    record.infoKeys = std::move(keys);
+    s.log_change(EntityType::PartTypes, ChangeType::Update, value_of(record));
+  }
+  // The cache writes the type's record, as a refresh's merge of the part types does.
+  void write_type(DataCacheInner& s, std::vector<std::string> keys) {
+    s.part_type.data.get_mut_value(w.k.ptype)->meta.infoKeys = std::move(keys);
+    s.journal.note(RecordKind::PartType, w.k.ptype);
+  }
+  std::string type_keys() {
+    return cache.with_read([&](const DataCacheInner& s) {
+      std::string keys;
+      for (const std::string& k : s.part_type.data.get_value(w.k.ptype)->meta.infoKeys) keys += k + ";";
+      return keys;
+    });
+  }
+  std::vector<std::string> carried() {
+    return cache.with_read([](const DataCacheInner& s) {
+      std::vector<std::string> out;
+      if (const sync::Carry* carry = sync::carry_of(s))
+        for (const sync::Carried& c : carry->changes) out.push_back(describe(c.change));
+      return out;
+    });
+  }
+};
+
+// The server updates a part type in every list while the cache writes that type's record during each
+// sync: the cache's record stays, and only the server's last record of the type is carried, however long
+// this goes on. The next quiet sync gives the type that record.
+TEST_F(SyncCarryTest, ATypeWrittenDuringEverySyncCarriesOnlyItsLastRecord) {
+  for (int r = 1; r <= 3; ++r) {
+    SCOPED_TRACE("round " + std::to_string(r));
+    const std::string tag = std::to_string(r);
+    sync_while_written([&](ServerState& s) { log_type_update(s, {"server " + tag}); },
+                       [&](DataCacheInner& s) { write_type(s, {"user " + tag}); });
+    EXPECT_EQ(type_keys(), "user " + tag + ";");
+    EXPECT_THAT(carried(), ::testing::ElementsAre("add type " + w.k.ptype + " [server " + tag + "]"));
+  }
+  ASSERT_TRUE(cache.sync_incremental());
+  EXPECT_EQ(type_keys(), "server 3;");
+  EXPECT_THAT(carried(), ::testing::IsEmpty());
+}
+
+// The server empties a part type while the cache writes one of its parts: that part stays, and its
+// removal is carried; the next quiet sync leaves the type empty.
+TEST_F(SyncCarryTest, ATypeEmptiedWhileOneOfItsPartsIsWrittenLosesItNextTime) {
+  sync_while_written(
+      [&](ServerState& s) { s.log_change(EntityType::PartTypes, ChangeType::Delete, object({{"name", w.k.ptype}})); },
+      [&](DataCacheInner& s) { s.journal.note_part(w.k.ptype, w.k.ipn); });
+  EXPECT_EQ(cache.with_read([&](const DataCacheInner& s) { return s.part_type.data.get_value(w.k.ptype)->parts.data.len(); }),
+            1u);
+  EXPECT_THAT(carried(), ::testing::ElementsAre("remove part " + w.k.ptype + "/" + std::to_string(w.k.ipn)));
+  ASSERT_TRUE(cache.sync_incremental());
+  EXPECT_EQ(mpn(), "none");
+  EXPECT_THAT(carried(), ::testing::IsEmpty());
+}
+
+// What a sync carried is dropped with the data it belongs to: by a download, a snapshot loaded, the
+// cache cleared.
+TEST_F(SyncCarryTest, TheCarryGoesWithTheDataReplaced) {
+  const test::TempDir dir;
+  const std::string path = dir.file("cache.json");
+  ASSERT_TRUE(cache.dump_to_file(path));
+  const std::vector<std::pair<const char*, std::function<void()>>> replacements = {
+      {"download", [&] {
+         cache.mark_clear();
+         ASSERT_TRUE(cache.init());
+       }},
+      {"snapshot", [&] { ASSERT_TRUE(cache.load_from_file(path)); }},
+      {"clear", [&] { cache.clear(); }},
+  };
+  for (const auto& [name, replace] : replacements) {
+    SCOPED_TRACE(name);
+    sync_while_written([&](ServerState& s) { log_type_update(s, {"server"}); },
+                       [&](DataCacheInner& s) { write_type(s, {"user"}); });
+    ASSERT_THAT(carried(), ::testing::SizeIs(1));
+    replace();
+    EXPECT_EQ(cache.with_read([](const DataCacheInner& s) { return s.sync_carry; }), nullptr);
+    if (!cache.with_read([](const DataCacheInner& s) { return s.complete; })) ASSERT_TRUE(cache.init());
+  }
+}
+
 // A list asked for before the data was replaced (a snapshot loaded, a download, another sync) is not
 // applied over the newer data.
 TEST_F(SyncTest, ListOlderThanTheCachedDataIsNotApplied) {
@@ -1136,25 +1269,6 @@ TEST(SyncApplyLocal, ListAppliedAtOnceEqualsOneChangeAtATime) {
   }
 }
 
-// What a change does, in short: "put part R/5", "remove part R/5", "fetch project 42", "skip", ...
-std::string describe(const sync::Change& change) {
-  return std::visit(
-      [](const auto& c) -> std::string {
-        using C = std::decay_t<decltype(c)>;
-        if constexpr (std::is_same_v<C, sync::PutPart>)
-          return "put part " + c.ptype + "/" + std::to_string(c.ipn);
-        if constexpr (std::is_same_v<C, sync::RemovePart>)
-          return "remove part " + c.ptype + "/" + std::to_string(c.ipn);
-        if constexpr (std::is_same_v<C, sync::Fetch<prjs::Prj>>)
-          return "fetch project " + std::to_string(c.key);
-        if constexpr (std::is_same_v<C, sync::Remove<boms::Bom>>)
-          return "remove bom " + std::to_string(c.key);
-        if constexpr (std::is_same_v<C, sync::Skip>) return "skip";
-        return "other";
-      },
-      change);
-}
-
 // The list's text read straight into changes, whatever the entries' key order or form, judged as every
 // entry's data is judged; an entry that cannot be read makes the list unreadable, its time still counted.
 TEST(SyncReadList, EntriesReadStraightFromTheText) {
@@ -1216,6 +1330,49 @@ TEST(SyncReadList, EntriesReadStraightFromTheText) {
   }
   EXPECT_FALSE(sync::read_change_list(R"([{"entityType":"boms",)").unreadable.empty());
   EXPECT_TRUE(sync::read_change_list(" [ ] ").changes.empty());
+}
+
+// Of the changes a sync carries, what stays for the next one: the last change of each part, the last
+// emptying of each type, and of a type's new records the last, unless a change of the type or of one of its
+// parts comes between (a type the cache no longer holds is then made by the first with all the server's
+// parts) or the later one carries no record (it reads the server's list, which may no longer hold the type).
+TEST(SyncCarry, OnlyTheLastWholeChangeOfEachRecordIsCarried) {
+  auto add = [](std::string name, std::optional<std::string> key) {
+    std::optional<api::PartType> record;
+    if (key) record = api::PartType{.name = name, .infoKeys = {*key}};
+    return sync::Change{sync::AddPartType{std::move(name), std::move(record)}};
+  };
+  const sync::Change empty_r = sync::EmptyPartType{"R"};
+  const sync::Change put_r5 = sync::PutPart{"R", 5, {}};
+  const sync::Change put_c5 = sync::PutPart{"C", 5, {}};
+  struct Case {
+    const char* name;
+    std::vector<sync::Change> carried;
+    std::string kept;
+  };
+  const std::vector<Case> cases = {
+      {"a type's record twice", {add("R", "1"), add("C", "1"), add("R", "2")}, "add type C [1], add type R [2]"},
+      {"a record, then one to be read", {add("R", "1"), add("R", {})}, "add type R [1], add type R"},
+      {"one to be read, then a record", {add("R", {}), add("R", "2")}, "add type R [2]"},
+      {"one to be read, twice", {add("R", {}), add("R", {})}, "add type R"},
+      {"a part of the type between",
+       {add("R", "1"), put_r5, add("R", "2")},
+       "add type R [1], put part R/5, add type R [2]"},
+      {"a part of another type between", {add("R", "1"), put_c5, add("R", "2")}, "put part C/5, add type R [2]"},
+      {"emptied twice, a part between", {empty_r, put_r5, empty_r, put_r5}, "empty type R, put part R/5"},
+      {"emptied twice, a record between",
+       {empty_r, add("R", "1"), empty_r},
+       "add type R [1], empty type R"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<sync::Carried> carried;
+    for (const sync::Change& change : c.carried) carried.push_back({DateTime{}, change});
+    std::string kept;
+    for (const sync::Carried& k : sync::keep_last_of_each(std::move(carried)))
+      kept += (kept.empty() ? "" : ", ") + describe(k.change);
+    EXPECT_EQ(kept, c.kept);
+  }
 }
 
 }  // namespace

@@ -143,6 +143,7 @@ void clear_data(DataCacheInner& s, EntityCaches& dropped) noexcept {
   ++s.replace_requests;
   s.last_updated.reset();
   s.last_sync_time.reset();
+  s.sync_carry.reset();
   swap_caches(s, dropped);
   // Whatever `dropped` held comes back: emptied, nothing selected.
   s.part_type.data.clear();
@@ -244,6 +245,7 @@ void DataCache::update_cfg(const api::Config& config) {
       s.token.reset();
       s.token_holder.clear();
       s.last_sync_time.reset();
+      s.sync_carry.reset();
       s.complete = false;  // the data describes the other server
       ++s.replace_requests;
       s.misses.clear();
@@ -590,6 +592,7 @@ bool DataCache::full_download(const Session& session) {
     s.status = true;
     s.last_updated = sync_time;
     s.last_sync_time = sync_time;
+    s.sync_carry.reset();  // the download holds what it carried
     return true;
   });
   // What the program's end cut short, or what the install replaced as it began, is not freed record by

@@ -136,7 +136,8 @@ struct DataCacheInner : EntityCaches {
   std::optional<DateTime> last_updated;    // when data was last downloaded, synced or refreshed
   std::optional<DateTime> last_sync_time;  // where the next incremental sync starts
   // The changes the last sync left undone, their records written by the cache while its list was on its
-  // way: the next sync applies them first (data/store/sync.hpp). Set with the sync time, in one section.
+  // way: the next sync applies them first (data/store/sync.hpp). Set with the sync time, in one section;
+  // dropped when the data is replaced as a whole or cleared, or the server changes.
   std::shared_ptr<const sync::Carry> sync_carry;
   NegativeCache misses;                    // records lately found neither here nor on the server
   // The records written while an answer of the server was on its way (MergeWatch): every write section
@@ -191,8 +192,8 @@ void keep_selections(DataCacheInner& s, const EntityCaches& before) noexcept;
 // Makes the inventory selections kept by keep_selections once the containers (or the sensors) have arrived;
 // a selection made meanwhile stays.
 void select_kept_inventory(DataCacheInner& s, bool containers, bool sensors) noexcept;
-// Empties every entity cache and selection, forgets both times and the ready flag; settings and token
-// stay. The data moves to `dropped` (which should be empty), to be freed after
+// Empties every entity cache and selection, forgets both times, what the last sync carried and the ready
+// flag; settings and token stay. The data moves to `dropped` (which should be empty), to be freed after
 // the section.
 void clear_data(DataCacheInner& s, EntityCaches& dropped) noexcept;
 // Nothing selected in the inventory, no selected part type, part, BOM or project; the other caches keep

@@ -1067,20 +1067,58 @@ struct WholeRecord {
   }
 };
 
-// Of the changes of each record, only the last stays: it replaces or removes the record whole.
+// The part type a change concerns: the type it names, or the type of the part it changes; none for the
+// other kinds.
+const std::string* part_type_of(const Change& change) {
+  return std::visit(
+      [](const auto& c) -> const std::string* {
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, PutPart> || std::is_same_v<C, RemovePart> || std::is_same_v<C, FetchPart>)
+          return &c.ptype;
+        else if constexpr (std::is_same_v<C, AddPartType> || std::is_same_v<C, ReimportPartType> ||
+                           std::is_same_v<C, EmptyPartType>)
+          return &c.name;
+        else
+          return nullptr;
+      },
+      change);
+}
+
+}  // namespace
+
 std::vector<Carried> keep_last_of_each(std::vector<Carried> changes) {
-  std::set<RecordKey> later;
+  std::set<RecordKey> later;                          // records with a later change kept
+  std::set<std::string, std::less<>> emptied_later;  // part types with a later EmptyPartType kept
+  // Part types -> the next change of the type kept, when it is an AddPartType: whether it carries the record.
+  struct NextAdd {
+    bool add = false;
+    bool record = false;
+  };
+  std::map<std::string, NextAdd, std::less<>> next_of_type;
   std::vector<Carried> kept;
   kept.reserve(changes.size());
   for (size_t i = changes.size(); i-- > 0;) {
-    std::optional<RecordKey> key = std::visit(WholeRecord{}, changes[i].change);
-    if (!key || later.insert(std::move(*key)).second) kept.push_back(std::move(changes[i]));
+    const Change& change = changes[i].change;
+    const auto* add = std::get_if<AddPartType>(&change);
+    bool keep = true;
+    if (add) {
+      // One that carries no record reads it from the server's list, which may no longer hold the type: it
+      // does not take the place of one that carries it.
+      auto next = next_of_type.find(add->name);
+      keep = next == next_of_type.end() || !next->second.add || (!next->second.record && add->record);
+    } else if (const auto* emptied = std::get_if<EmptyPartType>(&change)) {
+      keep = emptied_later.insert(emptied->name).second;
+    } else if (std::optional<RecordKey> key = std::visit(WholeRecord{}, change)) {
+      keep = later.insert(std::move(*key)).second;
+    }
+    if (!keep) continue;
+    if (const std::string* type = part_type_of(change))
+      next_of_type[*type] = NextAdd{add != nullptr, add && add->record};
+    kept.push_back(std::move(changes[i]));
   }
   std::reverse(kept.begin(), kept.end());
   return kept;
 }
-
-}  // namespace
 
 const Carry* carry_of(const DataCacheInner& s) {
   const Carry* carry = s.sync_carry.get();

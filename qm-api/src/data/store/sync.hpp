@@ -220,6 +220,16 @@ std::vector<Undone> apply_changes(DataCacheInner& s, std::vector<Change>& change
 // write after the next watch opened leaves them undone again. For each record only the last whole change
 // is kept (a later one replaces the record, or removes it, whatever came before), so what is carried is
 // bounded by the records the user writes while a sync runs, not by how long that goes on.
+//
+// A part type counts as two records: its definition and its parts as a whole. An EmptyPartType takes
+// every part out (a part written since stays, and its removal is carried on its own): only the type's last
+// one is kept. An AddPartType gives a cached type the record whole, but creates a type the cache no longer
+// holds with the server's parts, which a change of one of them carried before it would have created
+// without the others: of a type's AddPartTypes, one is dropped only when the next change of the type kept
+// is another AddPartType (that carries the record, when the dropped one does). Each one kept but the last is
+// thus followed by another change of the type, and those are bounded as above. Applied to cached types,
+// what is kept leaves them as the whole carry would; a type the cache no longer holds it makes with the
+// same record and no fewer of the server's parts.
 struct Carried {
   DateTime listed_since;  // the position from which the list that held the change was asked for
   Change change;
@@ -229,6 +239,10 @@ struct Carry {
   DateTime since;           // the position the sync left: the next sync starts there
   std::vector<Carried> changes;
 };
+
+// What is carried of the changes left undone (in the order of the lists): the last of each record, in
+// the order they came.
+std::vector<Carried> keep_last_of_each(std::vector<Carried> changes);
 
 // The carry the next sync applies: the state's, while it still belongs to the data and to the position.
 const Carry* carry_of(const DataCacheInner& s);
