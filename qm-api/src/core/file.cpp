@@ -368,10 +368,12 @@ void HeldFile::release() {
   fd_.close();
 }
 
-int remove_file_holding(const std::string& path, HeldFile& held) {
+int remove_file_holding(const std::string& path, HeldFile& held, bool* removed) {
   held = HeldFile::of(path);
-  const int error = remove_file(path);
+  const bool unlinked = ::unlink(path.c_str()) == 0;
+  const int error = unlinked || errno == ENOENT ? 0 : errno;
   if (error != 0) held.release();  // still named: closing it frees nothing
+  if (removed != nullptr) *removed = unlinked;
   return error;
 }
 

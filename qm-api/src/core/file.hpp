@@ -177,8 +177,9 @@ class HeldFile {
   std::string path_;
 };
 
-// Removes the file at `path` as `remove_file` does, holding it in `held` first (see HeldFile).
-int remove_file_holding(const std::string& path, HeldFile& held);
+// Removes the file at `path` as `remove_file` does, holding it in `held` first (see HeldFile). `removed`,
+// when given, tells whether a file had the name (false when there was none).
+int remove_file_holding(const std::string& path, HeldFile& held, bool* removed = nullptr);
 
 // For tests: `hook` runs, on any thread, when a HeldFile that holds a file is released, before the file
 // closes (with the path it was opened by). An empty function turns it off.

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <new>
 #include <system_error>
 #include <unordered_map>
@@ -99,6 +98,7 @@ void swap_caches(DataCacheInner& s, EntityCaches& other) noexcept {
   swap(s.distributors, other.distributors);
   s.versions.bump_all();
   ++s.generation;
+  s.sync_carry.reset();  // the replaced data's
 }
 
 void keep_selections(DataCacheInner& s, const EntityCaches& before) noexcept {
@@ -143,7 +143,6 @@ void clear_data(DataCacheInner& s, EntityCaches& dropped) noexcept {
   ++s.replace_requests;
   s.last_updated.reset();
   s.last_sync_time.reset();
-  s.sync_carry.reset();
   swap_caches(s, dropped);
   // Whatever `dropped` held comes back: emptied, nothing selected.
   s.part_type.data.clear();
@@ -282,9 +281,7 @@ int DataCache::mark_clear_deleting(const std::string& snapshot_path, bool* delet
     // file goes) or not at all. Only the name goes here; the file is held open, so that its pages are not
     // freed under the lock.
     if (snapshot_path.empty()) return;
-    std::error_code ec;
-    named = std::filesystem::exists(std::filesystem::symlink_status(snapshot_path, ec));
-    error = remove_file_holding(snapshot_path, held);
+    error = remove_file_holding(snapshot_path, held, &named);
   });
   if (!snapshot_path.empty() && error == 0) sync_folder_later(snapshot_path, std::move(held));
   allow_full_download();
@@ -592,7 +589,6 @@ bool DataCache::full_download(const Session& session) {
     s.status = true;
     s.last_updated = sync_time;
     s.last_sync_time = sync_time;
-    s.sync_carry.reset();  // the download holds what it carried
     return true;
   });
   // What the program's end cut short, or what the install replaced as it began, is not freed record by

@@ -541,7 +541,6 @@ bool DataCache::load_from_file(const std::string& path) {
       }
       s.last_updated = snap.last_updated;
       s.last_sync_time = snap.last_sync_time;
-      s.sync_carry.reset();  // the replaced data's: the file's sync time lists again what its own data lacked
       // The inventory last known, as far as it had been read when the file was written: a list not read
       // then is read by the next refresh.
       for (const InventoryList list : {InventoryList::Containers, InventoryList::Sensors})
