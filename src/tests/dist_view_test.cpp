@@ -67,14 +67,7 @@ class DistView : public ::testing::Test {
     ui_.Frame();
     ui_.Click(tab);
     ui_.Frames(2);
-    Settle();
-  }
-  // A frame, then the jobs the frames started (the offered parts are read off the UI thread) end, and the
-  // frames show their answers (a table shown anew takes its column widths in its second frame).
-  void Settle() {
-    ui_.Frame();
-    background().drain();
-    ui_.Frames(2);
+    ui_.Settle();
   }
 
   DataCache** cache_ = fake::cache();
@@ -259,10 +252,10 @@ TEST_F(DistView, PartsTabReadsOncePerDataChangeAndDrawsOnlyVisibleRows) {
   EXPECT_FALSE(ui_.Shows("P4999"));
   EXPECT_LT(ui_.text().Count("Production"), 100);
   versions.inventory++;  // data the list does not show
-  Settle();
+  ui_.Settle();
   EXPECT_EQ(fake::core().calls<&cache_get_dist_part_rows>(), 1u);
   versions.catalogue++;  // a sync changed the parts
-  Settle();
+  ui_.Settle();
   EXPECT_EQ(fake::core().calls<&cache_get_dist_part_rows>(), 2u);
 }
 
@@ -289,7 +282,7 @@ TEST_F(DistView, PartsTabSaysItIsCountingUntilThisDistributorsRowsArrive) {
     EXPECT_FALSE(ui_.Shows("Parts: 0", false));
     EXPECT_FALSE(ui_.Shows("RC0603"));  // the rows of the one chosen before
     gate->open();
-    Settle();
+    ui_.Settle();
     EXPECT_FALSE(ui_.Shows("Counting..."));
     EXPECT_TRUE(ui_.Shows(std::string("Distributor: ") + shown + "  |  Parts: 1"));
     EXPECT_TRUE(ui_.Shows(std::string(shown) == "Mouser" ? "RC0603" : "GRM188"));
@@ -360,7 +353,7 @@ TEST_F(FieldMappings, DiscoveryKeepsExistingMappingsAndPreselectsTheOthers) {
   EXPECT_EQ(ui_.LineOf("Capacitance"),
             (std::vector<std::string>{"capacitor", "Capacitance", "capacitance", "Save", "Delete"}));
   ui_.Click("Discover Fields");
-  Settle();  // the fields are discovered off the frame
+  ui_.Settle();  // the fields are discovered off the frame
   EXPECT_EQ(fake::core().calls<&cache_discover_fields>(), 1u);
   // Every part type with the filter on "All Part Types".
   EXPECT_EQ(ui_.LineOf("Tolerance"), (std::vector<std::string>{"resistor", "Tolerance", "power", "Create"}));
@@ -371,7 +364,7 @@ TEST_F(FieldMappings, DiscoveryKeepsExistingMappingsAndPreselectsTheOthers) {
 
   // A row's "Create" sends that mapping and reloads the list; a refusal is a toast.
   ui_.ClickBeside("Resistance", "Create");
-  Settle();  // the list is read again off the frame
+  ui_.Settle();  // the list is read again off the frame
   const auto created = fake::core().last<&cache_create_field_mapping>();
   ASSERT_TRUE(created);
   EXPECT_EQ(*created, std::make_tuple(cache_, fake::OptString("Mouser"), fake::OptString("resistor"),
@@ -383,7 +376,7 @@ TEST_F(FieldMappings, DiscoveryKeepsExistingMappingsAndPreselectsTheOthers) {
 TEST_F(FieldMappings, ARowWithoutAnOwnFieldCannotBeCreated) {
   Show("Mouser", "Field Mappings");
   ui_.Click("Discover Fields");
-  Settle();  // the fields are discovered off the frame
+  ui_.Settle();  // the fields are discovered off the frame
   EXPECT_LT(ui_.RunBeside("Package", "Create").alpha(), 0.9f);
   EXPECT_GT(ui_.RunBeside("Resistance", "Create").alpha(), 0.9f);
 }
@@ -410,7 +403,7 @@ TEST_F(FieldMappings, WizardCountsChosenFieldsAndCreatesThemInOneRequest) {
   ui_.Click("resistor");
   ui_.Frames(2);
   ui_.Click("Setup Mappings");
-  Settle();  // the wizard discovers the fields off the frame
+  ui_.Settle();  // the wizard discovers the fields off the frame
   ASSERT_TRUE(ui_.Shows("Setup Field Mappings for: resistor"));
   // Pre-selected by name; the existing mapping of "Tolerance" is not used here.
   EXPECT_EQ(ui_.LineOf("Tolerance"), (std::vector<std::string>{"Tolerance", "tolerance"}));
@@ -431,7 +424,7 @@ TEST_F(FieldMappings, WizardCountsChosenFieldsAndCreatesThemInOneRequest) {
   ASSERT_TRUE(ui_.Shows("Create 1 Mapping"));
   const size_t loads = fake::core().calls<&cache_get_field_mappings>();
   ui_.Click("Create 1 Mapping");  // the fake creates none: the wizard stays, saying so
-  Settle();  // the list is read again off the frame
+  ui_.Settle();  // the list is read again off the frame
   const auto sent = fake::core().last<&cache_create_field_mappings>();
   ASSERT_TRUE(sent);
   EXPECT_EQ(std::get<2>(*sent), Texts({"resistor"}));
@@ -460,7 +453,7 @@ TEST_F(FieldMappings, WizardCountsChosenFieldsAndCreatesThemInOneRequest) {
     return fake::hand_out<FieldMap>(made, out);
   };
   ui_.Click("Create 1 Mapping");
-  Settle();
+  ui_.Settle();
   EXPECT_FALSE(ui_.Shows("Setup Field Mappings for: resistor"));
 }
 
@@ -475,7 +468,7 @@ TEST_F(FieldMappings, RowSaveAndDeleteToastOnRefusalAndDeleteReloads) {
   ASSERT_EQ(QueuedToasts().size(), 1u);
 
   ui_.Click("Delete", 1);
-  Settle();  // the list is read again off the frame
+  ui_.Settle();  // the list is read again off the frame
   const auto deleted = fake::core().last<&cache_delete_field_mapping>();
   ASSERT_TRUE(deleted);
   EXPECT_EQ(std::get<3>(*deleted), "Voltage Rating");

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "app/background.hpp"
 #include "write_answers.hpp"
 
 namespace {
@@ -42,6 +43,12 @@ void UiDriver::Frame() {
     gui_.Frame([&] { body_(); });
   ProbeRecord(nullptr);
   if (after_frame_) after_frame_(frame_);
+}
+
+void UiDriver::Settle() {
+  Frame();
+  background().drain();
+  Frames(2);
 }
 
 void UiDriver::MouseAway() {

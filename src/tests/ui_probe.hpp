@@ -37,6 +37,9 @@ class UiDriver {
   void Frames(int n) {
     for (int i = 0; i < n; i++) Frame();
   }
+  // A frame, then the jobs the frames started (reads made off the frame) end, and the frames take their
+  // answers (a table shown anew takes its column widths in its second frame).
+  void Settle();
 
   // What the last frame drew. Find gives the last item of that label (popups are drawn last).
   const ProbeItem* Find(std::string_view label) const { return frame_.Find(label); }

@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/background.hpp"
 #include "imgui_headless.hpp"
 #include "write_answers.hpp"
 
@@ -247,6 +248,13 @@ class ViewHarness {
   }
   void Frames(int n) {
     for (int i = 0; i < n; i++) Frame();
+  }
+  // A frame, then the jobs the frames started (reads made off the frame) end, and the frames take their
+  // answers (a table shown anew takes its column widths in its second frame).
+  void Settle() {
+    Frame();
+    background().drain();
+    Frames(2);
   }
 
   const DrawnText& text() const { return text_; }

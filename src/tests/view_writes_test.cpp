@@ -393,7 +393,7 @@ class RefusedWrites : public ViewWrites {
     ui.ClickText("DigiKey");
     ui.Frames(2);
     ui.Click("Field Mappings");
-    Settle(ui);
+    ui.Settle();
   }
   // The order #5 in `status`, from the source "Lab".
   void Orders(int status) {
@@ -499,7 +499,7 @@ class RefusedWrites : public ViewWrites {
     ui.Click(slot, 1);
     ui.Frame();
     ui.Click("Assign Part");
-    Settle(ui);
+    ui.Settle();
   }
   // The users bob and root, root signed in as administrator.
   void Users() {
@@ -521,15 +521,9 @@ class RefusedWrites : public ViewWrites {
     };
   }
   static void OpenUserForm(UiDriver& ui, const char* opener) {
-    Settle(ui);
+    ui.Settle();
     const ProbeItem* row = ui.FindIn(0, opener);
     ASSERT_TRUE(row != nullptr ? ui.ClickItem(*row) : ui.Click(opener)) << opener;
-    ui.Frames(2);
-  }
-  // A frame, then the jobs the frames started (reads made off the frame) end, and the frames take them.
-  static void Settle(UiDriver& ui) {
-    ui.Frame();
-    background().drain();
     ui.Frames(2);
   }
 
@@ -627,7 +621,7 @@ TEST_F(RefusedWrites, EveryWriteTellsTheCoresReasonAndKeepsWhatWasTyped) {
        [](UiDriver& ui) {
          MappingsTab(ui);
          ui.Click("Discover Fields");
-         Settle(ui);
+         ui.Settle();
        },
        "Create", nullptr, "Resistance", nullptr},
       {"Setup Mappings > Create", dist, "cache_create_field_mappings",
@@ -642,7 +636,7 @@ TEST_F(RefusedWrites, EveryWriteTellsTheCoresReasonAndKeepsWhatWasTyped) {
          ui.ClickText("resistor");
          ui.Frames(2);
          ui.Click("Setup Mappings");
-         Settle(ui);
+         ui.Settle();
        },
        "###create_mappings", shows("Setup Field Mappings for: resistor"), "resistor", nullptr},
       // ---- production
@@ -716,9 +710,9 @@ TEST_F(RefusedWrites, EveryWriteTellsTheCoresReasonAndKeepsWhatWasTyped) {
          core.cache_edit_part = refused(g, int64_t{0});
        },
        [](UiDriver& ui) {
-         Settle(ui);
+         ui.Settle();
          ui.Click("Info");
-         Settle(ui);
+         ui.Settle();
          ui.ClickText("RC0603");
          ui.Frames(2);
          ui.Click("RC0603###part_tab_0");
@@ -820,7 +814,7 @@ TEST_F(RefusedWrites, EveryWriteTellsTheCoresReasonAndKeepsWhatWasTyped) {
        },
        [](UiDriver& ui) {
          ui.Click("Setup Container");
-         Settle(ui);
+         ui.Settle();
          TypeInto(ui, "##setup_sn", "00ff00ff");
          TypeInto(ui, "##setup_save_dir", "/tmp/certs");
        },
@@ -1000,7 +994,6 @@ TEST_F(RefusedWrites, EveryWriteTellsTheCoresReasonAndKeepsWhatWasTyped) {
     }
   }
   free_prj(amp);
-  platform::set_file_dialogs(nullptr);
 }
 
 }  // namespace

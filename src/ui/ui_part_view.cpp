@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -136,7 +137,8 @@ struct PartTab {
   vk::Handle<Part> part;  // the part as the cache held it when last read (none before the first reading)
   std::string ptype;
   int64_t ipn = 0;
-  std::string label;  // the MPN and, after "###", an id no other tab has
+  std::string id;     // "###part_tab_<n>", which no other tab has
+  std::string label;  // the MPN, then the id
   bool open = true;
   bool edit = false;
   std::string mpn, mfg;
@@ -153,17 +155,13 @@ struct PartTab {
 
 std::vector<PartTab> part_tab_items;
 uint64_t next_tab_id = 0;  // the id after "###" of the next tab opened
-// The tabs' saves, by the id after "###" in their labels (no other tab has it).
+// The tabs' saves, by their ids.
 vk::Writes<std::string> g_tab_saves;
 
-std::string tab_id(const PartTab& tab) {
-  return tab.label.substr(tab.label.find("###"));
-}
-
-std::string tab_label(const PartTab& tab, uint64_t id) {
+std::string tab_label(const PartTab& tab) {
   std::string shown = tab.part ? std::string(vk::String(part_get_mpn(tab.part.get())).c_str())
                                : tab.ptype + ":" + std::to_string(tab.ipn);
-  return shown + "###part_tab_" + std::to_string(id);
+  return shown + tab.id;
 }
 
 using PartKey = std::pair<std::string, int64_t>;
@@ -184,7 +182,8 @@ void open_part_tab(const std::string& type, int64_t ipn) {
   PartTab tab;  // its part is read as it is first drawn
   tab.ptype = type;
   tab.ipn = ipn;
-  tab.label = tab_label(tab, next_tab_id++);
+  tab.id = "###part_tab_" + std::to_string(next_tab_id++);
+  tab.label = tab_label(tab);
   part_tab_items.push_back(std::move(tab));
 }
 
@@ -241,15 +240,14 @@ void fill_inputs(PartTab& tab, Part** part) {
 // Reads the tab's part again when the catalogue changed since it was last read, or while it is fetched: the
 // tab shows the part as the cache holds it now, and an edit's inputs that the user has not changed follow
 // it. A part that is no longer there leaves the form as it was, for the tab to say so.
-void follow_part(DataCache** cache, PartTab& tab) {
-  const vk::DataAge age = vk::data_age(cache, vk::kCatalogue);
+void follow_part(DataCache** cache, PartTab& tab, const vk::DataAge& age) {
   if (tab.read_at == age && !tab.loading) return;
   tab.read_at = age;
   vk::Handle<Part> now = read_part(cache, {tab.ptype, tab.ipn}, tab.loading);
   tab.gone = !now && !tab.loading;
   if (!now) return;
   tab.part = std::move(now);
-  tab.label = vk::String(part_get_mpn(tab.part.get())).c_str() + tab_id(tab);
+  tab.label = vk::String(part_get_mpn(tab.part.get())).c_str() + tab.id;
   if (tab.edit) fill_inputs(tab, tab.part.get());
 }
 
@@ -283,7 +281,7 @@ vk::PartChanges changes_of(const PartTab& tab) {
 // the server holds any more is not sent. The answer finds the tab by its id (it may have been closed
 // meanwhile).
 void save_edit(DataCache** cache, PartTab& tab, const std::string& type) {
-  const std::string id = tab_id(tab);
+  const std::string& id = tab.id;
   g_tab_saves.send(
       id,
       [cache, type, ptype = tab.ptype, ipn = tab.ipn, changes = changes_of(tab)] {
@@ -304,7 +302,7 @@ void save_edit(DataCache** cache, PartTab& tab, const std::string& type) {
         else
           qm_log(QM_LOG_ERROR, "Failed to edit part: type=%s", type.c_str());
         auto tab = std::find_if(part_tab_items.begin(), part_tab_items.end(),
-                                [&](const PartTab& t) { return tab_id(t) == id; });
+                                [&](const PartTab& t) { return t.id == id; });
         const bool shown = tab != part_tab_items.end();
         if (!stored) {
           a.refused("Could not save part " + mpn + " (" + type + ")");  // closed meanwhile: a toast
@@ -539,11 +537,11 @@ void part_tab_content(DataCache** cache, PartTab& tab, bool open_browser) {
   const std::string type = vk::String(part_get_ptype(part)).c_str();
 
   // Named after the tab, not the part's texts, which may change under an input the user is typing in.
-  const std::string tab_name = tab.label.substr(tab.label.find("###") + 3);
-  ImGui::BeginChild(("Part Info " + tab_name).c_str(), ImVec2(0, 0), false,
+  const std::string_view tab_name = std::string_view(tab.id).substr(3);
+  ImGui::BeginChild(std::string("Part Info ").append(tab_name).c_str(), ImVec2(0, 0), false,
                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse);
   ui::SeparatorText("Part Info");
-  const vk::Pending saving = g_tab_saves.pending(tab_id(tab));
+  const vk::Pending saving = g_tab_saves.pending(tab.id);
   if (!tab.edit) {
     if (ImGui::Button("Edit")) begin_edit(tab);
   } else {
@@ -553,7 +551,7 @@ void part_tab_content(DataCache** cache, PartTab& tab, bool open_browser) {
     ImGui::SameLine();
     if (vk::CancelButton(saving)) {
       tab.edit = false;
-      g_tab_saves.forget(tab_id(tab));
+      g_tab_saves.forget(tab.id);
     }
     if (tab.gone) vk::FailureText("This part is no longer in the catalogue: the changes cannot be saved.");
   }
@@ -561,10 +559,10 @@ void part_tab_content(DataCache** cache, PartTab& tab, bool open_browser) {
     tab.save_failed = false;
     ImGui::OpenPopup("Save Error");
   }
-  save_error_modal(tab, type, g_tab_saves.failure(tab_id(tab)));
+  save_error_modal(tab, type, g_tab_saves.failure(tab.id));
 
   ImGui::BeginDisabled(saving);  // the part stays as it was sent until it answers
-  const std::string key = "Part Info for " + tab_name;
+  const std::string key = std::string("Part Info for ").append(tab_name);
   if (ImGui::BeginTable(key.c_str(), 2, ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_BordersInnerV)) {
     begin_two_columns("##Name", "##Info", false);
     ImGui::TableNextRow();
@@ -599,13 +597,14 @@ void part_tab_content(DataCache** cache, PartTab& tab, bool open_browser) {
 
 void draw_part_tabs(DataCache** cache, QMSettings* settings) {
   const bool open_browser = settings != nullptr && settings->get_link_open_browser();
+  const vk::DataAge age = vk::data_age(cache, vk::kCatalogue);
   for (size_t i = 0; i < part_tab_items.size();) {
     PartTab& tab = part_tab_items[i];
-    follow_part(cache, tab);
+    follow_part(cache, tab, age);
     ImGuiTabItemFlags flags = ImGuiTabItemFlags_NoCloseWithMiddleMouseButton;
     if (tab.edit) flags |= ImGuiTabItemFlags_UnsavedDocument;
     // No closing while its save is under way: it lands whatever the tab does.
-    const bool saving = g_tab_saves.pending(tab_id(tab));
+    const bool saving = g_tab_saves.pending(tab.id);
     if (ImGui::BeginTabItem(tab.label.c_str(), saving ? nullptr : &tab.open, flags)) {
       part_tab_content(cache, tab, open_browser);
       ImGui::EndTabItem();
@@ -613,7 +612,7 @@ void draw_part_tabs(DataCache** cache, QMSettings* settings) {
     if (!tab.open) {
       const std::string shown = tab.label.substr(0, tab.label.find("###"));
       qm_log(QM_LOG_INFO, "Closing part tab item: %s", shown.c_str());
-      g_tab_saves.forget(tab_id(tab));
+      g_tab_saves.forget(tab.id);
       part_tab_items.erase(part_tab_items.begin() + static_cast<std::ptrdiff_t>(i));  // releases both parts
       continue;
     }

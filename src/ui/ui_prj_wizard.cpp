@@ -543,46 +543,56 @@ std::vector<std::string> step_errors(const State& s) {
   return e;
 }
 
-// What step_errors reads of the state, and no more: the step, which of its required fields are empty, and of
-// each BOM its name and, line by line, which of the line's two choices is empty.
-struct ErrorInputs {
-  int step = -1;
-  unsigned empty = 0;  // the project's and the version's required fields that are empty, a bit each
-  std::vector<std::pair<std::string, std::vector<uint8_t>>> boms;  // a line: 1 no part type, 2 no MPN
-  bool operator==(const ErrorInputs&) const = default;
+// A hash of what step_errors reads of the state, and no more: the step, which of its required fields are
+// empty, and of each BOM its name and, line by line, which of the line's two choices is empty. It is worked
+// out in every frame a refused "Next" shows its messages, without allocating.
+class InputsHash {
+ public:
+  void add(uint64_t value) {
+    for (int i = 0; i < 8; i++) byte(static_cast<uint8_t>(value >> (8 * i)));
+  }
+  void add(std::string_view text) {
+    add(text.size());  // so that names running into each other hash apart
+    for (const char c : text) byte(static_cast<uint8_t>(c));
+  }
+  void byte(uint8_t b) {
+    hash_ = (hash_ ^ b) * 0x100000001b3u;  // FNV-1a
+  }
+  uint64_t hash() const { return hash_; }
+
+ private:
+  uint64_t hash_ = 0xcbf29ce484222325u;
 };
 
-ErrorInputs error_inputs(const State& s) {
-  ErrorInputs in;
-  in.step = s.step;
+uint64_t error_inputs(const State& s) {
+  InputsHash in;
+  in.add(static_cast<uint64_t>(static_cast<int64_t>(s.step)));
   switch (s.step) {
     case STEP_PROJECT:
-      in.empty = (s.prj_name[0] == '\0' ? 1u : 0u) | (s.prj_pn[0] == '\0' ? 2u : 0u) |
-                 (s.prj_author[0] == '\0' ? 4u : 0u) |
-                 (s.ptype_enabled && s.ptype_selection.empty() ? 8u : 0u);
+      in.add((s.prj_name[0] == '\0' ? 1u : 0u) | (s.prj_pn[0] == '\0' ? 2u : 0u) |
+             (s.prj_author[0] == '\0' ? 4u : 0u) | (s.ptype_enabled && s.ptype_selection.empty() ? 8u : 0u));
       break;
     case STEP_VERSION:
-      in.empty = s.version[0] == '\0' ? 1u : 0u;
+      in.add(s.version[0] == '\0' ? 1u : 0u);
       break;
     case STEP_BOMS:
-      in.boms.reserve(s.boms.size());
+      in.add(s.boms.size());
       for (const WizardBom& bom : s.boms) {
-        std::vector<uint8_t> lines(bom.lines.size());
-        for (size_t m = 0; m < lines.size(); m++)
-          lines[m] =
-              static_cast<uint8_t>((bom.lines[m].ptype.empty() ? 1 : 0) | (bom.lines[m].mpn.empty() ? 2 : 0));
-        in.boms.emplace_back(bom.name, std::move(lines));
+        in.add(bom.name);
+        in.add(bom.lines.size());
+        for (const BomLine& line : bom.lines)  // 1 no part type, 2 no MPN
+          in.byte(static_cast<uint8_t>((line.ptype.empty() ? 1 : 0) | (line.mpn.empty() ? 2 : 0)));
       }
       break;
     default:
       break;
   }
-  return in;
+  return in.hash();
 }
 
 // The messages of a refused "Next", worked out again only when what they are worked out from changed: a frame
 // that changed nothing builds no message (of a BOM that may hold thousands of lines).
-vk::FrameMemo<std::vector<std::string>, ErrorInputs> g_step_errors(0);
+vk::FrameMemo<std::vector<std::string>, uint64_t> g_step_errors(0);
 
 void next(State& s) {
   if (s.step >= STEP_SUBPROJECTS) return;

@@ -101,8 +101,7 @@ void begin_write_job() {
 
 std::string write_job_reason() {
   if (t_own_reason) return *std::exchange(t_own_reason, std::nullopt);
-  const String reason(cache_get_write_error());
-  return std::string(reason.view());
+  return core_write_reason();
 }
 
 }  // namespace detail
