@@ -62,8 +62,8 @@ Status import_part_type_def(DataCache& cache, const std::string& path) {
   if (!def) return failed(kFunction, "failed to parse '" + path + "': " + def.error().message);
   bool sent = false;
   Status added = write_exchange(
-      cache, [](const DataCacheInner&) -> Result<bool> { return true; },
-      [&](const api::HttpClient& c, const Session& ss, bool) {
+      cache, kNoWritePlan,
+      [&](const api::HttpClient& c, const Session& ss, int) {
         sent = true;
         return api::part_type::create(c, ss.config, ss.token.token, *def);
       },

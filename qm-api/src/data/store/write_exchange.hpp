@@ -90,6 +90,9 @@ inline tl::unexpected<Error> refused(std::optional<Error> failure, std::string o
 // answered, with where it happened. No answer at all, or the program's end, keeps its own error.
 Error answered_elsewhere(const Error* failure, const api::Config& asked, const api::Config& now);
 
+// A plan that asks nothing of the state: the request depends on the arguments alone.
+inline constexpr auto kNoWritePlan = [](const DataCacheInner&) -> Result<int> { return 0; };
+
 template <class Plan, class Send, class Apply>
 auto write_exchange(DataCache& cache, Plan plan, Send send, Apply apply) {
   using P = typename std::invoke_result_t<Plan, const DataCacheInner&>::value_type;
