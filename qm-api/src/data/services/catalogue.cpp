@@ -27,11 +27,6 @@ void log_failure(std::string_view prefix, const Error& error) {
     log::write(log::Level::Error, kLogTarget, std::string(prefix) + error.message);
 }
 
-// A part as a failure names it: "part 12 (Resistor)".
-std::string part_named(std::string_view ptype, int64_t ipn) {
-  return "part " + std::to_string(ipn) + " (" + quote_outside(ptype) + ")";
-}
-
 tl::unexpected<Error> type_not_cached(std::string_view ptype) {
   return not_cached("Part type " + quoted(ptype));
 }

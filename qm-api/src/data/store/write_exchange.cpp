@@ -9,6 +9,10 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
+std::string part_named(std::string_view ptype, int64_t ipn) {
+  return "part " + std::to_string(ipn) + " (" + quote_outside(ptype) + ")";
+}
+
 Error answered_elsewhere(const Error* failure, const api::Config& asked, const api::Config& now) {
   if (failure && (failure->kind == ErrorKind::Ended || failure->kind == ErrorKind::Connection))
     return *failure;

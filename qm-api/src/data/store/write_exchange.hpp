@@ -19,6 +19,7 @@
 // and, when the settings moved to another server while the request was on its way, an error of kind
 // ServerChanged that says what that server did (nothing of its answer is applied). A request that the
 // program's end cut short, or that got no answer, fails with its own error then too.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,8 @@ inline tl::unexpected<Error> not_signed_in() {
 
 // Text the user gave, as a message names it: in double quotes, quoted short (quote_outside).
 std::string quoted(std::string_view text);
+// A part as a message names it: "part 12 (Resistor)".
+std::string part_named(std::string_view ptype, int64_t ipn);
 // A write about a record the cache does not hold: "<what> is not in the cache"; nothing is sent.
 inline tl::unexpected<Error> not_cached(std::string_view what) {
   return fail(std::string(what) + " is not in the cache");
