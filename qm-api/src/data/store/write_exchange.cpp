@@ -14,8 +14,7 @@ std::string part_named(std::string_view ptype, int64_t ipn) {
 }
 
 Error answered_elsewhere(const Error* failure, const api::Config& asked, const api::Config& now) {
-  if (failure && (failure->kind == ErrorKind::Ended || failure->kind == ErrorKind::Connection))
-    return *failure;
+  if (failure && unanswered(*failure)) return *failure;
   const std::string where = server_label(asked);
   const std::string moved = server_label(now);
   if (failure)
