@@ -87,14 +87,14 @@ Phase run_phase(data::DataCache& cache, const std::vector<std::pair<std::string,
   });
   std::vector<double> passes;
   const Clock::time_point end = Clock::now() + length;
-  while (Clock::now() < end) {
+  do {  // one pass at least, so that a run of no length still has figures
     const Clock::time_point start = Clock::now();
     if (cache.check_sync_needed() && !cache.sync_incremental()) die("a sync failed");
     passes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     out.lag_end = seconds_behind(cache);
     out.lag_most = std::max(out.lag_most, out.lag_end);
     std::this_thread::sleep_until(start + kSyncEvery);
-  }
+  } while (Clock::now() < end);
   stop.store(true);
   writer.join();
   sampling.store(false);

@@ -170,14 +170,12 @@ TEST_F(FfiCacheEnd, AWriteCutShortByTheEndIsToldAtInfoNamingTheRecord) {
   TempDir dir;
   login_admin();
   ASSERT_TRUE(init_cache(cache));
-  const auto first = [](const std::function<size_t(char***)>& list) {
-    char** names = nullptr;
-    const size_t n = list(&names);
-    return take_list(names, n).at(0);
-  };
-  const std::string type = first([&](char*** out) { return cache_get_part_type_names(cache, out); });
-  const std::string dist = first([&](char*** out) { return cache_get_distributor_names(cache, out); });
-  const std::string mpn = first([&](char*** out) { return cache_get_part_mpns(cache, type.c_str(), out); });
+  const std::string type =
+      take_list_from([&](char*** out) { return cache_get_part_type_names(cache, out); }).at(0);
+  const std::string dist =
+      take_list_from([&](char*** out) { return cache_get_distributor_names(cache, out); }).at(0);
+  const std::string mpn =
+      take_list_from([&](char*** out) { return cache_get_part_mpns(cache, type.c_str(), out); }).at(0);
   int64_t* bom_ipns = nullptr;
   const size_t n_boms = cache_get_bom_ipns(cache, &bom_ipns);
   Bom** bom = cache_get_bom(cache, take_numbers(bom_ipns, n_boms).at(0));

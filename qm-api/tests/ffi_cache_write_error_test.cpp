@@ -41,11 +41,6 @@ class FfiWriteErrorTest : public FfiCacheTest {
     ASSERT_TRUE(cache_inventory_read(cache));
   }
 
-  std::vector<std::string> strings(const std::function<size_t(char***)>& list) {
-    char** out = nullptr;
-    const size_t n = list(&out);
-    return n ? take_list(out, n) : std::vector<std::string>{};
-  }
   std::string file(std::string_view name, std::string_view text) {
     const std::string path = dir.file(name);
     write_file(path, text);
@@ -59,20 +54,21 @@ class FfiWriteErrorTest : public FfiCacheTest {
 // refusal's reason is the endpoint's message for that answer; the success clears it. Signed out, every
 // write says so and sends nothing (a part type is then made or removed in the cache alone).
 TEST_F(FfiWriteErrorTest, EveryWriteHandsOutWhyItFailedAndASuccessClearsIt) {
-  const std::string ptype = strings([&](char*** out) { return cache_get_part_type_names(cache, out); }).at(0);
+  const std::string ptype =
+      take_list_from([&](char*** out) { return cache_get_part_type_names(cache, out); }).at(0);
   const std::string first_mpn =
-      strings([&](char*** out) { return cache_get_part_mpns(cache, ptype.c_str(), out); }).at(0);
+      take_list_from([&](char*** out) { return cache_get_part_mpns(cache, ptype.c_str(), out); }).at(0);
   Part** cached_part = cache_get_part_from_mpn(cache, ptype.c_str(), first_mpn.c_str());
   ASSERT_NE(cached_part, nullptr);
   const int64_t cached_ipn = part_get_ipn(cached_part);
   const std::string cached_mpn = *take(part_get_mpn(cached_part));
   const std::string dist =
-      strings([&](char*** out) { return cache_get_distributor_names(cache, out); }).at(0);
+      take_list_from([&](char*** out) { return cache_get_distributor_names(cache, out); }).at(0);
   const std::vector<std::string> serials =
-      strings([&](char*** out) { return cache_get_container_serials(cache, out); });
+      take_list_from([&](char*** out) { return cache_get_container_serials(cache, out); });
   ASSERT_GE(serials.size(), 2u);
   const std::string box_type =
-      strings([&](char*** out) { return cache_get_container_type_names(cache, out); }).at(0);
+      take_list_from([&](char*** out) { return cache_get_container_type_names(cache, out); }).at(0);
   uint64_t* prj_ipns = nullptr;
   const size_t n_projects = cache_get_prj_ipns(cache, &prj_ipns);
   const auto projects = take_numbers(prj_ipns, n_projects);
@@ -435,7 +431,7 @@ TEST_F(FfiWriteErrorTest, EachThreadKeepsItsOwnOutcome) {
 // sent or written.
 TEST_F(FfiWriteErrorTest, AContainerSerialThatIsNoneSaysSo) {
   const std::string type =
-      strings([&](char*** out) { return cache_get_container_type_names(cache, out); }).at(0);
+      take_list_from([&](char*** out) { return cache_get_container_type_names(cache, out); }).at(0);
   LogCapture log;
   const size_t sent = server.request_count();
   for (const char* serial :
@@ -454,7 +450,7 @@ TEST_F(FfiWriteErrorTest, AContainerSerialThatIsNoneSaysSo) {
 // refused it), the cache is left as it was, and the reason and an info line say so.
 TEST_F(FfiWriteErrorTest, AnAnswerAfterTheServerChangedSaysWhatThatServerDid) {
   const std::string dist =
-      strings([&](char*** out) { return cache_get_distributor_names(cache, out); }).at(0);
+      take_list_from([&](char*** out) { return cache_get_distributor_names(cache, out); }).at(0);
   const std::string here = "http://127.0.0.1:" + std::to_string(server.port());
   const std::string there = "http://127.0.0.1:1";
   api::Config elsewhere = server.config();

@@ -34,6 +34,14 @@ inline std::vector<std::string> take_list(char** array, size_t n) {
   return out;
 }
 
+// The string list that a list function hands out through the cell it is given, `list(&out)`; released.
+template <class List>
+std::vector<std::string> take_list_from(List list) {
+  char** out = nullptr;
+  const size_t n = list(&out);
+  return take_list(out, n);
+}
+
 // A number list of n entries; released.
 template <class T>
 std::vector<T> take_numbers(T* array, size_t n) {

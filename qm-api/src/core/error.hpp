@@ -45,6 +45,11 @@ inline bool logged_as_failure(const Error& e) {
   return e.kind != ErrorKind::Ended && e.kind != ErrorKind::ServerChanged;
 }
 
+// Whether the request got no answer: the connection failed, or the program's end cut it short.
+inline bool unanswered(const Error& e) {
+  return e.kind == ErrorKind::Ended || e.kind == ErrorKind::Connection;
+}
+
 template <class T>
 using Result = tl::expected<T, Error>;
 using Status = tl::expected<void, Error>;

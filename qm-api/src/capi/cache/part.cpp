@@ -17,6 +17,7 @@
 #include "core/quote.hpp"
 #include "data/services/catalogue.hpp"
 #include "data/store/data_cache.hpp"
+#include "data/store/write_exchange.hpp"
 #include "qm/cache/part.h"
 
 namespace fs = qm::ffi_string;
@@ -259,9 +260,7 @@ namespace {
 std::string part_named(std::string_view ptype, std::string_view mpn) {
   return "part " + qm::data::quoted(mpn) + " (" + qm::quote_outside(ptype) + ")";
 }
-std::string part_named(std::string_view ptype, int64_t ipn) {
-  return "part " + std::to_string(ipn) + " (" + qm::quote_outside(ptype) + ")";
-}
+using qm::data::part_named;
 
 }  // namespace
 

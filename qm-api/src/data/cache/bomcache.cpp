@@ -65,8 +65,7 @@ FetchThen<boms::Bom, boms::BomVersion> BomCache::send_add_version(const api::Htt
   FetchThen<boms::Bom, boms::BomVersion> out;
   // No answer, or the program's end, is said as it is: the server told nothing about the BOM.
   const auto failed = [&](const Error& e, std::string text) {
-    const bool unanswered = e.kind == ErrorKind::Ended || e.kind == ErrorKind::Connection;
-    out.answer = tl::unexpected(unanswered ? e : Error(std::move(text)));
+    out.answer = tl::unexpected(unanswered(e) ? e : Error(std::move(text)));
     return out;
   };
   if (ipn != 0) {

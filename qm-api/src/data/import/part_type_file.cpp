@@ -62,8 +62,8 @@ Status import_part_type_def(DataCache& cache, const std::string& path) {
   if (!def) return failed(kFunction, "failed to parse '" + path + "': " + def.error().message);
   bool sent = false;
   Status added = write_exchange(
-      cache, [](const DataCacheInner&) -> Result<bool> { return true; },
-      [&](const api::HttpClient& c, const Session& ss, bool) {
+      cache, kNoWritePlan,
+      [&](const api::HttpClient& c, const Session& ss, int) {
         sent = true;
         return api::part_type::create(c, ss.config, ss.token.token, *def);
       },
@@ -75,8 +75,7 @@ Status import_part_type_def(DataCache& cache, const std::string& path) {
     // Only an answer is the server's refusal: no answer (the program's end included), or one from a server
     // that the settings left meanwhile, is said as it is.
     const ErrorKind kind = added.error().kind;
-    const bool refused =
-        kind != ErrorKind::Ended && kind != ErrorKind::Connection && kind != ErrorKind::ServerChanged;
+    const bool refused = !unanswered(added.error()) && kind != ErrorKind::ServerChanged;
     return failed(kFunction,
                   (refused ? "server rejected '" + def->name + "': " : std::string()) + added.error().message,
                   kind);

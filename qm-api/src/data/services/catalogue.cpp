@@ -27,11 +27,6 @@ void log_failure(std::string_view prefix, const Error& error) {
     log::write(log::Level::Error, kLogTarget, std::string(prefix) + error.message);
 }
 
-// A part as a failure names it: "part 12 (Resistor)".
-std::string part_named(std::string_view ptype, int64_t ipn) {
-  return "part " + std::to_string(ipn) + " (" + quote_outside(ptype) + ")";
-}
-
 tl::unexpected<Error> type_not_cached(std::string_view ptype) {
   return not_cached("Part type " + quoted(ptype));
 }
@@ -338,11 +333,13 @@ Status add_part_type(DataCache& cache, std::string_view name, size_t capacity,
   }
   const api::NewPartType body{std::string(name), std::move(keys)};
   Status sent = write_exchange(
-      cache, [](const DataCacheInner&) -> Result<bool> { return true; },
-      [&](const api::HttpClient& c, const Session& ss, bool) {
+      cache, kNoWritePlan,
+      [&](const api::HttpClient& c, const Session& ss, int) {
         return api::part_type::create(c, ss.config, ss.token.token, body);
       },
-      [&](DataCacheInner& s, Result<api::PartType> answer) { return take_new_type(s, std::move(answer), room); });
+      [&](DataCacheInner& s, Result<api::PartType> answer) {
+        return take_new_type(s, std::move(answer), room);
+      });
   if (!sent) log_failure("[qm-api] cache_add_part_type: server push failed: ", sent.error());
   return sent;
 }
@@ -418,8 +415,7 @@ template <class Request, class Change>
 Status alternate_exchange(DataCache& cache, std::string_view failed, std::string_view ptype, int64_t ipn,
                           int64_t alternate, bool symmetric, Request request, Change change) {
   Status done = write_exchange(
-      cache, [](const DataCacheInner&) -> Result<bool> { return true; },
-      [&](const api::HttpClient& c, const Session& ss, bool) { return request(c, ss); },
+      cache, kNoWritePlan, [&](const api::HttpClient& c, const Session& ss, int) { return request(c, ss); },
       [&](DataCacheInner& s, Status answer) {
         if (answer) {
           change(s.part_type);

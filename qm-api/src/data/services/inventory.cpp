@@ -25,7 +25,7 @@ std::optional<V> copy_of(const V* v) {
 template <class Send>
 Status change_sensor(DataCache& cache, std::string_view sn, Send change) {
   return write_exchange(
-      cache, [](const DataCacheInner&) -> Result<int> { return 0; },
+      cache, kNoWritePlan,
       [&](const api::HttpClient& c, const Session& ss, int) { return change(c, ss.config, ss.token.token); },
       [&](DataCacheInner& s, Result<Sensor> answer) -> Status {
         std::optional<Error> why = failure_copy(answer);

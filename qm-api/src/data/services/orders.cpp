@@ -20,7 +20,6 @@ constexpr DataKind kKind = DataKind::Production;
 
 // A plan that asks for nothing: the request depends on the arguments alone.
 constexpr auto kNoPlan = [](const DataCacheInner&) { return 0; };
-constexpr auto kNoWritePlan = [](const DataCacheInner&) -> Result<int> { return 0; };
 
 // The cached record under `key`, copied; none when absent.
 template <class Store, class Key>

@@ -88,16 +88,12 @@ auto get_or_fetch(DataCache& cache, Store EntityCaches::*entity, MissKind kind, 
   });
 }
 
-// No plan beyond the session: what a write is given when the request needs nothing from the state.
-struct Nothing {};
-constexpr auto kNoPlan = [](const DataCacheInner&) -> Result<Nothing> { return Nothing{}; };
-
 // Removes the record on the server, then every cached entry of the ipn (the selection too).
 template <class Store>
 Status remove_from(DataCache& cache, Store EntityCaches::*entity, int64_t ipn) {
   return write_exchange(
-      cache, kNoPlan,
-      [&](const api::HttpClient& c, const Session& ss, Nothing&) {
+      cache, kNoWritePlan,
+      [&](const api::HttpClient& c, const Session& ss, int) {
         return Store::send_rm(c, ss.config, ss.token.token, ipn);
       },
       [&](DataCacheInner& s, Status&& answer) -> Status {
@@ -220,8 +216,8 @@ std::optional<boms::Bom> selected_bom(const DataCache& cache) {
 
 Result<int64_t> add_prj(DataCache& cache, const prjs::Prj& project) {
   return write_exchange(
-      cache, kNoPlan,
-      [&](const api::HttpClient& c, const Session& ss, Nothing&) {
+      cache, kNoWritePlan,
+      [&](const api::HttpClient& c, const Session& ss, int) {
         return cache::PrjCache::send_add(c, ss.config, ss.token.token, project.ipn, project);
       },
       [&](DataCacheInner& s, cache::AddAnswer<prjs::Prj>&& answer) -> Result<int64_t> {
@@ -240,8 +236,8 @@ Result<int64_t> add_prj(DataCache& cache, const prjs::Prj& project) {
 
 Status edit_prj(DataCache& cache, const prjs::Prj& project) {
   return write_exchange(
-      cache, kNoPlan,
-      [&](const api::HttpClient& c, const Session& ss, Nothing&) {
+      cache, kNoWritePlan,
+      [&](const api::HttpClient& c, const Session& ss, int) {
         return cache::PrjCache::send_edit(c, ss.config, ss.token.token, project);
       },
       [&](DataCacheInner& s, Status&& answer) -> Status {

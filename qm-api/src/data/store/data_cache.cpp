@@ -753,8 +753,7 @@ void DataCache::refresh(const RefreshKinds& kinds) {
   auto ask = [&](auto& into, auto&& send) {
     if (stopped) return;
     into = send();
-    if (!*into && (into->error().kind == ErrorKind::Connection || into->error().kind == ErrorKind::Ended))
-      stopped = true;
+    if (!*into && unanswered(into->error())) stopped = true;
   };
   using PartList = Result<std::vector<parts::Part>>;
   std::optional<Result<std::vector<api::PartType>>> types;
@@ -837,8 +836,7 @@ void DataCache::refresh(const RefreshKinds& kinds) {
   auto inventory_asked = [&](const auto& answer) -> ListAsked {
     if (!answer) return {};
     if (answered_inventory(answer)) return {Asked::Answered, {}};
-    const ErrorKind kind = answer->error().kind;
-    if (kind == ErrorKind::Connection || kind == ErrorKind::Ended) return {};
+    if (unanswered(answer->error())) return {};
     return {Asked::Failed, answer->error().message};
   };
   const std::array<ListAsked, 2> inventory = {inventory_asked(containers), inventory_asked(sensors)};

@@ -9,9 +9,12 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
+std::string part_named(std::string_view ptype, int64_t ipn) {
+  return "part " + std::to_string(ipn) + " (" + quote_outside(ptype) + ")";
+}
+
 Error answered_elsewhere(const Error* failure, const api::Config& asked, const api::Config& now) {
-  if (failure && (failure->kind == ErrorKind::Ended || failure->kind == ErrorKind::Connection))
-    return *failure;
+  if (failure && unanswered(*failure)) return *failure;
   const std::string where = server_label(asked);
   const std::string moved = server_label(now);
   if (failure)

@@ -19,6 +19,7 @@
 // and, when the settings moved to another server while the request was on its way, an error of kind
 // ServerChanged that says what that server did (nothing of its answer is applied). A request that the
 // program's end cut short, or that got no answer, fails with its own error then too.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,8 @@ inline tl::unexpected<Error> not_signed_in() {
 
 // Text the user gave, as a message names it: in double quotes, quoted short (quote_outside).
 std::string quoted(std::string_view text);
+// A part as a message names it: "part 12 (Resistor)".
+std::string part_named(std::string_view ptype, int64_t ipn);
 // A write about a record the cache does not hold: "<what> is not in the cache"; nothing is sent.
 inline tl::unexpected<Error> not_cached(std::string_view what) {
   return fail(std::string(what) + " is not in the cache");
@@ -89,6 +92,9 @@ inline tl::unexpected<Error> refused(std::optional<Error> failure, std::string o
 // The error of a write answered by the server `asked` after the settings moved to `now`: what that server
 // answered, with where it happened. No answer at all, or the program's end, keeps its own error.
 Error answered_elsewhere(const Error* failure, const api::Config& asked, const api::Config& now);
+
+// A plan that asks nothing of the state: the request depends on the arguments alone.
+inline constexpr auto kNoWritePlan = [](const DataCacheInner&) -> Result<int> { return 0; };
 
 template <class Plan, class Send, class Apply>
 auto write_exchange(DataCache& cache, Plan plan, Send send, Apply apply) {
