@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "api/bom.hpp"
 #include "api/prj.hpp"
