@@ -546,10 +546,38 @@ TEST_F(PrjView, NewVersionOpensTheWizardAtTheVersionStep) {
   ASSERT_TRUE(view_.Click("New Version"));
   view_.Frames(2);
   EXPECT_TRUE(view_.screen().Has("New Version Wizard")) << view_.screen().Dump();
+  EXPECT_TRUE(view_.screen().Has("New version of project 'Board'"));
   EXPECT_EQ(wizard::state().step, wizard::STEP_VERSION);
   ASSERT_TRUE(view_.Click("BOM"));  // another tab: the wizard stays
   view_.Frames(2);
   EXPECT_TRUE(view_.screen().Has("New Version Wizard"));
+}
+
+// A New Version left open while another view is shown is taken over by File > New Project, which opens the
+// wizard afresh; once that is closed, showing this view again opens nothing by itself.
+TEST_F(PrjView, ANewVersionTakenOverByNewProjectDoesNotOpenAgain) {
+  OneProject({});
+  bool shown = true, new_project = false;
+  ViewDriver ui([&] {
+    if (shown) ShowPrjView();
+    if (new_project) prj_wizard_new(&new_project, fake::cache());
+  });
+  ui.Frames(2);
+  ASSERT_TRUE(ui.Click("New Version"));
+  ui.Frames(2);
+  std::snprintf(wizard::state().version, sizeof wizard::state().version, "%s", "2.0");
+  shown = false;  // another view
+  ui.Frame();
+  new_project = true;
+  ui.Frames(2);
+  EXPECT_TRUE(ui.screen().Has("New Project Wizard")) << ui.screen().Dump();
+  EXPECT_STREQ(wizard::state().version, "");
+  ASSERT_TRUE(ui.Click("Cancel"));
+  shown = true;
+  ui.Frames(3);
+  EXPECT_TRUE(ui.screen().Has("New Version"));  // the view's button
+  EXPECT_FALSE(ui.screen().Has("New Version Wizard")) << ui.screen().Dump();
+  EXPECT_FALSE(ui.screen().Has("New Project Wizard"));
 }
 
 // A line whose part cannot be had shows only its position, and that part is not asked for again by the

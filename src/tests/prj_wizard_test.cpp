@@ -25,8 +25,12 @@
 #include "fake_file_dialogs.hpp"
 #include "screen_text.hpp"
 #include "test_support.hpp"
+#include "ui/ui_fonts.hpp"
+#include "ui/ui_themes.hpp"
 #include "ui/ui_toast.hpp"
+#include "ui/view_kit.hpp"
 #include "ui/views.hpp"
+#include "ui_probe.hpp"
 #include "view_records.hpp"
 
 namespace {
@@ -125,15 +129,30 @@ class Wizard : public ::testing::Test {
     wizard::reset_wizard_state();
   }
 
+  // The messages shown, each with its wrapped lines joined (they follow one another a line apart; messages
+  // are an item's spacing further apart).
   std::vector<std::string> Errors() const {
     std::vector<std::string> errors;
+    float last_top = -FLT_MAX;
     for (const ScreenRun& r : view_.screen().runs()) {
       const ImVec4 c = r.Colour();
-      if (std::fabs(c.x - kErrorColour.x) < 0.01f && std::fabs(c.y - kErrorColour.y) < 0.01f &&
-          std::fabs(c.z - kErrorColour.z) < 0.01f)
+      if (std::fabs(c.x - kErrorColour.x) >= 0.01f || std::fabs(c.y - kErrorColour.y) >= 0.01f ||
+          std::fabs(c.z - kErrorColour.z) >= 0.01f)
+        continue;
+      if (r.rect.Min.y - last_top < ImGui::GetFontSize() + 1.0f)
+        errors.back() += " " + r.text;
+      else
         errors.push_back(r.text);
+      last_top = r.rect.Min.y;
     }
     return errors;
+  }
+
+  // The wizard opened by the projects view for a new version of `project` (shown from then on), as the
+  // user opens it: afresh, at the Version step.
+  void OpenForVersionOf(qm::prjs::Prj project) {
+    version_of_.reset(fake::cell<Prj>(std::move(project)));
+    view_.Frame();
   }
 
   // A new project "Widget" with BOMs "Main" and "Aux" and one resolved and one unresolved sub-project, at
@@ -172,7 +191,15 @@ class Wizard : public ::testing::Test {
   std::string fail_bom_;
   int64_t server_ipn_ = 100;
   bool open_ = true;
-  ViewDriver view_{[this] { prj_wizard_new(&open_, fake::cache()); }};
+  // The project the projects view shows while it draws the wizard for a new version; none: the menu bar
+  // draws it for a new project.
+  vk::Handle<Prj> version_of_;
+  ViewDriver view_{[this] {
+    if (version_of_)
+      prj_wizard_new_version(&open_, fake::cache(), version_of_.get());
+    else
+      prj_wizard_new(&open_, fake::cache());
+  }};
 };
 
 TEST_F(Wizard, NextNamesWhatIsMissingInOrderAndStaysOnTheStep) {
@@ -641,48 +668,113 @@ TEST_F(Wizard, ChecksRunBeforeAnythingIsWritten) {
   EXPECT_TRUE(calls_.empty());
   EXPECT_TRUE(open_);
 
-  wizard::reset_wizard_state();
   parts_.push_back(rec::part("resistor", 5, "R1"));
+  OpenForVersionOf(rec::project("Widget", 7, {rec::version("0.9")}));
   ReadyToSave();
-  wizard::state().version_mode = true;
   SET(wizard::state().version, "0.9");
-  fake::core().cache_get_selected_prj = [](DataCache**) {
-    return fake::cell<Prj>(rec::project("Widget", 7, {rec::version("0.9")}));
-  };
-  ViewDriver version_view([this] { prj_wizard_new_version(&open_, fake::cache(), nullptr); });
-  version_view.Frames(2);
-  ASSERT_TRUE(version_view.Click("Save"));
-  version_view.Frames(2);
-  EXPECT_TRUE(version_view.screen().Has("Version '0.9' already exists in this project"));
-  EXPECT_TRUE(calls_.empty());
+  Save();
+  EXPECT_EQ(Errors(), std::vector<std::string>{"Version '0.9' already exists in this project"});
+  EXPECT_EQ(calls_, std::vector<std::string>{"get_prj"});  // read, not written
 }
 
-// A new version goes to the project selected when "Save" was clicked, though another is selected before the
-// write runs (the project list stays clickable while it waits).
-TEST_F(Wizard, ANewVersionGoesToTheProjectSelectedAtTheClick) {
-  ReadyToSave();
-  wizard::state().version_mode = true;
-  std::atomic<int> selected{7};
-  auto gate = std::make_unique<JobGate>();  // holds back a read of the selection on the write thread
-  fake::core().cache_get_selected_prj = [&](DataCache**) {
-    gate->pass();
-    return fake::cell<Prj>(rec::project("Widget", selected.load(), {rec::version("0.9")}));
+// "Save" sends nothing that "Next" would refuse: whatever the wizard was left holding, every step's checks
+// run again first, and the wizard shows the first step that fails them, with their messages.
+TEST_F(Wizard, SaveSendsNothingThatNextWouldRefuse) {
+  using Lines = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    bool version_mode;
+    std::function<void(wizard::State&)> set;
+    int step;
+    Lines errors;
   };
-  std::atomic<int64_t> added_to{0};
+  const Case cases[] = {
+      {"a new project without a name or part number",
+       false,
+       [](wizard::State& s) {
+         SET(s.prj_name, "");
+         SET(s.prj_pn, "");
+       },
+       wizard::STEP_PROJECT,
+       {"Project name is required", "Part number is required"}},
+      {"an output part type enabled, none chosen",
+       false,
+       [](wizard::State& s) { s.ptype_selection.clear(); },
+       wizard::STEP_PROJECT,
+       {"Output part type is required when enabled"}},
+      {"no version",
+       false,
+       [](wizard::State& s) { SET(s.version, ""); },
+       wizard::STEP_VERSION,
+       {"Version string is required"}},
+      {"a BOM without lines",
+       false,
+       [](wizard::State& s) { s.boms.push_back(WizBom("Spare", {})); },
+       wizard::STEP_BOMS,
+       {"BOM 3 'Spare': has no line items"}},
+      {"a new version without a version (its project's fields are not asked for)",
+       true,
+       [](wizard::State& s) {
+         SET(s.prj_name, "");
+         SET(s.version, "");
+       },
+       wizard::STEP_VERSION,
+       {"Version string is required"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wizard::reset_wizard_state();
+    open_ = true;
+    calls_.clear();
+    version_of_.reset();
+    if (c.version_mode) OpenForVersionOf(rec::project("Widget", 7, {rec::version("0.9")}));
+    ReadyToSave();
+    c.set(wizard::state());
+    Save();
+    EXPECT_EQ(calls_, Lines{});
+    EXPECT_EQ(wizard::state().step, c.step);
+    EXPECT_EQ(Errors(), c.errors);
+    EXPECT_TRUE(open_);
+  }
+}
+
+// A new version goes to the project the wizard was opened for, and says which: another project shown and
+// selected later (the list stays clickable while the wizard is open), and a refused "Save" sent again,
+// change nothing. Opened anew for another project, the wizard starts afresh.
+TEST_F(Wizard, ANewVersionGoesToTheProjectItWasOpenedFor) {
+  fake::core().cache_get_selected_prj = [](DataCache**) {
+    return fake::cell<Prj>(rec::project("Gadget", 100, {}));
+  };
+  std::vector<uint64_t> added_to;
   fake::core().cache_prj_add_version = [&](DataCache**, Prj** prj, const char*) {
-    added_to = static_cast<int64_t>(record_of(prj)->ipn);
-    return true;
+    added_to.push_back(record_of(prj)->ipn);
+    return added_to.size() > 1;  // the first is refused
   };
-  ViewDriver version_view([this] { prj_wizard_new_version(&open_, fake::cache(), nullptr); });
-  version_view.Frames(2);
-  ASSERT_TRUE(version_view.Click("Save"));
-  version_view.Frames(2);
-  selected = 100;  // another project chosen in the list
-  gate->open();
-  version_view.Frames(2);
-  EXPECT_EQ(added_to.load(), 7);
+  OpenForVersionOf(rec::project("Widget", 7, {rec::version("0.9")}));
+  ReadyToSave();
+  view_.Frames(2);
+  EXPECT_TRUE(view_.screen().Has("New version of project 'Widget'")) << view_.screen().Dump();
+  version_of_.reset(fake::cell<Prj>(rec::project("Gadget", 100, {})));  // the view shows another
+  Save();
+  EXPECT_EQ(Errors(), std::vector<std::string>{"Could not save project version to data storage"});
+  EXPECT_TRUE(view_.screen().Has("New version of project 'Widget'"));
+  Save();
+  EXPECT_EQ(added_to, (std::vector<uint64_t>{7, 7}));
   EXPECT_FALSE(open_);
-  gate.reset();
+
+  // Closed with a version typed, then opened for another project: nothing of it is kept.
+  OpenForVersionOf(rec::project("Widget", 7, {rec::version("0.9")}));
+  open_ = true;
+  view_.Frame();
+  SET(wizard::state().version, "2.0");
+  open_ = false;
+  view_.Frame();
+  open_ = true;
+  OpenForVersionOf(rec::project("Gadget", 100, {}));
+  view_.Frames(2);
+  EXPECT_STREQ(wizard::state().version, "");
+  EXPECT_EQ(wizard::state().version_prj, 100u);
+  EXPECT_TRUE(view_.screen().Has("New version of project 'Gadget'"));
 }
 
 // A project name the cache or the server already holds: nothing is attached to that other project.
@@ -756,6 +848,113 @@ TEST_F(Wizard, OnlyOneWizardIsOpenAtATime) {
   EXPECT_FALSE(both.screen().Has("New Project Wizard"));
   EXPECT_STREQ(ImGui::GetCurrentContext()->NavWindow->Name, "New Version Wizard");
   EXPECT_STREQ(wizard::state().version, "2.0");
+}
+
+// Opened in the other mode, the wizard starts afresh at that mode's first step, at whichever step it was
+// left: by a new version whose view is no longer shown (the menu bar's New Project takes the wizard over,
+// and the view does not open it again when shown), or by either mode closed with its window's close box.
+TEST_F(Wizard, OpenedInTheOtherModeItStartsAfreshAtAnyStep) {
+  const vk::Handle<Prj> widget(fake::cell<Prj>(rec::project("Widget", 7, {rec::version("0.9")})));
+  bool view_shown = true, version_open = false, new_open = false;
+  ViewDriver both([&] {
+    if (view_shown) prj_wizard_new_version(&version_open, fake::cache(), widget.get());
+    prj_wizard_new(&new_open, fake::cache());
+  });
+  struct Case {
+    bool version_first;
+    bool closed;  // else its view is not shown
+  };
+  for (const Case c : {Case{true, false}, Case{true, true}, Case{false, true}}) {
+    for (int step = c.version_first ? wizard::STEP_VERSION : wizard::STEP_PROJECT;
+         step <= wizard::STEP_SUBPROJECTS; step++) {
+      SCOPED_TRACE(std::string(c.version_first ? "new version" : "new project") +
+                   (c.closed ? " closed at step " : " hidden at step ") + std::to_string(step));
+      wizard::reset_wizard_state();
+      view_shown = true;
+      bool& first = c.version_first ? version_open : new_open;
+      bool& second = c.version_first ? new_open : version_open;
+      first = true;
+      second = false;
+      both.Frames(2);
+      wizard::State& s = wizard::state();  // what the user typed, and where the wizard was left
+      SET(s.prj_name, "Widget");
+      SET(s.prj_pn, "W-1");
+      SET(s.version, "2.0");
+      SET(s.ver_author, "bob");
+      s.boms = {WizBom("Main", {Line("resistor", "R1")})};
+      s.subprjs.resize(1);
+      s.step = step;
+      both.Frame();
+      if (c.closed)
+        first = false;
+      else
+        view_shown = false;
+      both.Frame();
+
+      second = true;
+      both.Frames(2);
+      const char* title = c.version_first ? "New Project Wizard" : "New Version Wizard";
+      EXPECT_TRUE(both.screen().Has(title)) << both.screen().Dump();
+      EXPECT_EQ(s.version_mode, !c.version_first);
+      EXPECT_EQ(s.step, s.first_step());
+      EXPECT_FALSE(both.screen().Has("Back"));
+      EXPECT_STREQ(s.prj_name, "");
+      EXPECT_STREQ(s.prj_pn, "");
+      EXPECT_STREQ(s.version, "");
+      EXPECT_STREQ(s.ver_author, "");
+      EXPECT_TRUE(s.boms.empty());
+      EXPECT_TRUE(s.subprjs.empty());
+      EXPECT_FALSE(first);  // taken over: not opened again by itself
+      view_shown = true;
+      both.Frames(2);
+      EXPECT_TRUE(both.screen().Has(title));
+      EXPECT_EQ(both.screen().Count("New Project Wizard") + both.screen().Count("New Version Wizard"), 1);
+      second = false;
+      both.Frame();
+    }
+  }
+}
+
+// The messages wrap within the part of the wizard shown, drawn as the program draws it, in its first size
+// and its smallest: they neither widen the wizard nor hide behind a scrollbar.
+TEST(WizardWindow, TheMessagesWrapWithinTheWizard) {
+  fake::core().reset();
+  const std::string refused =
+      "Could not save project version to data storage: Server rejected project data (400): version 'Rev C "
+      "with the new power stage' of project 'Widget' names BOM 202, which the server does not hold";
+  for (const ImVec2 display : {ImVec2(640, 480), ImVec2(1280, 720)}) {
+    SCOPED_TRACE(display.x);
+    wizard::reset_wizard_state();
+    wizard::state().step = wizard::STEP_SUBPROJECTS;
+    bool open = true;
+    UiDriver ui(
+        UiDriver::TopLevel{},
+        [&] {
+          PushFontSize(FontSize::Root);
+          prj_wizard_new(&open, fake::cache());
+          ImGui::PopFont();
+        },
+        display);
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    ASSERT_TRUE(LoadFonts(io.Fonts));
+    ImGui::StyleColorsLight();
+    StyleColorsTarnwell();
+    ui.Frames(3);
+    const ImGuiWindow* window = ImGui::FindWindowByName("New Project Wizard");
+    ASSERT_NE(window, nullptr);
+    const float width = window->Size.x;
+    wizard::state().errors = {refused, "Could not add BOM 'Main' to data storage"};
+    ui.Frames(3);
+    const ProbeText* said = ui.FindText(refused);
+    ASSERT_NE(said, nullptr);
+    EXPECT_EQ(window->Size.x, width);
+    EXPECT_FALSE(window->ScrollbarX);
+    EXPECT_LE(said->rect().Max.x, window->InnerRect.Max.x);
+    EXPECT_TRUE(said->clip.Contains(said->rect()));
+    EXPECT_LE(window->Pos.x + window->Size.x, display.x);
+  }
+  wizard::reset_wizard_state();
 }
 
 }  // namespace

@@ -455,7 +455,9 @@ void log_failure(const std::string& name, const std::string& version, const std:
   qm_log(QM_LOG_ERROR, "Could not analyse project %s", line.c_str());
 }
 
-// The tool windows the view opens; drawn by the view every frame while open, whichever tab is shown.
+// The tool windows the view opens; drawn by the view every frame while open, whichever tab is shown. The
+// wizard clears its flag when it closes, and when File > New Project takes it over while the view is not
+// shown.
 bool g_show_newprj_window = false;
 
 void display_unit_cost_plot(DataCache** cache, Prj** prj, const std::string& version) {
@@ -1141,6 +1143,7 @@ void show_prj_view(DataCache** cache, int table_flags, ImVec2 size) {
     follow_shown_project(selected ? std::optional(prj_get_ipn(selected.get())) : std::nullopt);
     if (any) {
       if (selected) prj_data_window(cache, selected.get());
+      // The new version is for the project shown when the wizard opens; it keeps that one.
       if (g_show_newprj_window) prj_wizard_new_version(&g_show_newprj_window, cache, selected.get());
     }
   }

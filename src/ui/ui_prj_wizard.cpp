@@ -3,6 +3,7 @@
 #include "ui/ui_prj_wizard.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -34,7 +35,7 @@ namespace {
 State g_state;
 
 // The open flag of the entry point that has the wizard open, and the frame it last drew it in.
-const bool* g_owner = nullptr;
+bool* g_owner = nullptr;
 // The save, sent off the frame.
 vk::Writes<> g_save;
 int g_owner_frame = INT_MIN;
@@ -502,10 +503,10 @@ void subprjs_step(DataCache** cache, State& s) {
 
 // ---- Next -------------------------------------------------------------------------------------------
 
-// What keeps "Next" from leaving the step shown; none when it may.
-std::vector<std::string> step_errors(const State& s) {
+// What keeps "Next" from leaving `step`; none when it may.
+std::vector<std::string> step_errors(const State& s, int step) {
   std::vector<std::string> e;
-  switch (s.step) {
+  switch (step) {
     case STEP_PROJECT:
       if (s.prj_name[0] == '\0') e.emplace_back("Project name is required");
       if (s.prj_pn[0] == '\0') e.emplace_back("Part number is required");
@@ -596,7 +597,7 @@ vk::FrameMemo<std::vector<std::string>, uint64_t> g_step_errors(0);
 
 void next(State& s) {
   if (s.step >= STEP_SUBPROJECTS) return;
-  s.errors = step_errors(s);
+  s.errors = step_errors(s, s.step);
   if (!s.errors.empty()) {
     s.refused_step = s.step;
     return;
@@ -605,6 +606,19 @@ void next(State& s) {
     copy_text(s.ver_author, sizeof s.ver_author, s.prj_author);
   s.refused_step = -1;
   s.step++;
+}
+
+// "Save" sends nothing that a "Next" would refuse: the checks of every step run again, and the first step
+// whose checks fail is shown with their messages, as its "Next" would have left it. False then.
+bool every_step_passes(State& s) {
+  for (int step = s.first_step(); step < STEP_SUBPROJECTS; step++) {
+    std::vector<std::string> errors = step_errors(s, step);
+    if (errors.empty()) continue;
+    s.step = s.refused_step = step;
+    s.errors = std::move(errors);
+    return false;
+  }
+  return true;
 }
 
 // ---- Save -------------------------------------------------------------------------------------------
@@ -702,13 +716,16 @@ vk::Handle<Prj> create_project(DataCache** cache, State& s) {
   return stored;
 }
 
-// The project the new version goes to: the one selected when "Save" was clicked (`selected`, taken then),
+// The project the new version goes to: the one the wizard was opened for (as the write thread finds it),
 // or the one this wizard creates (or created in an earlier "Save" that stopped later on).
-vk::Handle<Prj> find_project(DataCache** cache, State& s, vk::Handle<Prj> selected, bool* create) {
+vk::Handle<Prj> find_project(DataCache** cache, State& s, bool* create) {
   *create = false;
   if (s.version_mode) {
-    if (!selected) fail(s, "No project selected");
-    return selected;
+    vk::Handle<Prj> prj(s.version_prj != 0 ? cache_get_prj(cache, s.version_prj) : nullptr);
+    if (!prj)
+      fail(s, s.version_prj == 0 ? std::string("No project selected")
+                                 : "Project '" + s.version_prj_name + "' is no longer in the project list");
+    return prj;
   }
   if (s.stored.prj_ipn != 0 && s.stored.prj_key == prj_key(s)) {
     vk::Handle<Prj> stored(cache_get_prj(cache, s.stored.prj_ipn));
@@ -724,15 +741,11 @@ vk::Handle<Prj> find_project(DataCache** cache, State& s, vk::Handle<Prj> select
 }
 
 // Checks and stores what `s` holds, on the write thread (on a copy of the wizard's state, whose errors and
-// stored records the answer takes back), a new version going to `selected`. True when everything was stored.
-bool save(DataCache** cache, State& s, vk::Handle<Prj> selected) {
-  if (s.version[0] == '\0') {
-    s.errors = {"Version string is required"};
-    return false;
-  }
+// stored records the answer takes back), once every step passed its checks. True when everything was stored.
+bool save(DataCache** cache, State& s) {
   // Everything that can be checked is checked before anything is written.
   bool create = false;
-  vk::Handle<Prj> prj = find_project(cache, s, std::move(selected), &create);
+  vk::Handle<Prj> prj = find_project(cache, s, &create);
   if (!prj && !create) return false;
   s.errors.clear();
   std::vector<std::vector<int64_t>> ipns;
@@ -798,21 +811,16 @@ void send_save(DataCache** cache, const State& s, bool* open) {
     std::vector<std::string> errors;
     Stored stored;
   };
-  // A new version goes to the project selected now: the list stays clickable while the save waits.
-  vk::Handle<Prj> selected;
-  if (s.version_mode) {
-    const vk::Handle<Prj> now(cache_get_selected_prj(cache));
-    if (now) selected = vk::copy_prj(now.get());
-  }
   g_save.send(
-      [cache, state = s, selected = std::move(selected)]() mutable {
+      [cache, state = s]() mutable {
         Saved saved;
-        saved.done = save(cache, state, std::move(selected));
+        saved.done = save(cache, state);
         saved.errors = std::move(state.errors);
         saved.stored = std::move(state.stored);
         return saved;
       },
-      [open, what = (s.version_mode ? std::string("Could not save the new version '") + s.version + "'"
+      [open, what = (s.version_mode ? std::string("Could not save the new version '") + s.version +
+                                          "' of project '" + s.version_prj_name + "'"
                                     : std::string("Could not save project '") + s.prj_name + "'")](
           Saved saved, const vk::Answer& a) {
         if (!a.waited) {  // closed meanwhile: a failure names what it was for
@@ -847,6 +855,18 @@ void breadcrumb(const State& s) {
   }
 }
 
+// The messages, wrapped within the part of the window shown (a window wider than the screen scrolls
+// sideways): they never widen it.
+void error_lines(const std::vector<std::string>& errors) {
+  const float shown = ImGui::GetCurrentWindow()->InnerRect.Max.x - ImGui::GetStyle().WindowPadding.x -
+                      ImGui::GetCursorScreenPos().x;
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(shown, vk::CharsWidth(20)));
+  ImGui::PushStyleColor(ImGuiCol_Text, kErrorColour);
+  for (const std::string& message : errors) ImGui::TextUnformatted(message.c_str());
+  ImGui::PopStyleColor();
+  ImGui::PopTextWrapPos();
+}
+
 void render_wizard(bool* open, DataCache** cache) {
   if (open == nullptr || !*open) return;
   g_owner = open;
@@ -859,6 +879,7 @@ void render_wizard(bool* open, DataCache** cache) {
   // No closing while the save is under way: it lands whatever the window does.
   if (ui::BeginFittedWindow(window_title(s), sending ? nullptr : open, flags)) {
     breadcrumb(s);
+    if (s.version_mode) ImGui::Text("New version of project '%s'", s.version_prj_name.c_str());
     ImGui::Separator();
     ImGui::BeginDisabled(sending);  // the wizard stays as it was sent until the save answers
     switch (s.step) {
@@ -880,13 +901,13 @@ void render_wizard(bool* open, DataCache** cache) {
       bool changed = false;
       const std::vector<std::string>& errors = g_step_errors.get(cache, error_inputs(s), [&] {
         changed = true;
-        return step_errors(s);
+        return step_errors(s, s.step);
       });
       if (changed) s.errors = errors;
     }
     if (!s.errors.empty()) {
       ImGui::Separator();
-      for (const std::string& message : s.errors) ImGui::TextColored(kErrorColour, "%s", message.c_str());
+      error_lines(s.errors);
     }
     ImGui::Separator();
     bool same_line = false;
@@ -902,7 +923,7 @@ void render_wizard(bool* open, DataCache** cache) {
     if (same_line) ImGui::SameLine();
     if (s.step < STEP_SUBPROJECTS) {
       if (ImGui::Button("Next")) next(s);
-    } else if (vk::WriteButton("Save", sending)) {
+    } else if (vk::WriteButton("Save", sending) && every_step_passes(s)) {
       send_save(cache, s, open);
     }
     ImGui::SameLine();
@@ -916,18 +937,22 @@ void render_wizard(bool* open, DataCache** cache) {
 }
 
 // Only one wizard window is open at a time: an entry point that opens it while the other one has it open
-// brings that window to the front and closes its own flag. False then.
+// brings that window to the front and closes its own flag. False then. Once the other one no longer draws
+// it (its view is not shown), this one takes it over and closes the other's flag: nothing opens it again
+// by itself when that view is shown again.
 bool claim(bool* open) {
   if (open != nullptr && !*open && g_owner == open) {  // closed by its opener: a refusal is told in a toast
     g_save.forget();
     g_owner = nullptr;
   }
   if (open == nullptr || !*open) return false;
-  const int frame = ImGui::GetFrameCount();
-  if (g_owner != nullptr && g_owner != open && g_owner_frame >= frame - 1) {
-    ImGui::SetWindowFocus(window_title(g_state));
-    *open = false;
-    return false;
+  if (g_owner != nullptr && g_owner != open) {
+    if (g_owner_frame >= ImGui::GetFrameCount() - 1) {
+      ImGui::SetWindowFocus(window_title(g_state));
+      *open = false;
+      return false;
+    }
+    *g_owner = false;
   }
   return true;
 }
@@ -947,25 +972,31 @@ void reset_wizard_state() {
 
 }  // namespace wizard
 
+// The wizard starts afresh whenever it is opened in the other mode, at whichever step it was left: nothing
+// typed for a new version is sent as a new project's, nor the other way round.
 void prj_wizard_new(bool* open, DataCache** cache) {
   using namespace wizard;
   if (!claim(open)) return;
-  State& s = g_state;
-  if (s.step == STEP_PROJECT && s.version_mode) reset_wizard_state();
-  s.version_mode = false;
-  if (s.step < STEP_PROJECT) s.step = STEP_PROJECT;
+  if (g_state.version_mode) reset_wizard_state();
   render_wizard(open, cache);
 }
 
-void prj_wizard_new_version(bool* open, DataCache** cache, Prj** /*project: the selected one is used*/) {
+void prj_wizard_new_version(bool* open, DataCache** cache, Prj** project) {
   using namespace wizard;
   if (!claim(open)) return;
   State& s = g_state;
-  if (s.step == STEP_PROJECT) {
-    if (!s.version_mode) reset_wizard_state();
+  const uint64_t ipn = project != nullptr ? prj_get_ipn(project) : 0;
+  const bool opening = g_owner != open;  // not drawn by this entry point until now
+  if (!s.version_mode || (opening && ipn != s.version_prj)) {
+    reset_wizard_state();
+    s.version_mode = true;
     s.step = STEP_VERSION;
+    s.version_prj = ipn;
+    if (project != nullptr) {
+      char* name = nullptr;
+      prj_get_name(project, &name);
+      s.version_prj_name = vk::CString(name).c_str();
+    }
   }
-  s.version_mode = true;
-  if (s.step < STEP_VERSION) s.step = STEP_VERSION;
   render_wizard(open, cache);
 }

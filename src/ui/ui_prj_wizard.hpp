@@ -1,6 +1,6 @@
 #pragma once
 // The project wizard's state: one wizard exists at a time, opened for a new project (from the menu bar) or
-// for a new version of the selected project (from the projects view). Its window and its save are in
+// for a new version of the project shown (from the projects view). Its window and its save are in
 // ui_prj_wizard.cpp; the state is here so that tests can set it up as a user would have left it.
 #include <cstddef>
 #include <cstdint>
@@ -66,7 +66,11 @@ struct Stored {
 
 struct State {
   int step = STEP_PROJECT;
-  bool version_mode = false;  // false: a new project; true: a new version of the selected project
+  bool version_mode = false;  // false: a new project; true: a new version of an existing project
+  // A new version's project, kept from the opening on whichever project is shown later: its ipn (0 for
+  // none) and its name then.
+  uint64_t version_prj = 0;
+  std::string version_prj_name;
   char prj_name[1024] = "";
   char prj_pn[512] = "";
   char prj_author[512] = "";

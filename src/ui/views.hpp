@@ -42,6 +42,7 @@ void show_settings_view(DataCache*** cache, QMSettings* settings, ImVec2 size);
 // ---- windows of the File menu -----------------------------------------------------------------------------
 
 void new_part_window(bool* p_open, DataCache** cache);
+// The project wizard for a new project; opened while it held a new version, it starts afresh.
 void prj_wizard_new(bool* open, DataCache** cache);
 void import_part_window(bool* open, DataCache** cache);
 // With a project the BOM goes to it; without one the window offers a project search. Returns what the
@@ -57,7 +58,8 @@ void new_bom_window(bool* open, DataCache** cache);
 void edit_part_window(bool* p_open, DataCache** cache);
 void partinfo_window(DataCache** cache, QMSettings* settings);
 
-// The project wizard for a new version of a project.
+// The project wizard for a new version of `project`, which it keeps while it stays open (whichever project
+// the caller shows later). Opened in the other mode, or for another project, it starts afresh.
 void prj_wizard_new_version(bool* open, DataCache** cache, Prj** project);
 
 // What one searchable project combo keeps: the text typed in its popup, what that text found, and the

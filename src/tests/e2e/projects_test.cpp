@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "api/bom.hpp"
 #include "api/prj.hpp"
@@ -197,4 +198,53 @@ TEST_F(E2eProjects, WizardProjectViewOrderAndDashboard) {
   WaitText("Part Lifecycle");
   Settle(3);
   Shot("dashboard");
+}
+
+// The wizard left at its last step of a New Version while another view is shown: File > New Project opens it
+// afresh, at its first step and empty (nothing of the version is shown, nor can it be saved as a nameless
+// project), and the projects view, shown again, opens no wizard by itself. With 100,000 parts, at 1280 x 720
+// and 640 x 480.
+class E2eWizardTakenOver : public E2eTest {
+ protected:
+  int ServerParts() const override { return 100000; }
+};
+
+TEST_F(E2eWizardTakenOver, NewProjectAfterAnUnfinishedNewVersionStartsAfresh) {
+  StartAndLogin();
+  // The whole path at each size, as a user of that size of window walks it.
+  for (const auto& [width, height] : {std::pair{1280, 720}, std::pair{640, 480}}) {
+    SCOPED_TRACE(width);
+    if (width == 640) ResizeWindow(width, height);
+    Menu("View", "Project View");
+    ClickIn(0, "##prj");
+    Click("New Version");
+    WaitText("New version of project '");
+    TypeInto("##wiz_version", "9.9-unfinished");
+    TypeInto("##wiz_ver_author", "unfinished-author");
+    Click("Next");
+    Click("Next");
+    WaitItem("Add Subproject");
+    Menu("View", "Part View");
+    Menu("File", "New Project");
+
+    WaitText("New Project Wizard");
+    WaitItem("##wiz_prj_name");
+    EXPECT_NE(Frame().Find("##wiz_prj_pn"), nullptr);
+    EXPECT_NE(Frame().Find("Next"), nullptr);
+    EXPECT_EQ(Frame().Find("Back"), nullptr);
+    EXPECT_EQ(Frame().Find("Save"), nullptr);
+    EXPECT_FALSE(HasText("New Version Wizard"));
+    EXPECT_FALSE(HasText("unfinished")) << "the version's texts";
+    MouseAway();
+    Shot(std::to_string(width) + "_new_project_after_unfinished_new_version");
+
+    Click("Cancel");
+    WaitGone("##wiz_prj_name");
+    Menu("View", "Project View");
+    WaitItem("New Version");
+    Settle(5);
+    EXPECT_FALSE(HasText("New Version Wizard")) << "opened again by itself";
+    EXPECT_FALSE(HasText("New Project Wizard"));
+  }
+  ResizeWindow(1280, 720);
 }
