@@ -9,8 +9,9 @@
 // fetch while the user removes or edits parts (one the server then creates again among them), writes
 // other records, or the server changes; the user's removals and writes through the cache (parts, part
 // types, containers; an order's status, whose confirmation and cancellation read the produced projects
-// again; orders, order sources, produced projects, distributors, projects, BOMs); snapshot round trips;
-// hard refreshes. After every step, what the cache shows through the C interface is compared with what
+// again; orders, order sources, produced projects, distributors, projects, BOMs); the user's writes whose
+// answer comes late, after another client changed the same record and a sync took that in; snapshot round
+// trips; hard refreshes. After every step, what the cache shows through the C interface is compared with what
 // the server holds, and with a newly downloaded cache whenever the cache should hold just what the server
 // does.
 //
@@ -47,6 +48,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <limits>
 #include <map>
@@ -771,7 +773,7 @@ class SeededRun {
     if (roll <= 64) return refresh();
     if (roll <= 78) return racing_refresh();
     if (roll <= 85) return racing_sync();
-    if (roll <= 91) return user_action();
+    if (roll <= 91) return rng_.chance(40) ? late_answer() : user_action();
     if (roll <= 96) return snapshot_round_trip();
     return hard_refresh();
   }
@@ -1237,6 +1239,111 @@ class SeededRun {
     server_changed();
     if (removed) history_.removed_by_user("container " + std::to_string(ipn));
     return "the user removes container " + std::to_string(ipn) + (removed ? "" : " (refused)");
+  }
+
+  // A write whose answer comes late: the user edits or removes a part, sets an order's status or gives a
+  // distributor another plugin through the cache, and the server makes it; while its answer is held,
+  // another client changes the same record (creates the removed part again) and, past the overlap with
+  // which a sync starts, a sync takes that in. Then the answer arrives: the cache still shows the server's
+  // records, the other client's change among them.
+  std::string late_answer() {
+    const Shown shown = read_cache(cache_);
+    std::string method, path, line;
+    std::function<bool()> send;
+    std::function<void(ServerState&)> other;
+    Part** cell = nullptr;
+    const int64_t roll = rng_.range(1, 100);
+    const std::optional<PartKey> k = roll <= 70 ? pick_part(shown, "") : std::nullopt;
+    const std::optional<parts::Part> held_part = !k ? std::nullopt : server_.with_state([&](ServerState& s) {
+      const parts::Part* p = s.part(k->first, k->second);
+      return p ? std::optional(*p) : std::nullopt;
+    });
+    if (held_part && rng_.chance(40)) {
+      method = "DELETE", path = "/api/v1/parts/*";
+      line = "the user removes part " + key_text(*k);
+      send = [this, k] { return cache_rm_part(cache_, k->first.c_str(), k->second); };
+      const std::string mpn = fresh("AGAIN-");
+      other = [held_part, mpn](ServerState& s) {
+        parts::Part p = *held_part;
+        p.mpn = mpn;
+        p.time_created = p.time_modified = s.now();
+        s.put_part(std::move(p));
+      };
+    } else if (held_part) {
+      method = "PUT", path = "/api/v1/parts/*";
+      parts::Part sent = *held_part;
+      sent.mpn = fresh("LATE-");
+      line = "the user edits part " + key_text(*k) + " to " + sent.mpn;
+      cell = ffi_string::new_cell<Part>(std::move(sent));
+      send = [this, k, cell] { return cache_edit_part(cache_, k->first.c_str(), cell) != 0; };
+      const std::string mfg = fresh("Other maker ");
+      other = [k, mfg](ServerState& s) {
+        const parts::Part* found = s.part(k->first, k->second);
+        if (!found) return;
+        parts::Part p = *found;
+        p.mfg = mfg;
+        p.time_modified = s.now();
+        s.put_part(std::move(p));
+      };
+    } else if (roll <= 85 && !shown.orders.empty()) {
+      const int32_t id = int32_t(pick_key(shown.orders));
+      const uint32_t status = rng_.pick(std::vector<uint32_t>{1, 2, 4});
+      method = "PUT", path = "/api/v1/production/orders/*/status";
+      line = "the user sets the status of order " + std::to_string(id) + " to " + std::to_string(status);
+      send = [this, id, status] { return bool(cache_update_order_status(cache_, id, status)); };
+      const std::string requestor = fresh("other requestor ");
+      other = [id, requestor](ServerState& s) {
+        if (!s.order(id)) return;
+        production::ProductionOrder o = *s.order(id);
+        o.requestor = requestor;
+        s.put_order(std::move(o));
+      };
+    } else if (!shown.distributors.empty()) {
+      const std::string name = pick_key(shown.distributors);
+      const std::string plugin = fresh("plugin-");
+      method = "PUT", path = "/api/v1/distributors/*";
+      line = "the user gives distributor " + name + " the plugin " + plugin;
+      send = [this, name, plugin] {
+        Distributor** edited = cache_edit_distributor(cache_, name.c_str(), nullptr, 0, plugin.c_str(), 2);
+        if (edited) free_distributor(edited);
+        return edited != nullptr;
+      };
+      const std::string others = fresh("other-plugin-");
+      other = [name, others](ServerState& s) {
+        const api::distributor::Distributor* d = s.distributor_by_name(name);
+        if (!d) return;
+        api::distributor::Distributor changed = *d;
+        changed.plugin = others;
+        s.put_distributor(std::move(changed));
+      };
+    } else {
+      note("the user writes nothing late (nothing to write)");
+      return {};
+    }
+    HeldRequest held = server_.hold_answer(method, path);
+    auto writing = std::async(std::launch::async, send);
+    const bool sent = held.wait_until_held(std::chrono::seconds(2));
+    std::string sub = " (sent nothing)";
+    bool synced = true;
+    if (sent) {
+      server_changed();  // the server made the write
+      server_.with_state(other);
+      server_changed();
+      // Beyond the overlap with which the sync starts, its clock seen in an answer first.
+      clock_ += std::chrono::seconds(5);
+      server_.set_clock_offset(clock_);
+      WorkerStatus*** workers = nullptr;
+      if (const size_t n = cache_get_worker_status(cache_, &workers); n > 0) free_worker_status_vec(workers, n);
+      synced = cache_sync_incremental(cache_);
+      if (synced) history_.caught_up();
+      sub = "; another client changes it; sync" + std::string(synced ? "" : " (failed)");
+    }
+    held.release();
+    const bool written = writing.get();
+    if (cell) free_part(cell);
+    note(line + sub + "; the answer arrives" + (written ? "" : " (refused)"));
+    if (!synced) return "the sync failed";
+    return {};
   }
 
   // Written, then loaded into a new cache (which then syncs, as the program starts) or into the same one.

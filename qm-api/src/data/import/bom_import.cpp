@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "data/services/projects.hpp"
 #include "data/store/write_exchange.hpp"
 
 namespace qm::data::import::bom_csv {
@@ -29,7 +30,8 @@ Result<int64_t> create_bom(DataCache& cache, std::string_view name, int64_t prj_
       [&](const api::HttpClient& c, const Session& ss, bool name_cached) {
         return cache::BomCache::send_add(c, ss.config, ss.token.token, 0, bom, name_cached);
       },
-      [&](DataCacheInner& s, cache::BomCache::AddBomAnswer answer) -> Result<int64_t> {
+      [&](DataCacheInner& s, cache::BomCache::AddBomAnswer answer, WriteWatch& late) -> Result<int64_t> {
+        if (std::optional<int64_t> kept = projects::bom_kept(s, name, answer, late)) return *kept;
         std::optional<Error> why = failure_copy(answer);
         auto added = s.bom.apply_add(name, std::move(answer));
         if (!added.first) return refused(std::move(why), "Could not add bom to cache");
@@ -45,7 +47,12 @@ Status add_version(DataCache& cache, int64_t bom_ipn, const boms::BomVersion& ve
       [&](const api::HttpClient& c, const Session& ss, bool cached) {
         return cache::BomCache::send_add_version(c, ss.config, ss.token.token, bom_ipn, version, cached);
       },
-      [&](DataCacheInner& s, cache::FetchThen<boms::Bom, boms::BomVersion> answer) -> Status {
+      [&](DataCacheInner& s, cache::FetchThen<boms::Bom, boms::BomVersion> answer, WriteWatch& late) -> Status {
+        // (The version's answer does not say how the server's BOM looks now.)
+        if ((answer.fetched || answer.answer) && !late.may(s, RecordKind::Bom, bom_ipn)) {
+          if (!answer.answer) return tl::unexpected(std::move(answer.answer.error()));
+          return {};
+        }
         // A BOM fetched on the way is cached whatever the version's answer was.
         s.journal.note(RecordKind::Bom, bom_ipn);
         s.versions.bump(DataKind::Projects);

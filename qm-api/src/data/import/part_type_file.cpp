@@ -67,8 +67,8 @@ Status import_part_type_def(DataCache& cache, const std::string& path) {
         sent = true;
         return api::part_type::create(c, ss.config, ss.token.token, *def);
       },
-      [&](DataCacheInner& s, Result<api::PartType> answer) {
-        return catalogue::take_new_type(s, std::move(answer), kImportedTypeRoom);
+      [&](DataCacheInner& s, Result<api::PartType> answer, WriteWatch& late) {
+        return catalogue::take_new_type(s, std::move(answer), kImportedTypeRoom, late);
       });
   if (!added && !sent) return added;  // no token: nothing sent, nothing logged
   if (!added) {

@@ -265,7 +265,10 @@ Result<int64_t> add_part(DataCache& cache, std::string_view ptype, const parts::
       [&](const api::HttpClient& c, const Session& ss, const std::string& request_type) {
         return cache::PartCache::send_add(c, ss.config, ss.token.token, request_type, part.ipn, part);
       },
-      [&](DataCacheInner& s, Answer answer) -> Result<int64_t> {
+      [&](DataCacheInner& s, Answer answer, WriteWatch& late) -> Result<int64_t> {
+        // The cache's copy written meanwhile is the newer, or is read again.
+        if (answer.kind == Answer::Kind::Created && !late.may_take_part(s, ptype, *answer.record))
+          return answer.record->ipn;
         const bool on_server = answer.kind == Answer::Kind::Exists;
         std::optional<Error> why = failure_copy(answer);
         auto added = s.part_type.apply_add_inner(ptype, std::move(answer));
@@ -289,7 +292,8 @@ Status edit_part(DataCache& cache, std::string_view ptype, const parts::Part& pa
       [&](const api::HttpClient& c, const Session& ss, bool) {
         return cache::PartCache::send_edit(c, ss.config, ss.token.token, part);
       },
-      [&](DataCacheInner& s, Status answer) -> Status {
+      [&](DataCacheInner& s, Status answer, WriteWatch& late) -> Status {
+        if (answer && !late.may_part(s, ptype, part.ipn)) return {};
         if (!s.part_type.apply_edit_inner(ptype, part.ipn, part, answer))
           return refused(failure_copy(answer),
                          "Saved, but the cache does not hold " + part_named(ptype, part.ipn));
@@ -309,7 +313,8 @@ Status rm_part(DataCache& cache, std::string_view ptype, int64_t ipn) {
       [&](const api::HttpClient& c, const Session& ss, const std::string& request_type) {
         return cache::PartCache::send_rm(c, ss.config, ss.token.token, request_type, ipn);
       },
-      [&](DataCacheInner& s, Status answer) -> Status {
+      [&](DataCacheInner& s, Status answer, WriteWatch& late) -> Status {
+        if (answer && !late.may_part(s, ptype, ipn)) return {};  // perhaps made again meanwhile
         if (!s.part_type.apply_rm_inner(ptype, ipn, answer))
           return refused(failure_copy(answer),
                          "Removed, but the cache no longer holds part type " + quoted(ptype));
@@ -337,8 +342,8 @@ Status add_part_type(DataCache& cache, std::string_view name, size_t capacity,
       [&](const api::HttpClient& c, const Session& ss, int) {
         return api::part_type::create(c, ss.config, ss.token.token, body);
       },
-      [&](DataCacheInner& s, Result<api::PartType> answer) {
-        return take_new_type(s, std::move(answer), room);
+      [&](DataCacheInner& s, Result<api::PartType> answer, WriteWatch& late) {
+        return take_new_type(s, std::move(answer), room, late);
       });
   if (!sent) log_failure("[qm-api] cache_add_part_type: server push failed: ", sent.error());
   return sent;
@@ -365,7 +370,9 @@ Status rm_part_type(DataCache& cache, std::string_view name) {
       [&](const api::HttpClient& c, const Session& ss, int32_t id) {
         return std::pair{id, cache::PartTypes::send_rm(c, ss.config, ss.token.token, id)};
       },
-      [&](DataCacheInner& s, std::pair<int32_t, Status> answer) -> Status {
+      [&](DataCacheInner& s, std::pair<int32_t, Status> answer, WriteWatch& late) -> Status {
+        // A type made again meanwhile has another definition: it stays.
+        if (answer.second && !late.may(s, RecordKind::PartType, name)) return {};
         if (!s.part_type.apply_rm(name, answer.first, answer.second)) return answer.second;
         s.journal.note(RecordKind::PartType, name);
         s.journal.note(RecordKind::TypeParts, name);
@@ -374,9 +381,10 @@ Status rm_part_type(DataCache& cache, std::string_view name) {
       });
 }
 
-Status take_new_type(DataCacheInner& s, Result<api::PartType> answer, size_t room) {
+Status take_new_type(DataCacheInner& s, Result<api::PartType> answer, size_t room, WriteWatch& late) {
   if (!answer) return tl::unexpected(std::move(answer.error()));
   const std::string made = answer->name;
+  if (!late.may(s, RecordKind::PartType, made)) return {};
   if (s.part_type.new_ptype_with_meta(std::move(*answer), room)) {
     s.journal.note(RecordKind::PartType, made);
     s.versions.bump(DataKind::Catalogue);
@@ -416,14 +424,18 @@ Status alternate_exchange(DataCache& cache, std::string_view failed, std::string
                           int64_t alternate, bool symmetric, Request request, Change change) {
   Status done = write_exchange(
       cache, kNoWritePlan, [&](const api::HttpClient& c, const Session& ss, int) { return request(c, ss); },
-      [&](DataCacheInner& s, Status answer) {
-        if (answer) {
-          change(s.part_type);
-          s.journal.note_part(ptype, ipn);
-          if (const std::string* other = symmetric ? first_type_with_ipn(s.part_type, alternate) : nullptr)
-            s.journal.note_part(*other, alternate);
-          s.versions.bump(DataKind::Catalogue);
-        }
+      [&](DataCacheInner& s, Status answer, WriteWatch& late) {
+        if (!answer) return answer;
+        const std::string* other = symmetric ? first_type_with_ipn(s.part_type, alternate) : nullptr;
+        // Both parts of a symmetric link change at once: when the cache wrote either meanwhile, neither.
+        const bool fresh = other ? late.may_all(s, {{RecordKind::Part, std::string(ptype), ipn},
+                                                    {RecordKind::Part, *other, alternate}})
+                                 : late.may_part(s, ptype, ipn);
+        if (!fresh) return answer;
+        change(s.part_type);
+        s.journal.note_part(ptype, ipn);
+        if (other) s.journal.note_part(*other, alternate);
+        s.versions.bump(DataKind::Catalogue);
         return answer;
       });
   if (!done) log_failure(failed, done.error());

@@ -29,6 +29,10 @@
 #include "parts/part.hpp"
 #include "sensors/sensor.hpp"
 
+namespace qm::data {
+class WriteWatch;
+}
+
 namespace qm::data::catalogue {
 
 // ---- reads of the cache ----
@@ -123,9 +127,10 @@ Status rm_part(DataCache& cache, std::string_view ptype, int64_t ipn);
 // server's record. Logged out: only the cache adds it. A name already cached stays as it was (still a
 // success). `capacity` is room reserved for the type's parts.
 Status add_part_type(DataCache& cache, std::string_view name, size_t capacity, std::vector<std::string> keys);
-// In a write section: the part type the server created joins the cache with room for `room` parts (a name
-// already cached stays as it was); the answer's failure otherwise.
-Status take_new_type(DataCacheInner& s, Result<api::PartType> answer, size_t room);
+// In the write section of the creation's answer: the part type the server created joins the cache with
+// room for `room` parts (a name already cached, or one the cache wrote while the request was on its way,
+// stays as it is); the answer's failure otherwise.
+Status take_new_type(DataCacheInner& s, Result<api::PartType> answer, size_t room, WriteWatch& late);
 // Logged in with a token: the server removes the type by its id (none cached: a failure without a
 // request), then the cache. Otherwise only the cache, a success also for an unknown name.
 Status rm_part_type(DataCache& cache, std::string_view name);

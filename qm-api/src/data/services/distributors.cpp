@@ -77,7 +77,13 @@ Result<Distributor> edit(DataCache& cache, std::string_view name, const Change& 
       [&](const api::HttpClient& c, const Session& ss, const Cached& cached) {
         return DistributorCache::send_edit(c, ss.config, ss.token.token, cached.id, cached.record);
       },
-      [&](DataCacheInner& s, Result<Distributor> answer) -> Result<Distributor> {
+      [&](DataCacheInner& s, Result<Distributor> answer, WriteWatch& late) -> Result<Distributor> {
+        if (answer && !late.may_all(s, {WriteWatch::ref(RecordKind::Distributor, name),
+                                        WriteWatch::ref(RecordKind::Distributor, answer->name)})) {
+          // The cache's copy written meanwhile stays (and is read again).
+          if (const Distributor* d = s.distributors.data.get_value(name)) return *d;
+          return std::move(*answer);
+        }
         std::optional<Error> why = failure_copy(answer);
         const std::string stored_as = answer ? answer->name : std::string();
         if (!s.distributors.apply_edit(name, std::move(answer)))
@@ -102,8 +108,9 @@ Status rm(DataCache& cache, std::string_view name) {
       [](const api::HttpClient& c, const Session& ss, int32_t id) {
         return DistributorCache::send_rm(c, ss.config, ss.token.token, id);
       },
-      [&](DataCacheInner& s, Status answer) -> Status {
+      [&](DataCacheInner& s, Status answer, WriteWatch& late) -> Status {
         if (!answer) return answer;
+        if (!late.may(s, RecordKind::Distributor, name)) return {};  // perhaps made again meanwhile
         s.distributors.apply_rm(name, answer);
         s.journal.note(RecordKind::Distributor, name);
         s.versions.bump(DataKind::Distributors);

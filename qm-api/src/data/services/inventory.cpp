@@ -27,7 +27,8 @@ Status change_sensor(DataCache& cache, std::string_view sn, Send change) {
   return write_exchange(
       cache, kNoWritePlan,
       [&](const api::HttpClient& c, const Session& ss, int) { return change(c, ss.config, ss.token.token); },
-      [&](DataCacheInner& s, Result<Sensor> answer) -> Status {
+      [&](DataCacheInner& s, Result<Sensor> answer, WriteWatch& late) -> Status {
+        if (answer && !late.may(s, RecordKind::Sensor, answer->sn)) return {};
         std::optional<Error> why = failure_copy(answer);
         const std::string changed = answer ? answer->sn : std::string();
         if (!s.sensor.apply_change(std::move(answer)))
@@ -136,7 +137,12 @@ Result<Container> move_container(DataCache& cache, std::string_view sn, std::str
       [](const api::HttpClient& c, const Session& ss, const Container& box) {
         return std::pair{box.ipn, ContainerCache::send_edit(c, ss.config, ss.token.token, box)};
       },
-      [&](DataCacheInner& s, std::pair<int64_t, Result<Container>> answer) -> Result<Container> {
+      [&](DataCacheInner& s, std::pair<int64_t, Result<Container>> answer, WriteWatch& late) -> Result<Container> {
+        if (answer.second && !late.may(s, RecordKind::Container, answer.first)) {
+          // The cache's copy written meanwhile stays (and is read again).
+          if (std::optional<Container> cached = copy_of(s.container.data.get_value(answer.first))) return std::move(*cached);
+          return std::move(*answer.second);
+        }
         std::optional<Error> why = failure_copy(answer);
         if (!s.container.apply_edit(answer.first, std::move(answer.second)))
           return refused(std::move(why), "Saved, but the cache no longer holds container " + quoted(sn));
@@ -159,7 +165,8 @@ Status delete_container(DataCache& cache, std::string_view sn) {
       [&](const api::HttpClient& c, const Session& ss, int64_t ipn) {
         return std::pair{ipn, ContainerCache::send_rm(c, ss.config, ss.token.token, sn)};
       },
-      [](DataCacheInner& s, std::pair<int64_t, Status> answer) -> Status {
+      [](DataCacheInner& s, std::pair<int64_t, Status> answer, WriteWatch& late) -> Status {
+        if (answer.second && !late.may(s, RecordKind::Container, answer.first)) return {};  // set up again?
         if (!s.container.apply_rm(answer.first, answer.second)) return answer.second;
         s.journal.note(RecordKind::Container, answer.first);
         s.versions.bump(DataKind::Inventory);

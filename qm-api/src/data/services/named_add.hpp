@@ -34,7 +34,11 @@ Status add_named(DataCache& cache, Entity EntityCaches::*member, DataKind kind, 
       [&](const api::HttpClient& c, const Session& ss, bool) {
         return Entity::send_add(c, ss.config, ss.token.token, record, false, false);
       },
-      [&](DataCacheInner& s, auto answer) -> Status {
+      [&](DataCacheInner& s, auto answer, WriteWatch& late) -> Status {
+        // The record the answer stores (the one created, or the server's of that name adopted from its
+        // list) stays as the cache holds it when the cache wrote it meanwhile.
+        const bool stores = answer.add.kind == decltype(answer.add)::Kind::Created || (answer.listed && *answer.listed);
+        if (stores && !late.may(s, record_kind_of<typename Entity::Value>(), name)) return {};
         std::optional<Error> why = failure_copy(answer);
         if (!(s.*member).apply_add(name, std::move(answer)).first)
           return refused(std::move(why), std::string(noun) + " " + quoted(name) +

@@ -198,7 +198,13 @@ Result<OrderSource> edit_source(DataCache& cache, std::string_view name, std::st
       [&](const api::HttpClient& c, const Session& ss, int) {
         return ProductionSourceCache::send_edit(c, ss.config, ss.token.token, name, source);
       },
-      [&](DataCacheInner& s, Result<OrderSource> answer) -> Result<OrderSource> {
+      [&](DataCacheInner& s, Result<OrderSource> answer, WriteWatch& late) -> Result<OrderSource> {
+        if (answer && !late.may_all(s, {WriteWatch::ref(RecordKind::Source, name),
+                                        WriteWatch::ref(RecordKind::Source, answer->name)})) {
+          // The cache's copy written meanwhile stays (and is read again).
+          if (std::optional<OrderSource> cached = copy_of(s.production_sources.data, new_name)) return std::move(*cached);
+          return std::move(*answer);
+        }
         std::optional<Error> why = failure_copy(answer);
         const std::string stored_as = answer ? answer->name : std::string();
         if (!s.production_sources.apply_edit(name, std::move(answer)))
@@ -219,7 +225,8 @@ Status delete_source(DataCache& cache, std::string_view name) {
       [&](const api::HttpClient& c, const Session& ss, int) {
         return ProductionSourceCache::send_rm(c, ss.config, ss.token.token, name);
       },
-      [&](DataCacheInner& s, Status answer) -> Status {
+      [&](DataCacheInner& s, Status answer, WriteWatch& late) -> Status {
+        if (answer && !late.may(s, RecordKind::Source, name)) return {};  // perhaps made again meanwhile
         if (!s.production_sources.apply_rm(name, answer)) return answer;
         s.journal.note(RecordKind::Source, name);
         s.versions.bump(kKind);
@@ -241,7 +248,10 @@ Status create_order(DataCache& cache, std::string_view requestor, std::vector<Or
       [&](const api::HttpClient& c, const Session& ss, int) {
         return ProductionOrderCache::send_add(c, ss.config, ss.token.token, 0, order, false);
       },
-      [&](DataCacheInner& s, cache::AddAnswer<ProductionOrder> answer) -> Status {
+      [&](DataCacheInner& s, cache::AddAnswer<ProductionOrder> answer, WriteWatch& late) -> Status {
+        if (answer.kind == cache::AddAnswer<ProductionOrder>::Kind::Created &&
+            !late.may(s, RecordKind::Order, answer.record->id))
+          return {};
         if (answer.kind != cache::AddAnswer<ProductionOrder>::Kind::Created) {  // a refusal is logged
           std::optional<Error> why = failure_copy(answer);
           const auto adopted = s.production_orders.apply_add(std::move(answer));
@@ -272,7 +282,8 @@ Status update_status(DataCache& cache, int32_t id, ProductionStatus status) {
       [&](const api::HttpClient& c, const Session& ss, const ProductionOrder& order) {
         return ProductionOrderCache::send_edit(c, ss.config, ss.token.token, id, order);
       },
-      [&](DataCacheInner& s, Result<ProductionOrder> answer) -> Status {
+      [&](DataCacheInner& s, Result<ProductionOrder> answer, WriteWatch& late) -> Status {
+        if (answer && !late.may(s, RecordKind::Order, id)) return {};
         std::optional<Error> why = failure_copy(answer);
         if (!s.production_orders.apply_edit(id, std::move(answer)))
           return refused(std::move(why),
@@ -294,9 +305,10 @@ Status update_lines(DataCache& cache, int32_t id, const production::LinesUpdate&
       [&](const api::HttpClient& c, const Session& ss, int) {
         return api::production::update_order_lines(c, ss.config, ss.token.token, id, lines);
       },
-      [](DataCacheInner& s, Result<ProductionOrder> answer) -> Status {
+      [](DataCacheInner& s, Result<ProductionOrder> answer, WriteWatch& late) -> Status {
         if (!answer) return tl::unexpected(std::move(answer.error()));
         const int32_t key = answer->id;
+        if (!late.may(s, RecordKind::Order, key)) return {};
         s.production_orders.data.upsert(key, std::move(*answer));
         s.journal.note(RecordKind::Order, key);
         s.versions.bump(kKind);
@@ -311,7 +323,8 @@ Status delete_order(DataCache& cache, int32_t id) {
       [&](const api::HttpClient& c, const Session& ss, int) {
         return ProductionOrderCache::send_rm(c, ss.config, ss.token.token, id);
       },
-      [&](DataCacheInner& s, Status answer) -> Status {
+      [&](DataCacheInner& s, Status answer, WriteWatch& late) -> Status {
+        if (answer && !late.may(s, RecordKind::Order, id)) return {};  // perhaps made again meanwhile
         if (!s.production_orders.apply_rm(id, answer)) return answer;
         s.journal.note(RecordKind::Order, id);
         s.versions.bump(kKind);
@@ -341,7 +354,8 @@ Status complete_produced(DataCache& cache, int32_t id) {
       [&](const api::HttpClient& c, const Session& ss, bool) {
         return ProducedProjectCache::send_edit(c, ss.config, ss.token.token, id);
       },
-      [&](DataCacheInner& s, Result<ProducedProject> answer) -> Status {
+      [&](DataCacheInner& s, Result<ProducedProject> answer, WriteWatch& late) -> Status {
+        if (answer && !late.may(s, RecordKind::Produced, id)) return {};
         std::optional<Error> why = failure_copy(answer);
         if (!s.produced_projects.apply_edit(id, std::move(answer)))
           return refused(std::move(why),
@@ -369,12 +383,13 @@ Status reassign_produced(DataCache& cache, int32_t id, int32_t order_id) {
       [&](const api::HttpClient& c, const Session& ss, int) {
         return api::production::reassign_produced(c, ss.config, ss.token.token, id, order_id);
       },
-      [&](DataCacheInner& s, Result<ProducedProject> answer) -> Result<std::optional<int32_t>> {
+      [&](DataCacheInner& s, Result<ProducedProject> answer, WriteWatch& late) -> Result<std::optional<int32_t>> {
         if (!answer) return tl::unexpected(std::move(answer.error()));
         std::optional<int32_t> former_order;
         if (const ProducedProject* cached = s.produced_projects.data.get_value(id))
           former_order = cached->order_id;
         const int32_t key = answer->id;
+        if (!late.may(s, RecordKind::Produced, key)) return former_order;
         s.produced_projects.data.upsert(key, std::move(*answer));
         s.journal.note(RecordKind::Produced, key);
         s.versions.bump(kKind);

@@ -96,7 +96,8 @@ Status remove_from(DataCache& cache, Store EntityCaches::*entity, int64_t ipn) {
       [&](const api::HttpClient& c, const Session& ss, int) {
         return Store::send_rm(c, ss.config, ss.token.token, ipn);
       },
-      [&](DataCacheInner& s, Status&& answer) -> Status {
+      [&](DataCacheInner& s, Status&& answer, WriteWatch& late) -> Status {
+        if (answer && !late.may(s, record_kind_of<typename Store::Value>(), ipn)) return {};  // made again?
         if (!(s.*entity).apply_rm(ipn, answer)) return std::move(answer);
         s.journal.note(record_kind_of<typename Store::Value>(), ipn);
         s.versions.bump(kKind);
@@ -220,7 +221,11 @@ Result<int64_t> add_prj(DataCache& cache, const prjs::Prj& project) {
       [&](const api::HttpClient& c, const Session& ss, int) {
         return cache::PrjCache::send_add(c, ss.config, ss.token.token, project.ipn, project);
       },
-      [&](DataCacheInner& s, cache::AddAnswer<prjs::Prj>&& answer) -> Result<int64_t> {
+      [&](DataCacheInner& s, cache::AddAnswer<prjs::Prj>&& answer, WriteWatch& late) -> Result<int64_t> {
+        if (answer.kind == cache::AddAnswer<prjs::Prj>::Kind::Created) {
+          const int64_t made = answer.record->ipn;
+          if (!late.may_take(s, RecordKind::Project, made, s.prj.data.get_value(made), *answer.record)) return made;
+        }
         const bool on_server = answer.kind == cache::AddAnswer<prjs::Prj>::Kind::Exists;
         std::optional<Error> why = failure_copy(answer);
         auto added = s.prj.apply_add(std::move(answer));
@@ -240,7 +245,8 @@ Status edit_prj(DataCache& cache, const prjs::Prj& project) {
       [&](const api::HttpClient& c, const Session& ss, int) {
         return cache::PrjCache::send_edit(c, ss.config, ss.token.token, project);
       },
-      [&](DataCacheInner& s, Status&& answer) -> Status {
+      [&](DataCacheInner& s, Status&& answer, WriteWatch& late) -> Status {
+        if (answer && !late.may(s, RecordKind::Project, project.ipn)) return {};
         if (!s.prj.apply_edit(project.ipn, project, answer))
           return refused(failure_copy(answer),
                          "Saved, but the cache does not hold project " + std::to_string(project.ipn));
@@ -256,11 +262,14 @@ Status add_prj_version(DataCache& cache, int64_t ipn, const prjs::PrjVersion& ve
       [&](const api::HttpClient& c, const Session& ss, bool& cached) {
         return cache::PrjCache::send_add_version(c, ss.config, ss.token.token, ipn, version, cached);
       },
-      [&](DataCacheInner& s, cache::FetchThen<prjs::Prj, prjs::PrjVersion>&& answer) -> Status {
+      [&](DataCacheInner& s, cache::FetchThen<prjs::Prj, prjs::PrjVersion>&& answer, WriteWatch& late) -> Status {
+        std::optional<Error> why = failure_copy(answer);
+        // (The version's answer does not say how the server's project looks now.)
+        if ((answer.fetched || answer.answer) && !late.may(s, RecordKind::Project, ipn))
+          return why ? Status(tl::unexpected(std::move(*why))) : Status();
         // A project fetched on the way is cached whatever the version's answer was.
         s.journal.note(RecordKind::Project, ipn);
         s.versions.bump(kKind);
-        std::optional<Error> why = failure_copy(answer);
         if (!s.prj.apply_add_version(ipn, std::move(answer)))
           return refused(std::move(why),
                          "Added, but the cache no longer holds project " + std::to_string(ipn));
@@ -278,7 +287,8 @@ Result<int64_t> add_bom(DataCache& cache, const boms::Bom& bom) {
       [&](const api::HttpClient& c, const Session& ss, bool& name_cached) {
         return cache::BomCache::send_add(c, ss.config, ss.token.token, bom.ipn, bom, name_cached);
       },
-      [&](DataCacheInner& s, cache::BomCache::AddBomAnswer&& answer) -> Result<int64_t> {
+      [&](DataCacheInner& s, cache::BomCache::AddBomAnswer&& answer, WriteWatch& late) -> Result<int64_t> {
+        if (std::optional<int64_t> kept = bom_kept(s, bom.name, answer, late)) return *kept;
         const bool on_server = answer.create.add.kind == cache::AddAnswer<boms::Bom>::Kind::Exists;
         std::optional<Error> why = failure_copy(answer);
         auto added = s.bom.apply_add(bom.name, std::move(answer));
@@ -294,6 +304,30 @@ Result<int64_t> add_bom(DataCache& cache, const boms::Bom& bom) {
 
 Status rm_bom(DataCache& cache, int64_t ipn) {
   return remove_from(cache, &DataCacheInner::bom, ipn);
+}
+
+std::optional<int64_t> bom_kept(const DataCacheInner& s, std::string_view name,
+                                const cache::BomCache::AddBomAnswer& answer, WriteWatch& late) {
+  using Kind = cache::AddAnswer<boms::Bom>::Kind;
+  const cache::CreateAnswer<boms::Bom>& made = answer.create;
+  const boms::Bom* stored = nullptr;
+  if (made.add.kind == Kind::Created) {
+    stored = &*made.add.record;
+  } else if (made.add.kind == Kind::Failed && made.listed && *made.listed) {
+    for (const boms::Bom& b : **made.listed)
+      if (b.name == name) {
+        stored = &b;
+        break;
+      }
+  }
+  if (!stored) return std::nullopt;
+  const int64_t ipn = stored->ipn;
+  // Versions created after it make the server's BOM newer than the one created.
+  const bool take = answer.versions.empty()
+                        ? late.may_take(s, RecordKind::Bom, ipn, s.bom.data.get_value(ipn), *stored)
+                        : late.may(s, RecordKind::Bom, ipn);
+  if (take) return std::nullopt;
+  return ipn;
 }
 
 std::optional<prjs::Prj> get_prj(DataCache& cache, int64_t ipn) {

@@ -21,6 +21,10 @@
 #include "data/store/data_cache.hpp"
 #include "prjs/prj.hpp"
 
+namespace qm::data {
+class WriteWatch;
+}
+
 namespace qm::data::projects {
 
 // ---- reads of the cache (no token needed) ----
@@ -76,6 +80,12 @@ Status rm_prj(DataCache& cache, int64_t ipn);
 // Creates the BOM with its versions, or adopts the BOM of that name when the server has one: the stored
 // BOM's ipn.
 Result<int64_t> add_bom(DataCache& cache, const boms::Bom& bom);
+// In the write section of the answer to a BOM's creation (`name` the BOM's): the ipn of the BOM the answer
+// stores (the one created, or the server's of that name it adopts) when the cache's copy stays instead,
+// the cache having written that BOM while the request was on its way (WriteWatch); none when the answer
+// is to be applied.
+std::optional<int64_t> bom_kept(const DataCacheInner& s, std::string_view name,
+                                const cache::BomCache::AddBomAnswer& answer, WriteWatch& late);
 Status rm_bom(DataCache& cache, int64_t ipn);
 // A copy of the cached record; when it is not cached it is fetched, and the cache is looked at again
 // whatever the fetch gave. None without a token, also for a cached record. An ipn the server did not
