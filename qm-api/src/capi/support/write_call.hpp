@@ -1,7 +1,8 @@
 #pragma once
 // The frame of every export that asks the server to change something (a write): as with_cache, and the
 // write's outcome is left for the calling thread, which `cache_get_write_error` hands out: none when it
-// succeeded, else why it failed. The body gives a Result; its error is the reason.
+// succeeded, else why it failed. The body gives a Result; its error is the reason (one that says the
+// server may have made the change, data::told_write_failure, where the server may have).
 //
 //     bool cache_rm_distributor(DataCache** cache, const char* name) {
 //       return write_call(__func__, cache, false, [&](Cache& c, Write& w) -> Status {
@@ -114,7 +115,7 @@ R write_call(const char* function, ::DataCache* const* handle, R failure, F&& bo
     Write write;
     auto result = std::forward<F>(body)(*cache, write);
     if (!result) {
-      write.failed(result.error());
+      write.failed(data::told_write_failure(std::move(result.error())));
       return failure;
     }
     note_write_success();
