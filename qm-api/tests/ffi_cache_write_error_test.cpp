@@ -345,10 +345,15 @@ TEST_F(FfiWriteErrorTest, EveryWriteHandsOutWhyItFailedAndASuccessClearsIt) {
       {"cache_revoke_api_token", "DELETE", "/api/v1/tokens/*", forbidden,
        "Client user is not allowed to revoke tokens", [&] { return cache_revoke_api_token(cache, "ci"); }},
       {"import_part_csv", "POST", "/api/v1/parts/*", forbidden,
-       "Could not add part to database: " + ptype + ":CSV-1: Client user is not allowed to create new parts",
+       "Could not add part to database: " + ptype +
+           ":CSV-1, record 1 (line 2), before any new part was imported: Client user is not allowed to "
+           "create "
+           "new parts",
        [&] { return import_part_csv(cache, ptype.c_str(), parts_csv.c_str()); }},
       {"import_part_csv_with_error", "POST", "/api/v1/parts/*", down,
-       "Could not add part to database: " + ptype + ":CSV-2: Unexpected error response from server",
+       "Could not add part to database: " + ptype +
+           ":CSV-2, record 1 (line 2), before any new part was imported: Unexpected error response from "
+           "server",
        [&] {
          char* error = nullptr;
          return keep(import_part_csv_with_error(cache, ptype.c_str(), more_parts_csv.c_str(), &error) == 1,

@@ -42,6 +42,8 @@ void note_write_failure(std::string_view reason) noexcept;
 // The calling thread's last write's reason as a new string in a cell (`free_string`); null when it
 // succeeded, when the thread made none, or when memory runs out.
 char** write_error_out() noexcept;
+// The same reason as a new bare string (`free_cstring`), for an export's `error` argument.
+char* write_error_text() noexcept;
 
 // What one write is about, and its arguments read with the reason of a bad one.
 class Write {
