@@ -48,8 +48,9 @@ namespace qm::api {
 // "409 Conflict"; "599 <unknown status code>" for a number without a standard reason phrase.
 std::string status_text(int status);
 
-// The answer's body as an error message quotes it (quote_outside: short, control characters escaped);
-// empty when it is not valid UTF-8.
+// The answer's body as an error message quotes it (quote_outside: short, control characters escaped), or
+// kNotText when it is not valid UTF-8.
+inline constexpr std::string_view kNotText = "the server's answer was not text";
 std::string body_text(const Response& res);
 
 enum class Append { None, Status, Body };
