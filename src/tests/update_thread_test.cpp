@@ -644,4 +644,23 @@ TEST(BackgroundJobs, TheProgramsEndDropsTheFramesJobsNotStartedAndRunsThoseThatK
   EXPECT_EQ(jobs.run(Job::ForFrame, [] { return 7; }).get(), 7);  // an ended runner starts again
 }
 
+// At the program's end a write not started yet still runs, so that the core (its work with the server
+// ended) fails it at once and logs it as not made: also when the close comes before the write under way has
+// ended.
+TEST(BackgroundJobs, AtTheProgramsEndAWriteNotStartedStillRunsWhateverEndedFirst) {
+  Background jobs;
+  std::promise<void> started, closed;
+  (void)jobs.run(Job::Write, [&] {
+    started.set_value();
+    closed.get_future().wait_for(std::chrono::seconds(10));  // the close ends it
+  });
+  std::atomic<bool> ran{false};
+  (void)jobs.run(Job::Write, [&ran] { ran = true; });
+  // A frame's job behind them: the close drops it, which tells the write under way that the close has come.
+  (void)jobs.run(Job::ForFrame, [gone = TellsWhenGone(&closed)] {});
+  started.get_future().wait();
+  jobs.end();
+  EXPECT_TRUE(ran.load());
+}
+
 }  // namespace
