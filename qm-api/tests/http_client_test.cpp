@@ -694,7 +694,9 @@ TEST(TimeLimit, BoundsANameLookup) {
   for (const bool used_before : {false, true}) {
     SCOPED_TRACE(used_before ? "a handle used before" : "a new handle");
     HttpClient client(HttpClientOptions{std::chrono::milliseconds(300)});
-    if (used_before) ASSERT_TRUE(client.send(plain));
+    if (used_before) {
+      ASSERT_TRUE(client.send(plain));
+    }
     {
       test::SlowLookups slow(std::chrono::seconds(5));
       const auto start = steady_clock::now();

@@ -520,7 +520,9 @@ TEST_F(UpdateThread, TheProgramsEndCutsThePassUnderWayShortQuietly) {
     EXPECT_TRUE(flags_.closing.load());
     EXPECT_EQ(clock_.waits.size(), waits) << "waited after the end";
     EXPECT_EQ(core.calls<&cache_sync_incremental>(), 0u);
-    if (c.snapshot_request) EXPECT_EQ(core.calls<&init_cache>(), 0u) << "a download after the end";
+    if (c.snapshot_request) {
+      EXPECT_EQ(core.calls<&init_cache>(), 0u) << "a download after the end";
+    }
     EXPECT_EQ(Dumps(), 0u);
     for (const auto& line : log_.lines()) EXPECT_NE(line.level, QM_LOG_WARNING) << line.text;
   }
