@@ -235,7 +235,8 @@ int main() {
 
   update_thread.join();
   // A login, a server check or a view's job under way ends before the cache goes; of the jobs not started,
-  // the views' counts are dropped and a save of the settings runs.
+  // the views' counts are dropped, and the writes (failing at once, each logged) and a save of the settings
+  // run.
   stop_core(data_cache, *settings);
   log_close();
   return 0;

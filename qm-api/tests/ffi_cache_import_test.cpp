@@ -275,17 +275,18 @@ TEST_F(FfiImportTest, PartCsvFailuresAreLoggedAndABadRecordSendsNothing) {
       log.take(),
       (std::vector<std::string>{
           "[qm-api] import_csv_parts failed: Not signed in",
-          "[qm-api] import_csv_parts failed: record 3 (line 4): the price in column 'S:Cost:10' is not a number",
+          "[qm-api] import_csv_parts failed: record 3 (line 4): the price in column 'S:Cost:10' is not a "
+          "number",
           "[qm-api] import_csv_parts failed: Failed to open CSV file '" + dir.file("absent.csv") +
               "': No such file or directory",
           "[qm-api] add_remote failed: Server rejected part data (400): Part type does not exist",
-          "[qm-api] import_csv_parts failed: Could not add part to database: Gadget:N1: Server rejected "
-          "part data (400): Part type does not exist"}));
+          "[qm-api] import_csv_parts failed: Could not add part to database: Gadget:N1, record 1 (line 2), "
+          "before any new part was imported: Server rejected part data (400): Part type does not exist"}));
   EXPECT_FALSE(import_part_csv(cache, "Resistor", nullptr));
 }
 
 // The import that tells how it went: the number of parts it created, or -1 with the text it logs handed
-// out too (only on failure, only to an `error` the caller gave).
+// out too (only on failure, only to an `error` the caller gave), which is the write's reason.
 TEST_F(FfiImportTest, PartCsvWithErrorCountsTheNewPartsOrSaysWhy) {
   login_admin();
   ASSERT_TRUE(init_cache(cache));
@@ -303,11 +304,50 @@ TEST_F(FfiImportTest, PartCsvWithErrorCountsTheNewPartsOrSaysWhy) {
   EXPECT_EQ(why.rfind("Failed to parse CSV line: record 2 (line 3) ", 0), 0u) << why;
   EXPECT_EQ(log.take(), std::vector<std::string>{"[qm-api] import_csv_parts failed: " + why});
   EXPECT_EQ(import_part_csv_with_error(cache, "Resistor", bad.c_str(), nullptr), -1);  // no out: no leak
-  error = mark();
-  EXPECT_EQ(import_part_csv_with_error(cache, nullptr, good.c_str(), &error), -1);  // missing argument
-  EXPECT_EQ(import_part_csv_with_error(nullptr, "Resistor", good.c_str(), &error), -1);
-  EXPECT_EQ(error, mark());
   EXPECT_EQ(server.count("POST", "/api/v1/parts/*"), 2u);
+
+  // A missing argument, or no cache, is a failure like any other.
+  const struct {
+    DataCache** cache;
+    const char* ptype;
+    const char* why;
+  } missing[] = {{cache, nullptr, "The part type is missing"}, {nullptr, "Resistor", "No cache"}};
+  for (const auto& m : missing) {
+    error = mark();
+    EXPECT_EQ(import_part_csv_with_error(m.cache, m.ptype, good.c_str(), &error), -1);
+    ASSERT_NE(error, mark());
+    EXPECT_EQ(take_bare(error), m.why);
+    EXPECT_EQ(take(cache_get_write_error()), m.why);
+  }
+}
+
+// An import that the server stops part way says which record it stopped at, why, and how many new parts
+// the records before it made (those stay made).
+TEST_F(FfiImportTest, PartCsvStoppedPartWaySaysWhereAndHowManyWereMade) {
+  login_admin();
+  ASSERT_TRUE(init_cache(cache));
+  const std::string path = file("parts.csv", "MFG,MPN\nACME,N5\nACME,RC-1\nACME,N6\nACME,N7\nACME,N8\n");
+  server.fault_at(server.request_count() + 2, {.status = 403});  // the third part sent: N7
+  char* error = mark();
+  EXPECT_EQ(import_part_csv_with_error(cache, "Resistor", path.c_str(), &error), -1);
+  ASSERT_NE(error, mark());
+  const std::string why =
+      "Could not add part to database: Resistor:N7, record 4 (line 5), after 2 new parts were imported: "
+      "Client user is not allowed to create new parts";
+  EXPECT_EQ(take_bare(error), why);
+  EXPECT_EQ(take(cache_get_write_error()), why);
+  EXPECT_EQ(server.count("POST", "/api/v1/parts/*"), 3u);
+  for (const char* mpn : {"N5", "N6"}) {
+    Part** made = cache_get_part_from_mpn(cache, "Resistor", mpn);
+    ASSERT_NE(made, nullptr) << mpn;
+    EXPECT_TRUE(free_part(made));
+  }
+  const std::string one = file("one.csv", "MFG,MPN\nACME,N8\nACME,N9\n");
+  server.fault_at(server.request_count() + 1, {.status = 403});
+  EXPECT_EQ(import_part_csv_with_error(cache, "Resistor", one.c_str(), &error), -1);
+  EXPECT_EQ(take_bare(error),
+            "Could not add part to database: Resistor:N9, record 2 (line 3), after 1 new part was imported: "
+            "Client user is not allowed to create new parts");
 }
 
 // ---- BOM CSV files ----
@@ -381,7 +421,9 @@ TEST_F(FfiImportTest, BomCsvRefusesBeforeSendingAndHandsTheTextOutOnlyOnFailure)
 
   char* error = mark();
   EXPECT_EQ(import_bom_csv(cache, nullptr, "v1", good.c_str(), 1, &error), 0);  // missing argument
-  EXPECT_EQ(error, mark());
+  ASSERT_NE(error, mark());
+  EXPECT_EQ(take_bare(error), "The BOM's name is missing");
+  EXPECT_EQ(take(cache_get_write_error()), "The BOM's name is missing");
   // The server refuses a version it has: its text comes out.
   ASSERT_EQ(import_bom_csv(cache, "Mainframe", "v1", good.c_str(), 1, &error), 11);
   EXPECT_EQ(import_bom_csv(cache, "Mainframe", "v1", good.c_str(), 1, &error), 0);

@@ -2,10 +2,12 @@
 // sensors in a container's slots, selections, container moves, removal, set-up and certificates,
 // container types, part registration on sensors and the part on a sensor. Everything handed out is
 // released through the interface's free functions.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstring>
+#include <future>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -164,7 +166,7 @@ TEST_F(FfiInventoryTest, MoveAndDeleteContainer) {
 }
 
 // Set-up checks the serial and the folder before anything is sent, then writes the two files with the
-// key readable by the owner only; the new container reaches the cache with the next inventory refresh.
+// key readable by the owner only; the new container joins the cached list at once.
 TEST_F(FfiInventoryTest, SetupContainerWritesTheFiles) {
   load();
   TempDir dir;
@@ -185,9 +187,30 @@ TEST_F(FfiInventoryTest, SetupContainerWritesTheFiles) {
   ASSERT_EQ(::stat(dir.file(key).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  EXPECT_EQ(cache_get_num_container(cache), 2u);
+  const auto serials = [&] {
+    return take_list_from([&](char*** out) { return cache_get_container_serials(cache, out); });
+  };
+  EXPECT_THAT(serials(), testing::UnorderedElementsAre(boxes[0].sn, boxes[1].sn, kSerial));
   cache_update_inv(cache);
-  EXPECT_EQ(cache_get_num_container(cache), 3u);
+  EXPECT_THAT(serials(), testing::UnorderedElementsAre(boxes[0].sn, boxes[1].sn, kSerial));
+}
+
+// The new container is read back as any record the cache lacks: one that the cache took and removed while
+// that read was on its way stays removed.
+TEST_F(FfiInventoryTest, ASetUpContainerRemovedWhileReadBackStaysRemoved) {
+  load();
+  TempDir dir;
+  HeldRequest read_back = server.hold_answer("POST", "/api/v1/containers/batch");
+  auto setup = std::async(std::launch::async, [&] {
+    return cache_setup_container(cache, kSerial, "Shelf 3", "Bin 4x2", dir.path.c_str());
+  });
+  ASSERT_TRUE(read_back.wait_until_held());
+  cache_update_inv(cache);
+  ASSERT_TRUE(cache_delete_container(cache, kSerial));
+  read_back.release();
+  EXPECT_TRUE(setup.get());
+  EXPECT_THAT(take_list_from([&](char*** out) { return cache_get_container_serials(cache, out); }),
+              testing::UnorderedElementsAre(boxes[0].sn, boxes[1].sn));
 }
 
 // A new certificate needs only a token: it is asked for while the login flag is clear, and handed out as

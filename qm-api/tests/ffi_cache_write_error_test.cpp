@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -274,7 +275,7 @@ TEST_F(FfiWriteErrorTest, EveryWriteHandsOutWhyItFailedAndASuccessClearsIt) {
        "POST",
        "/api/v1/distributors/*/sync",
        {.truncate_at = 0, .drop_connection = true},
-       "Error with connecting to server: ...",
+       "The server may have made the change, but its answer was lost (Error with connecting to server: ...",
        [&] { return cache_trigger_sync(cache, dist.c_str()); }},
       {"cache_create_order_source", "POST", "/api/v1/production/sources", forbidden,
        "Client user is not allowed to create order sources",
@@ -344,10 +345,15 @@ TEST_F(FfiWriteErrorTest, EveryWriteHandsOutWhyItFailedAndASuccessClearsIt) {
       {"cache_revoke_api_token", "DELETE", "/api/v1/tokens/*", forbidden,
        "Client user is not allowed to revoke tokens", [&] { return cache_revoke_api_token(cache, "ci"); }},
       {"import_part_csv", "POST", "/api/v1/parts/*", forbidden,
-       "Could not add part to database: " + ptype + ":CSV-1: Client user is not allowed to create new parts",
+       "Could not add part to database: " + ptype +
+           ":CSV-1, record 1 (line 2), before any new part was imported: Client user is not allowed to "
+           "create "
+           "new parts",
        [&] { return import_part_csv(cache, ptype.c_str(), parts_csv.c_str()); }},
       {"import_part_csv_with_error", "POST", "/api/v1/parts/*", down,
-       "Could not add part to database: " + ptype + ":CSV-2: Unexpected error response from server",
+       "Could not add part to database: " + ptype +
+           ":CSV-2, record 1 (line 2), before any new part was imported: Unexpected error response from "
+           "server",
        [&] {
          char* error = nullptr;
          return keep(import_part_csv_with_error(cache, ptype.c_str(), more_parts_csv.c_str(), &error) == 1,
@@ -400,6 +406,112 @@ TEST_F(FfiWriteErrorTest, EveryWriteHandsOutWhyItFailedAndASuccessClearsIt) {
   EXPECT_TRUE(free_container(new_box));
   EXPECT_TRUE(free_user(carol));
   EXPECT_TRUE(free_api_token_request(token_request));
+}
+
+// A write whose request reached the server, and whose answer was then lost (the connection dropped in the
+// answer) or could not be read (a success cut short), says that the server may have made the change and that
+// the next sync will show it: the server did make each, and the next sync brings them.
+TEST_F(FfiWriteErrorTest, AWriteWhoseAnswerWasLostSaysTheServerMayHaveMadeTheChange) {
+  // A part type with a part, a distributor and a container, as the server (and the cache) hold them.
+  struct Held {
+    std::string ptype;
+    int64_t ipn = 0;
+    std::string dist;
+    std::string box;
+  };
+  const Held held = server.with_state([](ServerState& s) {
+    const auto type = std::find_if(s.part_types().begin(), s.part_types().end(),
+                                   [](const auto& t) { return !t.second.parts.empty(); });
+    return Held{type->first, type->second.parts.begin()->first, s.distributors().begin()->second.name,
+                s.containers().begin()->second.sn};
+  });
+  const std::string& ptype = held.ptype;
+  const std::string& dist = held.dist;
+  const std::string& box = held.box;
+  const int64_t cached_ipn = held.ipn;
+  Part** part = new_part(0, 1, "LOST-1", "ACME", ptype.c_str());
+  Prj** prj = new_prj("Lost", "LOST-P");
+  Bom** bom = new_bom("Lost BOM", 0);
+  const Fault lost{.truncate_at = 0, .drop_connection = true};
+  const Fault cut{.truncate_at = 5};
+  const struct {
+    const char* write;
+    const char* method;
+    const char* path;
+    Fault fault;
+    std::function<bool()> call;
+  } rows[] = {
+      {"cache_add_part", "POST", "/api/v1/parts/*", lost,
+       [&] { return cache_add_part(cache, ptype.c_str(), part) != 0; }},
+      {"cache_add_prj", "POST", "/api/v1/prjs", cut, [&] { return cache_add_prj(cache, prj); }},
+      {"cache_add_bom", "POST", "/api/v1/boms", lost, [&] { return cache_add_bom(cache, bom) != 0; }},
+      {"cache_add_distributor", "POST", "/api/v1/distributors", cut,
+       [&] { return cache_add_distributor(cache, "Lostdist", "plugin"); }},
+      {"cache_edit_distributor", "PUT", "/api/v1/distributors/*", lost,
+       [&] {
+         Distributor** edited = cache_edit_distributor(cache, dist.c_str(), nullptr, 0, nullptr, 0);
+         return edited && free_distributor(edited);
+       }},
+      {"cache_trigger_sync", "POST", "/api/v1/distributors/*/sync", lost,
+       [&] { return cache_trigger_sync(cache, dist.c_str()); }},
+      {"cache_create_order_source", "POST", "/api/v1/production/sources", lost,
+       [&] { return cache_create_order_source(cache, "Lost source", nullptr); }},
+      {"cache_edit_container", "PUT", "/api/v1/containers/*", cut,
+       [&] {
+         Container** moved = cache_edit_container(cache, box.c_str(), "Lost shelf");
+         return moved && free_container(moved);
+       }},
+      {"cache_sensor_register_part", "POST", "/api/v1/sensors/*", lost,
+       [&] { return cache_sensor_register_part(cache, "SN000001", ptype.c_str(), cached_ipn, 7); }},
+      {"cache_add_part_type", "POST", "/api/v1/part_types", lost,
+       [&] { return cache_add_part_type(cache, "lost type", 0, nullptr, 0); }},
+      {"cache_create_user", "POST", "/api/v1/users", lost,
+       [&] { return cache_create_user(cache, "lost", "lost@quillmere.test", "Lo", "St", "lost-pass", 1); }},
+      {"cache_create_api_token", "POST", "/api/v1/tokens", cut,
+       [&] {
+         CreateApiTokenRequest** request = new_api_token_request_ffi("lost", 0);
+         CreateApiTokenResponse** made = cache_create_api_token(cache, request);
+         EXPECT_TRUE(free_api_token_request(request));
+         return made && free_api_token_response(made);
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.write);
+    server.clear_requests();
+    server.fault_on(row.method, row.path, row.fault);
+    EXPECT_FALSE(row.call());
+    const std::string told = row.fault.drop_connection
+                                 ? "The server may have made the change, but its answer was lost (Error with "
+                                   "connecting to server: "
+                                 : "The server may have made the change, but its answer could not be read (";
+    EXPECT_THAT(write_error().value_or(""),
+                testing::AllOf(StartsWith(told), testing::EndsWith("): the next sync will show it")));
+    const std::vector<LoggedRequest> asked = server.requests();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back().method, row.method);
+    EXPECT_TRUE(glob_match(row.path, asked.back().path)) << asked.back().path;
+    EXPECT_GE(asked.back().status, 200) << "the server did not make the change";
+    EXPECT_LT(asked.back().status, 300) << "the server did not make the change";
+  }
+
+  ASSERT_TRUE(cache_sync_incremental(cache));
+  Part** synced_part = cache_get_part_from_mpn(cache, ptype.c_str(), "LOST-1");
+  EXPECT_NE(synced_part, nullptr);
+  if (synced_part) {
+    EXPECT_TRUE(free_part(synced_part));
+  }
+  Distributor** synced_dist = cache_get_distributor(cache, "Lostdist");
+  EXPECT_NE(synced_dist, nullptr);
+  if (synced_dist) {
+    EXPECT_TRUE(free_distributor(synced_dist));
+  }
+  const std::vector<std::string> types =
+      take_list_from([&](char*** out) { return cache_get_part_type_names(cache, out); });
+  EXPECT_NE(std::find(types.begin(), types.end(), "lost type"), types.end());
+
+  EXPECT_TRUE(free_part(part));
+  EXPECT_TRUE(free_prj(prj));
+  EXPECT_TRUE(free_bom(bom));
 }
 
 // Each thread has its own outcome: another thread's success, and reads, leave a failure's reason as it is.

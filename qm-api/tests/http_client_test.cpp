@@ -253,6 +253,47 @@ TEST_F(WithRetry, UrlWithNulIsNotSentCutOff) {
   EXPECT_TRUE(server.requests().empty());
 }
 
+// A change request (any method but GET) that reached the server and got no answer, or one it could not take
+// in, may have been carried out (maybe_done); one that reached no server was not, and a GET changes nothing.
+TEST(HttpClientFaults, AChangeWhoseAnswerWasLostMayHaveBeenMade) {
+  using std::chrono::milliseconds;
+  test::FakeServer server;
+  HttpClient client(HttpClientOptions{milliseconds(150), 1024});
+  std::string dead_url;
+  {
+    test::FakeServer gone;
+    dead_url = gone.url("/x");
+  }
+  const test::Answer silent(200, "late", {}, "application/json", milliseconds(600));
+  test::Answer stalls(200, std::string(300, 'x'));
+  stalls.chunked = true;
+  stalls.chunk_bytes = 100;
+  stalls.chunk_pause = milliseconds(600);
+  const test::Answer too_long(200, std::string(4096, 'x'));
+  const struct {
+    const char* name;
+    Method method;
+    std::optional<test::Answer> answer;  // none: no server
+    bool maybe_done;
+  } cases[] = {
+      {"no answer to a POST", Method::Post, silent, true},
+      {"an answer to a PUT that stalls part way", Method::Put, stalls, true},
+      {"an answer to a DELETE too long to take in", Method::Delete, too_long, true},
+      {"no answer to a GET", Method::Get, silent, false},
+      {"an answer to a GET that stalls part way", Method::Get, stalls, false},
+      {"a POST to no server", Method::Post, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.answer) server.answer(std::string(method_name(c.method)), "/x", *c.answer);
+    const std::optional<std::string_view> body =
+        c.method == Method::Get ? std::nullopt : std::optional<std::string_view>("{}");
+    auto res = http_client::with_retry(client, c.answer ? server.url("/x") : dead_url, "t", c.method, body);
+    ASSERT_FALSE(res);
+    EXPECT_EQ(res.error().maybe_done, c.maybe_done) << res.error().message;
+  }
+}
+
 // A URL that cannot be used fails on this side: no fault of the connection, so the server is not shown away.
 TEST(HttpClientFaults, AnUnusableUrlIsNoConnectionFault) {
   HttpClient client;
@@ -427,6 +468,21 @@ TEST(CallHelpers, CallMapsStatuses) {
   auto rm = [&] { return call<void>(client, url, "t", Method::Delete, std::nullopt, {200, 204}, {}, kBare); };
   EXPECT_TRUE(rm());
   EXPECT_EQ(rm().error().message, "Unexpected error response from server");
+}
+
+// A success that cannot be read: a change request's was made by the server, so its error says the server may
+// have made it (maybe_done); a read's does not.
+TEST(CallHelpers, AnUnreadableSuccessOfAChangeMayHaveBeenMade) {
+  test::FakeServer server;
+  HttpClient client;
+  for (Method m : {Method::Post, Method::Put, Method::Delete, Method::Get}) {
+    SCOPED_TRACE(method_name(m));
+    server.answer(std::string(method_name(m)), "/api/v1/n", {200, "{\"cut"});
+    auto made = call<int>(client, server.url("/api/v1/n"), "t", m, std::nullopt, {200}, {}, kBare);
+    ASSERT_FALSE(made);
+    EXPECT_THAT(made.error().message, StartsWith("Error parsing json: "));
+    EXPECT_EQ(made.error().maybe_done, m != Method::Get);
+  }
 }
 
 }  // namespace
@@ -638,7 +694,9 @@ TEST(TimeLimit, BoundsANameLookup) {
   for (const bool used_before : {false, true}) {
     SCOPED_TRACE(used_before ? "a handle used before" : "a new handle");
     HttpClient client(HttpClientOptions{std::chrono::milliseconds(300)});
-    if (used_before) ASSERT_TRUE(client.send(plain));
+    if (used_before) {
+      ASSERT_TRUE(client.send(plain));
+    }
     {
       test::SlowLookups slow(std::chrono::seconds(5));
       const auto start = steady_clock::now();

@@ -73,6 +73,7 @@ TEST(PartApi, Endpoints) {
          "expected ptype: R, mpn: RC0603"},
         {400, "ipn missing", "Server rejected part data (400): ipn missing"},
         {400, "bad\nmpn", "Server rejected part data (400): bad\\nmpn"},
+        {400, "\xff\xfe", "Server rejected part data (400): the server's answer was not text"},
         {409, part_json(9, "R", "X\\u001b"),
          "Part already exists but server returned a different part! Received ptype: R, mpn: X\\u001b, "
          "expected ptype: R, mpn: RC0603"},

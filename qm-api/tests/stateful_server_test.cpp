@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <map>
@@ -538,6 +540,36 @@ TEST_F(StatefulServerTest, RequestLogCountsByRoute) {
   EXPECT_EQ(server.requests().back().status, 404);
   server.clear_requests();
   EXPECT_EQ(server.count("GET", "*"), 0u);
+}
+
+// ---- listening ----
+
+// An address and port that cannot be listened on are told with the system's reason before the data set is
+// made; the data set is made, and served, once the server listens.
+TEST_F(StatefulServerTest, APortTakenIsToldBeforeTheDataSetIsMade) {
+  bool made = false;
+  std::string why;
+  const auto taken = StatefulServer::listen_then_serve(
+      {.port = server.port()},
+      [&] {
+        made = true;
+        return accounts_only();
+      },
+      why);
+  EXPECT_EQ(taken, nullptr);
+  EXPECT_FALSE(made);
+  EXPECT_EQ(why,
+            "cannot listen on 127.0.0.1:" + std::to_string(server.port()) + ": " + std::strerror(EADDRINUSE));
+
+  const auto listening = StatefulServer::listen_then_serve(
+      {}, [] { return generate_dataset(DatasetSpec::small(3)); }, why);
+  ASSERT_NE(listening, nullptr);
+  HttpClient own;  // after the server: it closes first
+  auto signed_in = api::auth::login(own, listening->config(), "admin", std::string(kAdminPassword));
+  ASSERT_TRUE(signed_in) << signed_in.error().message;
+  auto types = api::part_type::get_all(own, listening->config(), signed_in->token);
+  ASSERT_TRUE(types) << types.error().message;
+  EXPECT_EQ(types->size(), generate_dataset(DatasetSpec::small(3)).part_types.size());
 }
 
 // ---- the data set ----

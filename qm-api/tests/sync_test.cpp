@@ -940,7 +940,9 @@ TEST_F(SyncCarryTest, TheCarryGoesWithTheDataReplaced) {
     ASSERT_THAT(carried(), ::testing::SizeIs(1));
     replace();
     EXPECT_EQ(cache.with_read([](const DataCacheInner& s) { return s.sync_carry; }), nullptr);
-    if (!cache.with_read([](const DataCacheInner& s) { return s.complete; })) ASSERT_TRUE(cache.init());
+    if (!cache.with_read([](const DataCacheInner& s) { return s.complete; })) {
+      ASSERT_TRUE(cache.init());
+    }
   }
 }
 
@@ -1339,7 +1341,7 @@ TEST(SyncReadList, EntriesReadStraightFromTheText) {
 TEST(SyncCarry, OnlyTheLastWholeChangeOfEachRecordIsCarried) {
   auto add = [](std::string name, std::optional<std::string> key) {
     std::optional<api::PartType> record;
-    if (key) record = api::PartType{.name = name, .infoKeys = {*key}};
+    if (key) record = api::PartType{.name = name, .parentId = std::nullopt, .infoKeys = {*key}};
     return sync::Change{sync::AddPartType{std::move(name), std::move(record)}};
   };
   const sync::Change empty_r = sync::EmptyPartType{"R"};

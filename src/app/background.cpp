@@ -65,7 +65,7 @@ void Background::end() {
     std::deque<Queued> dropped;  // destroyed unrun, outside the lock
     std::lock_guard lock(mu_);
     std::deque<Queued> kept;
-    for (Queued& q : jobs_) (q.kind == Job::Keeps ? kept : dropped).push_back(std::move(q));
+    for (Queued& q : jobs_) (q.kind == Job::ForFrame ? dropped : kept).push_back(std::move(q));
     jobs_.swap(kept);
   }
   stop();

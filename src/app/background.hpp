@@ -9,9 +9,11 @@
 // a job ends, or the server-update thread changed something on screen, the UI thread is woken from its
 // wait for events.
 //
-// Each job says what it is for the program's end: a frame's answer (a view's count) and a write are
-// dropped then if they have not started, as no frame is left to read their answers (and the core sends
-// nothing after its end); a job that keeps what the user saved (the settings file's write) runs.
+// Each job says what it is for the program's end: a frame's answer (a view's count) is dropped then if it
+// has not started, as no frame is left to read it; a write not started yet still runs, after the core's
+// work with the server has ended, so that the core sends nothing and tells it as a write the close cut
+// short, whichever of the close and the end of the write before it came first; a job that keeps what the
+// user saved (the settings file's write) runs.
 //
 //     std::future<Counts> answer = background().run(Job::ForFrame, [=] { return count_parts(cache); });
 //     ...                                            // a later frame
@@ -45,8 +47,9 @@ enum class Job {
   // It keeps what the user saved (it writes the settings file): run at the end, after the core's work with
   // the server has ended (api_shutdown), so that its steps on the network fail at once.
   Keeps,
-  // A write the user started (writes()): dropped at the end when it has not started; the one under way ends
-  // with the core's work with the server.
+  // A write the user started (writes()): the one under way ends with the core's work with the server; one
+  // not started runs at the end too, after that work has ended, failing at once (the core logs each write
+  // it did not make), so that no write the close drops goes untold.
   Write,
 };
 
@@ -88,8 +91,8 @@ class Background {
   // Lets the queued jobs end, then ends the thread; a later run() starts it again.
   void stop();
   // The program's end: the frames' jobs not started yet are dropped (their futures hold a broken promise:
-  // no frame is left to read them); the one under way ends, then the jobs that keep what the user saved run
-  // in their order, then the thread ends; a later run() starts it again.
+  // no frame is left to read them); the one under way ends, then the writes and the jobs that keep what the
+  // user saved run in their order, then the thread ends; a later run() starts it again.
   void end();
 
  private:

@@ -155,8 +155,9 @@ void end_server_work(std::atomic<bool>& run, qm_flags_t& flags) {
 }
 
 void stop_core(DataCache** cache, const QMSettings& settings) {
-  // A job under way ends before the cache goes; a count or a write not started would hold the way out for
-  // nothing (the write would fail at once: the core's work with the server has ended).
+  // A job under way ends before the cache goes; a count not started would hold the way out for nothing. A
+  // write not started fails at once (the core's work with the server has ended) and is logged as not made,
+  // whether or not the write before it ended before this.
   writes().end();
   background().end();
   const std::string path = snapshot_path(cache, settings.get_user_username());

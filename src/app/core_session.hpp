@@ -130,8 +130,9 @@ void sign_out(DataCache** cache, qm_flags_t& flags);
 void end_server_work(std::atomic<bool>& run, qm_flags_t& flags);
 
 // At exit, after end_server_work and once the server-update thread has ended: ends the writes (those not
-// started are dropped) and the background jobs (a frame's not started are dropped, those that keep what the
-// user saved run, their steps on the network failing at once), writes the snapshot when the settings name a cache path, then frees the cache.
+// started run and fail at once, each logged by the core as not made) and the background jobs (a frame's not
+// started are dropped, those that keep what the user saved run, their steps on the network failing at
+// once), writes the snapshot when the settings name a cache path, then frees the cache.
 void stop_core(DataCache** cache, const QMSettings& settings);
 
 // The snapshot file.

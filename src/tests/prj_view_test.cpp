@@ -356,7 +356,9 @@ TEST_F(PrjView, AFailedCostingDrawsNoCostLineAndSaysWhy) {
       EXPECT_EQ(chart->YAxis.DataMin, 2.5) << "a failed quantity was drawn";
     const ScreenRun* none = view_.screen().Find("No unit cost: " + why);
     EXPECT_EQ(none != nullptr, up_to == 0) << view_.screen().Dump();
-    if (none != nullptr) EXPECT_GT(none->rect.Min.x, view_.screen().Find("Unit Cost")->rect.Min.x - 20);
+    if (none != nullptr) {
+      EXPECT_GT(none->rect.Min.x, view_.screen().Find("Unit Cost")->rect.Min.x - 20);
+    }
   }
 }
 

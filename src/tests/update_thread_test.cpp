@@ -520,7 +520,9 @@ TEST_F(UpdateThread, TheProgramsEndCutsThePassUnderWayShortQuietly) {
     EXPECT_TRUE(flags_.closing.load());
     EXPECT_EQ(clock_.waits.size(), waits) << "waited after the end";
     EXPECT_EQ(core.calls<&cache_sync_incremental>(), 0u);
-    if (c.snapshot_request) EXPECT_EQ(core.calls<&init_cache>(), 0u) << "a download after the end";
+    if (c.snapshot_request) {
+      EXPECT_EQ(core.calls<&init_cache>(), 0u) << "a download after the end";
+    }
     EXPECT_EQ(Dumps(), 0u);
     for (const auto& line : log_.lines()) EXPECT_NE(line.level, QM_LOG_WARNING) << line.text;
   }
@@ -642,6 +644,25 @@ TEST(BackgroundJobs, TheProgramsEndDropsTheFramesJobsNotStartedAndRunsThoseThatK
   EXPECT_FALSE(ran.load());
   EXPECT_EQ(kept, (std::vector<int>{1, 2}));
   EXPECT_EQ(jobs.run(Job::ForFrame, [] { return 7; }).get(), 7);  // an ended runner starts again
+}
+
+// At the program's end a write not started yet still runs, so that the core (its work with the server
+// ended) fails it at once and logs it as not made: also when the close comes before the write under way has
+// ended.
+TEST(BackgroundJobs, AtTheProgramsEndAWriteNotStartedStillRunsWhateverEndedFirst) {
+  Background jobs;
+  std::promise<void> started, closed;
+  (void)jobs.run(Job::Write, [&] {
+    started.set_value();
+    closed.get_future().wait_for(std::chrono::seconds(10));  // the close ends it
+  });
+  std::atomic<bool> ran{false};
+  (void)jobs.run(Job::Write, [&ran] { ran = true; });
+  // A frame's job behind them: the close drops it, which tells the write under way that the close has come.
+  (void)jobs.run(Job::ForFrame, [gone = TellsWhenGone(&closed)] {});
+  started.get_future().wait();
+  jobs.end();
+  EXPECT_TRUE(ran.load());
 }
 
 }  // namespace

@@ -344,9 +344,9 @@ class ViewHarness {
   void Retype(std::string_view utf8) {
     ImGuiIO& io = ImGui::GetIO();
     io.KeyCtrl = true;
-    io.KeysDown['A'] = true;
+    io.KeysDown[int{'A'}] = true;
     Frame();
-    io.KeysDown['A'] = false;
+    io.KeysDown[int{'A'}] = false;
     io.KeyCtrl = false;
     Frame();
     Type(utf8);

@@ -50,7 +50,8 @@ TEST_F(Owners, EachPointerIsReleasedOnceWhateverPathItTakes) {
     OwnedInt other(&b_);
     other = std::move(moved);  // b released here, a now owned by `other`
     EXPECT_EQ(g_released.count(&b_), 1u);
-    other = std::move(other);  // self-move keeps it
+    OwnedInt& same = other;
+    other = std::move(same);  // self-move keeps it
     OwnedInt kept(&c_);
     int* given_up = kept.release();  // the caller's now: never released by the owner
     EXPECT_EQ(given_up, &c_);

@@ -74,7 +74,9 @@ Result<CreateApiTokenResponse> create(const HttpClient& client, const Config& cf
                                    {409, "Token with this label already exists"}},
                                   kBare));
   auto reply = json::from_text<CreateApiTokenResponse>(res->body);
-  if (!reply) return fail("Error parsing json: " + hide_quoted_values(reply.error().message));
+  if (!reply)
+    return tl::unexpected(
+        maybe_done(Error("Error parsing json: " + hide_quoted_values(reply.error().message))));
   return reply;
 }
 

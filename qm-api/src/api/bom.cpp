@@ -31,7 +31,7 @@ Result<boms::Bom> create(const HttpClient& client, const Config& cfg, std::strin
   if (!res) return tl::unexpected(std::move(res.error()));
   switch (res->status) {
     case 201:
-      return read_json<boms::Bom>(*res);
+      return read_change_answer<boms::Bom>(*res);
     case 403:
       return fail("Client user is not allowed to create new boms");
     case 409:
@@ -109,7 +109,7 @@ Result<boms::BomVersion> new_version(const HttpClient& client, const Config& cfg
   if (!res) return tl::unexpected(std::move(res.error()));
   switch (res->status) {
     case 201:
-      return read_json<boms::BomVersion>(*res);
+      return read_change_answer<boms::BomVersion>(*res);
     case 403:
       return fail("Client user is not allowed to create new bom versions");
     default:

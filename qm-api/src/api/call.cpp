@@ -90,7 +90,7 @@ std::string status_text(int status) {
 }
 
 std::string body_text(const Response& res) {
-  return is_valid_utf8(res.body) ? quote_outside(res.body) : std::string();
+  return is_valid_utf8(res.body) ? quote_outside(res.body) : std::string(kNotText);
 }
 
 Error failure(const Response& res, std::initializer_list<StatusMessage> messages, Otherwise otherwise) {

@@ -13,8 +13,9 @@
 //     }
 //
 // - `success` lists the statuses that count as success (usually one, e.g. {200}).
-// - T is the record read from the success body ("Error parsing json: " + the reader's error on failure);
-//   T = void ignores the body and gives Status.
+// - T is the record read from the success body ("Error parsing json: " + the reader's error on failure;
+//   for a change request, any method but GET, the error says the server may have made the change:
+//   Error::maybe_done); T = void ignores the body and gives Status.
 // - `messages`: status -> fixed message; `.append = Append::Body` appends the body text,
 //   `Append::Status` appends "409 Conflict"-style status text; `.kind` marks an error a caller acts on
 //   (a refused session, a record the server does not hold).
@@ -47,8 +48,9 @@ namespace qm::api {
 // "409 Conflict"; "599 <unknown status code>" for a number without a standard reason phrase.
 std::string status_text(int status);
 
-// The answer's body as an error message quotes it (quote_outside: short, control characters escaped);
-// empty when it is not valid UTF-8.
+// The answer's body as an error message quotes it (quote_outside: short, control characters escaped), or
+// kNotText when it is not valid UTF-8.
+inline constexpr std::string_view kNotText = "the server's answer was not text";
 std::string body_text(const Response& res);
 
 enum class Append { None, Status, Body };
@@ -100,6 +102,15 @@ Result<T> read_json(const Response& res) {
   return fail("Error parsing json: " + r.error);
 }
 
+// The success answer of a change request (any method but GET) read as T: the server made the change, so a
+// reading failure says it may have (Error::maybe_done).
+template <class T>
+Result<T> read_change_answer(const Response& res) {
+  Result<T> out = read_json<T>(res);
+  if (!out && out.error().kind != ErrorKind::Ended) out.error().maybe_done = true;
+  return out;
+}
+
 inline Result<Response> send(const HttpClient& client, std::string_view uri,
                              std::optional<std::string_view> token, Method method,
                              std::optional<std::string_view> json_body = std::nullopt) {
@@ -119,7 +130,7 @@ Result<T> call(const HttpClient& client, std::string_view uri, std::optional<std
   if constexpr (std::is_void_v<T>) {
     return {};
   } else {
-    Result<T> out = read_json<T>(*res);
+    Result<T> out = method == Method::Get ? read_json<T>(*res) : read_change_answer<T>(*res);
     if (!out && out.error().kind == ErrorKind::Ended) shutdown::leave_to_exit(res->body);
     return out;
   }

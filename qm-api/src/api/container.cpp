@@ -142,12 +142,13 @@ void withhold_key(json::Value& v) {
   }
 }
 
-// Reads the registration's answer. A reading error may quote the value it found; whatever sits in the
+// Reads the registration's answer (a success: a reading error says the server may have registered the
+// container, Error::maybe_done). A reading error may quote the value it found; whatever sits in the
 // private key's place (the "privkey" member, the second element of the array form, or the whole answer
 // when it is neither) is withheld from it.
 Result<RegisteredContainer> read_registration(const Response& res) {
   auto v = json::parse(res.body);
-  if (!v) return fail("Error parsing json: " + v.error().message);
+  if (!v) return tl::unexpected(maybe_done(Error("Error parsing json: " + v.error().message)));
   if (v->is_object()) {
     for (auto& [key, member] : v->as_object())
       if (key == "privkey") withhold_key(member);
@@ -157,7 +158,7 @@ Result<RegisteredContainer> read_registration(const Response& res) {
     withhold_key(*v);
   }
   auto out = json::from_value<RegisteredContainer>(std::move(*v));
-  if (!out) return fail("Error parsing json: " + out.error().message);
+  if (!out) return tl::unexpected(maybe_done(Error("Error parsing json: " + out.error().message)));
   return out;
 }
 

@@ -112,7 +112,8 @@ Result<std::string> trigger_sync(const HttpClient& client, const Config& cfg, st
   if (!res) return tl::unexpected(std::move(res.error()));
   if (res->status == 200) {
     // The answer is not interpreted, but it is handed on whole or not at all.
-    if (!is_valid_utf8(res->body)) return fail("Error reading response: the body is not valid UTF-8");
+    if (!is_valid_utf8(res->body))
+      return tl::unexpected(maybe_done(Error("Error reading response: the body is not valid UTF-8")));
     return res->body;
   }
   return tl::unexpected(failure(

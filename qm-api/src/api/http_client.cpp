@@ -451,24 +451,34 @@ Result<Response> HttpClient::send(const Request& request) const {
       shutdown::leave_to_exit(t.res.body);  // what arrived of a long answer is not freed on the way out
       return shutdown::ended();
     }
+    // A change request that went out (its bytes were written to the connection) may have been carried out,
+    // whatever became of its answer; one that never left (no connection) was not.
+    const auto after_sending = [&](tl::unexpected<Error> failed) {
+      long sent = 0;
+      curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &sent);
+      if (request.method != Method::Get && sent > 0) failed.value().maybe_done = true;
+      return failed;
+    };
     switch (t.fault) {
       case Transfer::Fault::None:
         break;
       case Transfer::Fault::TooLarge:
-        return too_large(limit);
+        return after_sending(too_large(limit));
       case Transfer::Fault::OutOfMemory:
-        return fail("Out of memory while reading the response", ErrorKind::AnswerNotTaken);
+        return after_sending(fail("Out of memory while reading the response", ErrorKind::AnswerNotTaken));
       case Transfer::Fault::Other:
-        return fail("Failed while reading the response", ErrorKind::AnswerNotTaken);
+        return after_sending(fail("Failed while reading the response", ErrorKind::AnswerNotTaken));
     }
     if (t.stalled)
-      return fail("Operation timed out: nothing sent or received for " + std::to_string(timeout.count()) +
-                      " ms, " + std::to_string(t.taken) + " bytes received",
-                  ErrorKind::Connection);
-    if (rc == CURLE_FILESIZE_EXCEEDED) return too_large(limit);
+      return after_sending(fail("Operation timed out: nothing sent or received for " +
+                                    std::to_string(timeout.count()) + " ms, " + std::to_string(t.taken) +
+                                    " bytes received",
+                                ErrorKind::Connection));
+    if (rc == CURLE_FILESIZE_EXCEEDED) return after_sending(too_large(limit));
     if (rc != CURLE_OK) {
       std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-      return fail(std::move(text), local_fault(rc) ? ErrorKind::General : ErrorKind::Connection);
+      if (local_fault(rc)) return fail(std::move(text));
+      return after_sending(fail(std::move(text), ErrorKind::Connection));
     }
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
@@ -614,7 +624,8 @@ Result<Response> with_retry(const HttpClient& client, std::string_view url,
       // end cut short: their reasons stand alone.
       if (res.error().kind == ErrorKind::AnswerNotTaken || res.error().kind == ErrorKind::Ended)
         return tl::unexpected(std::move(res.error()));
-      return fail("Error with connecting to server: " + res.error().message, res.error().kind);
+      res.error().message = "Error with connecting to server: " + res.error().message;
+      return tl::unexpected(std::move(res.error()));
     }
     if (trace) {
       std::string path = url_path(res->url);

@@ -74,11 +74,12 @@ struct HttpClientOptions {
 // allowed by the max_response_mib setting of the [server] table"; memory running out while one comes in
 // fails with "Out of memory while reading the response", and any other failure of ours while taking it in
 // with "Failed while reading the response". These are of kind AnswerNotTaken; a connection or transfer that
-// failed, or stalled for the time-out, is of kind Connection. A body whose length is announced is read into
-// room reserved once. Once the program has begun to close (core/shutdown.hpp) a request under way ends at
-// once, also while its server's name is being looked up, and a later one is not sent: they fail with
-// "Ended: the program is closing", of kind Ended. A lookup that a request gave up goes on, on a thread of
-// curl's own, and ends by itself.
+// failed, or stalled for the time-out, is of kind Connection. Either, for a request of any method but GET
+// whose bytes had gone out on a connection, is marked maybe_done: the server may have made the change. A body
+// whose length is announced is read into room reserved once. Once the program has begun to close
+// (core/shutdown.hpp) a request under way ends at once, also while its server's name is being looked up, and
+// a later one is not sent: they fail with "Ended: the program is closing", of kind Ended. A lookup that a
+// request gave up goes on, on a thread of curl's own, and ends by itself.
 class HttpClient {
  public:
   HttpClient();

@@ -63,7 +63,7 @@ Result<parts::Part> create(const HttpClient& client, const Config& cfg, std::str
   if (!res) return tl::unexpected(std::move(res.error()));
   switch (res->status) {
     case 201:
-      return read_json<parts::Part>(*res);
+      return read_change_answer<parts::Part>(*res);
     case 409:
       return adopt_existing(*res, part);
     case 400: {

@@ -25,7 +25,7 @@ template <class T, class Name>
 Result<T> created_or_existing(const Response& res, std::string_view wanted, Name name_of,
                               std::string_view unreadable, std::string_view mismatch,
                               std::initializer_list<StatusMessage> messages) {
-  if (res.status == 201) return read_json<T>(res);
+  if (res.status == 201) return read_change_answer<T>(res);
   if (res.status != 409) return tl::unexpected(failure(res, messages, kBare));
   auto existing = json::from_text<T>(res.body);
   if (!existing) return fail(std::string(unreadable) + existing.error().message);

@@ -32,6 +32,9 @@ enum class ErrorKind {
 struct Error {
   std::string message;
   ErrorKind kind = ErrorKind::General;
+  // A request that asks the server to change something (any method but GET) reached it, and its answer was
+  // then lost, cut short or could not be read: the server may have made the change.
+  bool maybe_done = false;
 
   Error() = default;
   explicit Error(std::string msg, ErrorKind k = ErrorKind::General) : message(std::move(msg)), kind(k) {}
@@ -48,6 +51,12 @@ inline bool logged_as_failure(const Error& e) {
 // Whether the request got no answer: the connection failed, or the program's end cut it short.
 inline bool unanswered(const Error& e) {
   return e.kind == ErrorKind::Ended || e.kind == ErrorKind::Connection;
+}
+
+// The error of a change request that reached the server before its answer was lost or could not be read.
+inline Error maybe_done(Error e) {
+  e.maybe_done = true;
+  return e;
 }
 
 template <class T>

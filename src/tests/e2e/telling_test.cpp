@@ -518,8 +518,8 @@ TEST_F(E2eTelling, AnImportThatTheServerRefusesSaysWhy) {
   const std::string csv = Work() + "/gadgets.csv";
   std::ofstream(csv) << "MFG,MPN\nE2E Labs,E2E-GADGET-1\n";
   constexpr std::string_view kWhy =
-      "Import failed: Could not add part to database: gadget:E2E-GADGET-1: Server rejected part data (400): "
-      "Part type does not exist";
+      "Import failed: Could not add part to database: gadget:E2E-GADGET-1, record 1 (line 2), before any new "
+      "part was imported: Server rejected part data (400): Part type does not exist";
   // The window opened at each size, as a user of that size of window opens it (the texts stay typed).
   for (const float width : {1280.0f, 640.0f}) {
     const std::string size = std::to_string(static_cast<int>(width));

@@ -91,7 +91,8 @@ class E2eWrites : public E2eTest {
            Menu("View", "Distributor View");
            auto all = api::distributor::get_all(Http(), ServerConfig(), ServerToken());
            if (!all || all->empty()) Fail("the server holds no distributor");
-           ClickText(all->front().name);
+           dist_ = all->front().name;
+           ClickText(dist_);
            WaitText("Plugin Enabled");
          },
          [&] { Click("Save"); }},
@@ -108,6 +109,7 @@ class E2eWrites : public E2eTest {
   }
 
   int32_t order_ = 0;
+  std::string dist_;
 };
 
 class E2eSlowWrites : public E2eWrites {
@@ -197,14 +199,17 @@ TEST_F(E2eSilentWrites, NoFrameWaitsAndTheCloseEndsAtOnce) {
     Shot(std::string("silent_") + w.shot);
   }
   // The order's change waits on the server, the distributor's save and the source's behind it, the source's
-  // modal still open: the close ends them all at once.
+  // modal still open: the close ends them all at once, and each is logged as not made, whether the close
+  // came before the order's change ended or after.
   const auto start = Clock::now();
   EXPECT_EQ(CloseWindow(), 0);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   std::printf("writes waiting on a silent server: from the close to the end in %lld ms\n",
               static_cast<long long>(took.count()));
   EXPECT_LT(took, kCloseBound);
-  const std::string ended =
-      "status of order " + std::to_string(order_) + " not changed: the program is closing";
-  EXPECT_NE(ProgramLog().find(ended), std::string::npos) << ProgramLog();
+  for (const std::string& ended :
+       {"status of order " + std::to_string(order_) + " not changed: the program is closing",
+        "distributor \"" + dist_ + "\" not saved: the program is closing",
+        std::string("order source \"Writes Source\" not created: the program is closing")})
+    EXPECT_NE(ProgramLog().find(ended), std::string::npos) << ended << "\n" << ProgramLog();
 }

@@ -33,7 +33,7 @@ void take_over_arg(const Args& args) {
 
 template <auto Fn, size_t... I, class... A>
 void take_over(std::index_sequence<I...>, A... a) {
-  const auto args = std::make_tuple(a...);
+  [[maybe_unused]] const auto args = std::make_tuple(a...);  // none for a call without arguments
   (take_over_arg<Fn, I>(args), ...);
 }
 

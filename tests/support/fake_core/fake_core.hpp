@@ -204,7 +204,7 @@ auto keep_arg(const Args& args) {
 
 template <auto Fn, size_t... I, class... A>
 kept_args_t<Fn> keep_args(std::index_sequence<I...>, A... a) {
-  const auto args = std::make_tuple(a...);
+  [[maybe_unused]] const auto args = std::make_tuple(a...);  // none for a call without arguments
   return kept_args_t<Fn>{keep_arg<Fn, I>(args)...};
 }
 

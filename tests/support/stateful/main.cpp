@@ -10,6 +10,8 @@
 // state untouched: "GET /api/v1/containers 403" refuses the containers list. Each --delay answers every
 // such request only after MS milliseconds: "PUT /api/v1/distributors/* 2000" makes saving a distributor take
 // 2 s; a delay longer than the client's time limit makes the server seem silent to those requests.
+// An address and port it cannot listen on are told with the system's reason, before the data set is made,
+// and end it with status 1 (2 for bad options).
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -118,12 +120,24 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
-  qm::test::Dataset data = qm::test::generate_dataset(qm::test::DatasetSpec::for_parts(parts, seed));
-  qm::test::Account admin = data.accounts.front();
-  admin.password = password.value_or(random_password());
-  data.accounts = {admin};
-
-  qm::test::StatefulServer server(std::move(data), options);
+  // The port first: one that is taken is told at once, before the data set is made.
+  qm::test::Account admin;
+  std::string why;
+  const auto made = qm::test::StatefulServer::listen_then_serve(
+      options,
+      [&] {
+        qm::test::Dataset data = qm::test::generate_dataset(qm::test::DatasetSpec::for_parts(parts, seed));
+        admin = data.accounts.front();
+        admin.password = password.value_or(random_password());
+        data.accounts = {admin};
+        return data;
+      },
+      why);
+  if (!made) {
+    std::fprintf(stderr, "qm-test-server: %s\n", why.c_str());
+    return 1;
+  }
+  qm::test::StatefulServer& server = *made;
   for (const Failing& f : fails) server.fault_on(f.method, f.path, {.status = static_cast<int>(f.n)}, -1);
   for (const Failing& f : delays)
     server.fault_on(f.method, f.path, {.delay = std::chrono::milliseconds(f.n)}, -1);

@@ -4,9 +4,15 @@
 
 #include <httplib.h>
 
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "listen.hpp"
@@ -71,6 +77,35 @@ Access required_access(const Account& a) {
     default:
       return Access::Read;
   }
+}
+
+// Why the address and port cannot be bound, as the system says it: tried again the way the listener binds
+// (the address looked up, the address reused), since the HTTP library keeps the system's error to itself.
+std::string bind_error(const std::string& address, uint16_t port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  if (const int rc = ::getaddrinfo(address.c_str(), service.c_str(), &hints, &found); rc != 0)
+    return ::gai_strerror(rc);
+  std::string why = "no address to listen on";
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    const int fd = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+    if (fd < 0) {
+      why = std::strerror(errno);
+      continue;
+    }
+    const int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    const bool bound = ::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, 1) == 0;
+    why = bound ? "refused at first, though free when tried again" : std::strerror(errno);
+    ::close(fd);
+    if (!bound) break;
+  }
+  ::freeaddrinfo(found);
+  return why;
 }
 
 }  // namespace
@@ -288,6 +323,19 @@ struct StatefulServer::Impl {
 };
 
 StatefulServer::StatefulServer(Dataset data, ServerOptions options)
+    : StatefulServer(std::move(data), std::move(options), nullptr) {}
+
+std::unique_ptr<StatefulServer> StatefulServer::listen_then_serve(ServerOptions options,
+                                                                  const std::function<Dataset()>& make,
+                                                                  std::string& why) {
+  std::unique_ptr<StatefulServer> server(new StatefulServer(accounts_only(), std::move(options), &why));
+  if (server->impl_->port <= 0) return nullptr;
+  ServerState state(make());
+  server->with_state([&](ServerState& s) { s = std::move(state); });
+  return server;
+}
+
+StatefulServer::StatefulServer(Dataset data, ServerOptions options, std::string* why)
     : impl_(std::make_unique<Impl>(std::move(data))) {
   auto& r = impl_->router;
   add_account_routes(r);
@@ -302,6 +350,12 @@ StatefulServer::StatefulServer(Dataset data, ServerOptions options)
   // Held and delayed requests each keep a worker; plenty of them keeps the others answering.
   s.new_task_queue = [] { return new httplib::ThreadPool(32); };
   s.set_tcp_nodelay(true);
+  // The address is reused (a server started again finds its port free at once), the port never shared: a
+  // second server asked for a port in use fails rather than take half of its connections.
+  s.set_socket_options([](socket_t sock) {
+    const int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   s.set_keep_alive_max_count(1000);
   s.set_keep_alive_timeout(2);
   auto handler = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
@@ -312,7 +366,13 @@ StatefulServer::StatefulServer(Dataset data, ServerOptions options)
   impl_->port = options.port == 0 ? s.bind_to_any_port(options.address)
                                   : (s.bind_to_port(options.address, options.port) ? options.port : -1);
   if (impl_->port <= 0) {
-    std::fprintf(stderr, "stateful server: cannot listen on %s:%u\n", options.address.c_str(), options.port);
+    const std::string reason = "cannot listen on " + options.address + ":" + std::to_string(options.port) +
+                               ": " + bind_error(options.address, options.port);
+    if (why) {
+      *why = reason;
+      return;
+    }
+    std::fprintf(stderr, "stateful server: %s\n", reason.c_str());
     std::abort();
   }
   impl_->thread = start_accept_loop(s, "stateful server");

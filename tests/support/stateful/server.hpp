@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -86,8 +87,14 @@ struct ServerOptions {
 
 class StatefulServer {
  public:
-  // Listens at once, on its own threads; aborts when it cannot bind.
+  // Listens at once, on its own threads; aborts, saying why, when it cannot bind.
   explicit StatefulServer(Dataset data = accounts_only(), ServerOptions options = {});
+  // Listens first, then serves the data set `make` gives (made with the server listening, no request
+  // answered from it before it is in place): none when it cannot bind, with the reason in `why`
+  // ("cannot listen on 127.0.0.1:8080: Address already in use"), before any time goes into the data.
+  static std::unique_ptr<StatefulServer> listen_then_serve(ServerOptions options,
+                                                           const std::function<Dataset()>& make,
+                                                           std::string& why);
   ~StatefulServer();
   StatefulServer(const StatefulServer&) = delete;
   StatefulServer& operator=(const StatefulServer&) = delete;
@@ -139,6 +146,8 @@ class StatefulServer {
   }
 
  private:
+  // Listens (or, when it cannot bind, sets `why` and does not: null `why` aborts instead).
+  StatefulServer(Dataset data, ServerOptions options, std::string* why);
   HeldRequest hold(std::string method, std::string pattern, bool answer_first);
   std::mutex& state_mutex();
   ServerState& state();

@@ -44,10 +44,10 @@ QM_API Sensor** cache_container_get_sensor(DataCache* const* cache, int64_t ipn,
 QM_API Container** cache_edit_container(DataCache** cache, const char* sn, const char* location);
 QM_API bool cache_delete_container(DataCache** cache, const char* sn);
 // [server] [file] Registers a new container on the server and writes its certificate and key files into
-// `folder` (the key readable by the user alone). The container reaches the cache with the next
-// `cache_update_inv`. A serial that is not 32 hexadecimal characters, or a folder that is missing, not
-// writable or holds files that cannot be replaced, sends nothing; the reason is logged and handed out
-// (`cache_get_write_error`).
+// `folder` (the key readable by the user alone), then reads the container back: it joins the cached
+// containers at once (should that read fail, the next `cache_update_inv` brings it). A serial that is not
+// 32 hexadecimal characters, or a folder that is missing, not writable or holds files that cannot be
+// replaced, sends nothing; the reason is logged and handed out (`cache_get_write_error`).
 QM_API bool cache_setup_container(DataCache* const* cache, const char* sn, const char* location,
                                   const char* container_type, const char* folder);
 // A new certificate and private key for the container, written through the two outs as bare strings,

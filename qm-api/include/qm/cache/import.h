@@ -4,7 +4,7 @@
 // texts handed out through `error` are new bare strings released with `free_cstring`, written only on
 // failure and only when `error` is not null. Every call here reads or writes a file; the marks say what
 // else it may wait for (qm/types.h). The three imports are writes (qm/types.h): `cache_get_write_error`
-// gives the same reason as `error`.
+// gives the same reason as `error`, whatever failed (a missing argument, or no cache, included).
 #include "qm/types.h"
 
 QM_EXTERN_C_BEGIN

@@ -1,7 +1,7 @@
 // Part and BOM CSV files and part-type definition files through the C interface. The functions with an
-// `error` argument hand a failure's text out through it (only on failure, only when it is not null); the
-// part imports log it too, the others only log it. The imports are writes: each leaves its outcome for the
-// calling thread (write_call).
+// `error` argument hand a failure's text out through it (only on failure, only when it is not null): for
+// the imports, which are writes (write_call), the reason they leave for the calling thread. The part imports
+// log it too, the others only log it.
 #include <cstdint>
 #include <string>
 
@@ -33,9 +33,15 @@ void hand_out_error(char** error, const std::string& message) noexcept {
   if (char* text = fs::string_to_cchar(message)) *error = text;
 }
 
-// The part import of both exports: the number of parts created, or why not (logged and handed out
-// through `error`).
-qm::Result<int64_t> import_parts(Cache& c, Write& w, const char* ptype, const char* path, char** error) {
+// Hands the calling thread's last write's reason (`cache_get_write_error`'s) out through `error` when the
+// caller gave one.
+void hand_out_write_error(char** error) noexcept {
+  if (!error) return;
+  if (char* text = fs::write_error_text()) *error = text;
+}
+
+// The part import of both exports: the number of parts created, or why not (logged).
+qm::Result<int64_t> import_parts(Cache& c, Write& w, const char* ptype, const char* path) {
   auto args = Write::text_args({{ptype, "part type"}, {path, "file's path"}});
   if (!args) return tl::unexpected(args.error());
   const auto [name, file] = *args;
@@ -45,7 +51,6 @@ qm::Result<int64_t> import_parts(Cache& c, Write& w, const char* ptype, const ch
     if (qm::logged_as_failure(created.error()))
       qm::log::write(qm::log::Level::Error, "qm_api::data::import",
                      "[qm-api] import_csv_parts failed: " + created.error().message);
-    hand_out_error(error, created.error().message);
     return tl::unexpected(std::move(created.error()));
   }
   return static_cast<int64_t>(created->size());
@@ -55,28 +60,31 @@ qm::Result<int64_t> import_parts(Cache& c, Write& w, const char* ptype, const ch
 
 bool import_part_csv(DataCache** cache, const char* ptype, const char* path) {
   return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
-    auto created = import_parts(c, w, ptype, path, nullptr);
+    auto created = import_parts(c, w, ptype, path);
     if (!created) return tl::unexpected(std::move(created.error()));
     return {};
   });
 }
 
 int64_t import_part_csv_with_error(DataCache** cache, const char* ptype, const char* path, char** error) {
-  return fs::write_call<int64_t>(__func__, cache, -1,
-                                 [&](Cache& c, Write& w) { return import_parts(c, w, ptype, path, error); });
+  const int64_t created = fs::write_call<int64_t>(
+      __func__, cache, -1, [&](Cache& c, Write& w) { return import_parts(c, w, ptype, path); });
+  if (created < 0) hand_out_write_error(error);
+  return created;
 }
 
 int64_t import_bom_csv(DataCache** cache, const char* bom_name, const char* version, const char* path,
                        int32_t prj_ipn, char** error) {
-  return fs::write_call<int64_t>(__func__, cache, 0, [&](Cache& c, Write& w) -> qm::Result<int64_t> {
-    auto args = Write::text_args({{bom_name, "BOM's name"}, {version, "version"}, {path, "file's path"}});
-    if (!args) return tl::unexpected(args.error());
-    const auto [name, ver, file] = *args;
-    w.about("version " + qm::data::quoted(ver) + " of BOM " + qm::data::quoted(name), "imported");
-    auto ipn = import::bom_csv::import_csv_bom(c, name, ver, std::string(file), prj_ipn);
-    if (!ipn) hand_out_error(error, ipn.error().message);
-    return ipn;
-  });
+  const int64_t ipn =
+      fs::write_call<int64_t>(__func__, cache, 0, [&](Cache& c, Write& w) -> qm::Result<int64_t> {
+        auto args = Write::text_args({{bom_name, "BOM's name"}, {version, "version"}, {path, "file's path"}});
+        if (!args) return tl::unexpected(args.error());
+        const auto [name, ver, file] = *args;
+        w.about("version " + qm::data::quoted(ver) + " of BOM " + qm::data::quoted(name), "imported");
+        return import::bom_csv::import_csv_bom(c, name, ver, std::string(file), prj_ipn);
+      });
+  if (ipn == 0) hand_out_write_error(error);
+  return ipn;
 }
 
 size_t parse_bom_csv_file(const char* path, BomCsvLine**** out, char** error) {

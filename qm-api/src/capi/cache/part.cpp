@@ -276,7 +276,11 @@ int64_t cache_add_part_with_error(DataCache** cache, const char* ptype, Part* co
     if (!p) return tl::unexpected(p.error());
     w.about(part_named(*name, (*p)->mpn), "added");
     auto added = catalogue::add_part(c, *name, **p);
-    if (!added && error != nullptr) *error = fs::string_to_cchar(added.error().message);
+    if (!added) {
+      qm::Error why = qm::data::told_write_failure(std::move(added.error()));
+      if (error != nullptr) *error = fs::string_to_cchar(why.message);
+      return tl::unexpected(std::move(why));
+    }
     return added;
   });
 }

@@ -14,6 +14,11 @@ struct Outcome {
 };
 thread_local Outcome outcome;
 
+// A failed outcome's reason: "Out of memory" when there was none for it.
+std::string_view failed_reason() noexcept {
+  return outcome.reason.empty() ? std::string_view("Out of memory") : std::string_view(outcome.reason);
+}
+
 }  // namespace
 
 void note_write_success() noexcept {
@@ -31,9 +36,11 @@ void note_write_failure(std::string_view reason) noexcept {
 }
 
 char** write_error_out() noexcept {
-  if (!outcome.failed) return nullptr;
-  return string_to_cchar_ptr(outcome.reason.empty() ? std::string_view("Out of memory")
-                                                    : std::string_view(outcome.reason));
+  return outcome.failed ? string_to_cchar_ptr(failed_reason()) : nullptr;
+}
+
+char* write_error_text() noexcept {
+  return outcome.failed ? string_to_cchar(failed_reason()) : nullptr;
 }
 
 Result<std::string_view> Write::text(const char* arg, std::string_view what) {

@@ -1,7 +1,8 @@
 #pragma once
 // The frame of every export that asks the server to change something (a write): as with_cache, and the
 // write's outcome is left for the calling thread, which `cache_get_write_error` hands out: none when it
-// succeeded, else why it failed. The body gives a Result; its error is the reason.
+// succeeded, else why it failed. The body gives a Result; its error is the reason (one that says the
+// server may have made the change, data::told_write_failure, where the server may have).
 //
 //     bool cache_rm_distributor(DataCache** cache, const char* name) {
 //       return write_call(__func__, cache, false, [&](Cache& c, Write& w) -> Status {
@@ -41,6 +42,8 @@ void note_write_failure(std::string_view reason) noexcept;
 // The calling thread's last write's reason as a new string in a cell (`free_string`); null when it
 // succeeded, when the thread made none, or when memory runs out.
 char** write_error_out() noexcept;
+// The same reason as a new bare string (`free_cstring`), for an export's `error` argument.
+char* write_error_text() noexcept;
 
 // What one write is about, and its arguments read with the reason of a bad one.
 class Write {
@@ -114,7 +117,7 @@ R write_call(const char* function, ::DataCache* const* handle, R failure, F&& bo
     Write write;
     auto result = std::forward<F>(body)(*cache, write);
     if (!result) {
-      write.failed(result.error());
+      write.failed(data::told_write_failure(std::move(result.error())));
       return failure;
     }
     note_write_success();

@@ -10,6 +10,15 @@
 #include "data/store/write_exchange.hpp"
 
 namespace qm::data::import::part_csv {
+namespace {
+
+// The parts an import made before the record that stopped it, as its failure says it.
+std::string made_before(size_t count) {
+  if (count == 0) return "before any new part was imported";
+  return "after " + std::to_string(count) + (count == 1 ? " new part was" : " new parts were") + " imported";
+}
+
+}  // namespace
 
 Result<std::vector<int64_t>> import_csv_parts(DataCache& cache, std::string_view ptype,
                                               const std::string& path) {
@@ -35,14 +44,17 @@ Result<std::vector<int64_t>> import_csv_parts(DataCache& cache, std::string_view
   for (const auto& [key, ipn] : found->ipns) cached.insert(key.second);
 
   std::vector<int64_t> created;
-  for (const parts::Part& part : *parts) {
+  for (size_t r = 0; r < parts->size(); ++r) {
+    const parts::Part& part = (*parts)[r];
     if (cached.contains(part.mpn)) continue;  // nothing to send
     auto added = catalogue::add_part(cache, ptype, part);
     if (!added) {
-      // The session went away, or the server refused: its reason, as the endpoint quotes it.
-      return fail("Could not add part to database: " + std::string(ptype) + ":" + part.mpn + ": " +
-                      added.error().message,
-                  added.error().kind);
+      // The session went away, or the server refused (its reason, as the endpoint quotes it), or the answer
+      // was lost: the record, and the parts made before it.
+      Error why = told_write_failure(std::move(added.error()));
+      why.message = "Could not add part to database: " + std::string(ptype) + ":" + part.mpn + ", " +
+                    table->place(r) + ", " + made_before(created.size()) + ": " + why.message;
+      return tl::unexpected(std::move(why));
     }
     created.push_back(*added);
     cached.insert(part.mpn);

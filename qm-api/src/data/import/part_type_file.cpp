@@ -72,13 +72,15 @@ Status import_part_type_def(DataCache& cache, const std::string& path) {
       });
   if (!added && !sent) return added;  // no token: nothing sent, nothing logged
   if (!added) {
-    // Only an answer is the server's refusal: no answer (the program's end included), or one from a server
-    // that the settings left meanwhile, is said as it is.
-    const ErrorKind kind = added.error().kind;
-    const bool refused = !unanswered(added.error()) && kind != ErrorKind::ServerChanged;
+    // Only an answer is the server's refusal: no answer (the program's end included), an answer lost or
+    // unreadable (the server may have made the type), or one from a server that the settings left
+    // meanwhile, is said as it is.
+    const bool refused = !unanswered(added.error()) && added.error().kind != ErrorKind::ServerChanged &&
+                         !added.error().maybe_done;
+    const Error why = told_write_failure(std::move(added.error()));
     return failed(kFunction,
-                  (refused ? "server rejected '" + def->name + "': " : std::string()) + added.error().message,
-                  kind);
+                  (refused ? "server rejected '" + def->name + "': " : std::string()) + why.message,
+                  why.kind);
   }
   return {};
 }

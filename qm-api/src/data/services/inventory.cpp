@@ -174,12 +174,18 @@ Status delete_container(DataCache& cache, std::string_view sn) {
       });
 }
 
-Status setup_container(const DataCache& cache, std::string_view sn, std::string_view location,
+Status setup_container(DataCache& cache, std::string_view sn, std::string_view location,
                        std::string_view container_type, const std::string& folder) {
   const std::optional<Session> session = accounts::signed_in_session(cache);
   if (!session) return not_signed_in();
-  return api::container::setup_container(cache.client(), session->config, session->token.token, sn, location,
-                                         container_type, folder);
+  auto done = api::container::setup_container(cache.client(), session->config, session->token.token, sn,
+                                              location, container_type, folder);
+  if (!done) return done;
+  // The registration answers with the certificate only: the container is read back by its serial and joins
+  // the cached list at once, as a batch fetch adds what the cache lacks. Should that read fail, the next
+  // refresh brings it.
+  (void)cache.get_many_containers({std::string(sn)});
+  return done;
 }
 
 Result<api::container::RegisteredContainer> new_cert(const DataCache& cache, const Container& container) {

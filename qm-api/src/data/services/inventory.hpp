@@ -61,9 +61,10 @@ Result<Container> move_container(DataCache& cache, std::string_view sn, std::str
 // Removes the container on the server and the first cached one with this serial (none cached: nothing
 // sent).
 Status delete_container(DataCache& cache, std::string_view sn);
-// Registers a new container and writes its certificate and key files into `folder`; the cache is not
-// changed.
-Status setup_container(const DataCache& cache, std::string_view sn, std::string_view location,
+// Registers a new container and writes its certificate and key files into `folder`; then reads the
+// container back and adds it to the cache unless the cache holds it (or wrote it meanwhile), as
+// DataCache::get_many_containers does.
+Status setup_container(DataCache& cache, std::string_view sn, std::string_view location,
                        std::string_view container_type, const std::string& folder);
 // A new certificate and key for the container (its serial, location and type); needs only a token.
 Result<api::container::RegisteredContainer> new_cert(const DataCache& cache, const Container& container);

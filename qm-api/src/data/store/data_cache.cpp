@@ -180,8 +180,12 @@ bool same_session(const DataCacheInner& s, const Session& session) {
 }  // namespace
 
 std::string server_label(const api::Config& cfg) {
-  std::string out = (cfg.https ? "https://" : "http://") + quote_outside(cfg.base_url);
-  if (cfg.port) out += ":" + std::to_string(*cfg.port);
+  std::string out = cfg.https ? "https://" : "http://";
+  out += quote_outside(cfg.base_url);
+  if (cfg.port) {
+    out += ':';
+    out += std::to_string(*cfg.port);
+  }
   return out;
 }
 
