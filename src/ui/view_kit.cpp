@@ -73,7 +73,12 @@ uint64_t next_write_ticket() {
 namespace {
 uint64_t g_writes_sent = 0;               // UI thread
 std::atomic<uint64_t> g_writes_ended{0};  // the write thread's jobs, run or dropped
+uint64_t g_answer_round = 0;              // UI thread
 }  // namespace
+
+uint64_t answer_round() {
+  return g_answer_round;
+}
 
 uint64_t next_write_sequence() {
   return ++g_writes_sent;
@@ -126,10 +131,8 @@ std::string Failure::text() const {
 void Answer::refused(std::string what) const {
   Failure failure{std::move(what), reason};
   qm_log(QM_LOG_ERROR, "%s", failure.text().c_str());
-  if (waited)
-    note_(std::move(failure));
-  else
-    ShowToast(TOAST_ERROR, "%s", failure.text().c_str());
+  if (!waited || !shown) ShowToast(TOAST_ERROR, "%s", failure.text().c_str());
+  if (waited) note_(std::move(failure));
 }
 
 void Answer::refused_in_toast(std::string what) const {
@@ -156,6 +159,7 @@ void TakeWriteAnswers() {
     }
   }
   for (const auto& write : answered) write->take();
+  detail::g_answer_round++;
 }
 
 size_t WritesUnanswered() {
