@@ -209,8 +209,13 @@ bool CancelButton(const Pending& pending, const ImVec2& size, const char* label)
 
 void FailureText(const Failure& failure) {
   if (failure.empty()) return;
-  // Wrapped within the form, or a few words' width in a form still narrow.
-  const float width = std::max(ImGui::GetContentRegionAvail().x, CharsWidth(40));
+  // Wrapped within the form or pane. A window that sizes itself to what it holds is given a few words' width
+  // at least, so that it grows for the text rather than staying as narrow as it was before.
+  const ImGuiWindow* window = ImGui::GetCurrentWindowRead();
+  const bool sizes_itself =
+      (window->Flags & ImGuiWindowFlags_AlwaysAutoResize) != 0 || window->AutoFitFramesX > 0;
+  const float avail = ImGui::GetContentRegionAvail().x;
+  const float width = sizes_itself ? std::max(avail, CharsWidth(40)) : std::max(avail, 1.0f);
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
   ImGui::PushStyleColor(ImGuiCol_Text, QM_STATUS_DANGER);
   ImGui::TextWrapped("%s", failure.reason.empty() ? failure.what.c_str() : (failure.what + ":").c_str());

@@ -528,8 +528,8 @@ bool SmallWriteButton(const char* label, const Pending& pending, const char* pen
 // A form's "Cancel": disabled while its write is pending (a write sent cannot be called back; its answer
 // comes to the form), its tooltip saying so. True in the frame of a click.
 bool CancelButton(const Pending& pending, const ImVec2& size = ImVec2(0, 0), const char* label = "Cancel");
-// A form's failure, under its buttons: what failed, then the reason on a line of its own, wrapped, in the
-// danger colour. Nothing when `failure` is empty.
+// A form's failure, under its buttons: what failed, then the reason on a line of its own, wrapped to the width
+// the form or pane has, in the danger colour. Nothing when `failure` is empty.
 void FailureText(const Failure& failure);
 
 // The kinds of cached data a computed value reads, or-ed together: it is computed again when one of them
