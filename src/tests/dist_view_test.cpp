@@ -150,6 +150,49 @@ TEST_F(DistView, RefusedCreationKeepsTheModalOpenSayingWhy) {
   EXPECT_FALSE(ui_.Shows("409 the name is taken"));
 }
 
+// A distributor made whose part types the server refuses: the window stays with the chosen part types and
+// says what was made and what was not; its Save sends only the part types, and closes it once they are set.
+TEST_F(DistView, NewDistributorWhosePartTypesAreRefusedKeepsTheWindowAndSavesOnlyThem) {
+  fake::core().cache_get_write_error = [] {
+    return fake::string_cell("403 not allowed to edit distributors");
+  };
+  fake::core().cache_add_distributor = [](DataCache**, const char*, const char*) { return true; };
+  ui_.Frames(2);
+  ui_.Click("New Distributor");
+  ui_.Frames(2);
+  ui_.ClickBelow("Name:");
+  ui_.Type("Arrow");
+  ui_.Open("Select...");
+  ui_.Click("resistor");
+  ui_.Frame();
+  ui_.Click("Add");
+  ui_.Frame();
+  ui_.Click("Create");  // made; its part types refused by the fake
+  ui_.Frames(2);
+  EXPECT_TRUE(ui_.Shows("Created Arrow, but could not set its", false));  // wrapped in the window
+  EXPECT_TRUE(ui_.Shows("part types:", false));
+  EXPECT_TRUE(ui_.Shows("403 not allowed to edit distributors"));
+  EXPECT_TRUE(ui_.Shows("resistor"));   // as chosen
+  EXPECT_TRUE(ui_.Disabled("Arrow"));   // the name is the one made
+  EXPECT_TRUE(QueuedToasts().empty());  // told in the window
+
+  fake::core().cache_edit_distributor = [](DataCache**, const char* name, const char**, size_t, const char*,
+                                           int) -> Distributor** {
+    DistRecord d;
+    d.name = name;
+    return fake::cell<Distributor>(d);
+  };
+  ui_.ClickInPopup("Save");
+  ui_.Frames(2);
+  EXPECT_EQ(fake::core().calls<&cache_add_distributor>(), 1u);  // not made twice
+  EXPECT_EQ(fake::core().calls<&cache_edit_distributor>(), 2u);
+  EXPECT_EQ(std::get<1>(*fake::core().last<&cache_edit_distributor>()), "Arrow");
+  EXPECT_EQ(std::get<2>(*fake::core().last<&cache_edit_distributor>()), Texts({"resistor"}));
+  EXPECT_FALSE(ui_.Shows("Created Arrow", false));  // the window closed
+  EXPECT_FALSE(ui_.Shows("Part Types:"));
+  EXPECT_TRUE(QueuedToasts().empty());
+}
+
 TEST_F(DistView, SavingWithEveryPartTypeRemovedSendsAnEmptyArray) {
   Show("Mouser", "Info");
   EXPECT_TRUE(ui_.Shows("capacitor"));

@@ -17,11 +17,14 @@
 #include "production/production.hpp"
 #include "ui/json_text.hpp"
 #include "ui/ui_element.hpp"
+#include "ui/ui_fonts.hpp"
 #include "ui/ui_orders_view.hpp"
+#include "ui/ui_themes.hpp"
 #include "ui/ui_toast.hpp"
 #include "ui/ui_utils.hpp"
 #include "ui/view_kit.hpp"
 #include "ui/views.hpp"
+#include "ui_probe.hpp"
 #include "view_harness.hpp"
 
 namespace {
@@ -401,6 +404,53 @@ TEST_F(OrdersView, DeletingASourceClearsTheSelectionAndARefusalIsAToast) {
   ui_.Frames(2);
   EXPECT_EQ(std::get<1>(*fake::core().last<&cache_delete_order_source>()), "ACME");
   EXPECT_TRUE(ui_.Shows("Select an order or source from the left panel."));
+}
+
+// In a window of 640 x 480 a long failure beside an order or a source wraps within its pane: no part of it is
+// cut off by the pane's edge.
+TEST_F(OrdersView, AFailureBesideAnOrderOrASourceWrapsWithinItsPaneInASmallWindow) {
+  orders_ = {Order(7, "ACME", 0)};
+  sources_ = {Source("ACME")};
+  const char* reason =
+      "Error with connecting to server: Operation timed out: nothing sent or received for 30000 ms, 0 bytes "
+      "received";
+  fake::core().cache_get_write_error = [reason] { return fake::string_cell(reason); };
+  UiDriver ui(
+      [this] {
+        PushFontSize(FontSize::Root);
+        show_orders_view(cache_, QM_VIEW_TABLE_FLAGS, ImVec2(640, 440));
+        ImGui::PopFont();
+      },
+      ImVec2(640, 480));
+  ImGuiIO& io = ImGui::GetIO();  // the program's fonts and theme
+  io.Fonts->Clear();
+  ASSERT_TRUE(LoadFonts(io.Fonts));
+  ImGui::StyleColorsLight();
+  StyleColorsTarnwell();
+  auto within_its_pane = [&](const char* text) {
+    const ProbeText* drawn = ui.FindText(text);
+    ASSERT_NE(drawn, nullptr) << text;
+    EXPECT_LE(drawn->rect().Max.x, drawn->clip.Max.x) << text;
+  };
+  ui.Frames(2);
+  ui.Click("7##order_7");
+  ui.Click("Delete Order");
+  ui.Frames(2);
+  for (const ProbeItem* confirm : ui.FindAll("Delete Order"))
+    if (confirm->window == "Confirm Order Change") {
+      ui.ClickItem(*confirm);
+      break;
+    }
+  ui.Frames(2);
+  within_its_pane("Could not delete production order #7:");
+  within_its_pane(reason);
+
+  ui.Click("Sources");
+  ui.ClickText("ACME");
+  ui.Click("Delete Source");
+  ui.Frames(2);
+  within_its_pane("Could not delete order source ACME:");
+  within_its_pane(reason);
 }
 
 // ---- New Source ---------------------------------------------------------------------------------------

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "app/frame_pacer.hpp"
 #include "imgui_headless.hpp"
 #include "ui/ui_element.hpp"
 #include "ui/ui_fonts.hpp"
 #include "ui/ui_toast.hpp"
 #include "ui/ui_utils.hpp"
 #include "ui/view_kit.hpp"
+#include "ui_probe.hpp"
 
 namespace {
 
@@ -34,18 +37,29 @@ class UiKit : public ::testing::Test {
 // ---- toasts -------------------------------------------------------------------------------------------
 
 TEST(ToastTiming, FadesInStaysAndFadesOut) {
-  const double cases[][2] = {{0, 0},    {75, 0.5},   {149, 149 / 150.0}, {150, 1}, {1000, 1},
-                             {2150, 1}, {2225, 0.5}, {2299, 1 / 150.0},  {2300, 0}};
-  for (const auto& c : cases) EXPECT_NEAR(ToastOpacity(c[0]), c[1], 1e-5) << c[0];
+  const double cases[][3] = {
+      {0, 2300, 0},    {75, 2300, 0.5},   {149, 2300, 149 / 150.0}, {150, 2300, 1},  {1000, 2300, 1},
+      {2150, 2300, 1}, {2225, 2300, 0.5}, {2299, 2300, 1 / 150.0},  {2300, 2300, 0}, {2300, 8000, 1},
+      {7850, 8000, 1}, {7925, 8000, 0.5}, {8000, 8000, 0}};
+  for (const auto& c : cases) EXPECT_NEAR(ToastOpacity(c[0], c[1]), c[2], 1e-5) << c[0] << " of " << c[1];
+}
+
+// Info, success and warning toasts stay 2.3 s whatever their length; an error stays long enough to be read:
+// 8 s at least, 60 ms a byte for a longer text.
+TEST(ToastTiming, AnErrorStaysLongEnoughToBeRead) {
+  const struct {
+    int type;
+    size_t bytes;
+    double lifetime_ms;
+  } cases[] = {{TOAST_INFO, 10, 2300},    {TOAST_SUCCESS, 255, 2300}, {TOAST_WARNING, 255, 2300},
+               {TOAST_ERROR, 10, 8000},   {TOAST_ERROR, 133, 8000},   {TOAST_ERROR, 255, 15300},
+               {TOAST_ERROR, 1024, 61440}};
+  for (const auto& c : cases)
+    EXPECT_DOUBLE_EQ(ToastLifetimeMs(Toast{1, c.type, std::string(c.bytes, 'x'), 0}), c.lifetime_ms)
+        << c.type << " " << c.bytes;
 }
 
 TEST_F(UiKit, ToastIsDrawnInItsColourAndRemovedAfterItsLifetime) {
-  gui_.Idle(1);
-  ShowToast(TOAST_ERROR, "Could not save %s", "R1");
-  ASSERT_EQ(QueuedToasts().size(), 1u);
-  EXPECT_EQ(QueuedToasts()[0].text, "Could not save R1");
-  const std::string name = "##toast_" + std::to_string(QueuedToasts()[0].id);
-
   // Drawn over a main window that covers the display and is never brought to the front, as the program's.
   auto frame_with_toasts = [&] {
     gui_.Frame([] {
@@ -56,25 +70,45 @@ TEST_F(UiKit, ToastIsDrawnInItsColourAndRemovedAfterItsLifetime) {
       RenderToasts();
     });
   };
-  gui_.Advance(1.0f);   // fully shown
-  frame_with_toasts();  // a new auto-sized window is measured in its first frame, shown in the next
-  frame_with_toasts();
-  ImGuiWindow* window = ImGuiHeadless::FindWindow(name.c_str());
-  ASSERT_NE(window, nullptr);
-  EXPECT_TRUE(window->Active);
-  const ImDrawData* data = ImGui::GetDrawData();
-  ASSERT_EQ(data->CmdListsCount, 2);
-  EXPECT_EQ(data->CmdLists[1], window->DrawList);    // on top
-  EXPECT_GT(CountColour(U32(QM_STATUS_DANGER)), 0);  // the glyph
-  EXPECT_EQ(CountColour(U32(QM_STATUS_INFO)), 0);
-  // Bottom-right corner of the display, 10 px in.
-  EXPECT_FLOAT_EQ(window->Pos.x + window->Size.x, 1280 - 10);
-  EXPECT_FLOAT_EQ(window->Pos.y + window->Size.y, 800 - 10);
+  const struct {
+    int type;
+    const ImVec4* colour;
+    const ImVec4* not_colour;
+    float lifetime_s;
+  } cases[] = {{TOAST_INFO, &QM_STATUS_INFO, &QM_STATUS_DANGER, 2.3f},
+               {TOAST_ERROR, &QM_STATUS_DANGER, &QM_STATUS_INFO, 8.0f}};
+  gui_.Idle(1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    ShowToast(c.type, "Could not save %s", "R1");
+    ASSERT_EQ(QueuedToasts().size(), 1u);
+    EXPECT_EQ(QueuedToasts()[0].text, "Could not save R1");
+    const std::string name = "##toast_" + std::to_string(QueuedToasts()[0].id);
 
-  gui_.Advance(1.3f);  // past the lifetime of 2.3 s
-  frame_with_toasts();
-  EXPECT_TRUE(QueuedToasts().empty());
-  EXPECT_FALSE(window->Active);
+    gui_.Advance(1.0f);   // fully shown
+    frame_with_toasts();  // a new auto-sized window is measured in its first frame, shown in the next
+    frame_with_toasts();
+    ImGuiWindow* window = ImGuiHeadless::FindWindow(name.c_str());
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->Active);
+    const ImDrawData* data = ImGui::GetDrawData();
+    ASSERT_EQ(data->CmdListsCount, 2);
+    EXPECT_EQ(data->CmdLists[1], window->DrawList);  // on top
+    EXPECT_GT(CountColour(U32(*c.colour)), 0);       // the glyph
+    EXPECT_EQ(CountColour(U32(*c.not_colour)), 0);
+    // Bottom-right corner of the display, 10 px in.
+    EXPECT_FLOAT_EQ(window->Pos.x + window->Size.x, 1280 - 10);
+    EXPECT_FLOAT_EQ(window->Pos.y + window->Size.y, 800 - 10);
+
+    gui_.Advance(c.lifetime_s - 1.2f);  // shortly before its end
+    frame_with_toasts();
+    EXPECT_EQ(QueuedToasts().size(), 1u);
+    EXPECT_TRUE(window->Active);
+    gui_.Advance(0.2f);  // past its lifetime
+    frame_with_toasts();
+    EXPECT_TRUE(QueuedToasts().empty());
+    EXPECT_FALSE(window->Active);
+  }
 }
 
 TEST_F(UiKit, ToastsStackOldestLowestWithGrowingIds) {
@@ -104,15 +138,128 @@ TEST_F(UiKit, ToastsStackOldestLowestWithGrowingIds) {
   EXPECT_GT(QueuedToasts()[0].id, last_id);  // never reused, so a new toast never takes an old window
 }
 
-TEST_F(UiKit, ToastTextIsCutTo255BytesOnACharacterBoundary) {
+// A toast's text is cut to 255 bytes, an error's to 1024, never inside a character.
+TEST_F(UiKit, ToastTextIsCutOnACharacterBoundary) {
   gui_.Idle(1);
-  const std::string long_text(300, 'x');
-  ShowToast(TOAST_INFO, "%s", long_text.c_str());
-  EXPECT_EQ(QueuedToasts().back().text, std::string(255, 'x'));
+  for (const auto& [type, max] : {std::pair{TOAST_INFO, size_t{255}}, std::pair{TOAST_ERROR, size_t{1024}}}) {
+    const std::string long_text(max + 45, 'x');
+    ShowToast(type, "%s", long_text.c_str());
+    EXPECT_EQ(QueuedToasts().back().text, std::string(max, 'x'));
 
-  const std::string omega_at_cut = std::string(254, 'a') + "\xce\xa9" + "tail";  // Ω in bytes 255 and 256
-  ShowToast(TOAST_INFO, "%s", omega_at_cut.c_str());
-  EXPECT_EQ(QueuedToasts().back().text, std::string(254, 'a'));
+    const std::string omega_at_cut = std::string(max - 1, 'a') + "\xce\xa9" + "tail";  // Ω across the cut
+    ShowToast(type, "%s", omega_at_cut.c_str());
+    EXPECT_EQ(QueuedToasts().back().text, std::string(max - 1, 'a'));
+  }
+}
+
+// The program's frame at 640 x 480: the main window covering the display, then the toasts.
+class SmallWindowToasts : public ::testing::Test {
+ protected:
+  void SetUp() override { ClearToasts(); }
+  void TearDown() override { ClearToasts(); }
+
+  static void DrawFrame() {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::Begin("Root", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::End();
+    RenderToasts();
+  }
+  // A failure as the core words a silent server's, made `bytes` long with more words.
+  static std::string LongFailure(size_t bytes) {
+    std::string text =
+        "Could not delete order source Lab: Error with connecting to server: Operation timed out: nothing "
+        "sent "
+        "or received for 30000 ms, 0 bytes received";
+    for (int i = 0; text.size() < bytes; i++) text += " word" + std::to_string(i);
+    return text.substr(0, bytes);
+  }
+  // Whether the text was drawn whole and wrapped within the window's margins; its rectangle.
+  std::optional<ImRect> DrawnInside(const std::string& text) {
+    const ProbeText* drawn = ui_.FindText(text);
+    if (drawn == nullptr || drawn->text != text) return std::nullopt;
+    const ImRect r = drawn->rect();
+    EXPECT_GE(r.Min.x, 10);
+    EXPECT_LE(r.Max.x, 640 - 10);
+    EXPECT_GE(r.Min.y, 0);
+    EXPECT_LE(r.Max.y, 480 - 10);
+    return r;
+  }
+
+  UiDriver ui_{UiDriver::TopLevel{}, [] { DrawFrame(); }, ImVec2(640, 480)};
+};
+
+// An error toast shows its whole text, wrapped inside a window of 640 x 480, and stays past 2.3 s until it is
+// clicked away; a click leaves an info toast as it is.
+TEST_F(SmallWindowToasts, AnErrorShowsItsWholeTextWrappedAndAClickTakesItAway) {
+  ui_.Frame();
+  ShowToast(TOAST_INFO, "Imported 3 new parts");
+  const std::string failure = LongFailure(400);
+  ShowToast(TOAST_ERROR, "%s", failure.c_str());
+  ui_.gui().Advance(2.5f);
+  ui_.Frames(2);
+  const std::optional<ImRect> error = DrawnInside(failure);
+  ASSERT_TRUE(error.has_value()) << "the whole failure";
+  EXPECT_GT(error->GetHeight(), 3 * ImGui::GetTextLineHeight());  // wrapped
+  EXPECT_FALSE(ui_.HasText("Imported 3 new parts"));              // 2.3 s are past
+  ASSERT_EQ(QueuedToasts().size(), 1u);
+
+  ShowToast(TOAST_INFO, "Imported 3 new parts");
+  ui_.Frames(2);
+  const ProbeText* info = ui_.FindText("Imported 3 new parts");
+  ASSERT_NE(info, nullptr);
+  ui_.ClickAt(info->rect().GetCenter());
+  EXPECT_EQ(QueuedToasts().size(), 2u);  // an info toast is not clicked away
+  ui_.ClickAt(error->GetCenter());
+  ASSERT_EQ(QueuedToasts().size(), 1u);
+  EXPECT_EQ(QueuedToasts()[0].type, TOAST_INFO);
+  EXPECT_FALSE(ui_.HasText(failure));
+}
+
+// Long errors stacked beyond the window's height: the newest are shown whole inside it; the oldest that find
+// no room wait, their time standing still, and are shown once the newer ones are clicked away.
+TEST_F(SmallWindowToasts, SeveralLongErrorsKeepTheNewestInView) {
+  ui_.Frame();
+  std::vector<std::string> failures;
+  for (int i = 0; i < 4; i++) {
+    failures.push_back(std::to_string(i) + " " + LongFailure(1000));
+    ShowToast(TOAST_ERROR, "%s", failures.back().c_str());
+  }
+  ui_.Frames(3);
+  EXPECT_TRUE(DrawnInside(failures[3]).has_value()) << "the newest";
+  EXPECT_FALSE(ui_.HasText(failures[0]));  // no room
+  ui_.gui().Advance(30.0f);
+  ui_.Frames(2);
+  for (int shown = 0; shown < 3 && !ui_.HasText(failures[0]); shown++) {
+    const std::optional<ImRect> newest = DrawnInside(QueuedToasts().back().text);
+    ASSERT_TRUE(newest.has_value());
+    ui_.ClickAt(newest->GetCenter());
+  }
+  EXPECT_TRUE(DrawnInside(failures[0]).has_value()) << "the oldest, once there is room";
+  ui_.gui().Advance(40.0f);  // 70 s after it was queued: its 60 s are not over, as it waited 30 s
+  ui_.Frames(2);
+  EXPECT_TRUE(DrawnInside(failures[0]).has_value());
+}
+
+// A toast asks for frames while it fades, and none while it is fully shown until its fade-out begins, so the
+// frame loop waits for events while an error shows for seconds.
+TEST_F(SmallWindowToasts, AToastThatStaysAsksForFramesOnlyWhileItFades) {
+  ui_.Frame();
+  FramePacer pacer;
+  for (int i = 0; i < FramePacer::kSettleFrames; i++) pacer.wait_after_frame(0.0, false);
+  ShowToast(TOAST_ERROR, "Could not delete order #5: 403 not allowed");
+  auto wait_after = [&](float seconds) {
+    ui_.gui().Advance(seconds);
+    ui_.Frame();
+    return pacer.wait_after_frame(100.0, false);
+  };
+  EXPECT_EQ(wait_after(0.05f), 0.0);                   // fading in
+  EXPECT_EQ(wait_after(1.0f), FramePacer::kIdleWait);  // shown: no frame until its fade-out but the clock's
+  EXPECT_NEAR(wait_after(6.45f), 0.35, 0.01);          // at 7.5 s: its fade-out begins at 7.85 s
+  EXPECT_EQ(wait_after(0.4f), 0.0);                    // fading out
+  wait_after(0.2f);
+  EXPECT_TRUE(QueuedToasts().empty());
+  EXPECT_EQ(pacer.wait_after_frame(100.0, false), FramePacer::kIdleWait);  // gone: no more frames asked
 }
 
 // ---- badges, tooltips, links --------------------------------------------------------------------------

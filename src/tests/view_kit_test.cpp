@@ -465,6 +465,27 @@ TEST(Writes, ARefusalCarriesTheWriteThreadsReasonToItsFormOrAToast) {
   writes().drain();
   vk::TakeWriteAnswers();
   ClearToasts();
+
+  // A form drawn in the frame before the answer shows the refusal alone; one that was not (another view or
+  // record is shown) keeps it for when it is shown again, and it is told in a toast as well.
+  {
+    JobGate gate;
+    auto held_refusal = [&gate, refused_write] {
+      gate.pass();
+      return refused_write();
+    };
+    send(4, held_refusal);
+    send(5, held_refusal);
+    vk::TakeWriteAnswers();  // the next frame, in which the form shows another record
+    gate.open();
+  }
+  EXPECT_TRUE(form.failure(4).empty());  // the frame after: the form shows key 4's record
+  vk::TakeWriteAnswers();
+  EXPECT_EQ(form.failure(4).text(), "Could not save 4: 403 not allowed");
+  EXPECT_EQ(form.failure(5).text(), "Could not save 5: 403 not allowed");
+  ASSERT_EQ(QueuedToasts().size(), 1u);
+  EXPECT_EQ(QueuedToasts()[0].text, "Could not save 5: 403 not allowed");
+  ClearToasts();
   fake::core().reset();
 }
 

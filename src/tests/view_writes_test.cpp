@@ -343,6 +343,8 @@ struct RefusedWrite {
   const char* record;                    // what the toast of a row's or a late refusal names
   // Closes the form while its write waits, or shows another record in its place; null: it cannot be.
   std::function<void(UiDriver&)> close;
+  // `close` shows another view: the form is kept, and shown again it holds what was typed and the reason.
+  bool comes_back = false;
 };
 
 class RefusedWrites : public ViewWrites {
@@ -536,7 +538,8 @@ class RefusedWrites : public ViewWrites {
 
 // Each write of the views, refused by the core with its reason: the reason is on screen, in the form that
 // sent it (still open with what was typed) or, for a write of a row or a menu, in a toast naming its record;
-// and a form that can be closed while its write waits tells a late refusal in a toast naming the record.
+// and a form that can be closed while its write waits tells a late refusal in a toast naming the record, as
+// does one not on screen when the answer comes (it keeps what was typed for when it is shown again).
 TEST_F(RefusedWrites, EveryWriteTellsTheCoresReasonAndKeepsWhatWasTyped) {
   auto& core = fake::core();
   // A refusal past the gate: `value` is what the core answers for it.
@@ -554,6 +557,9 @@ TEST_F(RefusedWrites, EveryWriteTellsTheCoresReasonAndKeepsWhatWasTyped) {
   const auto parts = [&] {
     background().drain();
     show_part_view(cache_, 0, ImVec2(1260, 760), nullptr);
+  };
+  const auto parts_or_another_view = [&] {
+    if (open_) parts();
   };
   const auto inv = [&] { show_inv_view(cache_, 0, ImVec2(1260, 760)); };
   const auto prjs = [&] {
@@ -704,7 +710,7 @@ TEST_F(RefusedWrites, EveryWriteTellsTheCoresReasonAndKeepsWhatWasTyped) {
        },
        "Delete Source", nullptr, "Lab", nullptr},
       // ---- parts
-      {"Part tab > Edit > Save", parts, "cache_edit_part",
+      {"Part tab > Edit > Save", parts_or_another_view, "cache_edit_part",
        [&](JobGate& g) {
          Parts();
          core.cache_edit_part = refused(g, int64_t{0});
@@ -721,7 +727,7 @@ TEST_F(RefusedWrites, EveryWriteTellsTheCoresReasonAndKeepsWhatWasTyped) {
          ui.Frame();
          TypeInto(ui, "##edit_mfg", "Vishay");
        },
-       "Save", shows("Vishay"), "RC0603", nullptr},
+       "Save", shows("Vishay"), "RC0603", closes, true},
       {"Parts > New Part Type > Create", parts, "cache_add_part_type",
        [&](JobGate& g) {
          Parts();
@@ -979,6 +985,12 @@ TEST_F(RefusedWrites, EveryWriteTellsTheCoresReasonAndKeepsWhatWasTyped) {
         EXPECT_EQ(core.calls(c.call), 1u);
         if (late || !c.kept) {
           EXPECT_NE(ToastNaming(c.record), nullptr) << Toasts();
+          if (late && c.comes_back) {
+            open_ = true;
+            ui.Frames(3);
+            EXPECT_TRUE(ui.HasText(kReason));
+            c.kept(ui);
+          }
         } else {
           EXPECT_TRUE(ui.HasText(kReason));
           c.kept(ui);

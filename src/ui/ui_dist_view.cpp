@@ -43,6 +43,8 @@ struct NewDistributorState {
   std::string pending;
   vk::Writes<> create;  // reset with the form once it closed
   bool close = false;   // the create answered: the modal closes in its next frame
+  // The distributor this window created whose part types the server refused: a Save sends only those.
+  std::string made;
 };
 
 struct InfoState {
@@ -237,9 +239,12 @@ void NewDistributorPopup(DataCache** cache) {
   if (closing) ImGui::CloseCurrentPopup();
   const vk::Pending sending = c.create.pending();
 
+  const bool made = !c.made.empty();  // the name is the one made
   ImGui::BeginDisabled(sending);
   RequiredLabel("Name:", c.name.empty(), "Distributor name is required");
+  ImGui::BeginDisabled(made);
   ImGui::InputText("##new_dist_name", &c.name);
+  ImGui::EndDisabled();
   ImGui::Separator();
   ImGui::TextUnformatted("Part Types:");
   PartTypeListEditor(cache, "##new_dist_add_ptype", c.types, c.pending);
@@ -247,15 +252,15 @@ void NewDistributorPopup(DataCache** cache) {
   ImGui::EndDisabled();
 
   ImGui::BeginDisabled(c.name.empty());
-  if (vk::WriteButton("Create", sending, ImVec2(120, 0))) {
+  if (vk::WriteButton(made ? "Save" : "Create", sending, ImVec2(120, 0))) {
     struct Created {
       bool created = false;
       bool typed = true;  // its part types were set (or none were chosen)
     };
     c.create.send(
-        [cache, name = c.name, types = c.types] {
+        [cache, name = c.name, types = c.types, made] {
           Created done;
-          done.created = vk::after_edit(cache_add_distributor(cache, name.c_str(), ""));
+          done.created = made || vk::after_edit(cache_add_distributor(cache, name.c_str(), ""));
           if (done.created && !types.empty()) {
             const std::vector<const char*> list = CStrings(types);
             vk::Handle<Distributor> edited(vk::after_edit(cache_edit_distributor(
@@ -270,10 +275,14 @@ void NewDistributorPopup(DataCache** cache) {
             a.refused("Could not create distributor " + name);
             return;
           }
-          if (!done.typed) a.refused_in_toast("Created " + name + ", but could not set its part types");
+          // Made, its part types refused: the window stays with what was chosen, for a Save of those alone.
+          if (!done.typed) a.refused("Created " + name + ", but could not set its part types");
           if (!a.waited) return;
           v.selected = name;
-          v.create.close = true;
+          if (done.typed)
+            v.create.close = true;
+          else
+            v.create.made = name;
         });
   }
   ImGui::EndDisabled();

@@ -305,7 +305,7 @@ void save_edit(DataCache** cache, PartTab& tab, const std::string& type) {
                                 [&](const PartTab& t) { return t.id == id; });
         const bool shown = tab != part_tab_items.end();
         if (!stored) {
-          a.refused("Could not save part " + mpn + " (" + type + ")");  // closed meanwhile: a toast
+          a.refused("Could not save part " + mpn + " (" + type + ")");  // closed or not shown: a toast
           if (shown) tab->save_failed = a.waited;
           return;
         }

@@ -73,7 +73,12 @@ uint64_t next_write_ticket() {
 namespace {
 uint64_t g_writes_sent = 0;               // UI thread
 std::atomic<uint64_t> g_writes_ended{0};  // the write thread's jobs, run or dropped
+uint64_t g_answer_round = 0;              // UI thread
 }  // namespace
+
+uint64_t answer_round() {
+  return g_answer_round;
+}
 
 uint64_t next_write_sequence() {
   return ++g_writes_sent;
@@ -126,10 +131,8 @@ std::string Failure::text() const {
 void Answer::refused(std::string what) const {
   Failure failure{std::move(what), reason};
   qm_log(QM_LOG_ERROR, "%s", failure.text().c_str());
-  if (waited)
-    note_(std::move(failure));
-  else
-    ShowToast(TOAST_ERROR, "%s", failure.text().c_str());
+  if (!waited || !shown) ShowToast(TOAST_ERROR, "%s", failure.text().c_str());
+  if (waited) note_(std::move(failure));
 }
 
 void Answer::refused_in_toast(std::string what) const {
@@ -156,6 +159,7 @@ void TakeWriteAnswers() {
     }
   }
   for (const auto& write : answered) write->take();
+  detail::g_answer_round++;
 }
 
 size_t WritesUnanswered() {
@@ -205,8 +209,13 @@ bool CancelButton(const Pending& pending, const ImVec2& size, const char* label)
 
 void FailureText(const Failure& failure) {
   if (failure.empty()) return;
-  // Wrapped within the form, or a few words' width in a form still narrow.
-  const float width = std::max(ImGui::GetContentRegionAvail().x, CharsWidth(40));
+  // Wrapped within the form or pane. A window that sizes itself to what it holds is given a few words' width
+  // at least, so that it grows for the text rather than staying as narrow as it was before.
+  const ImGuiWindow* window = ImGui::GetCurrentWindowRead();
+  const bool sizes_itself =
+      (window->Flags & ImGuiWindowFlags_AlwaysAutoResize) != 0 || window->AutoFitFramesX > 0;
+  const float avail = ImGui::GetContentRegionAvail().x;
+  const float width = sizes_itself ? std::max(avail, CharsWidth(40)) : std::max(avail, 1.0f);
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
   ImGui::PushStyleColor(ImGuiCol_Text, QM_STATUS_DANGER);
   ImGui::TextWrapped("%s", failure.reason.empty() ? failure.what.c_str() : (failure.what + ":").c_str());

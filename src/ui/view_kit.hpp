@@ -301,7 +301,9 @@ R after_edit(R result) {
 // the form as it is by then, and an Answer: whether the form still waits for it (a form that was closed
 // meanwhile forgot it) and why the core refused the write, read on the write thread right after the job.
 // A refused write is told on screen with that reason: in its form, which keeps what the user typed, while
-// the form waits for it (failure(), drawn by FailureText), else in a toast that names the record.
+// the form waits for it (failure(), drawn by FailureText), else in a toast that names the record. A form asks
+// for its failure in every frame it is drawn: one that was not drawn in the frame before the answer (another
+// view, tab or record is shown) keeps the failure and what was typed, and the refusal is told in a toast too.
 //
 //     static vk::Writes<std::string> saves;                 // one pending save per distributor
 //     if (vk::WriteButton("Save", saves.pending(name)))
@@ -324,14 +326,15 @@ struct Failure {
 // What a write's answer is told besides its result.
 class Answer {
  public:
-  Answer(bool waited, std::string reason, std::function<void(Failure)> note)
-      : waited(waited), reason(std::move(reason)), note_(std::move(note)) {}
+  Answer(bool waited, std::string reason, std::function<void(Failure)> note, bool shown = true)
+      : waited(waited), shown(shown), reason(std::move(reason)), note_(std::move(note)) {}
 
   bool waited;         // the form that sent the write still waits for it
+  bool shown;          // that form was drawn in the frame before the answer: it is on screen
   std::string reason;  // why the core refused the write, in its words; "" when it gave none
 
-  // A form's write was refused: logged, then told in the form while it waits (its Writes' failure()),
-  // else in a toast.
+  // A form's write was refused: logged, then told in the form while it waits (its Writes' failure()), and
+  // in a toast when the form is closed or not on screen.
   void refused(std::string what) const;
   // A write of a row or a menu, which has no form of its own: logged and told in a toast (and noted as
   // its Writes' failure() while waited, for a view that shows it beside the row).
@@ -363,6 +366,8 @@ const char* PendingLabel(const Pending& pending, const char* running = "Saving..
 inline constexpr const char* kQueuedLabel = "Waiting for an earlier change...";
 
 namespace detail {
+// The frames as TakeWriteAnswers counts them: one more as each frame's answers have been taken.
+uint64_t answer_round();
 // A write sent and not answered yet, in the queue of answers the frames take.
 struct SentWrite {
   virtual ~SentWrite() = default;
@@ -430,7 +435,7 @@ class Writes {
   bool send(const Key& key, W write, A answer) {
     if (pending(key)) return false;
     const uint64_t ticket = detail::next_write_ticket();
-    state_->sent[key] = Entry{ticket, detail::next_write_sequence()};
+    state_->sent[key] = Entry{ticket, detail::next_write_sequence(), detail::answer_round()};
     state_->failed.erase(key);
     using R = std::invoke_result_t<W>;
     auto job = [write = std::move(write), end = std::make_shared<detail::WriteEnd>()]() mutable {
@@ -458,9 +463,11 @@ class Writes {
   }
 
   // Why the last write of `key` that the form waited for was refused; empty when it was not (or a write
-  // was sent since).
+  // was sent since). Asked in each frame the form is drawn, which notes the form on screen for the write.
   const Failure& failure(const Key& key = Key{}) const {
     static const Failure kNone;
+    if (const auto sent = state_->sent.find(key); sent != state_->sent.end())
+      sent->second.drawn = detail::answer_round();
     const auto it = state_->failed.find(key);
     return it != state_->failed.end() ? it->second : kNone;
   }
@@ -469,6 +476,7 @@ class Writes {
   struct Entry {
     uint64_t ticket = 0;
     uint64_t sequence = 0;  // among all writes sent
+    uint64_t drawn = 0;     // the frame (answer_round) in which the form was last drawn
   };
   struct State {
     std::map<Key, Entry> sent;
@@ -482,22 +490,24 @@ class Writes {
           ticket_(ticket) {}
     bool answered() const override { return is_ready(result_); }
     void take() override {
-      bool waited = false;
+      bool waited = false, shown = false;
       const std::shared_ptr<State> state = state_.lock();
       if (state) {
         const auto it = state->sent.find(key_);
         if (it != state->sent.end() && it->second.ticket == ticket_) {
+          shown = it->second.drawn == detail::answer_round();
           state->sent.erase(it);
           waited = true;
         }
       }
       detail::Outcome<R> outcome = result_.get();
-      const Answer told(waited, std::move(outcome.reason),
-                        [weak = state_, key = key_, waited](Failure failure) {
-                          if (!waited) return;
-                          if (const std::shared_ptr<State> s = weak.lock())
-                            s->failed[key] = std::move(failure);
-                        });
+      const Answer told(
+          waited, std::move(outcome.reason),
+          [weak = state_, key = key_, waited](Failure failure) {
+            if (!waited) return;
+            if (const std::shared_ptr<State> s = weak.lock()) s->failed[key] = std::move(failure);
+          },
+          shown);
       answer_(std::move(outcome.result), told);
     }
     std::future<detail::Outcome<R>> result_;
@@ -518,8 +528,8 @@ bool SmallWriteButton(const char* label, const Pending& pending, const char* pen
 // A form's "Cancel": disabled while its write is pending (a write sent cannot be called back; its answer
 // comes to the form), its tooltip saying so. True in the frame of a click.
 bool CancelButton(const Pending& pending, const ImVec2& size = ImVec2(0, 0), const char* label = "Cancel");
-// A form's failure, under its buttons: what failed, then the reason on a line of its own, wrapped, in the
-// danger colour. Nothing when `failure` is empty.
+// A form's failure, under its buttons: what failed, then the reason on a line of its own, wrapped to the width
+// the form or pane has, in the danger colour. Nothing when `failure` is empty.
 void FailureText(const Failure& failure);
 
 // The kinds of cached data a computed value reads, or-ed together: it is computed again when one of them

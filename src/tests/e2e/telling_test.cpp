@@ -8,7 +8,8 @@
 // what needs only the other list is shown; the orders view's hint wraps in a small window; the login popup
 // after a server was saved in the settings shows that server; an Import Parts that the server refuses says
 // why; a save that the server refuses says why and keeps what was typed; a failed first download says what
-// failed and when it is tried again.
+// failed and when it is tried again; a removal that a silent server leaves unanswered is told in a toast
+// that shows its whole reason, wrapped within the window, for longer than an info toast.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -32,6 +33,7 @@
 
 #include "api/distributor.hpp"
 #include "api/part.hpp"
+#include "api/production.hpp"
 #include "api/sensor.hpp"
 #include "e2e_driver.hpp"
 
@@ -989,4 +991,66 @@ TEST_F(E2eFailedDownload, TheSyncingWindowSaysWhatFailedAndWhenItIsTriedAgain) {
   EXPECT_FALSE(HasText("Connecting to server..."));
   EXPECT_NE(Frame().Find("Sign out"), nullptr);
   ShotsAtBothSizes("failed_download");
+}
+
+// A removal told only in a toast (Delete Source) of a source with a long name, which the server leaves
+// unanswered: after the time limit its toast shows the whole text, within the window at 1280 x 720 and
+// wrapped within it at 640 x 480, and is still there after the 2.3 s of an info toast.
+class E2eSilentRemoval : public E2eTelling {
+ protected:
+  std::vector<std::string> ServerDelays() const override {
+    return {"DELETE /api/v1/production/sources/* 40000"};
+  }
+  // The toast's text holding `part`; none while there is no such toast.
+  std::optional<ProbeText> Toast(std::string_view part) { return TextIn("##toast_", part); }
+  // The toast's text is drawn inside the window of `width` x `height`, 10 px in from its right and bottom.
+  static void ExpectInside(const ProbeText& toast, int width, int height) {
+    const ImRect r = toast.rect();
+    EXPECT_GE(r.Min.x, 10.0f);
+    EXPECT_GE(r.Min.y, 0.0f);
+    EXPECT_LE(r.Max.x, static_cast<float>(width - 10));
+    EXPECT_LE(r.Max.y, static_cast<float>(height - 10));
+  }
+};
+
+TEST_F(E2eSilentRemoval, ItsToastShowsTheWholeTextWrappedWithinTheWindowAndStays) {
+  const std::string name =
+      "Assembly bench of the north wing, second floor, where the prototypes of the spring series are built";
+  qm::production::NewOrderSource source;
+  source.name = name;
+  ASSERT_TRUE(qm::api::production::new_source(Http(), ServerConfig(), ServerToken(), source));
+  WriteSettingsOpening(0, 4);
+  StartProgram();
+  SignIn();
+  WaitLog("Cache initialized");
+  ClickIn("Order Selectors", "Sources");
+  ClickText(name);
+  WaitText("Source: " + name);
+  Click("Delete Source");
+  WaitText("Deleting...");
+
+  const std::string what = "Could not delete order source " + name + ": ";
+  const ProbeText toast = *WaitFor("the removal's toast", [&] { return Toast(what); });
+  const auto shown_at = std::chrono::steady_clock::now();
+  EXPECT_EQ(toast.text, what +
+                            "Error with connecting to server: Operation timed out: nothing sent or received "
+                            "for 30000 ms, 0 bytes received");
+  ExpectInside(toast, 1280, 720);
+  // Past the 2.3 s of an info toast.
+  WaitFor("3 s after the toast came",
+          [&] { return std::chrono::steady_clock::now() >= shown_at + std::chrono::seconds(3); });
+  Settle(2);
+  ASSERT_TRUE(Toast(what).has_value()) << "gone with the 2.3 s of an info toast";
+  MouseAway();
+  Shot("1280_long_error_toast");
+
+  ResizeWindow(640, 480);
+  Settle();
+  const std::optional<ProbeText> wrapped = Toast(what);
+  ASSERT_TRUE(wrapped.has_value());
+  EXPECT_EQ(wrapped->text, toast.text);
+  ExpectInside(*wrapped, 640, 480);
+  EXPECT_GT(wrapped->size.y, toast.size.y) << "wrapped in more lines";
+  Shot("640_long_error_toast");
+  ResizeWindow(1280, 720);
 }
