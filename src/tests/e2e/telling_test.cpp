@@ -1033,8 +1033,9 @@ TEST_F(E2eSilentRemoval, ItsToastShowsTheWholeTextWrappedWithinTheWindowAndStays
   const ProbeText toast = *WaitFor("the removal's toast", [&] { return Toast(what); });
   const auto shown_at = std::chrono::steady_clock::now();
   EXPECT_EQ(toast.text, what +
-                            "Error with connecting to server: Operation timed out: nothing sent or received "
-                            "for 30000 ms, 0 bytes received");
+                            "The server may have made the change, but its answer was lost (Error with "
+                            "connecting to server: Operation timed out: nothing sent or received for 30000 "
+                            "ms, 0 bytes received): the next sync will show it");
   ExpectInside(toast, 1280, 720);
   // Past the 2.3 s of an info toast.
   WaitFor("3 s after the toast came",
