@@ -70,7 +70,8 @@ Phase run_phase(data::DataCache& cache, const std::vector<std::pair<std::string,
     for (size_t i = 0; !stop.load(); ++i) {
       const auto& [ptype, part] = keys[i % keys.size()];
       parts::Part edited = part;
-      edited.mpn += "-" + std::to_string(i);
+      edited.mpn += '-';
+      edited.mpn += std::to_string(i);
       const bool done = through_cache
                             ? bool(data::catalogue::edit_part(cache, ptype, edited))
                             : bool(api::part::edit(own, session.config, session.token.token, edited));
