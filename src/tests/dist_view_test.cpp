@@ -152,11 +152,19 @@ TEST_F(DistView, RefusedCreationKeepsTheModalOpenSayingWhy) {
 
 // A distributor made whose part types the server refuses: the window stays with the chosen part types and
 // says what was made and what was not; its Save sends only the part types, and closes it once they are set.
+// The Info tab, which read the distributor before that, then shows them, and its own Save keeps them.
 TEST_F(DistView, NewDistributorWhosePartTypesAreRefusedKeepsTheWindowAndSavesOnlyThem) {
   fake::core().cache_get_write_error = [] {
     return fake::string_cell("403 not allowed to edit distributors");
   };
   fake::core().cache_add_distributor = [](DataCache**, const char*, const char*) { return true; };
+  std::vector<std::string> types;  // the distributor's, as the cache holds them
+  fake::core().cache_get_distributor = [&types](DataCache**, const char* name) -> Distributor** {
+    DistRecord d;
+    d.name = name;
+    d.part_types = types;
+    return fake::cell<Distributor>(d);
+  };
   ui_.Frames(2);
   ui_.Click("New Distributor");
   ui_.Frames(2);
@@ -176,10 +184,12 @@ TEST_F(DistView, NewDistributorWhosePartTypesAreRefusedKeepsTheWindowAndSavesOnl
   EXPECT_TRUE(ui_.Disabled("Arrow"));   // the name is the one made
   EXPECT_TRUE(QueuedToasts().empty());  // told in the window
 
-  fake::core().cache_edit_distributor = [](DataCache**, const char* name, const char**, size_t, const char*,
-                                           int) -> Distributor** {
+  fake::core().cache_edit_distributor = [&types](DataCache**, const char* name, const char** list, size_t n,
+                                                 const char*, int) -> Distributor** {
+    types.assign(list, list + n);
     DistRecord d;
     d.name = name;
+    d.part_types = types;
     return fake::cell<Distributor>(d);
   };
   ui_.ClickInPopup("Save");
@@ -191,6 +201,12 @@ TEST_F(DistView, NewDistributorWhosePartTypesAreRefusedKeepsTheWindowAndSavesOnl
   EXPECT_FALSE(ui_.Shows("Created Arrow", false));  // the window closed
   EXPECT_FALSE(ui_.Shows("Part Types:"));
   EXPECT_TRUE(QueuedToasts().empty());
+
+  ui_.Settle();
+  EXPECT_TRUE(ui_.Shows("resistor"));  // in the Info tab
+  ui_.Click("Save");
+  ui_.Frames(2);
+  EXPECT_EQ(std::get<2>(*fake::core().last<&cache_edit_distributor>()), Texts({"resistor"}));
 }
 
 TEST_F(DistView, SavingWithEveryPartTypeRemovedSendsAnEmptyArray) {

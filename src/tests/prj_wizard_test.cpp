@@ -777,6 +777,53 @@ TEST_F(Wizard, ANewVersionGoesToTheProjectItWasOpenedFor) {
   EXPECT_TRUE(view_.screen().Has("New version of project 'Gadget'"));
 }
 
+// A new version's Save refused while the projects view, which draws the wizard, is not shown: the refusal
+// is told in a toast naming the version and its project, and the wizard, shown again, keeps what was typed
+// and says why. Refused while the wizard is shown, it is told there alone.
+TEST_F(Wizard, ARefusalWhileTheWizardIsNotShownIsToldInAToast) {
+  for (const bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "shown" : "not shown");
+    wizard::reset_wizard_state();
+    ClearToasts();
+    open_ = true;
+    auto gate = std::make_unique<JobGate>();
+    fake::core().cache_prj_add_version = [&gate](DataCache**, Prj**, const char*) {
+      gate->pass();
+      return false;
+    };
+    bool view_shown = true;
+    const vk::Handle<Prj> widget(fake::cell<Prj>(rec::project("Widget", 7, {rec::version("0.9")})));
+    ViewDriver view([&] {
+      if (view_shown) prj_wizard_new_version(&open_, fake::cache(), widget.get());
+    });
+    view.Frame();
+    ReadyToSave();
+    view.Frames(2);
+    ASSERT_TRUE(view.Click("Save")) << view.screen().Dump();
+    view.Frames(2);
+    view_shown = shown;
+    view.Frames(2);
+    gate->open();
+    view.Frames(2);
+    if (shown) {
+      EXPECT_TRUE(QueuedToasts().empty());
+    } else {
+      ASSERT_EQ(QueuedToasts().size(), 1u);
+      EXPECT_EQ(QueuedToasts()[0].type, TOAST_ERROR);
+      EXPECT_EQ(QueuedToasts()[0].text,
+                "Could not save the new version '1.0' of project 'Widget': Could not save project version to "
+                "data storage");
+    }
+    view_shown = true;
+    view.Frames(2);
+    EXPECT_TRUE(view.screen().Has("Could not save project version to data storage")) << view.screen().Dump();
+    EXPECT_STREQ(wizard::state().version, "1.0");
+    EXPECT_TRUE(open_);
+    gate.reset();
+  }
+  ClearToasts();
+}
+
 // A project name the cache or the server already holds: nothing is attached to that other project.
 TEST_F(Wizard, ADuplicateProjectNameAttachesNothingToTheOtherProject) {
   for (const bool cached : {true, false}) {

@@ -275,6 +275,8 @@ void NewDistributorPopup(DataCache** cache) {
             a.refused("Could not create distributor " + name);
             return;
           }
+          // The Info tab may have read it before this answer's part types were set: it reads it again.
+          if (v.info.loaded_for == name) v.info.loaded_for.clear();
           // Made, its part types refused: the window stays with what was chosen, for a Save of those alone.
           if (!done.typed) a.refused("Created " + name + ", but could not set its part types");
           if (!a.waited) return;

@@ -823,12 +823,11 @@ void send_save(DataCache** cache, const State& s, bool* open) {
                                           "' of project '" + s.version_prj_name + "'"
                                     : std::string("Could not save project '") + s.prj_name + "'")](
           Saved saved, const vk::Answer& a) {
-        if (!a.waited) {  // closed meanwhile: a failure names what it was for
-          if (!saved.done)
-            ShowToast(TOAST_ERROR, "%s: %s", what.c_str(),
-                      saved.errors.empty() ? "" : saved.errors.back().c_str());
-          return;
-        }
+        // Closed meanwhile, or not on screen (its view is not shown): a failure names what it was for.
+        if (!saved.done && (!a.waited || !a.shown))
+          ShowToast(TOAST_ERROR, "%s: %s", what.c_str(),
+                    saved.errors.empty() ? "" : saved.errors.back().c_str());
+        if (!a.waited) return;
         if (saved.done) {
           reset_wizard_state();
           *open = false;
@@ -878,6 +877,7 @@ void render_wizard(bool* open, DataCache** cache) {
   const vk::Pending sending = g_save.pending();
   // No closing while the save is under way: it lands whatever the window does.
   if (ui::BeginFittedWindow(window_title(s), sending ? nullptr : open, flags)) {
+    (void)g_save.failure();  // notes the wizard on screen for its save's answer (its messages are its own)
     breadcrumb(s);
     if (s.version_mode) ImGui::Text("New version of project '%s'", s.version_prj_name.c_str());
     ImGui::Separator();
