@@ -1322,7 +1322,12 @@ class SeededRun {
     }
     HeldRequest held = server_.hold_answer(method, path);
     auto writing = std::async(std::launch::async, send);
-    const bool sent = held.wait_until_held(std::chrono::seconds(2));
+    // Held once its request comes, or never when the write ends without sending it (its plan refused): which
+    // of the two it is, no time limit decides.
+    bool sent = false;
+    while (!(sent = held.wait_until_held(std::chrono::milliseconds(20))) &&
+           writing.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    }
     std::string sub = " (sent nothing)";
     bool synced = true;
     if (sent) {

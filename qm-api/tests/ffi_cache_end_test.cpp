@@ -242,6 +242,32 @@ TEST_F(FfiCacheEnd, AWriteCutShortByTheEndIsToldAtInfoNamingTheRecord) {
   }
 }
 
+// A write queued behind one under way runs only after the end began (the program's close runs it so that it
+// is logged): a part import then leaves the catalogue as it was, no part type of its own made in the cache
+// (which the snapshot written at the close would keep), and is told as cut short.
+TEST_F(FfiCacheEnd, APartImportAfterTheEndBeganChangesNothing) {
+  TempDir dir;
+  login_admin();
+  ASSERT_TRUE(init_cache(cache));
+  const auto names = [&] {
+    return take_list_from([&](char*** out) { return cache_get_part_type_names(cache, out); });
+  };
+  const std::vector<std::string> before = names();
+  const std::string csv = dir.file("Queued type.csv");
+  write_file(csv, "MFG,MPN\nACME,QUEUED-1\n");
+  api_shutdown();
+  LogCapture lines(log::Level::Error, log::Level::Info);
+  char* why = nullptr;
+  EXPECT_EQ(import_part_csv_with_error(cache, "Queued type", csv.c_str(), &why), -1);
+  ASSERT_NE(why, nullptr);
+  EXPECT_THAT(take_bare(why), testing::EndsWith(shutdown::kEndedMessage));
+  EXPECT_EQ(names(), before);
+  EXPECT_EQ(lines.take(),
+            std::vector<std::string>{"[qm-api] import of \"" + csv +
+                                     "\" into part type \"Queued type\" not finished: the program "
+                                     "is closing"});
+}
+
 // A snapshot of a few pieces.
 class FfiCacheEndOfARead : public FfiCacheEnd {
  protected:

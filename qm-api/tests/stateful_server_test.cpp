@@ -572,6 +572,35 @@ TEST_F(StatefulServerTest, APortTakenIsToldBeforeTheDataSetIsMade) {
   EXPECT_EQ(types->size(), generate_dataset(DatasetSpec::small(3)).part_types.size());
 }
 
+// A request that comes while the data set is being made waits for it: it is never answered from the
+// accounts-only state the server listens with (an empty catalogue, the default password).
+TEST_F(StatefulServerTest, ARequestWhileTheDataSetIsMadeIsAnsweredFromIt) {
+  api::Config at;  // a port free again
+  {
+    const StatefulServer free_port;
+    at = free_port.config();
+  }
+  const Dataset data = generate_dataset(DatasetSpec::small(3));
+  std::future<size_t> early;
+  std::string why;
+  const auto serving = StatefulServer::listen_then_serve(
+      {.port = static_cast<uint16_t>(*at.port)},
+      [&] {
+        early = std::async(std::launch::async, [at] {
+          HttpClient own;
+          auto signed_in = api::auth::login(own, at, "admin", std::string(kAdminPassword));
+          if (!signed_in) return size_t(0);
+          auto types = api::part_type::get_all(own, at, signed_in->token);
+          return types ? types->size() : size_t(0);
+        });
+        early.wait_for(1s);  // answered by now, were it answered before the data set is in place
+        return data;
+      },
+      why);
+  ASSERT_NE(serving, nullptr) << why;
+  EXPECT_EQ(early.get(), data.part_types.size());
+}
+
 // ---- the data set ----
 
 std::string text_of(const Dataset& d) {

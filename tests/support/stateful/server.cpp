@@ -332,6 +332,8 @@ std::unique_ptr<StatefulServer> StatefulServer::listen_then_serve(ServerOptions 
   if (server->impl_->port <= 0) return nullptr;
   ServerState state(make());
   server->with_state([&](ServerState& s) { s = std::move(state); });
+  // Only now are requests taken: one that came meanwhile waited in the listening socket's queue.
+  server->impl_->thread = start_accept_loop(server->impl_->http, "stateful server");
   return server;
 }
 
@@ -375,7 +377,7 @@ StatefulServer::StatefulServer(Dataset data, ServerOptions options, std::string*
     std::fprintf(stderr, "stateful server: %s\n", reason.c_str());
     std::abort();
   }
-  impl_->thread = start_accept_loop(s, "stateful server");
+  if (!why) impl_->thread = start_accept_loop(s, "stateful server");
 }
 
 StatefulServer::~StatefulServer() {

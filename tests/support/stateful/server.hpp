@@ -146,7 +146,8 @@ class StatefulServer {
   }
 
  private:
-  // Listens (or, when it cannot bind, sets `why` and does not: null `why` aborts instead).
+  // Listens and takes requests (or, when it cannot bind, aborts). With `why`: binds and listens, but takes
+  // no request yet (listen_then_serve starts that), and sets `why` when it cannot bind.
   StatefulServer(Dataset data, ServerOptions options, std::string* why);
   HeldRequest hold(std::string method, std::string pattern, bool answer_first);
   std::mutex& state_mutex();

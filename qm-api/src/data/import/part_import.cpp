@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "core/shutdown.hpp"
 #include "data/services/catalogue.hpp"
 #include "data/store/write_exchange.hpp"
 
@@ -22,6 +23,9 @@ std::string made_before(size_t count) {
 
 Result<std::vector<int64_t>> import_csv_parts(DataCache& cache, std::string_view ptype,
                                               const std::string& path) {
+  // Begun after the program's end (a write the close runs so that it is told): nothing is read or made, not
+  // even the part type in the cache, which the snapshot written at the close would keep.
+  if (shutdown::begun()) return shutdown::ended();
   cache.with_write([&](DataCacheInner& s) {
     if (!s.part_type.data.exists(ptype) && s.part_type.new_ptype(std::string(ptype), {})) {
       s.journal.note(RecordKind::PartType, ptype);
