@@ -165,7 +165,8 @@ TEST_F(FfiCacheEnd, ACutSyncChangesNothingAndTheSnapshotWrittenAfterLoads) {
 }
 
 // A write that the end cuts short is no failure: it logs no warning or error, but one info line naming the
-// record whose write did not happen, and its reason says the program is closing.
+// record, and its reason says the program is closing. A change whose request had reached the server may have
+// been made: the line and the reason say so (an import still says it did not finish).
 TEST_F(FfiCacheEnd, AWriteCutShortByTheEndIsToldAtInfoNamingTheRecord) {
   TempDir dir;
   login_admin();
@@ -190,37 +191,43 @@ TEST_F(FfiCacheEnd, AWriteCutShortByTheEndIsToldAtInfoNamingTheRecord) {
   const std::string type_file = dir.file("gizmo.json");
   write_file(type_file, R"({"name": "gizmo"})");
   const std::string serial = "0123456789abcdef0123456789abcdef";
+  const auto may_be_made = [](const std::string& subject) {
+    return "[qm-api] " + subject +
+           ": the program is closing before the server answered; the server may have made the change, the "
+           "next sync will show it";
+  };
   const struct {
     const char* method;
     const char* held;
     std::function<bool()> run;
     std::string line;
+    bool sent;  // a change request reached the server
   } cases[] = {
       {"PUT", "/api/v1/distributors/*",
        [&] { return cache_edit_distributor(cache, dist.c_str(), nullptr, 0, nullptr, 1) != nullptr; },
-       "[qm-api] distributor \"" + dist + "\" not saved: the program is closing"},
+       may_be_made("distributor \"" + dist + "\""), true},
       {"PUT", "/api/v1/distributors/*/field-mappings",
        [&] { return cache_edit_field_mapping(cache, dist.c_str(), type.c_str(), "sku", "mpn") != nullptr; },
-       "[qm-api] field mapping \"sku\" (" + type + ") of distributor \"" + dist +
-           "\" not saved: the program is closing"},
+       may_be_made("field mapping \"sku\" (" + type + ") of distributor \"" + dist + "\""), true},
       {"POST", "/api/v1/parts/*/alternates",
        [&] { return cache_add_part_alternate(cache, type.c_str(), 1, 2, true); },
-       "[qm-api] alternate 2 of part 1 (" + type + ") not linked: the program is closing"},
+       may_be_made("alternate 2 of part 1 (" + type + ")"), true},
       {"POST", "/api/v1/part_types", [&] { return cache_add_part_type(cache, "fresh", 0, nullptr, 0); },
-       "[qm-api] part type \"fresh\" not created: the program is closing"},
+       may_be_made("part type \"fresh\""), true},
       {"PUT", "/api/v1/production/orders/*/status", [&] { return cache_update_order_status(cache, 1, 1); },
-       "[qm-api] status of order 1 not changed: the program is closing"},
+       may_be_made("status of order 1"), true},
       {"PUT", "/api/v1/containers",
        [&] { return cache_setup_container(cache, serial.c_str(), "Shelf", "Box", dir.path.c_str()); },
-       "[qm-api] container \"" + serial + "\" not set up: the program is closing"},
+       may_be_made("container \"" + serial + "\""), true},
       {"POST", "/api/v1/parts/*", [&] { return import_part_csv(cache, type.c_str(), parts_csv.c_str()); },
        "[qm-api] import of \"" + parts_csv + "\" into part type \"" + type +
-           "\" not finished: the program is closing"},
+           "\" not finished: the program is closing",
+       true},
       {"GET", "/api/v1/boms/*",
        [&] { return import_bom_csv(cache, bom_name.c_str(), "v9", bom_csv.c_str(), 0, nullptr) != 0; },
-       "[qm-api] version \"v9\" of BOM \"" + bom_name + "\" not imported: the program is closing"},
+       "[qm-api] version \"v9\" of BOM \"" + bom_name + "\" not imported: the program is closing", false},
       {"POST", "/api/v1/part_types", [&] { return import_part_type_def(cache, type_file.c_str()); },
-       "[qm-api] part type file \"" + type_file + "\" not imported: the program is closing"},
+       "[qm-api] part type file \"" + type_file + "\" not imported: the program is closing", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -236,7 +243,13 @@ TEST_F(FfiCacheEnd, AWriteCutShortByTheEndIsToldAtInfoNamingTheRecord) {
     const auto [done, reason] = write.get();
     EXPECT_FALSE(done);
     ASSERT_TRUE(reason.has_value());
-    EXPECT_THAT(*reason, testing::EndsWith(shutdown::kEndedMessage));
+    if (c.sent)
+      EXPECT_THAT(*reason,
+                  testing::EndsWith("The server may have made the change, but the program ended before "
+                                    "its answer came (" +
+                                    std::string(shutdown::kEndedMessage) + "): the next sync will show it"));
+    else
+      EXPECT_THAT(*reason, testing::EndsWith(shutdown::kEndedMessage));
     EXPECT_EQ(lines.take(), std::vector<std::string>{c.line}) << "the end is no failure";
     held.release();
   }

@@ -447,18 +447,19 @@ Result<Response> HttpClient::send(const Request& request) const {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
     CURLcode rc = run_transfer(h, handle.multi, t, timeout);
-    if (t.ended) {
-      shutdown::leave_to_exit(t.res.body);  // what arrived of a long answer is not freed on the way out
-      return shutdown::ended();
-    }
     // A change request that went out (its bytes were written to the connection) may have been carried out,
-    // whatever became of its answer; one that never left (no connection) was not.
+    // whatever became of its answer, the program's end included; one that never left (no connection) was
+    // not.
     const auto after_sending = [&](tl::unexpected<Error> failed) {
       long sent = 0;
       curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &sent);
       if (request.method != Method::Get && sent > 0) failed.value().maybe_done = true;
       return failed;
     };
+    if (t.ended) {
+      shutdown::leave_to_exit(t.res.body);  // what arrived of a long answer is not freed on the way out
+      return after_sending(shutdown::ended());
+    }
     switch (t.fault) {
       case Transfer::Fault::None:
         break;

@@ -78,8 +78,9 @@ struct HttpClientOptions {
 // whose bytes had gone out on a connection, is marked maybe_done: the server may have made the change. A body
 // whose length is announced is read into room reserved once. Once the program has begun to close
 // (core/shutdown.hpp) a request under way ends at once, also while its server's name is being looked up, and
-// a later one is not sent: they fail with "Ended: the program is closing", of kind Ended. A lookup that a
-// request gave up goes on, on a thread of curl's own, and ends by itself.
+// a later one is not sent: they fail with "Ended: the program is closing", of kind Ended (marked maybe_done as
+// above when its bytes had gone out). A lookup that a request gave up goes on, on a thread of curl's own, and
+// ends by itself.
 class HttpClient {
  public:
   HttpClient();

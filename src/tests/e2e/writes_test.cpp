@@ -199,8 +199,9 @@ TEST_F(E2eSilentWrites, NoFrameWaitsAndTheCloseEndsAtOnce) {
     Shot(std::string("silent_") + w.shot);
   }
   // The order's change waits on the server, the distributor's save and the source's behind it, the source's
-  // modal still open: the close ends them all at once, and each is logged as not made, whether the close
-  // came before the order's change ended or after.
+  // modal still open: the close ends them all at once. The order's change reached the server, which may have
+  // made it; the two behind it are logged as not made, whether the close came before the order's change
+  // ended or after.
   const auto start = Clock::now();
   EXPECT_EQ(CloseWindow(), 0);
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
@@ -208,7 +209,8 @@ TEST_F(E2eSilentWrites, NoFrameWaitsAndTheCloseEndsAtOnce) {
               static_cast<long long>(took.count()));
   EXPECT_LT(took, kCloseBound);
   for (const std::string& ended :
-       {"status of order " + std::to_string(order_) + " not changed: the program is closing",
+       {"status of order " + std::to_string(order_) +
+           ": the program is closing before the server answered; the server may have made the change",
         "distributor \"" + dist_ + "\" not saved: the program is closing",
         std::string("order source \"Writes Source\" not created: the program is closing")})
     EXPECT_NE(ProgramLog().find(ended), std::string::npos) << ended << "\n" << ProgramLog();

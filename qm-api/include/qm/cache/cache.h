@@ -176,7 +176,11 @@ QM_API int64_t cache_get_download_retry_ms(DataCache* const* cache);
 // kept the write from the server: "Not signed in", a record the cache does not hold, an argument that is
 // missing or wrong (a container serial that is not 32 hexadecimal characters), no answer ("Error with
 // connecting to server: ..." saying when it timed out, and after how long), or the program closing ("Ended:
-// the program is closing"). An answer that came after the settings moved to another server says what
+// the program is closing"). A change whose request reached the server, and whose answer was lost, could not
+// be read or did not come before the program's end, may have been made: "The server may have made the
+// change, but its answer was lost (<why>): the next sync will show it" ("... its answer could not be
+// read ...", "... the program ended before its answer came ..."). An answer that came after the settings
+// moved to another server says what
 // that server did, and that the cache was not changed. Null when that write succeeded, and on a thread that
 // has made none. Each thread has its own: reads and the other threads' writes leave it as it is. Never
 // waits.

@@ -63,11 +63,18 @@ tl::unexpected<Error> Write::missing(std::string_view what) {
 }
 
 void Write::failed(const Error& error) const noexcept {
-  note_write_failure(error.message);
+  try {
+    note_write_failure(data::told_write_failure(error).message);
+  } catch (...) {
+    note_write_failure(error.message);  // no memory to tell it otherwise
+  }
   if (logged_as_failure(error) || subject_.empty()) return;
   try {
     std::string line = "[qm-api] " + subject_;
-    if (error.kind == ErrorKind::Ended)
+    if (error.kind == ErrorKind::Ended && error.maybe_done)
+      line += ": the program is closing before the server answered; the server may have made the change, "
+              "the next sync will show it";
+    else if (error.kind == ErrorKind::Ended)
       line += " not " + action_ + ": the program is closing";
     else
       line += ": " + error.message;

@@ -87,8 +87,8 @@ class Write {
     subject_ = std::move(subject);
     action_ = std::move(action);
   }
-  // Notes the failure as the thread's outcome, and logs the write that did not happen when it is not
-  // logged as a failure elsewhere (logged_as_failure).
+  // Notes the failure as the thread's outcome, as it is told (data::told_write_failure), and logs the write
+  // that did not happen, or may have, when it is not logged as a failure elsewhere (logged_as_failure).
   void failed(const Error& error) const noexcept;
 
  private:
@@ -117,7 +117,7 @@ R write_call(const char* function, ::DataCache* const* handle, R failure, F&& bo
     Write write;
     auto result = std::forward<F>(body)(*cache, write);
     if (!result) {
-      write.failed(data::told_write_failure(std::move(result.error())));
+      write.failed(result.error());
       return failure;
     }
     note_write_success();

@@ -154,9 +154,11 @@ std::string part_named(std::string_view ptype, int64_t ipn) {
 
 Error told_write_failure(Error e) {
   if (!e.maybe_done) return e;
-  e.message = "The server may have made the change, but its answer " +
-              std::string(e.kind == ErrorKind::Connection ? "was lost" : "could not be read") + " (" +
-              e.message + "): the next sync will show it";
+  const char* answer = e.kind == ErrorKind::Connection ? "its answer was lost"
+                       : e.kind == ErrorKind::Ended    ? "the program ended before its answer came"
+                                                       : "its answer could not be read";
+  e.message = "The server may have made the change, but " + std::string(answer) + " (" + e.message +
+              "): the next sync will show it";
   e.maybe_done = false;
   return e;
 }

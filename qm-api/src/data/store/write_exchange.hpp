@@ -102,7 +102,8 @@ inline tl::unexpected<Error> refused(std::optional<Error> failure, std::string o
 
 // A write's failure as it is told. A change that the server may have made (Error::maybe_done) says so:
 // "The server may have made the change, but its answer was lost (<message>): the next sync will show it",
-// or "... could not be read ..." for an answer that came; the mark is then spent. Others stay as they are.
+// "... the program ended before its answer came ..." at the program's end, or "... its answer could not be
+// read ..." for an answer that came; the mark is then spent. Others stay as they are.
 Error told_write_failure(Error e);
 
 // The error of a write answered by the server `asked` after the settings moved to `now`: what that server
