@@ -29,6 +29,9 @@ class E2eLogin : public E2eTest {
  protected:
   // Enough parts that the download takes a few frames.
   int ServerParts() const override { return 10000; }
+  // The BOMs' list answers after a second: a phase of the download stays in view that long, however fast
+  // the machine loads the rest between two of the probe's frames.
+  std::vector<std::string> ServerDelays() const override { return {"GET /api/v1/boms 1000"}; }
 };
 
 TEST_F(E2eLogin, WithoutADisplayEndsWithTheGlfwError) {
