@@ -1,11 +1,5 @@
 #include "data/store/write_exchange.hpp"
 
-#include <limits>
-
-#include "api/bom.hpp"
-#include "api/container.hpp"
-#include "api/part.hpp"
-#include "api/prj.hpp"
 #include "api/production.hpp"
 #include "api/sensor.hpp"
 #include "data/store/sync.hpp"
@@ -36,101 +30,83 @@ std::optional<sync::Change> from_list(Result<std::vector<V>> answer, const Key& 
   return sync::Remove<V>{key};
 }
 
-bool fits_32(int64_t n) {
-  return n >= std::numeric_limits<int32_t>::min() && n <= std::numeric_limits<int32_t>::max();
+// The change that reads the record again through the sync's follow-up requests, for the kinds they
+// fetch: the server's copy stored, or the record removed when the server no longer holds it (a part type
+// the cache does not hold comes with its parts).
+std::optional<sync::Change> fetch_of(const RecordRef& r) {
+  switch (r.kind) {
+    case RecordKind::Part:
+      return sync::FetchPart{r.name, r.number};
+    case RecordKind::PartType:
+      return sync::AddPartType{r.name, std::nullopt};
+    case RecordKind::Project:
+      return sync::Fetch<prjs::Prj>{r.number};
+    case RecordKind::Bom:
+      return sync::Fetch<boms::Bom>{r.number};
+    case RecordKind::Container:
+      return sync::Fetch<containers::Container>{r.number};
+    default:
+      return std::nullopt;
+  }
 }
 
-// What to read again of one record, and how it changes the cache. A part type the server no longer holds
-// is named in `gone_types`; one the cache does not hold comes with its parts (in `fetched`).
-struct Reader {
-  const api::HttpClient& client;
-  const api::Config& cfg;
-  std::string_view token;
-  sync::Fetched& fetched;
-  std::vector<std::string>& gone_types;
-
-  std::optional<sync::Change> operator()(const RecordRef& r, bool type_cached) {
-    const int64_t n = r.number;
-    switch (r.kind) {
-      case RecordKind::Part: {
-        if (n < 0) return sync::RemovePart{r.name, n};  // the server holds no such ipn
-        auto answer = api::part::get_many(client, cfg, token, {{r.name, uint64_t(n)}});
-        if (!answer) return std::nullopt;
-        for (parts::Part& p : answer->found)
-          if (p.ptype == r.name && p.ipn == n) return sync::PutPart{r.name, n, std::move(p)};
-        for (const api::PartKey& missing : answer->missing)
-          if (missing.first == r.name && missing.second == n) return sync::RemovePart{r.name, n};
-        return std::nullopt;
-      }
-      case RecordKind::PartType: {
-        auto types = cache::PartTypes::send_import(client, cfg, token);
-        if (!types) return std::nullopt;
-        for (api::PartType& t : *types) {
-          if (t.name != r.name) continue;
-          if (!type_cached) {
-            auto list = cache::PartCache::send_get_all(client, cfg, token, r.name);
-            if (!list) return std::nullopt;
-            fetched.part_lists[r.name] = std::move(*list);
-          }
-          return sync::AddPartType{r.name, std::move(t)};
-        }
-        gone_types.push_back(r.name);
-        return std::nullopt;
-      }
-      case RecordKind::Project:
-        if (!fits_32(n)) return sync::Remove<prjs::Prj>{n};
-        return from_batch(api::prj::get_many(client, cfg, token, {int32_t(n)}), n);
-      case RecordKind::Bom:
-        if (!fits_32(n)) return sync::Remove<boms::Bom>{n};
-        return from_batch(api::bom::get_many(client, cfg, token, {int32_t(n)}), n);
-      case RecordKind::Container: {
-        auto box = api::container::get(client, cfg, token, n);
-        if (box) return sync::Put<containers::Container>{std::move(*box)};
-        if (box.error().kind == ErrorKind::NotFound) return sync::Remove<containers::Container>{n};
-        return std::nullopt;
-      }
-      case RecordKind::Sensor:
-        return from_batch(api::sensor::get_many(client, cfg, token, {r.name}), r.name);
-      case RecordKind::Source:
-        return from_batch(api::production::get_many_sources(client, cfg, token, {r.name}), r.name);
-      case RecordKind::Order:
-        return from_batch(api::production::get_many_orders(client, cfg, token, {int32_t(n)}), int32_t(n));
-      case RecordKind::Produced:
-        return from_list(cache::ProducedProjectCache::send_get_all(client, cfg, token), int32_t(n));
-      case RecordKind::Distributor:
-        return from_list(cache::DistributorCache::send_get_all(client, cfg, token), r.name);
-      case RecordKind::TypeParts:  // no write's answer changes every part of a type at once
-        break;
-    }
-    return std::nullopt;
+// The same for the kinds the sync never fetches, each by a request of its own; none when it failed.
+std::optional<sync::Change> read_other(const api::HttpClient& client, const api::Config& cfg,
+                                       std::string_view token, const RecordRef& r) {
+  const auto id = static_cast<int32_t>(r.number);  // orders and produced projects are keyed by 32 bits
+  switch (r.kind) {
+    case RecordKind::Sensor:
+      return from_batch(api::sensor::get_many(client, cfg, token, {r.name}), r.name);
+    case RecordKind::Source:
+      return from_batch(api::production::get_many_sources(client, cfg, token, {r.name}), r.name);
+    case RecordKind::Order:
+      return from_batch(api::production::get_many_orders(client, cfg, token, {id}), id);
+    case RecordKind::Produced:
+      return from_list(cache::ProducedProjectCache::send_get_all(client, cfg, token), id);
+    case RecordKind::Distributor:
+      return from_list(cache::DistributorCache::send_get_all(client, cfg, token), r.name);
+    default:  // no write's answer changes every part of a type at once (TypeParts)
+      return std::nullopt;
   }
-};
+}
 
 }  // namespace
 
 void reread(DataCache& cache, const Session& session, const std::vector<RecordRef>& records) {
-  // Which part types the cache holds: one it does not is read again with its parts.
-  const std::vector<bool> type_cached = cache.with_read([&](const DataCacheInner& s) {
-    std::vector<bool> out;
-    for (const RecordRef& r : records)
-      out.push_back(r.kind != RecordKind::PartType || s.part_type.data.exists(r.name));
-    return out;
-  });
+  const api::HttpClient& client = cache.client();
+  const std::string_view token = session.token.token;
   MergeWatch watch(cache);
-  sync::Fetched fetched;
-  std::vector<std::string> gone_types;
   std::vector<sync::Change> changes;
-  Reader read{cache.client(), session.config, session.token.token, fetched, gone_types};
-  for (size_t i = 0; i < records.size(); ++i)
-    if (std::optional<sync::Change> change = read(records[i], type_cached[i])) changes.push_back(std::move(*change));
+  std::vector<const RecordRef*> others;
+  for (const RecordRef& r : records) {
+    if (std::optional<sync::Change> fetch = fetch_of(r))
+      changes.push_back(std::move(*fetch));
+    else
+      others.push_back(&r);
+  }
+  const sync::FetchPlan plan =
+      cache.with_read([&](const DataCacheInner& s) { return sync::plan_fetches(s, changes); });
+  Result<sync::Fetched> fetched = sync::send_fetches(client, session.config, token, plan);
+  if (!fetched) {  // nothing of these changes; the next sync brings them
+    changes.clear();
+    fetched = sync::Fetched{};
+  }
+  // A part type the server no longer lists goes (a sync's AddPartType leaves that to the log's removal).
+  std::vector<std::string> gone_types;
+  for (const sync::Change& c : changes)
+    if (const auto* type = std::get_if<sync::AddPartType>(&c); type && !fetched->part_types.count(type->name))
+      gone_types.push_back(type->name);
+  for (const RecordRef* r : others)
+    if (std::optional<sync::Change> change = read_other(client, session.config, token, *r))
+      changes.push_back(std::move(*change));
   watch.merge([&](DataCacheInner& s) {
     if (!same_server(s.config, session.config)) return;
     // A part goes into a type the cache holds, not into one made for it alone.
     std::erase_if(changes, [&](const sync::Change& c) {
-      const auto* part = std::get_if<sync::PutPart>(&c);
+      const auto* part = std::get_if<sync::FetchPart>(&c);
       return part && !s.part_type.data.exists(part->ptype);
     });
-    (void)sync::apply_changes(s, changes, fetched, {}, &watch);
+    (void)sync::apply_changes(s, changes, *fetched, plan.gains, &watch);
     for (const std::string& name : gone_types) {
       if (!s.part_type.data.exists(name) || !watch.fresh(s, RecordKind::PartType, name)) continue;
       s.part_type.data.rm(name);
