@@ -193,7 +193,8 @@ class WriteWatch {
 // it (a part type the server holds but the cache does not comes with its parts; a part is stored only in a
 // type the cache holds). A record the cache wrote while these requests were on its way stays as the cache
 // holds it, as does one whose request failed: the next sync brings what the server changed after that
-// copy was made.
+// copy was made. Where the answer and the cache's copy both carry the server's modification time (parts,
+// projects, BOMs), an answer older than the cache's copy leaves it: the newer stays.
 void reread(DataCache& cache, const Session& session, const std::vector<RecordRef>& records);
 
 template <class Plan, class Send, class Apply>
