@@ -2,15 +2,18 @@
 // record, and a sync more than its overlap later brought that newer copy into the cache before the answer
 // arrived. The answer must not put the user's older copy back (nor remove a record that came back, nor
 // bring back one that went): the cache stays as the server holds the record, and so after the next sync,
-// which no longer lists the other client's change. The write still counts as done.
+// which no longer lists the other client's change. The write still counts as done. A write that hands back
+// the record hands back the cache's copy as it stands once the write is done.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "api/batch_json.hpp"
 #include "cache_compare.hpp"
 #include "data/services/catalogue.hpp"
 #include "data/services/distributors.hpp"
@@ -142,25 +145,122 @@ Status outcome(const Result<T>& done) {
   if (!done) return tl::unexpected(done.error());
   return {};
 }
+// The outcome of a write that hands back a record, read as soon as it returned: a failure too when the
+// cache holds another copy of the record than the one handed back.
+template <class T>
+Status handed_back(const Result<T>& done, const std::optional<T>& cached) {
+  if (!done || !cached || text_of(*done) == text_of(*cached)) return outcome(done);
+  return fail("handed back " + text_of(*done) + " while the cache holds " + text_of(*cached));
+}
+
+// Writes more than one table makes, and another client's changes to their records.
+Status edit_a_part(Scene& t) {
+  parts::Part p = t.server_part(t.ipn);
+  p.mpn = "USER";
+  return catalogue::edit_part(t.cache, t.type, p);
+}
+void other_maker(Scene& t, ServerState& s) {
+  edit_part(s, t.ipn, [](parts::Part& p) { p.mfg = "Other maker"; });
+}
+Status edit_a_project(Scene& t) {
+  prjs::Prj p = t.server.with_state([&](ServerState& s) { return *s.project(t.prj); });
+  p.mfg = "USER";
+  return projects::edit_prj(t.cache, p);
+}
+void other_project_name(Scene& t, ServerState& s) {
+  rename_project(s, t.prj);
+}
+Status remove_a_bom(Scene& t) {
+  return projects::rm_bom(t.cache, t.bom);
+}
+void other_bom_name(Scene& t, ServerState& s) {
+  rename_bom(s, t.bom);
+}
+Status change_lines(Scene& t) {
+  production::LinesUpdate update{
+      t.server.with_state([&](ServerState& s) { return s.order(t.order)->lines; })};
+  update.lines.front().q_ordered += 1;
+  return orders::update_lines(t.cache, t.order, update);
+}
+void other_requestor(Scene& t, ServerState& s) {
+  new_requestor(s, t.order);
+}
+Status register_on_sensor(Scene& t) {
+  return inventory::register_part(t.cache, t.sensor, t.type, t.ipn, 5);
+}
+void other_reading(Scene& t, ServerState& s) {
+  s.report_quantity(t.sensor, 777);
+}
+
+// The writes that hand back a record, each checked as soon as it returned.
+Status edit_distributor(Scene& t) {
+  auto done = distributors::edit(t.cache, t.dist, {.part_types = {}, .plugin = "user", .plugin_enabled = {}});
+  return handed_back(done, distributors::get(t.cache, t.dist));
+}
+Status edit_source(Scene& t) {
+  auto done = orders::edit_source(t.cache, t.source, t.source, json::Value("user contact"));
+  return handed_back(done, orders::get_source(t.cache, t.source));
+}
+Status move_container(Scene& t) {
+  auto done = inventory::move_container(t.cache, t.container, "User shelf");
+  return handed_back(done, inventory::get_container(t.cache, t.container_ipn));
+}
+void other_shelf(Scene& t, ServerState& s) {
+  containers::Container c = *s.container(t.container_ipn);
+  c.location = "Other shelf";
+  s.put_container(std::move(c));
+}
 
 struct LateWrite {
   const char* name;
   const char* method;
-  const char* path;  // the write's request, answered and then held
+  const char* path;  // the write's request, held
   std::function<Status(Scene&)> write;
   std::function<void(Scene&, ServerState&)> other;  // another client's change to the same record
 };
 
+// Where the write's request is held: before the server makes the write, so that the other client's change
+// comes first and the sync brings an older copy than the write leaves on the server; or once its answer is
+// made, so that the sync brings a newer one.
+enum class Held { Request, Answer };
+
+// The write, with its request held while another client changes the record and a sync more than its
+// overlap later brings that change; then the answer comes. The cache must hold what the server holds after
+// the answer and after the next sync; `left_behind` counts the writes after whose answer it did not. The
+// second runs every write of a table so, and counts them.
+void run_late(const LateWrite& w, Held where, size_t& left_behind) {
+  SCOPED_TRACE(w.name);
+  Scene t;
+  ASSERT_EQ(t.behind(), "") << "before the write";
+  std::future<Status> writing;  // declared first: a failed assertion releases the request before waiting
+  test::HeldRequest held =
+      where == Held::Answer ? t.server.hold_answer(w.method, w.path) : t.server.hold(w.method, w.path);
+  writing = std::async(std::launch::async, [&] { return w.write(t); });
+  ASSERT_TRUE(held.wait_until_held());
+  t.server.with_state([&](ServerState& s) { w.other(t, s); });
+  t.time_passes(5);  // beyond the overlap with which the next sync starts
+  ASSERT_TRUE(t.cache.sync_incremental());
+  ASSERT_EQ(t.behind(), "") << "the sync did not bring the server's records";
+  held.release();
+  const Status written = writing.get();
+  EXPECT_TRUE(written) << "the server made the write: " << written.error().message;
+  const std::string after_answer = t.behind();
+  EXPECT_EQ(after_answer, "") << "after the answer";
+  left_behind += !after_answer.empty();
+  ASSERT_TRUE(t.cache.sync_incremental());
+  EXPECT_EQ(t.behind(), "") << "after the next sync";
+}
+void run_late(const std::vector<LateWrite>& writes, Held where) {
+  size_t left_behind = 0;
+  for (const LateWrite& w : writes) run_late(w, where, left_behind);
+  EXPECT_EQ(left_behind, 0u) << "late answers that left the cache behind the server: " << left_behind
+                             << " of " << writes.size();
+}
+
 TEST(LateAnswer, NeverPutsAnOlderRecordOverTheNewerOneASyncBrought) {
   const std::vector<LateWrite> writes = {
       // Parts, their links and part types.
-      {"edit a part", "PUT", "/api/v1/parts/*",
-       [](Scene& t) {
-         parts::Part p = t.server_part(t.ipn);
-         p.mpn = "USER";
-         return catalogue::edit_part(t.cache, t.type, p);
-       },
-       [](Scene& t, ServerState& s) { edit_part(s, t.ipn, [](parts::Part& p) { p.mfg = "Other maker"; }); }},
+      {"edit a part", "PUT", "/api/v1/parts/*", edit_a_part, other_maker},
       {"remove a part, which another client creates again", "DELETE", "/api/v1/parts/*",
        [](Scene& t) { return catalogue::rm_part(t.cache, t.type, t.ipn); },
        [](Scene& t, ServerState& s) {
@@ -198,13 +298,7 @@ TEST(LateAnswer, NeverPutsAnOlderRecordOverTheNewerOneASyncBrought) {
          s.add_part_type(t.type, {"Value", "Again"});
        }},
       // Projects and BOMs.
-      {"edit a project", "PUT", "/api/v1/prjs/*",
-       [](Scene& t) {
-         prjs::Prj p = t.server.with_state([&](ServerState& s) { return *s.project(t.prj); });
-         p.mfg = "USER";
-         return projects::edit_prj(t.cache, p);
-       },
-       [](Scene& t, ServerState& s) { rename_project(s, t.prj); }},
+      {"edit a project", "PUT", "/api/v1/prjs/*", edit_a_project, other_project_name},
       {"add a project version", "POST", "/api/v1/prjs/*/version/*",
        [](Scene& t) {
          return projects::add_prj_version(t.cache, t.prj, prjs::PrjVersion::create("late", "me"));
@@ -237,12 +331,10 @@ TEST(LateAnswer, NeverPutsAnOlderRecordOverTheNewerOneASyncBrought) {
       {"create a distributor", "POST", "/api/v1/distributors",
        [](Scene& t) { return distributors::add(t.cache, "Late distributor", "plugin"); },
        [](Scene&, ServerState& s) { new_plugin(s, "Late distributor"); }},
-      {"edit a distributor", "PUT", "/api/v1/distributors/*",
-       [](Scene& t) {
-         return outcome(
-             distributors::edit(t.cache, t.dist, {.part_types = {}, .plugin = "user", .plugin_enabled = {}}));
-       },
+      {"edit a distributor", "PUT", "/api/v1/distributors/*", edit_distributor,
        [](Scene& t, ServerState& s) { new_plugin(s, t.dist); }},
+      {"edit a distributor, which another client removes", "PUT", "/api/v1/distributors/*", edit_distributor,
+       [](Scene& t, ServerState& s) { s.remove_distributor(s.distributor_by_name(t.dist)->id); }},
       {"remove a distributor, which another client creates again", "DELETE", "/api/v1/distributors/*",
        [](Scene& t) { return distributors::rm(t.cache, t.dist); },
        [](Scene& t, ServerState& s) {
@@ -255,10 +347,7 @@ TEST(LateAnswer, NeverPutsAnOlderRecordOverTheNewerOneASyncBrought) {
       {"create an order source", "POST", "/api/v1/production/sources",
        [](Scene& t) { return orders::create_source(t.cache, "Late source", json::Value("user contact")); },
        [](Scene&, ServerState& s) { new_contact(s, "Late source"); }},
-      {"edit an order source", "PUT", "/api/v1/production/sources/*",
-       [](Scene& t) {
-         return outcome(orders::edit_source(t.cache, t.source, t.source, json::Value("user contact")));
-       },
+      {"edit an order source", "PUT", "/api/v1/production/sources/*", edit_source,
        [](Scene& t, ServerState& s) { new_contact(s, t.source); }},
       {"delete an order source, which another client creates again", "DELETE", "/api/v1/production/sources/*",
        [](Scene& t) { return orders::delete_source(t.cache, t.source); },
@@ -277,14 +366,7 @@ TEST(LateAnswer, NeverPutsAnOlderRecordOverTheNewerOneASyncBrought) {
       {"set an order's status", "PUT", "/api/v1/production/orders/*/status",
        [](Scene& t) { return orders::update_status(t.cache, t.other_order, ProductionStatus::Pending); },
        [](Scene& t, ServerState& s) { new_requestor(s, t.other_order); }},
-      {"change an order's lines", "PUT", "/api/v1/production/orders/*/lines",
-       [](Scene& t) {
-         production::LinesUpdate update{
-             t.server.with_state([&](ServerState& s) { return s.order(t.order)->lines; })};
-         update.lines.front().q_ordered += 1;
-         return orders::update_lines(t.cache, t.order, update);
-       },
-       [](Scene& t, ServerState& s) { new_requestor(s, t.order); }},
+      {"change an order's lines", "PUT", "/api/v1/production/orders/*/lines", change_lines, other_requestor},
       {"delete an order, which another client creates again", "DELETE", "/api/v1/production/orders/*",
        [](Scene& t) { return orders::delete_order(t.cache, t.other_order); },
        [](Scene& t, ServerState& s) {
@@ -302,13 +384,7 @@ TEST(LateAnswer, NeverPutsAnOlderRecordOverTheNewerOneASyncBrought) {
          s.put_produced(std::move(p));
        }},
       // Containers and sensors.
-      {"move a container", "PUT", "/api/v1/containers/*",
-       [](Scene& t) { return outcome(inventory::move_container(t.cache, t.container, "User shelf")); },
-       [](Scene& t, ServerState& s) {
-         containers::Container c = *s.container(t.container_ipn);
-         c.location = "Other shelf";
-         s.put_container(std::move(c));
-       }},
+      {"move a container", "PUT", "/api/v1/containers/*", move_container, other_shelf},
       {"delete a container, which another client sets up again", "DELETE", "/api/v1/containers/*",
        [](Scene& t) { return inventory::delete_container(t.cache, t.container); },
        [](Scene& t, ServerState& s) {
@@ -316,37 +392,11 @@ TEST(LateAnswer, NeverPutsAnOlderRecordOverTheNewerOneASyncBrought) {
          c.ipn = t.container_ipn;
          s.put_container(std::move(c));
        }},
-      {"register a part on a sensor", "POST", "/api/v1/sensors/*",
-       [](Scene& t) { return inventory::register_part(t.cache, t.sensor, t.type, t.ipn, 5); },
-       [](Scene& t, ServerState& s) { s.report_quantity(t.sensor, 777); }},
+      {"register a part on a sensor", "POST", "/api/v1/sensors/*", register_on_sensor, other_reading},
       {"reset a sensor", "DELETE", "/api/v1/sensors/*",
-       [](Scene& t) { return inventory::reset_sensor(t.cache, t.sensor); },
-       [](Scene& t, ServerState& s) { s.report_quantity(t.sensor, 777); }},
+       [](Scene& t) { return inventory::reset_sensor(t.cache, t.sensor); }, other_reading},
   };
-  size_t put_back = 0;
-  for (const LateWrite& w : writes) {
-    SCOPED_TRACE(w.name);
-    Scene t;
-    ASSERT_EQ(t.behind(), "") << "before the write";
-    std::future<Status> writing;  // declared first: a failed assertion releases the answer before waiting
-    test::HeldRequest held = t.server.hold_answer(w.method, w.path);
-    writing = std::async(std::launch::async, [&] { return w.write(t); });
-    ASSERT_TRUE(held.wait_until_held());
-    t.server.with_state([&](ServerState& s) { w.other(t, s); });
-    t.time_passes(5);  // beyond the overlap with which the next sync starts
-    ASSERT_TRUE(t.cache.sync_incremental());
-    ASSERT_EQ(t.behind(), "") << "the sync did not bring the server's records";
-    held.release();
-    const Status written = writing.get();
-    EXPECT_TRUE(written) << "the server made the write: " << written.error().message;
-    const std::string after_answer = t.behind();
-    EXPECT_EQ(after_answer, "") << "after the answer";
-    put_back += !after_answer.empty();
-    ASSERT_TRUE(t.cache.sync_incremental());
-    EXPECT_EQ(t.behind(), "") << "after the next sync";
-  }
-  EXPECT_EQ(put_back, 0u) << "late answers that left the cache behind the server: " << put_back << " of "
-                          << writes.size();
+  run_late(writes, Held::Answer);
 }
 
 // The other way round: a sync whose list was read before the server made the write applies it after the
@@ -360,12 +410,7 @@ TEST(LateAnswer, ReadsAgainARecordThatASyncStoredOlderMeanwhile) {
     std::function<Status(Scene&)> write;
   };
   const std::vector<Case> cases = {
-      {"edit a part", "PUT",
-       [](Scene& t) {
-         parts::Part p = t.server_part(t.ipn);
-         p.mpn = "USER";
-         return catalogue::edit_part(t.cache, t.type, p);
-       }},
+      {"edit a part", "PUT", edit_a_part},
       {"remove a part", "DELETE", [](Scene& t) { return catalogue::rm_part(t.cache, t.type, t.ipn); }},
   };
   for (const Case& c : cases) {
@@ -390,6 +435,94 @@ TEST(LateAnswer, ReadsAgainARecordThatASyncStoredOlderMeanwhile) {
     held.release();
     EXPECT_TRUE(writing.get());
     EXPECT_EQ(t.behind(), "") << "after the answer";
+  }
+}
+
+// The write's request is held before the server makes it, while another client changes the record and a
+// sync brings that change: the cache's copy is then older than the one the write leaves, and is read again
+// once the answer came, for every kind a write reads again. A write that hands back the record hands back
+// the copy read again, not the sync's.
+TEST(LateAnswer, ReadsAgainEveryKindThatASyncStoredOlderMeanwhile) {
+  const std::vector<LateWrite> writes = {
+      {"edit a part", "PUT", "/api/v1/parts/*", edit_a_part, other_maker},
+      {"create a part type, which another client creates and removes first", "POST", "/api/v1/part_types",
+       [](Scene& t) { return catalogue::add_part_type(t.cache, "Late type", 0, {"Value"}); },
+       [](Scene&, ServerState& s) {
+         s.add_part_type("Late type", {"Other"});
+         s.remove_part_type("Late type");
+       }},
+      {"edit a project", "PUT", "/api/v1/prjs/*", edit_a_project, other_project_name},
+      {"remove a BOM", "DELETE", "/api/v1/boms/*", remove_a_bom, other_bom_name},
+      {"move a container", "PUT", "/api/v1/containers/*", move_container, other_shelf},
+      {"register a part on a sensor", "POST", "/api/v1/sensors/*", register_on_sensor, other_reading},
+      {"edit an order source", "PUT", "/api/v1/production/sources/*", edit_source,
+       [](Scene& t, ServerState& s) { new_contact(s, t.source); }},
+      {"change an order's lines", "PUT", "/api/v1/production/orders/*/lines", change_lines, other_requestor},
+      {"reassign a produced project", "PUT", "/api/v1/production/produced/*/reassign",
+       [](Scene& t) { return orders::reassign_produced(t.cache, t.produced, t.other_order); },
+       [](Scene& t, ServerState& s) {
+         production::ProducedProject p = *s.produced(t.produced);
+         p.serial_number += 1000;
+         s.put_produced(std::move(p));
+       }},
+      {"edit a distributor", "PUT", "/api/v1/distributors/*", edit_distributor,
+       [](Scene& t, ServerState& s) { new_plugin(s, t.dist); }},
+  };
+  run_late(writes, Held::Request);
+}
+
+// As above, but the server (or a proxy before it) answers the read again with a copy it gave before, older
+// than the one the sync stored: the cache keeps the newer one, and the next sync brings the write.
+TEST(LateAnswer, AReadAgainAnsweredOlderKeepsTheNewerCopy) {
+  struct Case {
+    LateWrite write;
+    const char* read;                               // the read's batch request
+    std::function<std::string(Scene&)> older_read;  // its answer, made before the other client's change
+  };
+  const std::vector<Case> cases = {
+      {{"edit a part", "PUT", "/api/v1/parts/*", edit_a_part, other_maker},
+       "/api/v1/parts/batch",
+       [](Scene& t) {
+         return json::to_text(api::BatchResponse<parts::Part, api::PartKey>{{t.server_part(t.ipn)}, {}});
+       }},
+      {{"edit a project", "PUT", "/api/v1/prjs/*", edit_a_project, other_project_name},
+       "/api/v1/prjs/batch",
+       [](Scene& t) {
+         prjs::Prj p = t.server.with_state([&](ServerState& s) { return *s.project(t.prj); });
+         return json::to_text(api::BatchResponse<prjs::Prj, int32_t>{{p}, {}});
+       }},
+      {{"remove a BOM", "DELETE", "/api/v1/boms/*", remove_a_bom, other_bom_name},
+       "/api/v1/boms/batch",
+       [](Scene& t) {
+         boms::Bom b = t.server.with_state([&](ServerState& s) { return *s.bom(t.bom); });
+         return json::to_text(api::BatchResponse<boms::Bom, int32_t>{{b}, {}});
+       }},
+  };
+  for (const Case& c : cases) {
+    const LateWrite& w = c.write;
+    SCOPED_TRACE(w.name);
+    Scene t;
+    const std::string older = c.older_read(t);
+    t.time_passes(5);  // the other client's change is newer than the copy answered again
+    std::future<Status> writing;
+    test::HeldRequest held = t.server.hold(w.method, w.path);
+    writing = std::async(std::launch::async, [&] { return w.write(t); });
+    ASSERT_TRUE(held.wait_until_held());
+    t.server.with_state([&](ServerState& s) { w.other(t, s); });
+    t.time_passes(5);
+    ASSERT_TRUE(t.cache.sync_incremental());
+    ASSERT_EQ(t.behind(), "") << "the sync did not bring the server's records";
+    Kinds synced = kinds_of(t.cache);
+    t.server.clear_requests();
+    t.server.fault_on("POST", c.read, {.status = 200, .body = older});
+    held.release();
+    EXPECT_TRUE(writing.get());
+    EXPECT_EQ(t.server.count("POST", c.read), 1u) << "the record was not read again";
+    Kinds now = kinds_of(t.cache);
+    for (auto& [kind, texts] : synced)
+      EXPECT_EQ(differences(now[kind], texts), "") << kind << " after the answer";
+    ASSERT_TRUE(t.cache.sync_incremental());
+    EXPECT_EQ(t.behind(), "") << "after the next sync";
   }
 }
 

@@ -63,7 +63,7 @@ Status add(DataCache& cache, std::string_view name, std::string_view plugin) {
 
 Result<Distributor> edit(DataCache& cache, std::string_view name, const Change& change) {
   if (!cache.check_login()) return not_signed_in();
-  return write_exchange(
+  Result<Distributor> written = write_exchange(
       cache,
       [&](const DataCacheInner& s) -> Result<Cached> {
         const Distributor* d = s.distributors.data.get_value(name);
@@ -80,8 +80,8 @@ Result<Distributor> edit(DataCache& cache, std::string_view name, const Change& 
       [&](DataCacheInner& s, Result<Distributor> answer, WriteWatch& late) -> Result<Distributor> {
         if (answer && !late.may_all(s, {WriteWatch::ref(RecordKind::Distributor, name),
                                         WriteWatch::ref(RecordKind::Distributor, answer->name)})) {
-          // The cache's copy written meanwhile stays (and is read again).
-          if (const Distributor* d = s.distributors.data.get_value(name)) return *d;
+          // The cache's copy written meanwhile stays (and is read again); the copy handed back is read
+          // once that is done.
           return std::move(*answer);
         }
         std::optional<Error> why = failure_copy(answer);
@@ -95,6 +95,7 @@ Result<Distributor> edit(DataCache& cache, std::string_view name, const Change& 
         if (!d) return not_cached_distributor(name);
         return *d;
       });
+  return as_cached(cache, &EntityCaches::distributors, std::move(written));
 }
 
 Status rm(DataCache& cache, std::string_view name) {

@@ -51,7 +51,8 @@ struct Change {
   std::optional<bool> plugin_enabled;
 };
 // Sends the cached distributor with the change applied; the server's answer replaces the cached record.
-// The record cached under `name` afterwards (not cached: nothing sent; refused: logged).
+// The record cached under `name` once the write is done, its re-read included (as_cached: the server's
+// answer when another client removed it meanwhile). Not cached: nothing sent; refused: logged.
 Result<Distributor> edit(DataCache& cache, std::string_view name, const Change& change);
 // Removes the distributor on the server, then from the cache. Fails without a request when not cached.
 Status rm(DataCache& cache, std::string_view name);

@@ -125,7 +125,7 @@ std::optional<Sensor> sensor_at(const DataCache& cache, int64_t ipn, uint16_t x,
 
 Result<Container> move_container(DataCache& cache, std::string_view sn, std::string_view location) {
   if (!cache.check_login()) return not_signed_in();
-  return write_exchange(
+  Result<Container> written = write_exchange(
       cache,
       [&](const DataCacheInner& s) -> Result<Container> {
         const std::optional<int64_t> ipn = s.container.ipn_for_sn(sn);
@@ -139,8 +139,8 @@ Result<Container> move_container(DataCache& cache, std::string_view sn, std::str
       },
       [&](DataCacheInner& s, std::pair<int64_t, Result<Container>> answer, WriteWatch& late) -> Result<Container> {
         if (answer.second && !late.may(s, RecordKind::Container, answer.first)) {
-          // The cache's copy written meanwhile stays (and is read again).
-          if (std::optional<Container> cached = copy_of(s.container.data.get_value(answer.first))) return std::move(*cached);
+          // The cache's copy written meanwhile stays (and is read again); the copy handed back is read
+          // once that is done.
           return std::move(*answer.second);
         }
         std::optional<Error> why = failure_copy(answer);
@@ -152,6 +152,7 @@ Result<Container> move_container(DataCache& cache, std::string_view sn, std::str
         if (!moved) return container_not_cached(sn);
         return std::move(*moved);
       });
+  return as_cached(cache, &EntityCaches::container, std::move(written));
 }
 
 Status delete_container(DataCache& cache, std::string_view sn) {

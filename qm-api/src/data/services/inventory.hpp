@@ -56,7 +56,8 @@ std::optional<Sensor> sensor_at(const DataCache& cache, int64_t ipn, uint16_t x,
 // have left meanwhile (write_exchange).
 
 // Moves the cached container with this serial (none cached: nothing sent) to `location`; the server's
-// container replaces the cached one. The container as cached afterwards.
+// container replaces the cached one. The container as cached once the write is done, its re-read included
+// (as_cached: the server's answer when another client removed it meanwhile).
 Result<Container> move_container(DataCache& cache, std::string_view sn, std::string_view location);
 // Removes the container on the server and the first cached one with this serial (none cached: nothing
 // sent).

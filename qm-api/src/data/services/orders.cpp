@@ -193,7 +193,7 @@ Result<OrderSource> edit_source(DataCache& cache, std::string_view name, std::st
                                 std::optional<json::Value> contact_info) {
   if (!cache.check_login()) return not_signed_in();
   const OrderSource source{std::string(new_name), std::move(contact_info)};
-  return write_exchange(
+  Result<OrderSource> written = write_exchange(
       cache, kNoWritePlan,
       [&](const api::HttpClient& c, const Session& ss, int) {
         return ProductionSourceCache::send_edit(c, ss.config, ss.token.token, name, source);
@@ -201,8 +201,8 @@ Result<OrderSource> edit_source(DataCache& cache, std::string_view name, std::st
       [&](DataCacheInner& s, Result<OrderSource> answer, WriteWatch& late) -> Result<OrderSource> {
         if (answer && !late.may_all(s, {WriteWatch::ref(RecordKind::Source, name),
                                         WriteWatch::ref(RecordKind::Source, answer->name)})) {
-          // The cache's copy written meanwhile stays (and is read again).
-          if (std::optional<OrderSource> cached = copy_of(s.production_sources.data, new_name)) return std::move(*cached);
+          // The cache's copy written meanwhile stays (and is read again); the copy handed back is read
+          // once that is done.
           return std::move(*answer);
         }
         std::optional<Error> why = failure_copy(answer);
@@ -216,6 +216,7 @@ Result<OrderSource> edit_source(DataCache& cache, std::string_view name, std::st
         if (!edited) return not_cached("Order source " + quoted(new_name));
         return std::move(*edited);
       });
+  return as_cached(cache, &EntityCaches::production_sources, std::move(written));
 }
 
 Status delete_source(DataCache& cache, std::string_view name) {

@@ -59,7 +59,8 @@ std::optional<OrderSource> get_source(DataCache& cache, std::string_view name);
 // one exists. Fails without a request when the name is cached.
 Status create_source(DataCache& cache, std::string_view name, std::optional<json::Value> contact_info);
 // Sends {new name, contact info} to the source `name` (a rename when the names differ); the server's
-// source replaces the cached one. The source cached under the new name afterwards.
+// source replaces the cached one. The source cached under the new name once the write is done, its re-read
+// included (as_cached: the server's answer when another client removed it meanwhile).
 Result<OrderSource> edit_source(DataCache& cache, std::string_view name, std::string_view new_name,
                                 std::optional<json::Value> contact_info);
 Status delete_source(DataCache& cache, std::string_view name);

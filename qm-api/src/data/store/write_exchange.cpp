@@ -1,5 +1,7 @@
 #include "data/store/write_exchange.hpp"
 
+#include <map>
+
 #include "api/production.hpp"
 #include "api/sensor.hpp"
 #include "data/store/sync.hpp"
@@ -70,6 +72,26 @@ std::optional<sync::Change> read_other(const api::HttpClient& client, const api:
   }
 }
 
+// Leaves out of the answers each copy older than the one the cache holds (a server or a proxy that answered
+// the read with a copy it had already given before): for the kinds that carry the server's modification
+// time, the newer stays, as for a write's own answer.
+template <class Store, class Key, class V>
+void drop_older(const Store& store, std::map<Key, std::optional<V>>& answers) {
+  std::erase_if(answers, [&](const auto& answer) {
+    const V* cached = answer.second ? store.get_value(answer.first) : nullptr;
+    return cached && answer.second->time_modified < cached->time_modified;
+  });
+}
+void drop_older(const DataCacheInner& s, sync::Fetched& fetched) {
+  std::erase_if(fetched.parts, [&](const auto& answer) {
+    const auto& [ptype, ipn] = answer.first;
+    const parts::Part* cached = answer.second ? s.part_type.get_value_inner(ptype, ipn) : nullptr;
+    return cached && answer.second->time_modified < cached->time_modified;
+  });
+  drop_older(s.prj.data, fetched.prjs);
+  drop_older(s.bom.data, fetched.boms);
+}
+
 }  // namespace
 
 void reread(DataCache& cache, const Session& session, const std::vector<RecordRef>& records) {
@@ -106,6 +128,7 @@ void reread(DataCache& cache, const Session& session, const std::vector<RecordRe
       const auto* part = std::get_if<sync::FetchPart>(&c);
       return part && !s.part_type.data.exists(part->ptype);
     });
+    drop_older(s, *fetched);
     (void)sync::apply_changes(s, changes, *fetched, plan.gains, &watch);
     for (const std::string& name : gone_types) {
       if (!s.part_type.data.exists(name) || !watch.fresh(s, RecordKind::PartType, name)) continue;

@@ -193,7 +193,8 @@ class WriteWatch {
 // it (a part type the server holds but the cache does not comes with its parts; a part is stored only in a
 // type the cache holds). A record the cache wrote while these requests were on its way stays as the cache
 // holds it, as does one whose request failed: the next sync brings what the server changed after that
-// copy was made.
+// copy was made. Where the answer and the cache's copy both carry the server's modification time (parts,
+// projects, BOMs), an answer older than the cache's copy leaves it: the newer stays.
 void reread(DataCache& cache, const Session& session, const std::vector<RecordRef>& records);
 
 template <class Plan, class Send, class Apply>
@@ -221,6 +222,26 @@ auto write_exchange(DataCache& cache, Plan plan, Send send, Apply apply) {
     return Out(tl::unexpected(answered_elsewhere(failure_of(answer), prepared->first.config, *moved_to)));
   if (!late.rereads().empty()) reread(cache, prepared->first, late.rereads());
   return out;
+}
+
+// What a write that hands back a record hands back: the cache's copy of that record, in the entity cache
+// `member` under the key of the record `written` holds, as it stands once the write's work is done (its
+// re-read included), read in a short read section. When the cache no longer holds it (another client
+// removed it meanwhile), the record `written` holds stays: the server's answer. A failure is handed back
+// as it is.
+//
+//     Result<Distributor> written = write_exchange(cache, plan, send, apply);
+//     return as_cached(cache, &EntityCaches::distributors, std::move(written));
+template <class Entity, class V>
+Result<V> as_cached(const DataCache& cache, Entity EntityCaches::*member, Result<V> written) {
+  if (!written) return written;
+  std::optional<V> copy = cache.with_read([&](const DataCacheInner& s) -> std::optional<V> {
+    const V* cached = (s.*member).data.get_value(cache::IntoItem<V>::key(*written));
+    if (!cached) return std::nullopt;
+    return *cached;
+  });
+  if (copy) *written = std::move(*copy);
+  return written;
 }
 
 }  // namespace qm::data
