@@ -6,6 +6,7 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <atomic>
 #include <memory>
@@ -126,13 +127,14 @@ void frame_loop(GLFWwindow* window, DataCache** cache, QMSettings* settings, qm_
     ImGui::SetNextWindowPos(viewport->WorkPos);
     ImGui::SetNextWindowSize(viewport->WorkSize);
     ImGui::Begin("Root", nullptr, QM_ROOT_WINDOW_FLAGS);
+    const float menu_bar_bottom = ImGui::GetCurrentWindow()->MenuBarRect().Max.y;
     PushFontSize(FontSize::Root);
     run_flag.store(root_view(&cache, settings, flags.server_state()), std::memory_order_release);
     ImGui::PopFont();
     ImGui::End();
     if (flags.snapshot_write_failed.exchange(false))
       ShowToast(TOAST_ERROR, "The local cache could not be saved; the last saved copy is kept (see the log)");
-    RenderToasts();
+    RenderToasts(menu_bar_bottom);
 
     ImGui::Render();
     int width = 0, height = 0;

@@ -865,17 +865,28 @@ TEST_F(Wizard, SaveAgainGoesOnWithWhatItStored) {
 }
 
 // Opened at the first step in the other mode, the wizard starts afresh; while one entry point has it open,
-// the other brings it to the front instead of opening another.
+// the other brings it to the front instead of opening another, and says why in a toast.
 TEST_F(Wizard, OnlyOneWizardIsOpenAtATime) {
+  ClearToasts();
+  const vk::Handle<Prj> gadget(fake::cell<Prj>(rec::project("Gadget", 7, {rec::version("0.9")})));
   bool version_open = false;
   bool new_open = true;
   ViewDriver both([&] {
-    prj_wizard_new_version(&version_open, fake::cache(), nullptr);
+    prj_wizard_new_version(&version_open, fake::cache(), gadget.get());
     prj_wizard_new(&new_open, fake::cache());
   });
   both.Frames(2);
   EXPECT_TRUE(both.screen().Has("New Project Wizard"));
   SET(wizard::state().prj_name, "Widget");
+  version_open = true;
+  both.Frames(2);
+  EXPECT_FALSE(version_open);
+  EXPECT_TRUE(both.screen().Has("New Project Wizard"));
+  ASSERT_EQ(QueuedToasts().size(), 1u);
+  EXPECT_EQ(QueuedToasts()[0].text,
+            "No New Version wizard was opened: the unfinished new project 'Widget' is open; finish or cancel "
+            "it first");
+  ClearToasts();
   new_open = false;  // closed at the Project step
   both.Frame();
 
@@ -895,6 +906,12 @@ TEST_F(Wizard, OnlyOneWizardIsOpenAtATime) {
   EXPECT_FALSE(both.screen().Has("New Project Wizard"));
   EXPECT_STREQ(ImGui::GetCurrentContext()->NavWindow->Name, "New Version Wizard");
   EXPECT_STREQ(wizard::state().version, "2.0");
+  ASSERT_EQ(QueuedToasts().size(), 1u);
+  EXPECT_EQ(QueuedToasts()[0].type, TOAST_INFO);
+  EXPECT_EQ(QueuedToasts()[0].text,
+            "No New Project wizard was opened: the unfinished new version of project 'Gadget' is open; "
+            "finish or cancel it first");
+  ClearToasts();
 }
 
 // Opened in the other mode, the wizard starts afresh at that mode's first step, at whichever step it was

@@ -38,10 +38,27 @@ class ImportWindows : public ViewTest {
     ViewTest::TearDown();
   }
   static std::string LastToast() { return QueuedToasts().empty() ? "" : QueuedToasts().back().text; }
+  // BOM 40 "main" with a version "A" of `lines` lines, as the cache hands it out.
+  static Bom** MainBom(size_t lines) {
+    qm::boms::BomVersion v;
+    v.version = "A";
+    v.parts.resize(lines);
+    qm::boms::Bom b;
+    b.ipn = 40;
+    b.name = "main";
+    b.versions.push_back(v);
+    return fake::cell<Bom>(b);
+  }
   // The folder mode as asked (its checkbox keeps its state across tests).
   void DirMode(UiDriver& ui, bool on) {
     ui.Frames(2);
     if (ui.HasText("Select directory with CSV files") != on) ui.Click("Import Directory");
+    ui.Frame();
+  }
+  // Imports the folder `path` in the folder mode and lays out the answer.
+  static void ImportFolder(UiDriver& ui, const std::string& path) {
+    ui.Type("Directory", path);
+    ui.Click("Import");
     ui.Frame();
   }
   std::vector<std::pair<std::string, std::string>> imported_;  // part type, file name
@@ -57,9 +74,7 @@ TEST_F(ImportWindows, FolderImportTakesCsvFilesByExactExtensionIntoTheTypeOfThei
   bool open = true;
   UiDriver ui([&] { import_part_window(&open, cache_); });
   DirMode(ui, true);
-  ui.Type("Directory", dir.path());
-  ui.Click("Import");
-  ui.Frame();
+  ImportFolder(ui, dir.path());
   const std::vector<std::pair<std::string, std::string>> want = {
       {"a", "a.csv"}, {"b", "b.CSV"}, {"reels.2024", "reels.2024.csv"}};
   EXPECT_EQ(imported_, want);
@@ -78,9 +93,7 @@ TEST_F(ImportWindows, FolderImportTakesCsvFilesByExactExtensionIntoTheTypeOfThei
   for (const auto& [path, why] : not_folders) {
     SCOPED_TRACE(path);
     imported_.clear();
-    ui.Type("Directory", path);
-    ui.Click("Import");
-    ui.Frame();
+    ImportFolder(ui, path);
     EXPECT_TRUE(imported_.empty());
     EXPECT_TRUE(ui.HasText("Imported 0 of 0 files (0 failed)"));
     EXPECT_TRUE(ui.HasText(why));
@@ -152,17 +165,7 @@ TEST_F(ImportWindows, BomImportSaysWhyItFailedAndPassesTheProjectIpn) {
   EXPECT_TRUE(ui.HasText("Import failed: Could not find part with part type, MPN: Resistor | R1"));
   ASSERT_NE(ui.Find("Bom Name"), nullptr);
   fails = false;
-  fake::core().cache_get_bom = [](DataCache**, int64_t ipn) -> Bom** {
-    if (ipn != 40) return nullptr;
-    qm::boms::BomVersion v;
-    v.version = "A";
-    v.parts.resize(3);
-    qm::boms::Bom b;
-    b.ipn = 40;
-    b.name = "main";
-    b.versions.push_back(v);
-    return fake::cell<Bom>(b);
-  };
+  fake::core().cache_get_bom = [](DataCache**, int64_t ipn) { return ipn == 40 ? MainBom(3) : nullptr; };
   ui.Click("Import");
   EXPECT_FALSE(open);
   EXPECT_EQ(LastToast(), "Imported 3 lines as version 'A' of BOM 'main'");
@@ -188,6 +191,48 @@ TEST_F(ImportWindows, BomImportSaysWhyItFailedAndPassesTheProjectIpn) {
     free_prj(prj);
   }
   EXPECT_EQ(log_.count("the project's IPN is too large"), 1);
+}
+
+// A count of one names one file, part or line; other counts name them in the plural.
+TEST_F(ImportWindows, ACountOfOneTakesItsNounInTheSingular) {
+  int64_t parts = 1;
+  fake::core().import_part_csv_with_error = [&](DataCache**, const char*, const char*, char**) {
+    return parts;
+  };
+  fake::core().import_bom_csv = [](DataCache**, const char*, const char*, const char*, int32_t, char**) {
+    return int64_t{40};
+  };
+  fake::core().cache_get_bom = [](DataCache**, int64_t) { return MainBom(1); };
+  TempDir dir;
+  WriteFile(dir / "a.csv", "MFG,MPN\n");
+  bool open = true;
+  {
+    UiDriver ui([&] { import_part_window(&open, cache_); });
+    DirMode(ui, true);
+    ImportFolder(ui, dir.path());
+    EXPECT_EQ(ui.CountText("Imported 1 of 1 file (0 failed), 1 new part"), 1);
+    EXPECT_EQ(LastToast(), "Imported 1 new part from 1 of 1 file in '" + dir.path() + "'");
+    WriteFile(dir / "b.csv", "MFG,MPN\n");
+    parts = 2;
+    ImportFolder(ui, dir.path());
+    EXPECT_EQ(ui.CountText("Imported 2 of 2 files (0 failed), 4 new parts"), 1);
+
+    DirMode(ui, false);
+    ui.Type("Part Type", "a");
+    ui.Type("File Path", "/data/parts.csv");
+    parts = 1;
+    ui.Click("Import");
+    EXPECT_EQ(LastToast(), "Imported 1 new part into 'a'");
+  }
+  bool bom_open = true;
+  UiDriver bom([&] { import_bom_window(&bom_open, cache_, nullptr); });
+  bom.Frames(2);
+  bom.Type("Bom Name", "main");
+  bom.Type("Bom Version", "A");
+  bom.Type("File Path", "/data/bom.csv");
+  bom.Click("Import");
+  EXPECT_EQ(LastToast(), "Imported 1 line as version 'A' of BOM 'main'");
+  fake::core().cache_get_bom = nullptr;
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST_F(UiKit, ToastIsDrawnInItsColourAndRemovedAfterItsLifetime) {
     const std::string name = "##toast_" + std::to_string(QueuedToasts()[0].id);
 
     gui_.Advance(1.0f);   // fully shown
-    frame_with_toasts();  // a new auto-sized window is measured in its first frame, shown in the next
+    frame_with_toasts();
     frame_with_toasts();
     ImGuiWindow* window = ImGuiHeadless::FindWindow(name.c_str());
     ASSERT_NE(window, nullptr);
@@ -158,12 +158,34 @@ class SmallWindowToasts : public ::testing::Test {
   void SetUp() override { ClearToasts(); }
   void TearDown() override { ClearToasts(); }
 
+  // The main window with its menu bar, then the toasts below that bar.
   static void DrawFrame() {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-    ImGui::Begin("Root", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::Begin(
+        "Root", nullptr,
+        ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_MenuBar);
+    if (ImGui::BeginMenuBar()) {
+      ImGui::TextUnformatted("File");
+      ImGui::EndMenuBar();
+    }
+    menu_bar_bottom = ImGui::GetCurrentWindow()->MenuBarRect().Max.y;
     ImGui::End();
-    RenderToasts();
+    RenderToasts(menu_bar_bottom);
+  }
+  static inline float menu_bar_bottom = 0.0f;
+  // The rectangles of the toasts drawn in the last frame, oldest first.
+  static std::vector<ImRect> Shown() {
+    std::vector<ImRect> shown;
+    for (const Toast& t : QueuedToasts()) {
+      const ImGuiWindow* w = ImGuiHeadless::FindWindow(("##toast_" + std::to_string(t.id)).c_str());
+      if (w != nullptr && w->Active) shown.push_back(w->Rect());
+    }
+    return shown;
+  }
+  static size_t Waiting() {
+    return static_cast<size_t>(
+        std::count_if(QueuedToasts().begin(), QueuedToasts().end(), [](const Toast& t) { return t.held; }));
   }
   // A failure as the core words a silent server's, made `bytes` long with more words.
   static std::string LongFailure(size_t bytes) {
@@ -210,6 +232,7 @@ TEST_F(SmallWindowToasts, AnErrorShowsItsWholeTextWrappedAndAClickTakesItAway) {
   ASSERT_NE(info, nullptr);
   ui_.ClickAt(info->rect().GetCenter());
   EXPECT_EQ(QueuedToasts().size(), 2u);  // an info toast is not clicked away
+  ui_.gui().Advance(1.0f);               // the error moved down when the first info toast went
   ui_.ClickAt(error->GetCenter());
   ASSERT_EQ(QueuedToasts().size(), 1u);
   EXPECT_EQ(QueuedToasts()[0].type, TOAST_INFO);
@@ -233,12 +256,129 @@ TEST_F(SmallWindowToasts, SeveralLongErrorsKeepTheNewestInView) {
   for (int shown = 0; shown < 3 && !ui_.HasText(failures[0]); shown++) {
     const std::optional<ImRect> newest = DrawnInside(QueuedToasts().back().text);
     ASSERT_TRUE(newest.has_value());
+    ui_.gui().Advance(1.0f);  // it stands still long enough to take a click
     ui_.ClickAt(newest->GetCenter());
   }
   EXPECT_TRUE(DrawnInside(failures[0]).has_value()) << "the oldest, once there is room";
   ui_.gui().Advance(40.0f);  // 70 s after it was queued: its 60 s are not over, as it waited 30 s
   ui_.Frames(2);
   EXPECT_TRUE(DrawnInside(failures[0]).has_value());
+}
+
+// Seven failures at once, in a window of the least size and of the usual one: the newest toasts are shown in
+// the lower half of the window; the oldest that find no room there wait, none lost.
+TEST_F(SmallWindowToasts, SevenFailuresAtOnceKeepToTheLowerHalfOfTheWindow) {
+  for (const ImVec2 display : {ImVec2(640, 480), ImVec2(1280, 720)}) {
+    SCOPED_TRACE(display.x);
+    ClearToasts();
+    UiDriver ui{UiDriver::TopLevel{}, [] { DrawFrame(); }, display};
+    ui.Frame();
+    for (int i = 0; i < 7; i++) ShowToast(TOAST_ERROR, "%d %s", i, LongFailure(200).c_str());
+    ui.Frames(2);
+    const std::vector<ImRect> shown = Shown();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.size() + Waiting(), 7u);
+    for (size_t i = 0; i < Waiting(); i++) EXPECT_TRUE(QueuedToasts()[i].held) << "the oldest wait";
+    for (const ImRect& r : shown) {
+      EXPECT_GE(r.Min.y, display.y / 2);
+      EXPECT_EQ(r.Max.x, display.x - 10);
+      EXPECT_LE(r.Max.y, display.y - 10);
+    }
+    EXPECT_TRUE(ui.HasText("6 Could not delete")) << "the newest";
+  }
+}
+
+// The newest toast, taller than half the window, is shown whole above it, below the menu bar; one taller than
+// all the room below the menu bar is cut there, its text scrolled with the mouse wheel.
+TEST_F(SmallWindowToasts, ATallToastGoesUpToTheMenuBarAndNeverOverIt) {
+  ui_.Frame();
+  auto lines = [](int n) {
+    std::string text;
+    for (int i = 0; i < n; i++) text += "line " + std::to_string(i) + "\n";
+    return text;
+  };
+  // Lines for two thirds of the window's height, and 1 KiB of them (more than the window holds).
+  const int two_thirds = static_cast<int>(480 * 2 / 3 / ImGui::GetTextLineHeight());
+  const struct {
+    std::string text;
+    bool whole;
+  } cases[] = {{lines(two_thirds), true}, {lines(200), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.whole);
+    ClearToasts();
+    ShowToast(TOAST_INFO, "older");
+    ShowToast(TOAST_ERROR, "%s", c.text.c_str());
+    ui_.Frames(2);
+    ASSERT_EQ(Shown().size(), 1u);
+    EXPECT_EQ(Waiting(), 1u);
+    const ImGuiWindow* w =
+        ImGuiHeadless::FindWindow(("##toast_" + std::to_string(QueuedToasts()[1].id)).c_str());
+    ASSERT_NE(w, nullptr);
+    EXPECT_GE(w->Pos.y, menu_bar_bottom + 10);
+    EXPECT_EQ(w->Pos.y + w->Size.y, 480 - 10);
+    if (c.whole) {
+      EXPECT_LT(w->Pos.y, 240) << "taller than half the window";
+      EXPECT_EQ(w->ScrollMax.y, 0.0f);
+      EXPECT_TRUE(DrawnInside(QueuedToasts()[1].text).has_value());
+      continue;
+    }
+    EXPECT_EQ(w->Pos.y, menu_bar_bottom + 10);
+    ASSERT_GT(w->ScrollMax.y, 0.0f);
+    ImGuiHeadless::SetMouse(w->Rect().GetCenter());
+    ui_.Frame();
+    ImGui::GetIO().MouseWheel = -3.0f;
+    ui_.Frame();
+    EXPECT_GT(w->Scroll.y, 0.0f) << "the rest is read by scrolling";
+    EXPECT_EQ(QueuedToasts().size(), 2u);
+  }
+}
+
+// One click takes away one toast. The toast that comes into its place, moved down from above or shown after
+// waiting, takes neither that click nor one that follows at once (a double click); it takes one once it has
+// stood still for a moment. So too when the place is made by an older toast's end just as the pointer gets
+// there: the click is not taken by the toast that slid under it.
+TEST_F(SmallWindowToasts, AToastThatComesIntoTheClickedPlaceTakesNoClickAtOnce) {
+  const struct {
+    const char* what;
+    int toasts;
+    size_t bytes;
+    size_t aimed;      // of those shown, oldest first
+    bool oldest_ends;  // else the one aimed at is clicked away
+  } cases[] = {{"the middle one of three clicked: the one above moves down", 3, 60, 1, false},
+               {"the lowest of seven clicked: a waiting one comes", 7, 200, 0, false},
+               {"the oldest of three ends: the one above the middle moves down", 3, 60, 1, true}};
+  ui_.Frame();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearToasts();
+    for (int i = 0; i < c.toasts; i++) {
+      ShowToast(TOAST_ERROR, "%d %s", i, LongFailure(c.bytes).c_str());
+      if (i == 0 && c.oldest_ends) {
+        ui_.Frame();
+        ui_.gui().Advance(7.5f);
+        ui_.Frame();
+      }
+    }
+    ui_.Frames(2);
+    const std::vector<ImRect> before = Shown();
+    ASSERT_GT(before.size(), c.aimed + 1);
+    const ImVec2 at = before[c.aimed].GetCenter();
+    const size_t queued = QueuedToasts().size();
+    ui_.gui().Advance(1.0f);
+    if (c.oldest_ends)
+      ui_.Frame();
+    else
+      ui_.ClickAt(at);
+    ASSERT_EQ(QueuedToasts().size(), queued - 1);
+    const std::vector<ImRect> after = Shown();
+    ASSERT_TRUE(std::any_of(after.begin(), after.end(), [&](const ImRect& r) { return r.Contains(at); }))
+        << "another toast came into the place";
+    ui_.ClickAt(at);  // clicked at once
+    EXPECT_EQ(QueuedToasts().size(), queued - 1);
+    ui_.gui().Advance(static_cast<float>(QM_TOAST_STILL_MS / 1000.0));
+    ui_.ClickAt(at);
+    EXPECT_EQ(QueuedToasts().size(), queued - 2);
+  }
 }
 
 // A toast asks for frames while it fades, and none while it is fully shown until its fade-out begins, so the

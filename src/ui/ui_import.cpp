@@ -254,14 +254,17 @@ void import_part_window(bool* open, DataCache** cache) {
         import.send([cache, folder = std::string(filepath)] { return import_part_folder(cache, folder.c_str()); },
                     [folder = std::string(filepath)](FolderImport done, const vk::Answer& a) {
                       if (done.ok > 0)
-                        ShowToast(TOAST_SUCCESS, "Imported %" PRId64 " new parts from %d of %d files in '%s'",
-                                  done.parts, done.ok, done.total, folder.c_str());
+                        ShowToast(TOAST_SUCCESS,
+                                  "Imported %" PRId64 " new part%s from %d of %d file%s in '%s'", done.parts,
+                                  done.parts == 1 ? "" : "s", done.ok, done.total, done.total == 1 ? "" : "s",
+                                  folder.c_str());
                       if (!a.waited) {
                         if (!done.not_read.empty())
                           ShowToast(TOAST_ERROR, "%s", done.not_read.c_str());
                         else if (done.fail > 0)
-                          ShowToast(TOAST_ERROR, "Could not import %d of %d files in '%s': %s", done.fail,
-                                    done.total, folder.c_str(), done.failures.front().c_str());
+                          ShowToast(TOAST_ERROR, "Could not import %d of %d file%s in '%s': %s", done.fail,
+                                    done.total, done.total == 1 ? "" : "s", folder.c_str(),
+                                    done.failures.front().c_str());
                         return;
                       }
                       last = std::move(done);
@@ -294,7 +297,8 @@ void import_part_window(bool* open, DataCache** cache) {
                                                                                  const vk::Answer& a) {
               if (done.created >= 0) {
                 qm_log(QM_LOG_INFO, "Imported parts file succesfully: %s", path.c_str());
-                ShowToast(TOAST_SUCCESS, "Imported %" PRId64 " new parts into '%s'", done.created, ptype.c_str());
+                ShowToast(TOAST_SUCCESS, "Imported %" PRId64 " new part%s into '%s'", done.created,
+                          done.created == 1 ? "" : "s", ptype.c_str());
                 imported = a.waited;
               } else {
                 qm_log(QM_LOG_ERROR, "Imported parts file failed: %s", path.c_str());
@@ -314,8 +318,8 @@ void import_part_window(bool* open, DataCache** cache) {
     }
     if (dir_mode && dir_import_done) {
       ImGui::Separator();
-      ImGui::Text("Imported %d of %d files (%d failed), %" PRId64 " new parts", last.ok, last.total,
-                  last.fail, last.parts);
+      ImGui::Text("Imported %d of %d file%s (%d failed), %" PRId64 " new part%s", last.ok, last.total,
+                  last.total == 1 ? "" : "s", last.fail, last.parts, last.parts == 1 ? "" : "s");
       show_failure(last.not_read);
       for (const std::string& f : last.failures) show_failure(f);
     }
@@ -373,8 +377,8 @@ int64_t import_bom_window(bool* open, DataCache** cache, Prj** project) {
         if (done.id != 0) {
           qm_log(QM_LOG_INFO, "Imported bom file succesfully: %s", path.c_str());
           if (done.lines >= 0)
-            ShowToast(TOAST_SUCCESS, "Imported %" PRId64 " lines as version '%s' of BOM '%s'", done.lines,
-                      version.c_str(), name.c_str());
+            ShowToast(TOAST_SUCCESS, "Imported %" PRId64 " line%s as version '%s' of BOM '%s'", done.lines,
+                      done.lines == 1 ? "" : "s", version.c_str(), name.c_str());
           else
             ShowToast(TOAST_SUCCESS, "Imported version '%s' of BOM '%s'", version.c_str(), name.c_str());
           if (!waited) return;

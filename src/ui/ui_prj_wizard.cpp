@@ -936,10 +936,19 @@ void render_wizard(bool* open, DataCache** cache) {
   if (!*open) g_owner = nullptr;
 }
 
+// Says why the entry point just used opened no wizard of its own: the other one's is open, unfinished.
+void tell_wizard_kept(const State& s) {
+  std::string open = s.version_mode ? "the unfinished new version of project '" + s.version_prj_name + "'"
+                                    : "the unfinished new project";
+  if (!s.version_mode && s.prj_name[0] != '\0') open += " '" + std::string(s.prj_name) + "'";
+  ShowToast(TOAST_INFO, "No %s wizard was opened: %s is open; finish or cancel it first",
+            s.version_mode ? "New Project" : "New Version", open.c_str());
+}
+
 // Only one wizard window is open at a time: an entry point that opens it while the other one has it open
-// brings that window to the front and closes its own flag. False then. Once the other one no longer draws
-// it (its view is not shown), this one takes it over and closes the other's flag: nothing opens it again
-// by itself when that view is shown again.
+// brings that window to the front, says so and closes its own flag. False then. Once the other one no
+// longer draws it (its view is not shown), this one takes it over and closes the other's flag: nothing
+// opens it again by itself when that view is shown again.
 bool claim(bool* open) {
   if (open != nullptr && !*open && g_owner == open) {  // closed by its opener: a refusal is told in a toast
     g_save.forget();
@@ -949,6 +958,7 @@ bool claim(bool* open) {
   if (g_owner != nullptr && g_owner != open) {
     if (g_owner_frame >= ImGui::GetFrameCount() - 1) {
       ImGui::SetWindowFocus(window_title(g_state));
+      tell_wizard_kept(g_state);
       *open = false;
       return false;
     }

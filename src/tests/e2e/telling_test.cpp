@@ -9,7 +9,8 @@
 // after a server was saved in the settings shows that server; an Import Parts that the server refuses says
 // why; a save that the server refuses says why and keeps what was typed; a failed first download says what
 // failed and when it is tried again; a removal that a silent server leaves unanswered is told in a toast
-// that shows its whole reason, wrapped within the window, for longer than an info toast.
+// that shows its whole reason, wrapped within the window, for longer than an info toast; seven refused
+// removals' toasts keep to the lower half of the window.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -307,6 +309,20 @@ class E2eTelling : public E2eTest {
     for (const ProbeText& t : TextsIn(window))
       if (t.text.find(part) != std::string::npos) return t;
     return std::nullopt;
+  }
+  // A new order source `name` on the server, and the program signed in and showing it in the orders view.
+  void ShowNewSource(const std::string& name) {
+    qm::production::NewOrderSource source;
+    source.name = name;
+    if (!qm::api::production::new_source(Http(), ServerConfig(), ServerToken(), source))
+      Fail("cannot make the order source " + name);
+    WriteSettingsOpening(0, 4);
+    StartProgram();
+    SignIn();
+    WaitLog("Cache initialized");
+    ClickIn("Order Selectors", "Sources");
+    ClickText(name);
+    WaitText("Source: " + name);
   }
   // The window as it is at 1280 x 720, then at 640 x 480 (and back): "1280_<name>" and "640_<name>".
   void ShotsAtBothSizes(const std::string& name) {
@@ -1016,16 +1032,7 @@ class E2eSilentRemoval : public E2eTelling {
 TEST_F(E2eSilentRemoval, ItsToastShowsTheWholeTextWrappedWithinTheWindowAndStays) {
   const std::string name =
       "Assembly bench of the north wing, second floor, where the prototypes of the spring series are built";
-  qm::production::NewOrderSource source;
-  source.name = name;
-  ASSERT_TRUE(qm::api::production::new_source(Http(), ServerConfig(), ServerToken(), source));
-  WriteSettingsOpening(0, 4);
-  StartProgram();
-  SignIn();
-  WaitLog("Cache initialized");
-  ClickIn("Order Selectors", "Sources");
-  ClickText(name);
-  WaitText("Source: " + name);
+  ShowNewSource(name);
   Click("Delete Source");
   WaitText("Deleting...");
 
@@ -1053,5 +1060,76 @@ TEST_F(E2eSilentRemoval, ItsToastShowsTheWholeTextWrappedWithinTheWindowAndStays
   ExpectInside(*wrapped, 640, 480);
   EXPECT_GT(wrapped->size.y, toast.size.y) << "wrapped in more lines";
   Shot("640_long_error_toast");
+  ResizeWindow(1280, 720);
+}
+
+// Seven removals that the server refuses, one after the other: their toasts keep to the lower half of the
+// window, below the menu bar, at 1280 x 720 and at 640 x 480, the newest shown and the oldest that find no
+// room there waiting.
+class E2eSevenFailures : public E2eTellingFew {
+ protected:
+  std::vector<std::string> ServerFailures() const override {
+    return {"DELETE /api/v1/production/sources/* 403"};
+  }
+  // The toasts drawn, each the rectangle around its glyph and its text, oldest (lowest) first.
+  std::vector<ImRect> Toasts() {
+    std::vector<std::pair<std::string, ImRect>> toasts;
+    for (const ProbeText& t : TextsIn("##toast_")) {
+      if (toasts.empty() || toasts.back().first != t.window)
+        toasts.emplace_back(t.window, t.rect());
+      else
+        toasts.back().second.Add(t.rect());
+    }
+    std::vector<ImRect> rects;
+    for (const auto& [window, rect] : toasts) rects.push_back(rect);
+    std::sort(rects.begin(), rects.end(), [](const ImRect& a, const ImRect& b) { return a.Min.y > b.Min.y; });
+    return rects;
+  }
+  // The toasts' texts lie in the lower half of the window of `width` x `height`, below the menu bar; how
+  // many are shown (told, with where their texts lie, in the test's output).
+  size_t ExpectInLowerHalf(int width, int height) {
+    const float menu_bar_bottom = WaitItem("File").rect.Max.y;
+    const std::vector<ImRect> toasts = Toasts();
+    for (const ImRect& r : toasts) {
+      EXPECT_GE(r.Min.y, static_cast<float>(height) / 2) << "in the lower half";
+      EXPECT_GT(r.Min.y, menu_bar_bottom);
+      EXPECT_LE(r.Max.x, static_cast<float>(width - 10));
+      EXPECT_LE(r.Max.y, static_cast<float>(height - 10));
+    }
+    if (!toasts.empty())
+      std::printf("%d x %d: %zu toasts shown, their texts from y = %.0f to %.0f\n", width, height,
+                  toasts.size(), toasts.back().Min.y, toasts.front().Max.y);
+    return toasts.size();
+  }
+};
+
+TEST_F(E2eSevenFailures, TheirToastsKeepToTheLowerHalfOfTheWindow) {
+  // A long name: each toast stays about 15 s, so that all seven are there when the last one comes.
+  const std::string name =
+      "Assembly bench of the north wing, second floor, where the prototypes of the spring series are built "
+      "and tested before they go to the customers of the eastern region";
+  ShowNewSource(name);
+  const std::string what = "Could not delete order source " + name + ":";
+  auto failures = [&] {
+    const std::string log = ProgramLog();
+    int n = 0;
+    for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) n++;
+    return n;
+  };
+  for (int i = 1; i <= 7; i++) {
+    Click("Delete Source");
+    WaitFor("failure " + std::to_string(i), [&] { return failures() >= i; });
+  }
+  MouseAway();
+  Settle();
+  ExpectInLowerHalf(1280, 720);
+  Shot("1280_seven_failures");
+  ResizeWindow(640, 480);
+  Settle();
+  const size_t shown_640 = ExpectInLowerHalf(640, 480);
+  Shot("640_seven_failures");
+  EXPECT_GE(shown_640, 1u);
+  EXPECT_LT(shown_640, 7u) << "some wait for room";
+  EXPECT_EQ(failures(), 7);
   ResizeWindow(1280, 720);
 }
