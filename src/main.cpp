@@ -29,6 +29,7 @@
 #include "ui/ui_main.hpp"
 #include "ui/ui_themes.hpp"
 #include "ui/ui_toast.hpp"
+#include "utils.hpp"
 
 namespace {
 
@@ -157,8 +158,8 @@ int main() {
     log_close();
     return -1;
   }
-  qm_log(QM_LOG_INFO, "Server connection from settings: %s:%u", settings->get_server_name().c_str(),
-         settings->get_server_port());
+  qm_log(QM_LOG_INFO, "Server connection from settings: %s:%u",
+         quote_outside(settings->get_server_name()).c_str(), settings->get_server_port());
   log_restart(resolve_log_setup(settings->get_log_level(), settings->get_log_output()));
 
   qm_flags_t& flags = app_flags();

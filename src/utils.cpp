@@ -1,6 +1,7 @@
 #include "utils.hpp"
 
 #include "platform/log.hpp"
+#include "qm/records/common.h"
 
 namespace {
 
@@ -68,4 +69,10 @@ size_t utf8_floor(std::string_view text, size_t n) {
   if (n >= text.size()) return text.size();
   while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) n--;
   return n;
+}
+
+std::string quote_outside(std::string_view text) {
+  char out[QM_QUOTED_SIZE];
+  if (!quote_outside_text(text.data(), text.size(), out, sizeof out)) return {};
+  return out;
 }

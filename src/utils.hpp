@@ -26,3 +26,8 @@ LinkSpan find_link(std::string_view text, size_t from = 0);
 
 // The largest length <= `n` that does not cut a UTF-8 sequence of `text` in two.
 size_t utf8_floor(std::string_view text, size_t n);
+
+// Text from outside (a file, the server, the user) as a message, a toast or a log line quotes it, as the
+// core quotes it (quote_outside_text): control characters escaped, cut after at most 200 bytes with "…".
+// Ordinary short text comes back unchanged. A reason the core hands out is quoted already: pass it as is.
+std::string quote_outside(std::string_view text);

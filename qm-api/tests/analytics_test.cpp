@@ -404,6 +404,7 @@ TEST(Analytics, PartsAtALifecycle) {
   w.part("C", 1, Breaks{}, Lifecycle::Production);
   w.bom(1, "A", {{"R", 3, 1, 1}, {"R", 1, 1, 2}, {"C", 1, 1, 3}, {"R", 2, 1, 4}});
   w.bom(2, "A", {{"R", 1, 1, 1}, {"R", 9, 1, 2}});
+  w.bom(3, "A", {{"R\x1b[2J\r\n", 9, 1, 1}});
   const auto v = w.view();
   const int32_t production = 1, obsolete = 4, nrnd = 2;
   const PrjVersion ok = version({{1, "A", 1}}), missing = version({{2, "A", 1}});
@@ -419,6 +420,12 @@ TEST(Analytics, PartsAtALifecycle) {
   EXPECT_EQ(stdout_of([&] { count = analytics::get_prj_part_for_lifecycle_len(v, missing, nrnd); }),
             "Missing part: R:9\n");
   EXPECT_FALSE(count);
+  // The cache's text is quoted short, on standard output as in the failure.
+  EXPECT_EQ(stdout_of([&] {
+              list = analytics::get_prj_part_for_lifecycle(v, version({{3, "A", 1}}), nrnd);
+            }),
+            "Missing part: R\\u001b[2J\\r\\n:9\n");
+  EXPECT_EQ(dump(list), "error: Missing part: R\\u001b[2J\\r\\n:9");
 
   const auto cache = w.cache();
   EXPECT_EQ(dump(analytics::get_ptype_parts_lifecycle(*cache, "R", production)), "R:1 R:3");
@@ -427,6 +434,8 @@ TEST(Analytics, PartsAtALifecycle) {
             "error: Part type: r does not exist.");
   EXPECT_EQ(analytics::get_ptype_parts_lifecycle_len(*cache, "r", production).error().message,
             "Part type: r does not exist.");
+  EXPECT_EQ(analytics::get_ptype_parts_lifecycle_len(*cache, "r\x1b[2J\r\n", production).error().message,
+            "Part type: r\\u001b[2J\\r\\n does not exist.");  // quoted short
 }
 
 TEST(Analytics, RelatedPartsAndPartsOfADistributor) {

@@ -82,10 +82,28 @@ TEST(BomCsv, MissingColumnsAndIgnoredOnes) {
   EXPECT_FALSE(f->dnp);
 }
 
+// The lookup's messages quote the cells short, their control characters escaped, whatever the cells hold.
 TEST(BomCsv, LookupMessages) {
-  EXPECT_EQ(unknown_part_type_message("Resistor"), "Part type Resistor does not exist");
-  EXPECT_EQ(part_not_found_message("Resistor", "RC0603"),
-            "Could not find part with part type, MPN: Resistor | RC0603");
+  const std::string big(200'000, 'x');
+  const struct {
+    std::string cell, quoted;
+  } cases[] = {
+      {"RC0603", "RC0603"},
+      {"EVIL\x1b[2J\r\nX-Forged: 1", "EVIL\\u001b[2J\\r\\nX-Forged: 1"},
+      {"a\x7f b\xC2\x85 c\xC2\x9f d\t", "a\\u007f b\\u0085 c\\u009f d\\t"},
+      {big, big.substr(0, 200) + "\u2026"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.quoted.substr(0, 40));
+    EXPECT_EQ(unknown_part_type_message(c.cell), "Part type " + c.quoted + " does not exist");
+    EXPECT_EQ(part_not_found_message("capacitor", c.cell),
+              "Could not find part with part type, MPN: capacitor | " + c.quoted);
+    EXPECT_EQ(part_not_found_message(c.cell, "RC0603"),
+              "Could not find part with part type, MPN: " + c.quoted + " | RC0603");
+    VersionLines v;
+    ASSERT_TRUE(v.add(1, {c.cell, 7, 1, 0}));
+    EXPECT_EQ(v.add(2, {c.cell, 7, 2, 0}).error().message, "Duplicate part: " + c.quoted + " | IPN 7");
+  }
 }
 
 TEST(BomCsv, VersionLinesRejectTheLaterDuplicate) {

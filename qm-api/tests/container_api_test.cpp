@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "api/container.hpp"
 #include "endpoint_table.hpp"
@@ -286,10 +287,16 @@ TEST_F(SetupContainer, ReplacesExistingFilesAndTightensTheKey) {
 
 TEST_F(SetupContainer, UnusableFolderIsRefusedBeforeRegistering) {
   write_file(dir.file("plain"), "x");
-  for (const auto& folder : {dir.file("missing"), dir.file("plain"), std::string()}) {
+  const std::pair<std::string, std::string> folders[] = {
+      {dir.file("missing"), dir.file("missing")},
+      {dir.file("plain"), dir.file("plain")},
+      {"", ""},
+      {dir.file("in\x1b[2J\r\nX"), dir.file("in\\u001b[2J\\r\\nX")},  // quoted short
+  };
+  for (const auto& [folder, shown] : folders) {
     SCOPED_TRACE(folder);
     script_registration();
-    EXPECT_EQ(setup(folder).error().message, "Save directory does not exist: " + folder);
+    EXPECT_EQ(setup(folder).error().message, "Save directory does not exist: " + shown);
     server.clear();
   }
   EXPECT_TRUE(server.requests().empty());

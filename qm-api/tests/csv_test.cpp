@@ -122,6 +122,9 @@ TEST(CsvReader, FileThatCannotBeOpened) {
   EXPECT_EQ(csv_to_hash(fifo).error().message, "Failed to open CSV file '" + fifo + "': not a regular file");
   EXPECT_EQ(csv_to_hash("/dev/zero").error().message,
             "Failed to open CSV file '/dev/zero': not a regular file");
+  // The path is quoted short, its control characters escaped.
+  EXPECT_EQ(csv_to_hash("/nonexistent/a\x1b[2J\r\nb.csv").error().message,
+            "Failed to open CSV file '/nonexistent/a\\u001b[2J\\r\\nb.csv': No such file or directory");
 }
 
 TEST(IntegerReader, ReadsSignedDecimalWithItsWording) {

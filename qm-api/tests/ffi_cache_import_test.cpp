@@ -350,6 +350,37 @@ TEST_F(FfiImportTest, PartCsvStoppedPartWaySaysWhereAndHowManyWereMade) {
             "Client user is not allowed to create new parts");
 }
 
+// A refused record's type and MPN are quoted short in the reason and its log line, their control characters
+// escaped, however long the cell: the log gains no line, the console runs no escape.
+TEST_F(FfiImportTest, PartCsvRefusalQuotesTheRecordShort) {
+  login_admin();
+  const std::string big(200'000, 'x');
+  const struct {
+    std::string cell, quoted;
+  } cases[] = {
+      {"\"EVIL\x1b[2J\r\nX-Forged: 1\"", "EVIL\\u001b[2J\\r\\nX-Forged: 1"},
+      {"a\x7f b\u0085 c\u009b2J", "a\\u007f b\\u0085 c\\u009b2J"},
+      {big, big.substr(0, 200) + "\u2026"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.quoted.substr(0, 40));
+    LogCapture log;
+    const std::string path = file("evil.csv", "MFG,MPN\nACME," + c.cell + "\n");
+    char* error = mark();
+    // The server has no part type Gadget.
+    EXPECT_EQ(import_part_csv_with_error(cache, "Gadget\u0085", path.c_str(), &error), -1);
+    const std::string why =
+        "Could not add part to database: Gadget\\u0085:" + c.quoted +
+        ", record 1 (line 2), before any new part was imported: Server rejected part data (400): Part type "
+        "does not exist";
+    EXPECT_EQ(take_bare(error), why);
+    EXPECT_EQ(log.take(),
+              (std::vector<std::string>{
+                  "[qm-api] add_remote failed: Server rejected part data (400): Part type does not exist",
+                  "[qm-api] import_csv_parts failed: " + why}));
+  }
+}
+
 // ---- BOM CSV files ----
 
 TEST_F(FfiImportTest, BomCsvGoesToTheBomNamedExactly) {
@@ -393,17 +424,30 @@ TEST_F(FfiImportTest, BomCsvRefusesBeforeSendingAndHandsTheTextOutOnlyOnFailure)
                                "ACME,RC-2,Resistor,0\n"  // quantity 0: no line, no conflict
                                "ACME,RC-1,Resistor,3\n");
   const std::string good = file("good.csv", "MFG,MPN,Type,Quantity\nACME,RC-1,Resistor,1\n");
+  // The Type and MPN cells are quoted short, their control characters escaped, however long the cell.
+  const std::string big(200'000, 'x');
+  const std::string evil_type =
+      file("type.csv", "MFG,MPN,Type,Quantity\nACME,RC-1,\"EVIL\x1b[2J\r\nX-Forged: 1\",1\n");
+  const std::string evil_mpn = file("mpn.csv", "MFG,MPN,Type,Quantity\nACME,\"a\x7f\xc2\x85\",Capacitor,1\n");
+  const std::string big_mpn = file("big.csv", "MFG,MPN,Type,Quantity\nACME," + big + ",Capacitor,1\n");
   struct Case {
     const char* name;
     const char* bom;
     std::string path;
     int32_t prj;
-    const char* error;
+    std::string error;  // empty: any
   };
   const std::vector<Case> cases = {
       {"duplicate names the later record", "New", dup, 1, "record 4 (line 5): Duplicate part: Resistor | IPN 1"},
       {"negative project", "New", good, -1, "The project ipn must not be negative: -1"},
-      {"unreadable file", "New", dir.file("absent.csv"), 1, nullptr},
+      {"unreadable file", "New", dir.file("absent.csv"), 1, ""},
+      {"unknown type", "New", evil_type, 1,
+       "record 1 (line 2): Part type EVIL\\u001b[2J\\r\\nX-Forged: 1 does not exist"},
+      {"unknown MPN", "New", evil_mpn, 1,
+       "record 1 (line 2): Could not find part with part type, MPN: Capacitor | a\\u007f\\u0085"},
+      {"long MPN", "New", big_mpn, 1,
+       "record 1 (line 2): Could not find part with part type, MPN: Capacitor | " + big.substr(0, 200) +
+           "\u2026"},
   };
   const size_t before = server.request_count();
   for (const Case& c : cases) {
@@ -412,7 +456,7 @@ TEST_F(FfiImportTest, BomCsvRefusesBeforeSendingAndHandsTheTextOutOnlyOnFailure)
     EXPECT_EQ(import_bom_csv(cache, c.bom, "v1", c.path.c_str(), c.prj, &error), 0);
     ASSERT_NE(error, mark());
     const std::string text = take_bare(error);
-    if (c.error) {
+    if (!c.error.empty()) {
       EXPECT_EQ(text, c.error);
     }
     EXPECT_EQ(import_bom_csv(cache, c.bom, "v1", c.path.c_str(), c.prj, nullptr), 0);  // no out: no leak

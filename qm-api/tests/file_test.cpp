@@ -137,5 +137,15 @@ TEST(AtomicWrite, ACleanUpAmidAWriteLeavesItsTemporary) {
   EXPECT_THAT(dir.names(), testing::ElementsAre("cache.json"));
 }
 
+// A write that fails names the file, its path quoted short.
+TEST(AtomicWrite, AFailureNamesThePathQuotedShort) {
+  TempDir dir;
+  const auto written = write_file_atomically(dir.file("no\x1b[2J\r\nfolder/cache.json"), "x");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, "Could not create a temporary file beside " +
+                                         dir.file("no\\u001b[2J\\r\\nfolder/cache.json") +
+                                         ": No such file or directory");
+}
+
 }  // namespace
 }  // namespace qm

@@ -231,6 +231,22 @@ TEST(JsonRecord, LongNumberIsQuotedShort) {
             "wrong type: expected a string, found integer " + digits.substr(0, 200) + "\u2026");
 }
 
+// A string found in place of a record is quoted short, its control characters escaped (C1 and DEL too).
+TEST(JsonRecord, StringFoundInsteadIsQuotedShort) {
+  const struct {
+    std::string text, found;
+  } cases[] = {
+      {R"("plain")", "plain"},
+      {"\"EVIL\\u001b[2J\\r\\nX-Forged: 1\"", "EVIL\\u001b[2J\\r\\nX-Forged: 1"},
+      {"\"a\x7f b\xC2\x85 c\xC2\x9f\"", "a\\u007f b\\u0085 c\\u009f"},
+      {"\"" + std::string(200'000, 'x') + "\"", std::string(200, 'x') + "\u2026"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.found.substr(0, 40));
+    EXPECT_EQ(err_of(c.text), "wrong type: expected an object or an array, found string \"" + c.found + "\"");
+  }
+}
+
 TEST(JsonRecord, EnumAcceptsNullObjectForm) {
   auto r = qm::json::from_text<Rec>(R"({"id":1,"color":{"green":null}})");
   ASSERT_TRUE(r);

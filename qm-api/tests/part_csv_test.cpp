@@ -127,7 +127,7 @@ TEST(PartCsv, PriceWithoutPartNumberColumnIsSkippedWithAWarning) {
     if (level == log::Level::Warn) warnings.emplace_back(msg);
   });
   log::set_max_level(log::Level::Warn);
-  auto parts = parts_of("MPN,D:PN,E:Cost:10\nX1,D-1,$1.00\nX2,D-2,$2.00\n");
+  auto parts = parts_of("MPN,D:PN,E:Cost:10,\"F\x1b[2J\r\nX:Cost:5\"\nX1,D-1,$1.00,1\nX2,D-2,$2.00,2\n");
   log::set_max_level(log::Level::Off);
   log::set_sink({});
   ASSERT_TRUE(parts) << parts.error().message;
@@ -135,7 +135,10 @@ TEST(PartCsv, PriceWithoutPartNumberColumnIsSkippedWithAWarning) {
   EXPECT_EQ(parts->front().dist.count("E"), 0u);
   EXPECT_EQ(warnings,
             (std::vector<std::string>{"[qm-api] CSV import: prices in column 'E:Cost:10' skipped: the "
-                                      "file has no part-number column for distributor 'E'"}));
+                                      "file has no part-number column for distributor 'E'",
+                                      "[qm-api] CSV import: prices in column 'F\\u001b[2J\\r\\nX:Cost:5' "
+                                      "skipped: the file has no part-number column for distributor "
+                                      "'F\\u001b[2J\\r\\nX'"}));
 }
 
 TEST(PartCsv, AnyFaultFailsTheWholeFile) {
@@ -153,6 +156,12 @@ TEST(PartCsv, AnyFaultFailsTheWholeFile) {
       {"MPN,D:PN,D:Cost:1\nX1,D-1,$\n", "record 1 (line 2): the price in column 'D:Cost:1' is not a number"},
       {"MPN,D:PN,D:Cost:1\nX1,D-1,\xE2\x82\xAC\n",
        "record 1 (line 2): the price in column 'D:Cost:1' is not a number"},
+      // The file's column names and cells are quoted short, their control characters escaped.
+      {"MPN,D:PN,\"D:Cost:1\x1b[2J\r\nX\"\n",
+       "Price column 'D:Cost:1\\u001b[2J\\r\\nX': the quantity '1\\u001b[2J\\r\\nX' is not an integer: "
+       "invalid digit found in string"},
+      {"MPN,\"D\xC2\x85\x7f:PN\",\"D\xC2\x85\x7f:Cost:1\"\nX1,D-1,$abc\n",
+       "record 1 (line 2): the price in column 'D\\u0085\\u007f:Cost:1' is not a number"},
       {"MPN,D:PN,D:Cost:1\nX1,D-1,1,000\n",
        "Failed to parse CSV line: record 1 (line 2) has 4 fields but the header has 3"},
   };

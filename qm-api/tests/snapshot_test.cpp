@@ -447,6 +447,12 @@ TEST_F(SnapshotFile, AFileThatIsNotUsedSaysWhy) {
   EXPECT_FALSE(target.load_from_file(path));
   EXPECT_EQ(lines,
             (Lines{{log::Level::Warn, "[qm-api] the snapshot " + path + " cannot be read: Is a directory"}}));
+  lines.clear();
+  // A path is quoted short, its control characters escaped.
+  EXPECT_FALSE(target.load_from_file(path + "\x1b[2J\r\n"));
+  EXPECT_EQ(
+      lines,
+      (Lines{{log::Level::Info, "[qm-api] the snapshot " + path + "\\u001b[2J\\r\\n does not exist yet"}}));
 }
 
 // A value longer than the stretch read ahead of the decoding is read whole; a fault far into a large file

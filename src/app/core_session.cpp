@@ -11,6 +11,7 @@
 #include "platform/log.hpp"
 #include "platform/xdg.hpp"
 #include "ui/view_kit.hpp"
+#include "utils.hpp"
 
 namespace {
 
@@ -21,7 +22,7 @@ bool same_server(const ConfigFfi& a, const ConfigFfi& b) {
 
 // "address:port", as the popup and the status bar name a server.
 std::string server_text(const ConfigFfi& server) {
-  return std::string(server.base_url != nullptr ? server.base_url : "") + ":" + std::to_string(server.port);
+  return quote_outside(server.base_url != nullptr ? server.base_url : "") + ":" + std::to_string(server.port);
 }
 
 }  // namespace
@@ -185,12 +186,12 @@ bool write_snapshot(DataCache** cache, const std::string& path, bool only_when_r
 bool load_snapshot(DataCache** cache, const std::string& path, const qm_flags_t& flags) {
   const bool loaded = cache_load_from_file(cache, path.c_str());
   if (loaded) {
-    qm_log(QM_LOG_INFO, "Loaded local cache from %s", path.c_str());
+    qm_log(QM_LOG_INFO, "Loaded local cache from %s", quote_outside(path).c_str());
   } else if (!flags.closing.load()) {
     // None yet (a first start) is no failure: the core has said so.
     std::error_code error;
     const bool none = !std::filesystem::exists(path, error) && !error;
-    if (!none) qm_log(QM_LOG_WARNING, "Failed to load local cache from %s", path.c_str());
+    if (!none) qm_log(QM_LOG_WARNING, "Failed to load local cache from %s", quote_outside(path).c_str());
   }
   return loaded;
 }
@@ -203,12 +204,13 @@ int hard_refresh(DataCache** cache, qm_flags_t& flags, const std::string& snapsh
   bool deleted = false;
   const int32_t failed = cache_hard_refresh_deleting(cache, snapshot_path.c_str(), &deleted);
   if (!snapshot_path.empty()) {
+    const std::string shown = quote_outside(snapshot_path);
     if (deleted)
-      qm_log(QM_LOG_INFO, "Deleted disk cache: %s", snapshot_path.c_str());
+      qm_log(QM_LOG_INFO, "Deleted disk cache: %s", shown.c_str());
     else if (failed == 0)
-      qm_log(QM_LOG_INFO, "No disk cache to delete: %s", snapshot_path.c_str());
+      qm_log(QM_LOG_INFO, "No disk cache to delete: %s", shown.c_str());
     else if (failed > 0)
-      qm_log(QM_LOG_ERROR, "Could not delete disk cache %s: %s", snapshot_path.c_str(), std::strerror(failed));
+      qm_log(QM_LOG_ERROR, "Could not delete disk cache %s: %s", shown.c_str(), std::strerror(failed));
   }
   flags.hard_refresh.store(true);
   wake_update_thread();

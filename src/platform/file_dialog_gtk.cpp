@@ -7,6 +7,7 @@
 
 #include "file_dialog.hpp"
 #include "platform/log.hpp"
+#include "utils.hpp"
 
 namespace platform {
 
@@ -45,7 +46,7 @@ GLogWriterOutput to_program_log(GLogLevelFlags level, const GLogField* fields, g
                         : (level & G_LOG_LEVEL_CRITICAL) ? QM_LOG_WARNING
                                                          : QM_LOG_DEBUG;
   const std::string line = domain.empty() ? std::string(message) : domain_name + ": " + std::string(message);
-  qm_log(ours, "GTK: %s", line.c_str());
+  qm_log(ours, "GTK: %s", quote_outside(line).c_str());  // it may name the user's files
   return G_LOG_WRITER_HANDLED;
 }
 

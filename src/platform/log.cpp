@@ -9,6 +9,7 @@
 #include <mutex>
 #include <utility>
 
+#include "utils.hpp"
 #include "xdg.hpp"
 
 namespace {
@@ -121,7 +122,8 @@ LogSetup resolve_log_setup(uint32_t level, uint32_t output) {
     } else {
       s.output = QM_LOG_CONSOLE;
       s.warnings.emplace_back(
-          dir ? "Could not create the log folder " + folder + ": " + made.error() + ", logging to the console"
+          dir ? "Could not create the log folder " + quote_outside(folder) + ": " + made.error() +
+                    ", logging to the console"
               : std::string("No folder for the log file (HOME is not set), logging to the console"));
     }
   }

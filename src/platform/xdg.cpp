@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "utils.hpp"
+
 namespace platform {
 
 tl::expected<std::string, BaseDirError> expand_leading_tilde(std::string_view path, const char* home) {
@@ -40,7 +42,7 @@ DirResult make_private_dirs(const std::string& path) {
     const int err = errno;
     struct stat st {};
     if (err == EEXIST && ::stat(part.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    return tl::unexpected(part + ": " + std::strerror(err == EEXIST ? ENOTDIR : err));
+    return tl::unexpected(quote_outside(part) + ": " + std::strerror(err == EEXIST ? ENOTDIR : err));
   }
   return {};
 }

@@ -24,7 +24,7 @@ tl::expected<std::string, BaseDirError> xdg_base_dir(const char* env_var, const 
 using DirResult = tl::expected<void, std::string>;
 
 // Creates `path` and its missing parents, each folder it creates with mode 0700; folders that exist are left
-// as they are. The error is a message naming the folder that could not be made.
+// as they are. The error is a message naming the folder that could not be made (quoted short).
 DirResult make_private_dirs(const std::string& path);
 // make_private_dirs for the folder that holds `file_path`.
 DirResult make_parent_dirs(const std::string& file_path);

@@ -19,6 +19,7 @@
 #include "platform/log.hpp"
 #include "platform/xdg.hpp"
 #include "settings/toml_text.hpp"
+#include "utils.hpp"
 
 namespace {
 
@@ -190,7 +191,8 @@ bool QMSettings::parse() {
       doc = toml::parse(**text, path);
     } catch (const toml::parse_error& e) {
       const toml::source_position at = e.source().begin;
-      error = "line " + std::to_string(at.line) + ": " + std::string(e.description());
+      // The description may quote the file's text.
+      error = "line " + std::to_string(at.line) + ": " + quote_outside(e.description());
     }
   } else {
     error = text ? std::string("no such file") : text.error();
@@ -200,11 +202,11 @@ bool QMSettings::parse() {
   if (!error.empty()) {
     qm_log(QM_LOG_ERROR,
            read ? "Could not parse settings file %s: %s" : "Could not read settings file %s: %s",
-           path.c_str(), error.c_str());
+           quote_outside(path).c_str(), error.c_str());
     return false;
   }
   doc_ = std::move(doc);
-  qm_log(QM_LOG_INFO, "Parsing settings file %s", path_.c_str());
+  qm_log(QM_LOG_INFO, "Parsing settings file %s", quote_outside(path_).c_str());
 
   bool missing = false;
   if (auto v = text_at(doc_, "server", "address")) {
@@ -351,7 +353,7 @@ void QMSettings::write_file() {
   const std::string target = link_target(path);
   auto current = read_settings_file(target);
   if (!current) {
-    qm_log(QM_LOG_ERROR, "Failed to open settings file for writing: %s (%s)", path.c_str(),
+    qm_log(QM_LOG_ERROR, "Failed to open settings file for writing: %s (%s)", quote_outside(path).c_str(),
            current.error().c_str());
     return;
   }
@@ -365,7 +367,7 @@ void QMSettings::write_file() {
       on_disk = toml::parse(**current, target);
     } catch (const toml::parse_error& e) {
       qm_log(QM_LOG_ERROR, "Settings file %s does not parse (%s): left as it is, changes not saved",
-             path.c_str(), std::string(e.description()).c_str());
+             quote_outside(path).c_str(), quote_outside(e.description()).c_str());
       return;
     }
     doc = std::move(on_disk);
@@ -377,7 +379,7 @@ void QMSettings::write_file() {
   }
   if (text.empty()) text = print_document(doc);
   if (auto written = replace_file(target, text); !written) {
-    qm_log(QM_LOG_ERROR, "Failed to open settings file for writing: %s (%s)", path.c_str(),
+    qm_log(QM_LOG_ERROR, "Failed to open settings file for writing: %s (%s)", quote_outside(path).c_str(),
            written.error().c_str());
     return;
   }
@@ -537,11 +539,12 @@ std::unique_ptr<QMSettings> load_settings_in(const std::string& folder) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) {
     if (errno == ENOENT) {
-      qm_log(QM_LOG_WARNING, "Settings path does not exist, creatin: %s", folder.c_str());
+      qm_log(QM_LOG_WARNING, "Settings path does not exist, creatin: %s", quote_outside(folder).c_str());
       if (auto made = platform::make_private_dirs(folder); !made)
         qm_log(QM_LOG_ERROR, "Could not create the settings folder: %s", made.error().c_str());
     } else {
-      qm_log(QM_LOG_ERROR, "Settings folder %s cannot be read: %s", folder.c_str(), std::strerror(errno));
+      const char* why = std::strerror(errno);  // before the quoting allocates
+      qm_log(QM_LOG_ERROR, "Settings folder %s cannot be read: %s", quote_outside(folder).c_str(), why);
     }
   }
   const std::string file = platform::path_join(folder, "settings.toml");
@@ -549,10 +552,11 @@ std::unique_ptr<QMSettings> load_settings_in(const std::string& folder) {
   if (::stat(file.c_str(), &st) != 0) {
     // Only a file that is not there is written; one that cannot be reached is the user's to mend.
     if (errno == ENOENT) {
-      qm_log(QM_LOG_WARNING, "Settings file does not exist, writing file: %s", file.c_str());
+      qm_log(QM_LOG_WARNING, "Settings file does not exist, writing file: %s", quote_outside(file).c_str());
       settings->write_default();
     } else {
-      qm_log(QM_LOG_ERROR, "Settings file %s cannot be read: %s", file.c_str(), std::strerror(errno));
+      const char* why = std::strerror(errno);  // before the quoting allocates
+      qm_log(QM_LOG_ERROR, "Settings file %s cannot be read: %s", quote_outside(file).c_str(), why);
     }
   }
   if (!settings->read()) {

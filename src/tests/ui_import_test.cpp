@@ -104,6 +104,37 @@ TEST_F(ImportWindows, FolderImportTakesCsvFilesByExactExtensionIntoTheTypeOfThei
   EXPECT_FALSE(open);
 }
 
+// Names from the disk and the input are quoted short in the log and the toasts, their control characters
+// escaped: a file's name can neither forge a log line nor drive a console.
+TEST_F(ImportWindows, FolderImportQuotesTheNamesItFinds) {
+  TempDir dir;
+  const std::string folder = dir / "in\u009b2J";  // a C1 control: ImGui lets it be typed
+  std::filesystem::create_directory(folder);
+  const std::string evil = "a\x1b[2J\r\nX-Forged: 1";
+  WriteFile(folder + "/" + evil + ".csv", "MFG,MPN\n");
+  WriteFile(folder + "/b.csv", "MFG,MPN\n");
+
+  bool open = true;
+  UiDriver ui([&] { import_part_window(&open, cache_); });
+  DirMode(ui, true);
+  ui.Type("Directory", folder);
+  ui.Click("Import");
+  ui.Frame();
+  EXPECT_EQ(imported_,
+            (std::vector<std::pair<std::string, std::string>>{{evil, evil + ".csv"}, {"b", "b.csv"}}));
+  const std::string shown = dir.path() + "/in\\u009b2J";
+  EXPECT_EQ(LastToast(), "Imported 2 new parts from 1 of 2 files in '" + shown + "'");
+  EXPECT_EQ(log_.count("Importing '" + shown +
+                       "/a\\u001b[2J\\r\\nX-Forged: 1.csv' as part type "
+                       "'a\\u001b[2J\\r\\nX-Forged: 1'"),
+            1);
+  EXPECT_EQ(log_.count("Failed to import '" + shown + "/b.csv'"), 1);
+  for (const auto& line : log_.lines()) {
+    EXPECT_EQ(line.text.find_first_of("\x1b\r\n"), std::string::npos) << line.text;
+    EXPECT_EQ(line.text.find("\xc2\x9b"), std::string::npos) << line.text;
+  }
+}
+
 // The window says which columns a file needs. A broken file keeps it open with the input and the core's
 // reason; a good one closes it and says so.
 TEST_F(ImportWindows, SingleFileSaysWhyItFailedOrThatItWorked) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
+#include "qm/records/common.h"
 #include "utils.hpp"
 
 namespace {
@@ -64,6 +68,36 @@ TEST(LinkSearch, FindLinkStopsAtBlanksAndNul) {
   for (const char* none : {"no link here", "ftp://x.test", "http:/x", ""})
     EXPECT_FALSE(find_link(none).found()) << none;
   EXPECT_FALSE(find_link("https://a", 1).found());
+}
+
+// Outside text as a message or log line quotes it, through the core's export: escaped, cut short.
+TEST(Quoting, OutsideTextIsEscapedAndCutShort) {
+  const std::string big(200'000, 'x');
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"Resistor 10k \xce\xa9", "Resistor 10k \xce\xa9"},  // ordinary text, UTF-8 included, unchanged
+      {"", ""},
+      {"EVIL\x1b[2J\r\nX-Forged: 1", "EVIL\\u001b[2J\\r\\nX-Forged: 1"},
+      {"a\x7f b\xc2\x85 c\xc2\x9f d\te", "a\\u007f b\\u0085 c\\u009f d\\te"},
+      {std::string("a\0b\xff", 4), "a\\u0000b\\xff"},
+      {big, big.substr(0, 200) + "\u2026"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quote_outside(c.in), c.out) << c.out.substr(0, 40);
+
+  // The export writes only into room that holds the whole text and its NUL.
+  char out[QM_QUOTED_SIZE];
+  EXPECT_TRUE(quote_outside_text(big.data(), big.size(), out, sizeof out));
+  EXPECT_EQ(std::string(out), big.substr(0, 200) + "\u2026");
+  std::memcpy(out, "kept", 5);
+  EXPECT_FALSE(quote_outside_text("a\nb", 3, out, 4));  // "a\\nb" and its NUL need 5 bytes
+  EXPECT_FALSE(quote_outside_text(nullptr, 1, out, sizeof out));
+  EXPECT_FALSE(quote_outside_text("a", 1, nullptr, 0));
+  EXPECT_STREQ(out, "kept");
+  EXPECT_TRUE(quote_outside_text("a\nb", 3, out, 5));
+  EXPECT_STREQ(out, "a\\nb");
+  EXPECT_TRUE(quote_outside_text(nullptr, 0, out, 1));
+  EXPECT_STREQ(out, "");
 }
 
 TEST(Utf8, FloorNeverSplitsASequence) {

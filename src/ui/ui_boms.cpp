@@ -14,6 +14,7 @@
 #include "ui/ui_utils.hpp"
 #include "ui/view_kit.hpp"
 #include "ui/views.hpp"
+#include "utils.hpp"
 
 int64_t find_part_ipn_exact(DataCache** cache, const char* ptype, const char* mpn, int64_t picked) {
   if (ptype == nullptr || mpn == nullptr || *ptype == '\0' || *mpn == '\0') return 0;
@@ -83,7 +84,7 @@ void store_bom(DataCache** cache, Prj** project) {
       },
       [name = std::string(f.name)](int64_t id, const vk::Answer& a) {
         if (id == 0) {
-          a.refused("Could not save BOM '" + name + "'");
+          a.refused("Could not save BOM '" + quote_outside(name) + "'");
           return;
         }
         if (!a.waited) return;

@@ -22,6 +22,7 @@
 #include "ui/ui_utils.hpp"
 #include "ui/view_kit.hpp"
 #include "ui/views.hpp"
+#include "utils.hpp"
 
 namespace {
 
@@ -272,13 +273,13 @@ void NewDistributorPopup(DataCache** cache) {
         [name = c.name](Created done, const vk::Answer& a) {
           DistViewState& v = view();
           if (!done.created) {
-            a.refused("Could not create distributor " + name);
+            a.refused("Could not create distributor " + quote_outside(name));
             return;
           }
           // The Info tab may have read it before this answer's part types were set: it reads it again.
           if (v.info.loaded_for == name) v.info.loaded_for.clear();
           // Made, its part types refused: the window stays with what was chosen, for a Save of those alone.
-          if (!done.typed) a.refused("Created " + name + ", but could not set its part types");
+          if (!done.typed) a.refused("Created " + quote_outside(name) + ", but could not set its part types");
           if (!a.waited) return;
           v.selected = name;
           if (done.typed)
@@ -378,21 +379,21 @@ void DistInfoTab(DataCache** cache, const std::string& name) {
         [name](bool saved, const vk::Answer& a) {
           InfoState& shown = view().info;
           if (!saved)
-            a.refused("Could not save distributor " + name);  // the typed values stay
+            a.refused("Could not save distributor " + quote_outside(name));  // the typed values stay
           else if (shown.loaded_for == name)
             shown.loaded_for.clear();  // its values as the server keeps them
         });
   }
   ImGui::SameLine();
   if (vk::WriteButton("Trigger Sync", info.syncs.pending(name), ImVec2(0, 0), "Syncing...")) {
-    qm_log(QM_LOG_INFO, "Triggering sync for distributor: %s", name.c_str());
+    qm_log(QM_LOG_INFO, "Triggering sync for distributor: %s", quote_outside(name).c_str());
     info.syncs.send(
         name, [cache, name] { return cache_trigger_sync(cache, name.c_str()); },
         [name](bool triggered, const vk::Answer& a) {
           if (triggered)
-            qm_log(QM_LOG_INFO, "Sync triggered successfully for: %s", name.c_str());
+            qm_log(QM_LOG_INFO, "Sync triggered successfully for: %s", quote_outside(name).c_str());
           else
-            a.refused("Could not trigger a sync of " + name);
+            a.refused("Could not trigger a sync of " + quote_outside(name));
           InfoState& shown = view().info;
           if (shown.distributor != name) return;  // another one's tab: its result is not this one's
           shown.sync_result = triggered;
@@ -567,7 +568,7 @@ void MappingsTable(DataCache** cache, const std::string& name) {
             return static_cast<bool>(saved);
           },
           [field = row.dist_field](bool saved, const vk::Answer& a) {
-            if (!saved) a.refused_in_toast("Could not save the mapping of " + field);
+            if (!saved) a.refused_in_toast("Could not save the mapping of " + quote_outside(field));
           });
     }
     ImGui::SameLine();
@@ -578,7 +579,7 @@ void MappingsTable(DataCache** cache, const std::string& name) {
             return cache_delete_field_mapping(cache, name.c_str(), ptype.c_str(), field.c_str());
           },
           [name, field = row.dist_field](bool removed, const vk::Answer& a) {
-            if (!removed) a.refused_in_toast("Could not delete the mapping of " + field);
+            if (!removed) a.refused_in_toast("Could not delete the mapping of " + quote_outside(field));
             MappingState& shown = view().maps;
             if (shown.loaded_for == name) shown.loaded_for.clear();  // the rows as the server keeps them
           });
@@ -620,7 +621,7 @@ void DiscoveryTable(DataCache** cache, const std::string& name) {
               return cache_create_field_mapping(cache, name.c_str(), ptype.c_str(), field.c_str(), qm.c_str());
             },
             [name, field = row.dist_field](bool created, const vk::Answer& a) {
-              if (!created) a.refused_in_toast("Could not create the mapping of " + field);
+              if (!created) a.refused_in_toast("Could not create the mapping of " + quote_outside(field));
               MappingState& shown = view().maps;
               if (shown.loaded_for == name) shown.loaded_for.clear();
             });
@@ -820,7 +821,7 @@ void SetupMappingsWizard(DataCache** cache, const std::string& name) {
         },
         [ptype = w.ptype, k](std::vector<std::string> created, const vk::Answer& a) {
           const size_t c = created.size();
-          qm_log(QM_LOG_INFO, "Wizard created %zu field mappings for %s", c, ptype.c_str());
+          qm_log(QM_LOG_INFO, "Wizard created %zu field mappings for %s", c, quote_outside(ptype).c_str());
           DistViewState& v = view();
           v.maps.needs_reload = true;
           if (c < k) {
@@ -830,7 +831,7 @@ void SetupMappingsWizard(DataCache** cache, const std::string& name) {
                 return std::find(created.begin(), created.end(), row.dist_field) != created.end();
               });
             a.refused("Created " + std::to_string(c) + " of " + std::to_string(k) + " field mappings for " +
-                      ptype);
+                      quote_outside(ptype));
             return;
           }
           if (a.waited) v.wizard.close = true;
@@ -876,7 +877,8 @@ void AddFieldMappingPopup(DataCache** cache, const std::string& name) {
             if (told.waited) v.add_mapping.close = true;
             return;
           }
-          told.refused("Could not create the mapping " + ptype + ": " + field + " -> " + qm);
+          told.refused("Could not create the mapping " + quote_outside(ptype) + ": " + quote_outside(field) +
+                       " -> " + quote_outside(qm));
         });
   }
   ImGui::EndDisabled();
@@ -928,10 +930,11 @@ void DistDataWindow(DataCache** cache) {
 std::vector<std::string> run_discovery(DataCache** cache, const char* distributor,
                                        const std::string& ptype_filter, std::vector<DiscoveryRow>& rows) {
   rows.clear();
-  qm_log(QM_LOG_INFO, "Discovering fields for distributor: %s", distributor);
+  qm_log(QM_LOG_INFO, "Discovering fields for distributor: %s", quote_outside(distributor).c_str());
   auto results = vk::List<DiscoveryResult>::from(
       [&](DiscoveryResult**** out) { return cache_discover_fields(cache, distributor, out); });
-  qm_log(QM_LOG_INFO, "Discover fields returned %zu results for: %s", results.size(), distributor);
+  qm_log(QM_LOG_INFO, "Discover fields returned %zu results for: %s", results.size(),
+         quote_outside(distributor).c_str());
   std::vector<std::string> fields;
   for (DiscoveryResult** r : results) {
     if (r == nullptr) continue;
@@ -941,8 +944,8 @@ std::vector<std::string> run_discovery(DataCache** cache, const char* distributo
     for (const char* f : qm)
       if (f != nullptr) fields.emplace_back(f);
     auto dist = vk::StringList::from([&](char*** out) { return discovery_result_get_dist_fields(r, out); });
-    qm_log(QM_LOG_INFO, "  Discovery: ptype=%s, dist_fields=%zu, qm_fields=%zu", ptype.c_str(), dist.size(),
-           qm.size());
+    qm_log(QM_LOG_INFO, "  Discovery: ptype=%s, dist_fields=%zu, qm_fields=%zu", quote_outside(ptype).c_str(),
+           dist.size(), qm.size());
     for (const char* f : dist) {
       if (f == nullptr) continue;
       rows.push_back(DiscoveryRow{ptype, f, vk::String(discovery_result_get_mapping(r, f)).c_str()});

@@ -19,6 +19,7 @@
 #include "ui/ui_utils.hpp"
 #include "ui/view_kit.hpp"
 #include "ui/views.hpp"
+#include "utils.hpp"
 
 namespace {
 
@@ -64,13 +65,13 @@ void browse_csv_file(char* buffer, size_t capacity) {
   switch (r.status) {
     case platform::DialogStatus::Chosen:
       CopyPath(buffer, capacity, r.path);
-      qm_log(QM_LOG_INFO, "New file to import: %s", buffer);
+      qm_log(QM_LOG_INFO, "New file to import: %s", quote_outside(buffer).c_str());
       break;
     case platform::DialogStatus::Cancelled:
       qm_log(QM_LOG_DEBUG, "File selection cancelled");
       break;
     case platform::DialogStatus::Failed:
-      qm_log(QM_LOG_ERROR, "File dialog error: %s", r.error.c_str());
+      qm_log(QM_LOG_ERROR, "File dialog error: %s", quote_outside(r.error).c_str());
       break;
   }
 }
@@ -125,7 +126,7 @@ std::string not_a_folder(const char* folder, std::error_code& ec) {
   const std::string why = ec                                         ? ec.message()  // not there, not allowed
                           : std::filesystem::is_regular_file(status) ? "it is a file"
                                                                      : "it is not a directory";
-  return std::string("Not a valid directory: ") + folder + " (" + why + ")";
+  return "Not a valid directory: " + quote_outside(folder) + " (" + why + ")";
 }
 
 FolderImport import_part_folder(DataCache** cache, const char* folder) {
@@ -135,26 +136,27 @@ FolderImport import_part_folder(DataCache** cache, const char* folder) {
   std::vector<std::filesystem::path> files;
   if (result.not_read.empty()) {
     files = csv_files(folder, ec);
-    if (ec) result.not_read = std::string("Not a valid directory: ") + folder + " (" + ec.message() + ")";
+    if (ec) result.not_read = "Not a valid directory: " + quote_outside(folder) + " (" + ec.message() + ")";
   }
   if (!result.not_read.empty()) {
-    qm_log(QM_LOG_ERROR, "Not a valid directory: %s", folder);
+    qm_log(QM_LOG_ERROR, "Not a valid directory: %s", quote_outside(folder).c_str());
     return result;
   }
   for (const auto& file : files) {
     result.total++;
     const std::string path = file.string();
     const std::string ptype = file.stem().string();
-    qm_log(QM_LOG_INFO, "Importing '%s' as part type '%s'", path.c_str(), ptype.c_str());
+    const std::string shown = quote_outside(path);  // a file's name may hold anything but "/" and NUL
+    qm_log(QM_LOG_INFO, "Importing '%s' as part type '%s'", shown.c_str(), quote_outside(ptype).c_str());
     std::string why;
     if (const int64_t created = import_part_file(cache, ptype.c_str(), path.c_str(), &why); created >= 0) {
-      qm_log(QM_LOG_INFO, "Imported '%s' successfully", path.c_str());
+      qm_log(QM_LOG_INFO, "Imported '%s' successfully", shown.c_str());
       result.ok++;
       result.parts += created;
     } else {
-      qm_log(QM_LOG_ERROR, "Failed to import '%s'", path.c_str());
+      qm_log(QM_LOG_ERROR, "Failed to import '%s'", shown.c_str());
       result.fail++;
-      result.failures.push_back(file.filename().string() + ": " + why);
+      result.failures.push_back(quote_outside(file.filename().string()) + ": " + why);
     }
   }
   return result;
@@ -241,12 +243,12 @@ void import_part_window(bool* open, DataCache** cache) {
                 : platform::DialogResult{platform::DialogStatus::Failed, {}, "no file dialogs"};
         if (r.status == platform::DialogStatus::Chosen) {
           CopyPath(filepath, sizeof filepath, r.path);
-          qm_log(QM_LOG_INFO, "Directory to import: %s", filepath);
+          qm_log(QM_LOG_INFO, "Directory to import: %s", quote_outside(filepath).c_str());
           dir_import_done = false;
         } else if (r.status == platform::DialogStatus::Cancelled) {
           qm_log(QM_LOG_DEBUG, "Folder selection cancelled");
         } else {
-          qm_log(QM_LOG_ERROR, "Folder dialog error: %s", r.error.c_str());
+          qm_log(QM_LOG_ERROR, "Folder dialog error: %s", quote_outside(r.error).c_str());
         }
       }
       ImGui::EndDisabled();
@@ -257,13 +259,13 @@ void import_part_window(bool* open, DataCache** cache) {
                         ShowToast(TOAST_SUCCESS,
                                   "Imported %" PRId64 " new part%s from %d of %d file%s in '%s'", done.parts,
                                   done.parts == 1 ? "" : "s", done.ok, done.total, done.total == 1 ? "" : "s",
-                                  folder.c_str());
+                                  quote_outside(folder).c_str());
                       if (!a.waited) {
                         if (!done.not_read.empty())
                           ShowToast(TOAST_ERROR, "%s", done.not_read.c_str());
                         else if (done.fail > 0)
                           ShowToast(TOAST_ERROR, "Could not import %d of %d file%s in '%s': %s", done.fail,
-                                    done.total, done.total == 1 ? "" : "s", folder.c_str(),
+                                    done.total, done.total == 1 ? "" : "s", quote_outside(folder).c_str(),
                                     done.failures.front().c_str());
                         return;
                       }
@@ -296,17 +298,17 @@ void import_part_window(bool* open, DataCache** cache) {
             [ptype = std::string(ptype_selection), path = std::string(filepath)](Imported done,
                                                                                  const vk::Answer& a) {
               if (done.created >= 0) {
-                qm_log(QM_LOG_INFO, "Imported parts file succesfully: %s", path.c_str());
+                qm_log(QM_LOG_INFO, "Imported parts file succesfully: %s", quote_outside(path).c_str());
                 ShowToast(TOAST_SUCCESS, "Imported %" PRId64 " new part%s into '%s'", done.created,
-                          done.created == 1 ? "" : "s", ptype.c_str());
+                          done.created == 1 ? "" : "s", quote_outside(ptype).c_str());
                 imported = a.waited;
               } else {
-                qm_log(QM_LOG_ERROR, "Imported parts file failed: %s", path.c_str());
+                qm_log(QM_LOG_ERROR, "Imported parts file failed: %s", quote_outside(path).c_str());
                 if (a.waited)
                   failure = "Import failed: " + done.why;
                 else
-                  ShowToast(TOAST_ERROR, "Could not import '%s' into '%s': %s", path.c_str(), ptype.c_str(),
-                            done.why.c_str());
+                  ShowToast(TOAST_ERROR, "Could not import '%s' into '%s': %s", quote_outside(path).c_str(),
+                            quote_outside(ptype).c_str(), done.why.c_str());
               }
             });
       }
@@ -375,22 +377,24 @@ int64_t import_bom_window(bool* open, DataCache** cache, Prj** project) {
       // back), or 0 and why.
       auto told = [path, name, version](BomImported done, bool waited) {
         if (done.id != 0) {
-          qm_log(QM_LOG_INFO, "Imported bom file succesfully: %s", path.c_str());
+          qm_log(QM_LOG_INFO, "Imported bom file succesfully: %s", quote_outside(path).c_str());
           if (done.lines >= 0)
             ShowToast(TOAST_SUCCESS, "Imported %" PRId64 " line%s as version '%s' of BOM '%s'", done.lines,
-                      done.lines == 1 ? "" : "s", version.c_str(), name.c_str());
+                      done.lines == 1 ? "" : "s", quote_outside(version).c_str(), quote_outside(name).c_str());
           else
-            ShowToast(TOAST_SUCCESS, "Imported version '%s' of BOM '%s'", version.c_str(), name.c_str());
+            ShowToast(TOAST_SUCCESS, "Imported version '%s' of BOM '%s'", quote_outside(version).c_str(),
+                      quote_outside(name).c_str());
           if (!waited) return;
           imported = true;
           stored = done.id;
         } else {
-          qm_log(QM_LOG_ERROR, "Imported bom file failed: %s, error: %s", path.c_str(), done.why.c_str());
+          qm_log(QM_LOG_ERROR, "Imported bom file failed: %s, error: %s", quote_outside(path).c_str(),
+                 done.why.c_str());
           if (waited)
             failure = "Import failed: " + done.why;
           else
-            ShowToast(TOAST_ERROR, "Could not import version '%s' of BOM '%s': %s", version.c_str(),
-                      name.c_str(), done.why.c_str());
+            ShowToast(TOAST_ERROR, "Could not import version '%s' of BOM '%s': %s",
+                      quote_outside(version).c_str(), quote_outside(name).c_str(), done.why.c_str());
         }
       };
       failure.clear();

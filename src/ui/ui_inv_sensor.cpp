@@ -14,6 +14,7 @@
 #include "ui/ui_fonts.hpp"
 #include "ui/ui_utils.hpp"
 #include "ui/view_kit.hpp"
+#include "utils.hpp"
 
 namespace {
 
@@ -106,7 +107,7 @@ void SensorAction(const char* label, bool (*change)(DataCache**, const char*), D
         if (changed)
           qm_log(QM_LOG_INFO, "%s", done);
         else
-          a.refused_in_toast(std::string(failed) + " " + serial);
+          a.refused_in_toast(std::string(failed) + " " + quote_outside(serial));
       });
 }
 
@@ -313,7 +314,7 @@ void sensor_register_window(DataCache** cache) {
           },
           [sn = g_register.sn, number = std::string(mpn)](bool registered, const vk::Answer& a) {
             if (!registered) {
-              a.refused("Could not register " + number + " to sensor " + sn);
+              a.refused("Could not register " + quote_outside(number) + " to sensor " + quote_outside(sn));
               return;
             }
             qm_log(QM_LOG_INFO, "Registered part to sensor");

@@ -19,6 +19,7 @@
 #include "ui/ui_utils.hpp"
 #include "ui/view_kit.hpp"
 #include "ui/views.hpp"
+#include "utils.hpp"
 
 namespace {
 
@@ -100,7 +101,7 @@ void browse_folder(char* buffer, size_t capacity) {
   if (r.status == platform::DialogStatus::Chosen)
     CopyInto(buffer, capacity, r.path);
   else if (r.status == platform::DialogStatus::Failed)
-    qm_log(QM_LOG_ERROR, "Folder dialog error: %s", r.error.c_str());
+    qm_log(QM_LOG_ERROR, "Folder dialog error: %s", quote_outside(r.error).c_str());
 }
 
 void setup_container_modal(DataCache** cache) {
@@ -199,11 +200,12 @@ void setup_container_modal(DataCache** cache) {
         [sn = std::string(g_setup.sn), dir = std::string(g_setup.save_dir)](SetUp answer,
                                                                             const vk::Answer& a) {
           if (answer.done) {
-            qm_log(QM_LOG_INFO, "Container %s registered, certificates saved to %s", sn.c_str(), dir.c_str());
+            qm_log(QM_LOG_INFO, "Container %s registered, certificates saved to %s",
+                   quote_outside(sn).c_str(), quote_outside(dir).c_str());
             if (a.waited) g_setup_write.close = true;
             return;
           }
-          a.refused("Could not set up container " + sn);
+          a.refused("Could not set up container " + quote_outside(sn));
           if (a.waited) g_setup.ctypes = std::move(answer.ctypes);
         });
   }

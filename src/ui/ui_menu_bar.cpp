@@ -17,6 +17,7 @@
 #include "ui/ui_utils.hpp"
 #include "ui/view_kit.hpp"
 #include "ui/views.hpp"
+#include "utils.hpp"
 
 namespace {
 
@@ -45,7 +46,7 @@ std::string choose_path(bool save) {
   const platform::DialogResult result =
       save ? dialogs->save_file(kJsonFilter) : dialogs->open_file(kJsonFilter);
   if (result.status == platform::DialogStatus::Failed)
-    qm_log(QM_LOG_ERROR, "File dialog error: %s", result.error.c_str());
+    qm_log(QM_LOG_ERROR, "File dialog error: %s", quote_outside(result.error).c_str());
   return result.status == platform::DialogStatus::Chosen ? result.path : std::string();
 }
 
@@ -57,7 +58,8 @@ void export_part_type(DataCache** cache) {
   }
   const std::string path = choose_path(true);
   if (path.empty()) return;
-  qm_log(QM_LOG_INFO, "Exporting part type '%s' to '%s'", type.c_str(), path.c_str());
+  qm_log(QM_LOG_INFO, "Exporting part type '%s' to '%s'", quote_outside(type.view()).c_str(),
+         quote_outside(path).c_str());
   if (export_part_type_def(cache, type.c_str(), path.c_str()))
     qm_log(QM_LOG_INFO, "Exported part type definition successfully");
   else
@@ -67,15 +69,16 @@ void export_part_type(DataCache** cache) {
 void import_part_type(DataCache** cache, vk::Writes<>& import) {
   const std::string path = choose_path(false);
   if (path.empty()) return;
-  qm_log(QM_LOG_INFO, "Importing part type definition from '%s'", path.c_str());
+  qm_log(QM_LOG_INFO, "Importing part type definition from '%s'", quote_outside(path).c_str());
   import.send([cache, path] { return vk::after_edit(import_part_type_def(cache, path.c_str())); },
               [path](bool imported, const vk::Answer& a) {
                 if (!imported) {
-                  a.refused_in_toast("Failed to import part type definition " + path);
+                  a.refused_in_toast("Failed to import part type definition " + quote_outside(path));
                   return;
                 }
                 qm_log(QM_LOG_INFO, "Imported part type definition successfully");
-                ShowToast(TOAST_SUCCESS, "Imported the part type definition of '%s'", path.c_str());
+                ShowToast(TOAST_SUCCESS, "Imported the part type definition of '%s'",
+                          quote_outside(path).c_str());
               });
 }
 

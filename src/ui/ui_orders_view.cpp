@@ -410,7 +410,7 @@ void CreateOrderPopup(DataCache** cache) {
             qm_log(QM_LOG_INFO, "Created production order with %zu line items", count);
             if (a.waited) view().order.close = true;
           } else {
-            a.refused("Could not create the production order of " + requestor);
+            a.refused("Could not create the production order of " + quote_outside(requestor));
           }
         });
   }
@@ -463,10 +463,10 @@ void CreateSourcePopup(DataCache** cache) {
         },
         [name = src.name](bool created, const vk::Answer& a) {
           if (created) {
-            qm_log(QM_LOG_INFO, "Created order source: %s", name.c_str());
+            qm_log(QM_LOG_INFO, "Created order source: %s", quote_outside(name).c_str());
             if (a.waited) view().source.close = true;
           } else {
-            a.refused("Could not create order source " + name);
+            a.refused("Could not create order source " + quote_outside(name));
           }
         });
   }
@@ -754,11 +754,11 @@ void SourcePanel(DataCache** cache) {
           name, [cache, name] { return vk::after_edit(cache_delete_order_source(cache, name.c_str())); },
           [name](bool deleted, const vk::Answer& a) {
             if (deleted) {
-              qm_log(QM_LOG_WARNING, "Deleted order source: %s", name.c_str());
+              qm_log(QM_LOG_WARNING, "Deleted order source: %s", quote_outside(name).c_str());
               OrdersViewState& v = view();
               if (v.selected_source_name == name) v.selected_source_name.clear();
             } else {
-              a.refused_in_toast("Could not delete order source " + name);
+              a.refused_in_toast("Could not delete order source " + quote_outside(name));
             }
           });
     }

@@ -84,7 +84,8 @@ TypeParts read_parts(DataCache** cache, const std::string& type) {
     const PartRowFfi& row = parts.rows[i];
     if (row.lifecycle >= 0 && row.lifecycle < 5) parts.lifecycle[static_cast<size_t>(row.lifecycle)] += 1;
     if (!parts.stock) continue;  // no stock is worked out from sensors not read
-    if (!row.stock_known) qm_log(QM_LOG_ERROR, "Could not get quantity for %s:%" PRId64, type.c_str(), row.ipn);
+    if (!row.stock_known)
+      qm_log(QM_LOG_ERROR, "Could not get quantity for %s:%" PRId64, quote_outside(type).c_str(), row.ipn);
     if (row.stock <= kLowStock) parts.low.push_back(i);
   }
   return parts;
@@ -298,14 +299,15 @@ void save_edit(DataCache** cache, PartTab& tab, const std::string& type) {
       },
       [id, type, mpn = tab.mpn](vk::Handle<Part> stored, const vk::Answer& a) {
         if (stored)
-          qm_log(QM_LOG_INFO, "Edited part: type=%s", type.c_str());
+          qm_log(QM_LOG_INFO, "Edited part: type=%s", quote_outside(type).c_str());
         else
-          qm_log(QM_LOG_ERROR, "Failed to edit part: type=%s", type.c_str());
+          qm_log(QM_LOG_ERROR, "Failed to edit part: type=%s", quote_outside(type).c_str());
         auto tab = std::find_if(part_tab_items.begin(), part_tab_items.end(),
                                 [&](const PartTab& t) { return t.id == id; });
         const bool shown = tab != part_tab_items.end();
         if (!stored) {
-          a.refused("Could not save part " + mpn + " (" + type + ")");  // closed or not shown: a toast
+          a.refused("Could not save part " + quote_outside(mpn) + " (" + quote_outside(type) +
+                    ")");  // closed or not shown: a toast
           if (shown) tab->save_failed = a.waited;
           return;
         }
@@ -611,7 +613,7 @@ void draw_part_tabs(DataCache** cache, QMSettings* settings) {
     }
     if (!tab.open) {
       const std::string shown = tab.label.substr(0, tab.label.find("###"));
-      qm_log(QM_LOG_INFO, "Closing part tab item: %s", shown.c_str());
+      qm_log(QM_LOG_INFO, "Closing part tab item: %s", quote_outside(shown).c_str());
       g_tab_saves.forget(tab.id);
       part_tab_items.erase(part_tab_items.begin() + static_cast<std::ptrdiff_t>(i));  // releases both parts
       continue;
@@ -837,7 +839,8 @@ void new_part_type_popup(DataCache** cache) {
 
   ImGui::BeginDisabled(f.name_buf[0] == '\0');
   if (vk::WriteButton("Create", sending, ImVec2(120, 0))) {
-    qm_log(QM_LOG_INFO, "Creating part type '%s' with %zu info keys", f.name_buf, f.keys.size());
+    qm_log(QM_LOG_INFO, "Creating part type '%s' with %zu info keys", quote_outside(f.name_buf).c_str(),
+           f.keys.size());
     f.create.send(
         [cache, name = std::string(f.name_buf), keys = f.keys] {
           std::vector<const char*> list;
@@ -848,10 +851,10 @@ void new_part_type_popup(DataCache** cache) {
         [cache, name = std::string(f.name_buf)](bool created, const vk::Answer& a) {
           NewTypeForm& form = g_new_type;
           if (!created) {
-            a.refused("Could not create part type '" + name + "'");
+            a.refused("Could not create part type '" + quote_outside(name) + "'");
             return;
           }
-          qm_log(QM_LOG_INFO, "Created part type '%s' successfully", name.c_str());
+          qm_log(QM_LOG_INFO, "Created part type '%s' successfully", quote_outside(name).c_str());
           if (!a.waited) return;
           cache_select_part_type(cache, name.c_str());
           form.close = true;

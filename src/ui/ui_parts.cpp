@@ -292,7 +292,7 @@ void new_part_window(bool* p_open, DataCache** cache) {
           },
           [ptype, mpn = std::string(f.mpn)](std::optional<std::string> refused, const vk::Answer& a) {
             if (!refused) {
-              qm_log(QM_LOG_INFO, "Created part: type=%s", ptype.c_str());
+              qm_log(QM_LOG_INFO, "Created part: type=%s", quote_outside(ptype).c_str());
               saved = a.waited;
               return;
             }
@@ -301,8 +301,8 @@ void new_part_window(bool* p_open, DataCache** cache) {
             if (a.waited)
               refusal = std::move(*refused);
             else  // the window was closed meanwhile
-              ShowToast(TOAST_ERROR, "Could not add part %s (%s): %s", mpn.c_str(), ptype.c_str(),
-                        refused->c_str());
+              ShowToast(TOAST_ERROR, "Could not add part %s (%s): %s", quote_outside(mpn).c_str(),
+                        quote_outside(ptype).c_str(), refused->c_str());
           });
     }
     ImGui::SetItemDefaultFocus();
@@ -423,10 +423,11 @@ void edit_part_window(bool* p_open, DataCache** cache) {
           },
           [ptype, mpn = std::string(f.mpn)](bool stored, const vk::Answer& a) {
             if (!stored) {
-              a.refused("Could not save part " + mpn + " (" + ptype + ")");  // the window stays as typed
+              a.refused("Could not save part " + quote_outside(mpn) + " (" + quote_outside(ptype) +
+                        ")");  // the window stays as typed
               return;
             }
-            qm_log(QM_LOG_INFO, "Edited part: type=%s", ptype.c_str());
+            qm_log(QM_LOG_INFO, "Edited part: type=%s", quote_outside(ptype).c_str());
             saved = a.waited;
           });
     }

@@ -28,6 +28,7 @@
 #include "ui/ui_utils.hpp"
 #include "ui/view_kit.hpp"
 #include "ui/views.hpp"
+#include "utils.hpp"
 
 namespace {
 
@@ -449,8 +450,9 @@ vk::Writes<int32_t> g_completions;
 
 // A failed analysis is logged once, not in every frame (or sync pass) that works it out again.
 void log_failure(const std::string& name, const std::string& version, const std::string& why) {
-  const std::string line = name + ":" + version + ": " + why;
-  if (why.empty() || line == g_info.logged) return;
+  if (why.empty()) return;
+  const std::string line = quote_outside(name) + ":" + quote_outside(version) + ": " + why;
+  if (line == g_info.logged) return;
   g_info.logged = line;
   qm_log(QM_LOG_ERROR, "Could not analyse project %s", line.c_str());
 }
@@ -547,10 +549,10 @@ void save_project_edit(DataCache** cache, uint64_t ipn) {
       },
       [name = g_info.edit_name](bool edited, const vk::Answer& a) {
         if (!edited) {
-          a.refused("Could not save project '" + name + "'");
+          a.refused("Could not save project '" + quote_outside(name) + "'");
           return;
         }
-        qm_log(QM_LOG_INFO, "Edited project '%s' successfully", name.c_str());
+        qm_log(QM_LOG_INFO, "Edited project '%s' successfully", quote_outside(name).c_str());
         if (a.waited) g_info.edit_mode = false;
       });
 }

@@ -198,7 +198,7 @@ void save_version(DataCache** cache, Prj** project) {
       [cache, prj = vk::copy_prj(project), version = std::string(f.version), author = std::string(f.author),
        boms = f.boms, subprjs = f.subprjs] {
         if (!prj || !prj_add_version(prj.get(), version.c_str(), author.c_str())) {
-          qm_log(QM_LOG_ERROR, "Could not create project version: %s", version.c_str());
+          qm_log(QM_LOG_ERROR, "Could not create project version: %s", quote_outside(version).c_str());
           vk::refuse_write(prj ? "the project does not take this version" : "no project is selected");
           return false;
         }
@@ -215,7 +215,8 @@ void save_version(DataCache** cache, Prj** project) {
       },
       [name, version = std::string(f.version)](bool added, const vk::Answer& a) {
         if (!added) {
-          a.refused("Could not add version '" + version + "' to project '" + name + "'");
+          a.refused("Could not add version '" + quote_outside(version) + "' to project '" +
+                    quote_outside(name) + "'");
           return;
         }
         if (a.waited) g_new_version.saved = true;
@@ -264,12 +265,12 @@ void new_prj_window(bool* open, DataCache** cache) {
       f.save.send(
           [cache, name = std::string(f.name), prj = std::move(prj)] {
             const bool added = vk::after_edit(cache_add_prj(cache, prj.get()));
-            if (added) qm_log(QM_LOG_INFO, "Created project: %s", name.c_str());
+            if (added) qm_log(QM_LOG_INFO, "Created project: %s", quote_outside(name).c_str());
             return added;
           },
           [name = std::string(f.name)](bool added, const vk::Answer& a) {
             if (!added) {
-              a.refused("Could not create project '" + name + "'");
+              a.refused("Could not create project '" + quote_outside(name) + "'");
               return;
             }
             if (a.waited) g_new_prj.saved = true;

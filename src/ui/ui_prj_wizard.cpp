@@ -27,6 +27,7 @@
 #include "ui/ui_utils.hpp"
 #include "ui/view_kit.hpp"
 #include "ui/views.hpp"
+#include "utils.hpp"
 
 namespace wizard {
 
@@ -185,7 +186,7 @@ void import_csv(State& s, WizardBom& bom) {
   const platform::DialogResult chosen = dialogs->open_file({"CSV", "csv"});
   if (chosen.status == platform::DialogStatus::Cancelled) return;
   if (chosen.status == platform::DialogStatus::Failed) {
-    qm_log(QM_LOG_ERROR, "File dialog error: %s", chosen.error.c_str());
+    qm_log(QM_LOG_ERROR, "File dialog error: %s", quote_outside(chosen.error).c_str());
     return;
   }
   char* error_out = nullptr;
@@ -223,7 +224,7 @@ void import_csv(State& s, WizardBom& bom) {
   bom.left_out = std::move(note);
   qm_log(QM_LOG_INFO, "Imported %zu BOM lines from CSV", bom.lines.size());
   ShowToast(TOAST_SUCCESS, "Imported %zu lines from '%s'", bom.lines.size(),
-            std::filesystem::path(chosen.path).filename().c_str());
+            quote_outside(std::filesystem::path(chosen.path).filename().string()).c_str());
   if (!left_out.empty()) qm_log(QM_LOG_INFO, "Left out %zu BOM lines without a quantity", left_out.size());
 }
 
@@ -331,7 +332,7 @@ void line_row(DataCache** cache, State& s, size_t b, size_t j, BomLine& line, si
     } else {
       if (hits->found > hits->rows.size())
         vk::PopupNote("Showing " + std::to_string(hits->rows.size()) + " of " + std::to_string(hits->found) +
-                    " parts: type more of the MPN to narrow them");
+                      " parts: type more of the MPN to narrow them");
       vk::ClippedRows(hits->rows.size(), [&](size_t i) {
         const PartMpnRowFfi& hit = hits->rows.data()[i];
         const char* mpn = hit.mpn != nullptr ? hit.mpn : "???";
@@ -526,7 +527,7 @@ std::vector<std::string> step_errors(const State& s, int step) {
           continue;
         }
         if (bom.lines.empty()) {
-          e.push_back("BOM " + number + " '" + bom.name + "': has no line items");
+          e.push_back("BOM " + number + " '" + quote_outside(bom.name) + "': has no line items");
           continue;
         }
         for (size_t m = 1; m <= bom.lines.size(); m++) {
@@ -665,7 +666,7 @@ bool check_lines(DataCache** cache, State& s, std::vector<std::vector<int64_t>>*
     if (bom.name[0] == '\0' || bom.lines.empty()) continue;
     for (size_t m = 0; m < bom.lines.size(); m++) {
       const BomLine& line = bom.lines[m];
-      const std::string prefix = std::string("BOM '") + bom.name + "' line " + std::to_string(m + 1) + ": ";
+      const std::string prefix = "BOM '" + quote_outside(bom.name) + "' line " + std::to_string(m + 1) + ": ";
       int64_t ipn = 0;
       if (line.ptype.empty()) {
         s.errors.push_back(prefix + "Part Type is required");
@@ -674,8 +675,8 @@ bool check_lines(DataCache** cache, State& s, std::vector<std::vector<int64_t>>*
       } else {
         ipn = find_part_ipn_exact(cache, line.ptype.c_str(), line.mpn.c_str(), line.picked_ipn);
         if (ipn == 0)
-          s.errors.push_back(prefix + "Could not find part '" + line.mpn + "' with type '" + line.ptype +
-                             "' in cache");
+          s.errors.push_back(prefix + "Could not find part '" + quote_outside(line.mpn) + "' with type '" +
+                             quote_outside(line.ptype) + "' in cache");
       }
       ok = ok && ipn != 0;
       (*ipns)[b].push_back(ipn);
@@ -695,7 +696,7 @@ vk::Handle<Prj> create_project(DataCache** cache, State& s) {
     fail(s, "Could not add project to data storage" + why_refused());
     return {};
   }
-  qm_log(QM_LOG_INFO, "Created new project: %s", s.prj_name);
+  qm_log(QM_LOG_INFO, "Created new project: %s", quote_outside(s.prj_name).c_str());
   const uint64_t ipn = prj_get_ipn(local.get());
   vk::Handle<Prj> stored(ipn != 0 ? cache_get_prj(cache, ipn) : nullptr);
   if (!stored) {
@@ -707,7 +708,7 @@ vk::Handle<Prj> create_project(DataCache** cache, State& s) {
     return {};
   }
   if (std::find(known.begin(), known.end(), ipn) != known.end() || prj_get_version_len(stored.get()) > 0) {
-    fail(s, std::string("A project named '") + s.prj_name + "' already exists");
+    fail(s, "A project named '" + quote_outside(s.prj_name) + "' already exists");
     return {};
   }
   s.stored.prj_key = prj_key(s);
@@ -723,8 +724,9 @@ vk::Handle<Prj> find_project(DataCache** cache, State& s, bool* create) {
   if (s.version_mode) {
     vk::Handle<Prj> prj(s.version_prj != 0 ? cache_get_prj(cache, s.version_prj) : nullptr);
     if (!prj)
-      fail(s, s.version_prj == 0 ? std::string("No project selected")
-                                 : "Project '" + s.version_prj_name + "' is no longer in the project list");
+      fail(s, s.version_prj == 0
+                  ? std::string("No project selected")
+                  : "Project '" + quote_outside(s.version_prj_name) + "' is no longer in the project list");
     return prj;
   }
   if (s.stored.prj_ipn != 0 && s.stored.prj_key == prj_key(s)) {
@@ -733,7 +735,7 @@ vk::Handle<Prj> find_project(DataCache** cache, State& s, bool* create) {
     return stored;
   }
   if (cache_get_prj_ipn_from_name(cache, s.prj_name) != 0) {
-    fail(s, std::string("A project named '") + s.prj_name + "' already exists");
+    fail(s, "A project named '" + quote_outside(s.prj_name) + "' already exists");
     return {};
   }
   *create = true;
@@ -751,7 +753,7 @@ bool save(DataCache** cache, State& s) {
   std::vector<std::vector<int64_t>> ipns;
   if (!check_lines(cache, s, &ipns)) return false;
   if (prj && has_version(prj.get(), s.version)) {
-    fail(s, std::string("Version '") + s.version + "' already exists in this project");
+    fail(s, "Version '" + quote_outside(s.version) + "' already exists in this project");
     return false;
   }
   if (create) {
@@ -761,7 +763,7 @@ bool save(DataCache** cache, State& s) {
 
   const char* author = s.version_mode ? s.ver_author : s.prj_author;
   if (!prj_add_version(prj.get(), s.version, author)) {
-    qm_log(QM_LOG_ERROR, "Could not create project version: %s", s.version);
+    qm_log(QM_LOG_ERROR, "Could not create project version: %s", quote_outside(s.version).c_str());
     s.errors = {"Could not create project version"};
     return false;
   }
@@ -783,7 +785,7 @@ bool save(DataCache** cache, State& s) {
                              bom.lines[m].quantity);
       bom_ipn = vk::after_edit(cache_add_bom(cache, record.get()));
       if (bom_ipn == 0) {
-        fail(s, std::string("Could not add BOM '") + bom.name + "' to data storage" + why_refused());
+        fail(s, "Could not add BOM '" + quote_outside(bom.name) + "' to data storage" + why_refused());
         return false;
       }
       s.stored.boms.push_back({key, bom_ipn});
@@ -799,7 +801,7 @@ bool save(DataCache** cache, State& s) {
     fail(s, "Could not save project version to data storage" + why_refused());
     return false;
   }
-  qm_log(QM_LOG_INFO, "Wizard save complete for version: %s", s.version);
+  qm_log(QM_LOG_INFO, "Wizard save complete for version: %s", quote_outside(s.version).c_str());
   return true;
 }
 
@@ -819,9 +821,9 @@ void send_save(DataCache** cache, const State& s, bool* open) {
         saved.stored = std::move(state.stored);
         return saved;
       },
-      [open, what = (s.version_mode ? std::string("Could not save the new version '") + s.version +
-                                          "' of project '" + s.version_prj_name + "'"
-                                    : std::string("Could not save project '") + s.prj_name + "'")](
+      [open, what = (s.version_mode ? "Could not save the new version '" + quote_outside(s.version) +
+                                          "' of project '" + quote_outside(s.version_prj_name) + "'"
+                                    : "Could not save project '" + quote_outside(s.prj_name) + "'")](
           Saved saved, const vk::Answer& a) {
         // Closed meanwhile, or not on screen (its view is not shown): a failure names what it was for.
         if (!saved.done && (!a.waited || !a.shown))
@@ -938,9 +940,10 @@ void render_wizard(bool* open, DataCache** cache) {
 
 // Says why the entry point just used opened no wizard of its own: the other one's is open, unfinished.
 void tell_wizard_kept(const State& s) {
-  std::string open = s.version_mode ? "the unfinished new version of project '" + s.version_prj_name + "'"
-                                    : "the unfinished new project";
-  if (!s.version_mode && s.prj_name[0] != '\0') open += " '" + std::string(s.prj_name) + "'";
+  std::string open = s.version_mode
+                         ? "the unfinished new version of project '" + quote_outside(s.version_prj_name) + "'"
+                         : "the unfinished new project";
+  if (!s.version_mode && s.prj_name[0] != '\0') open += " '" + quote_outside(s.prj_name) + "'";
   ShowToast(TOAST_INFO, "No %s wizard was opened: %s is open; finish or cancel it first",
             s.version_mode ? "New Project" : "New Version", open.c_str());
 }

@@ -19,6 +19,7 @@
 #include "ui/ui_utils.hpp"
 #include "ui/view_kit.hpp"
 #include "ui/views.hpp"
+#include "utils.hpp"
 
 namespace {
 
@@ -204,7 +205,7 @@ void edit_user_modal(DataCache** cache, const UserRow& row) {
           return vk::after_edit(cache_edit_user(cache, name.c_str(), user.get()));
         },
         [name = row.username](bool done, const vk::Answer& a) {
-          answer_modal(done, a, "Could not save user " + name);
+          answer_modal(done, a, "Could not save user " + quote_outside(name));
         });
   }
   ImGui::EndDisabled();
@@ -227,7 +228,7 @@ void change_role_modal(DataCache** cache, const UserRow& row) {
           return vk::after_edit(cache_update_user_role(cache, name.c_str(), role));
         },
         [name = row.username](bool done, const vk::Answer& a) {
-          answer_modal(done, a, "Could not change the role of user " + name);
+          answer_modal(done, a, "Could not change the role of user " + quote_outside(name));
         });
   }
   ImGui::SameLine();
@@ -268,7 +269,7 @@ void change_password_modal(DataCache** cache, const UserRow& row) {
             return changed;
           },
           [name = row.username](bool done, const vk::Answer& a) {
-            answer_modal(done, a, "Could not change the password of user " + name);
+            answer_modal(done, a, "Could not change the password of user " + quote_outside(name));
           });
     }
   }
@@ -309,7 +310,7 @@ void create_user_modal(DataCache** cache) {
                                                   last.c_str(), password->text.c_str(), role));
         },
         [name = std::string(st.create_username)](bool done, const vk::Answer& a) {
-          answer_modal(done, a, "Could not create user " + name);
+          answer_modal(done, a, "Could not create user " + quote_outside(name));
         });
   }
   ImGui::EndDisabled();

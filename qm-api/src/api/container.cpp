@@ -15,6 +15,7 @@
 #include "api/batch_json.hpp"
 #include "api/call.hpp"
 #include "core/file.hpp"
+#include "core/quote.hpp"
 #include "json/record.hpp"
 #include "json/value.hpp"
 
@@ -52,7 +53,7 @@ std::optional<std::string> unfit_to_replace(int dir, const std::string& folder, 
     if (errno == ENOENT) return std::nullopt;
     return os_error(errno);
   }
-  const std::string path = folder + "/" + name;
+  const std::string path = quote_outside(folder + "/" + name);
   if (S_ISLNK(st.st_mode)) return path + " is a symbolic link";
   if (!S_ISREG(st.st_mode)) return path + " is not a regular file";
   if (st.st_nlink != 1) return path + " has other hard links";
@@ -264,12 +265,12 @@ Status setup_container(const HttpClient& client, const Config& cfg, std::string_
     case FolderState::Usable:
       break;
     case FolderState::Missing:
-      return fail("Save directory does not exist: " + folder);
+      return fail("Save directory does not exist: " + quote_outside(folder));
     case FolderState::NotWritable:
-      return fail("Save directory is not writable: " + folder);
+      return fail("Save directory is not writable: " + quote_outside(folder));
   }
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() < 0) return fail("Save directory does not exist: " + folder);
+  if (dir.get() < 0) return fail("Save directory does not exist: " + quote_outside(folder));
   // Named from the validated serial asked for, never from the answer's "sn".
   const std::string cert_name = std::string(sn) + "_cert.pem";
   const std::string key_name = std::string(sn) + "_key.pem";

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/log.hpp"
+#include "core/quote.hpp"
 #include "core/shutdown.hpp"
 #include "core/utf8.hpp"
 
@@ -477,7 +478,8 @@ Result<Response> HttpClient::send(const Request& request) const {
                                 ErrorKind::Connection));
     if (rc == CURLE_FILESIZE_EXCEEDED) return after_sending(too_large(limit));
     if (rc != CURLE_OK) {
-      std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+      // libcurl's text may name the host, or a certificate's names the server sent.
+      std::string text = errbuf[0] ? quote_outside(errbuf) : std::string(curl_easy_strerror(rc));
       if (local_fault(rc)) return fail(std::move(text));
       return after_sending(fail(std::move(text), ErrorKind::Connection));
     }

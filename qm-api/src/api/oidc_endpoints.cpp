@@ -1,5 +1,6 @@
 #include "api/call.hpp"
 #include "api/oidc.hpp"
+#include "core/quote.hpp"
 
 namespace qm::api {
 
@@ -32,7 +33,7 @@ Error unexpected_status(std::string_view from, int status) {
 }
 
 Error unknown_provider(std::string_view provider) {
-  return Error("Unknown OIDC provider: " + std::string(provider));
+  return Error("Unknown OIDC provider: " + quote_outside(provider));
 }
 
 // A token answer: the body is one JSON string, the token, whose claims give its expiry. Neither the body
@@ -79,7 +80,7 @@ Result<DeviceInitResponse> oidc_device_init(const HttpClient& client, const Conf
   if (!res) return tl::unexpected(std::move(res.error()));
   if (res->status == 200) return read<DeviceInitResponse>(*res, "device init response");
   if (res->status == 400)
-    return fail("Provider '" + std::string(provider) + "' does not support device flow");
+    return fail("Provider '" + quote_outside(provider) + "' does not support device flow");
   if (res->status == 404) return tl::unexpected(unknown_provider(provider));
   return tl::unexpected(unexpected_status("oidc device init", res->status));
 }

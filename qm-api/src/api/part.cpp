@@ -46,7 +46,7 @@ Result<parts::Part> adopt_existing(const Response& res, const parts::Part& wante
   if (existing->ptype != wanted.ptype || existing->mpn != wanted.mpn)
     return fail("Part already exists but server returned a different part! Received ptype: " +
                 quote_outside(existing->ptype) + ", mpn: " + quote_outside(existing->mpn) +
-                ", expected ptype: " + wanted.ptype + ", mpn: " + wanted.mpn);
+                ", expected ptype: " + quote_outside(wanted.ptype) + ", mpn: " + quote_outside(wanted.mpn));
   return existing;
 }
 
@@ -92,7 +92,7 @@ Result<parts::Part> get(const HttpClient& client, const Config& cfg, std::string
                 ", expected: " + std::to_string(ipn));
   if (got->ptype != ptype)
     return fail("Incorrect part type received! Received ptype: " + quote_outside(got->ptype) +
-                ", expected: " + std::string(ptype));
+                ", expected: " + quote_outside(ptype));
   return got;
 }
 

@@ -31,7 +31,7 @@ Result<T> created_or_existing(const Response& res, std::string_view wanted, Name
   if (!existing) return fail(std::string(unreadable) + existing.error().message);
   if (name_of(*existing) != wanted)
     return fail(std::string(mismatch) + quote_outside(name_of(*existing)) +
-                ", expected: " + std::string(wanted));
+                ", expected: " + quote_outside(wanted));
   return existing;
 }
 

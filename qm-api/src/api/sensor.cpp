@@ -33,7 +33,7 @@ Result<Sensor> get(const HttpClient& client, const Config& cfg, std::string_view
                         kWithStatusThe);
   if (s && s->sn != sn)
     return fail("Incorrect sensor was received! Received: " + quote_outside(s->sn) +
-                ", expected: " + std::string(sn));
+                ", expected: " + quote_outside(sn));
   return s;
 }
 

@@ -22,15 +22,12 @@
 #include <thread>
 #include <utility>
 
+#include "core/quote.hpp"
 #include "core/shutdown.hpp"
 
 namespace qm {
 
 namespace {
-
-std::string errno_text(std::string_view what, int err = errno) {
-  return std::string(what) + ": " + std::strerror(err);
-}
 
 // Opens `path` for reading when it is a regular file of at most `max_bytes`; its state goes to `st`. A path
 // that names no file fails with the kind NotFound. Without O_NONBLOCK, opening a FIFO would wait for a
@@ -383,21 +380,26 @@ void sync_folder_of(const std::string& path) {
 
 Status write_file_atomically(const std::string& path, const std::function<bool(const FileSink&)>& fill,
                              RenameFn rename, FileAccess access) {
+  // What failed, naming the file quoted short, and the system's reason (errno, read before anything else).
+  auto why = [](std::string_view what, const std::string& file) {
+    const int err = errno;
+    return std::string(what) + quote_outside(file) + ": " + std::strerror(err);
+  };
   // Two writers never share a temporary file.
   std::string temp;
   const int fd = create_temp_beside(path, access == FileAccess::Private ? 0600 : 0666, temp);
-  if (fd < 0) return fail(errno_text("Could not create a temporary file beside " + path));
+  if (fd < 0) return fail(why("Could not create a temporary file beside ", path));
   Fd file(fd);  // its lock goes with it
   auto give_up = [&](std::string message) {
     ::unlink(temp.c_str());
     file.close();
     return fail(std::move(message));
   };
-  if (!fill(FileSink(fd))) return give_up(errno_text("Could not write " + temp));
-  if (::fsync(fd) != 0) return give_up(errno_text("Could not flush " + temp));
+  if (!fill(FileSink(fd))) return give_up(why("Could not write ", temp));
+  if (::fsync(fd) != 0) return give_up(why("Could not flush ", temp));
   // Still locked while it is renamed: a clean-up never sees this temporary without its writer. The bytes
   // are on the disk already, so closing it after the rename loses nothing.
-  if (rename(temp.c_str(), path.c_str()) != 0) return give_up(errno_text("Could not rename " + temp));
+  if (rename(temp.c_str(), path.c_str()) != 0) return give_up(why("Could not rename ", temp));
   file.close();
   sync_folder(path);
   return {};

@@ -140,7 +140,7 @@ enum class FileAccess { Private, Shared };
 // `fill`, syncs it, renames it over `path` with `rename` (tests pass their own) and syncs the folder. On
 // failure `path` is untouched and the temporary file is gone. The temporary file is locked from its
 // making until it has been renamed, so that `remove_stale_temporaries` tells it from one that a killed
-// writer left behind.
+// writer left behind. A failure's text names the file, its path quoted short.
 using RenameFn = std::function<int(const char* from, const char* to)>;
 Status write_file_atomically(const std::string& path, const std::function<bool(const FileSink&)>& fill,
                              RenameFn rename = &::rename, FileAccess access = FileAccess::Private);

@@ -80,11 +80,8 @@ std::string Value::describe() const {
       return "integer " + quote_outside(as_bigint().text);
     case Type::Double:
       return "number " + format_number(as_double_exact());
-    case Type::String: {
-      const auto& s = as_string();
-      if (s.size() <= 40) return "string " + to_text(Value(s));
-      return "string " + to_text(Value(s.substr(0, 40))) + "...";
-    }
+    case Type::String:
+      return "string \"" + quote_outside(as_string()) + "\"";
     case Type::Array:
       return "an array";
     case Type::Object:

@@ -88,7 +88,8 @@ class Value {
   // Sorts every object's members by key (byte order) and keeps the last of equal keys, recursively.
   void normalize();
 
-  // A short description for error messages: `string "abc"`, `number 5.0`, `an array`, ...
+  // A short description for error messages: `string "abc"` (the text quoted short, its control
+  // characters escaped: quote_outside), `number 5.0`, `an array`, ...
   std::string describe() const;
 
   bool operator==(const Value& o) const { return v_ == o.v_; }

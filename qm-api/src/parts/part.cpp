@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "core/quote.hpp"
 #include "json/record.hpp"
 
 namespace qm::parts {
@@ -87,7 +88,7 @@ std::optional<Decimal> offer_distname_price(const DistPart& offer, int64_t quant
 }
 
 Status no_offer(std::string_view name) {
-  return fail("no offer from distributor \"" + std::string(name) + "\"");
+  return fail("no offer from distributor \"" + quote_outside(name) + "\"");
 }
 
 template <class Less>

@@ -1,8 +1,17 @@
-// Releasing strings, number arrays and connection records handed out by the core.
+// Releasing strings, number arrays and connection records handed out by the core, and quoting outside
+// text for a message or a log line as the core quotes it.
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
 
+#include "capi/support/guard.hpp"
 #include "capi/support/handout.hpp"
+#include "core/quote.hpp"
 #include "qm/records/common.h"
+
+static_assert(QM_QUOTED_SIZE == qm::kQuoteLimit + sizeof("\u2026"),
+              "the quoted text, its ellipsis and its NUL");
 
 using namespace qm::ffi_string;
 
@@ -42,4 +51,15 @@ bool free_config(ConfigFfi* config) {
   std::free(const_cast<char*>(config->version));
   std::free(config);
   return true;
+}
+
+bool quote_outside_text(const char* text, size_t length, char* out, size_t size) {
+  return guarded(__func__, false, [&] {
+    if (!out || (!text && length > 0)) return false;
+    const std::string quoted = qm::quote_outside(text ? std::string_view(text, length) : std::string_view());
+    if (quoted.size() >= size) return false;
+    std::memcpy(out, quoted.data(), quoted.size());
+    out[quoted.size()] = '\0';
+    return true;
+  });
 }

@@ -14,6 +14,7 @@
 
 #include "core/decimal.hpp"
 #include "core/log.hpp"
+#include "core/quote.hpp"
 #include "data/analytics/resolve.hpp"
 
 namespace qm::data::analytics {
@@ -93,14 +94,14 @@ class LineIndex {
 };
 
 std::string part_name(std::string_view ptype, int64_t ipn) {
-  return std::string(ptype) + ":" + std::to_string(ipn);
+  return quote_outside(ptype) + ":" + std::to_string(ipn);
 }
 
 // A cached part as the user knows it: by its MPN and part type ("RC0603-10K (Resistor)"), or by type and
 // ipn when it has no MPN.
 std::string part_label(const parts::Part& p) {
   if (p.mpn.empty()) return part_name(p.ptype, p.ipn);
-  return p.mpn + " (" + p.ptype + ")";
+  return quote_outside(p.mpn) + " (" + quote_outside(p.ptype) + ")";
 }
 
 // A line to standard output, not through the log.

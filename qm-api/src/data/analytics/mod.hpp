@@ -14,7 +14,8 @@
 // whole call. The project version passed in is the caller's own copy. Parts in the results point into
 // the cache: they are valid while that hold lasts, and a caller copies only what it hands on. Quantities
 // are multiplied and summed with overflow checks: an overflow fails the call with a message. Money is
-// summed in decimal.
+// summed in decimal. A message names a part, a project or a version with the cache's text quoted short,
+// its control characters escaped.
 //
 // Two messages go to standard output rather than the log: "Issue getting project version from cache: "
 // for a sub-project reference that names nothing, and "Missing part: " when a version's parts are

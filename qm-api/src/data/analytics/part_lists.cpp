@@ -3,9 +3,15 @@
 #include <optional>
 #include <string>
 
+#include "core/quote.hpp"
+
 namespace qm::data::analytics {
 
 namespace {
+
+tl::unexpected<Error> unknown_type(std::string_view ptype) {
+  return fail("Part type: " + quote_outside(ptype) + " does not exist.");
+}
 
 // Copies of the named type's parts that `keep` accepts; the unknown-type failure when it is not cached.
 template <class Keep>
@@ -13,7 +19,7 @@ Result<std::vector<parts::Part>> of_type(const DataCache& cache, std::string_vie
                                          Keep keep) {
   auto parts = copy_parts(cache, PartWalk{ptype, PartWalk::Order::Cache, pace}, keep);
   if (!parts) return tl::unexpected(std::move(parts.error()));
-  if (!*parts) return fail("Part type: " + std::string(ptype) + " does not exist.");
+  if (!*parts) return unknown_type(ptype);
   return std::move(**parts);
 }
 
@@ -29,7 +35,7 @@ Result<size_t> get_ptype_parts_lifecycle_len(const DataCache& cache, std::string
   auto n = count_parts(cache, PartWalk{ptype, PartWalk::Order::Cache, pace},
                        [&](const parts::Part& p) { return int32_t(p.lifecycle) == lifecycle; });
   if (!n) return tl::unexpected(std::move(n.error()));
-  if (!*n) return fail("Part type: " + std::string(ptype) + " does not exist.");
+  if (!*n) return unknown_type(ptype);
   return **n;
 }
 

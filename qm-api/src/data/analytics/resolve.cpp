@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/quote.hpp"
+
 namespace qm::data::analytics {
 
 TreeCheck::Walked TreeCheck::walk(const prjs::PrjVersion& v, size_t depth) {
@@ -59,7 +61,8 @@ std::string describe(const CacheView& c, const Unresolved& bad) {
   const prjs::Subprj& ref = *bad.ref;
   const std::string ipn = std::to_string(ref.ipn);
   const prjs::Prj* prj = c.prjs.entries().get_value(ref.ipn);
-  std::string why = "Sub-project " + (prj ? prj->name + " (" + ipn + ")" : ipn) + " version " + ref.version;
+  std::string why = "Sub-project " + (prj ? quote_outside(prj->name) + " (" + ipn + ")" : ipn) + " version " +
+                    quote_outside(ref.version);
   switch (bad.why) {
     case Unresolved::Why::Missing:
       return why + " is not in the cache";
@@ -72,8 +75,8 @@ std::string describe(const CacheView& c, const Unresolved& bad) {
 }
 
 void say_unresolved(const prjs::Subprj& ref) {
-  const std::string line =
-      "Issue getting project version from cache: " + std::to_string(ref.ipn) + ":" + ref.version + "\n";
+  const std::string line = "Issue getting project version from cache: " + std::to_string(ref.ipn) + ":" +
+                           quote_outside(ref.version) + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
 }

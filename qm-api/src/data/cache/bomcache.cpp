@@ -1,6 +1,7 @@
 #include "data/cache/bomcache.hpp"
 
 #include "api/bom.hpp"
+#include "core/quote.hpp"
 #include "data/cache/entity_cache_json.hpp"
 #include "data/search/search.hpp"
 
@@ -104,7 +105,8 @@ std::pair<bool, int64_t> BomCache::apply_add(std::string_view name, AddBomAnswer
       data.upsert(ipn, std::move(*add.record));
       for (auto& [version, sent] : answer.versions) {
         Result<bool> added = apply_add_version(ipn, std::move(sent));
-        if (!added) log_failure(std::string(kAddVersionFailLog) + version + ": ", added.error());
+        if (!added)
+          log_failure(std::string(kAddVersionFailLog) + quote_outside(version) + ": ", added.error());
       }
       return {true, ipn};
     }

@@ -1,6 +1,7 @@
 #include "data/cache/partcache.hpp"
 
 #include "api/part.hpp"
+#include "core/quote.hpp"
 #include "data/cache/cache_json.hpp"
 #include "data/search/search.hpp"
 #include "json/record.hpp"
@@ -98,8 +99,9 @@ bool PartCache::apply_edit(int64_t key, parts::Part sent, const Status& answer) 
 }
 
 bool PartCache::apply_init(Result<std::vector<parts::Part>> answer) {
-  return Remote::apply_init(data, std::move(answer),
-                            "[qm-api] partcache init_remote for '" + ptype + "': get_all failed: ");
+  return Remote::apply_init(
+      data, std::move(answer),
+      "[qm-api] partcache init_remote for '" + quote_outside(ptype) + "': get_all failed: ");
 }
 
 bool PartCache::apply_update(int64_t ipn, Result<parts::Part> answer) {

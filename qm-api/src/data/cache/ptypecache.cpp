@@ -244,8 +244,9 @@ Status PartTypes::send_rm(const api::HttpClient& client, const api::Config& cfg,
 
 bool PartTypes::apply_rm(std::string_view name, int32_t id, const Status& answer) {
   if (!answer) {
-    log_failure("[qm-api] ptypecache rm_remote '" + std::string(name) + "' (id=" + std::to_string(id) + "): ",
-                answer.error());
+    log_failure(
+        "[qm-api] ptypecache rm_remote '" + quote_outside(name) + "' (id=" + std::to_string(id) + "): ",
+        answer.error());
     return false;
   }
   data.rm(name);

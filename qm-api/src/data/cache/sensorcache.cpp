@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "api/sensor.hpp"
+#include "core/quote.hpp"
 #include "data/cache/cache_json.hpp"
 
 namespace qm::data::cache {
@@ -74,7 +75,7 @@ Result<int64_t> SensorCache::part_quantity(std::string_view ptype, int64_t ipn) 
   if (it == by_part_.end()) return 0;
   const Sum q = it->second.quantity;
   if (q > INT64_MAX || q < INT64_MIN) {
-    return fail("the sensors of part " + std::string(ptype) + ":" + std::to_string(ipn) +
+    return fail("the sensors of part " + quote_outside(ptype) + ":" + std::to_string(ipn) +
                 " report more than a 64-bit quantity");
   }
   return int64_t(q);

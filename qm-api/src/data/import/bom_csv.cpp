@@ -43,17 +43,18 @@ Result<CheckedFields> check_fields(const CsvTable& table, size_t record) {
 }
 
 std::string unknown_part_type_message(std::string_view ptype) {
-  return "Part type " + std::string(ptype) + " does not exist";
+  return "Part type " + quote_outside(ptype) + " does not exist";
 }
 
 std::string part_not_found_message(std::string_view ptype, std::string_view mpn) {
-  return "Could not find part with part type, MPN: " + std::string(ptype) + " | " + std::string(mpn);
+  return "Could not find part with part type, MPN: " + quote_outside(ptype) + " | " + quote_outside(mpn);
 }
 
 Status VersionLines::add(uint64_t record_number, boms::Item line) {
   if (line.quantity == 0) return {};
   if (!taken_.emplace(line.part_type, line.part_ipn).second)
-    return fail("Duplicate part: " + line.part_type + " | IPN " + std::to_string(line.part_ipn));
+    return fail("Duplicate part: " + quote_outside(line.part_type) + " | IPN " +
+                std::to_string(line.part_ipn));
   line.line_number = static_cast<int64_t>(record_number);
   lines_.push_back(std::move(line));
   return {};

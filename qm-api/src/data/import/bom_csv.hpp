@@ -53,7 +53,8 @@ struct CheckedFields {
 // checked like any other. The texts do not name the record; the caller does.
 Result<CheckedFields> check_fields(const CsvTable& table, size_t record);
 
-// The failure texts of the part lookup that follows check_fields.
+// The failure texts of the part lookup that follows check_fields, the cells quoted short with their control
+// characters escaped.
 std::string unknown_part_type_message(std::string_view ptype);
 std::string part_not_found_message(std::string_view ptype, std::string_view mpn);
 
@@ -62,8 +63,8 @@ class VersionLines {
  public:
   // Adds the line of record `record_number`: a quantity of 0 adds nothing (not-placed records, records
   // without a quantity); a (part type, part ipn) already added fails with "Duplicate part: " followed by
-  // the part type, " | IPN " and the ipn (the caller names the record). The line added takes the record
-  // number as its line number.
+  // the part type (quoted short), " | IPN " and the ipn (the caller names the record). The line added takes
+  // the record number as its line number.
   Status add(uint64_t record_number, boms::Item line);
 
   const std::vector<boms::Item>& lines() const { return lines_; }

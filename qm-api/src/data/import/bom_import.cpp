@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/quote.hpp"
 #include "data/services/projects.hpp"
 #include "data/store/write_exchange.hpp"
 
@@ -108,7 +109,7 @@ Result<std::optional<int64_t>> target_bom(const cache::BomCache& boms, std::stri
   std::optional<int64_t> found;
   for (const auto& e : boms.data) {
     if (e.value.name != name) continue;
-    if (found) return fail("Cannot find the correct bom for name: " + std::string(name));
+    if (found) return fail("Cannot find the correct bom for name: " + quote_outside(name));
     found = e.key;
   }
   return found;

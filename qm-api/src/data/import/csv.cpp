@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/file.hpp"
+#include "core/quote.hpp"
 #include "core/utf8.hpp"
 
 namespace qm::data::import {
@@ -184,7 +185,7 @@ std::string CsvTable::place(size_t r) const {
 
 Result<CsvTable> csv_to_hash(const std::string& path) {
   auto text = read_regular_file(path, kMaxCsvBytes);
-  if (!text) return fail("Failed to open CSV file '" + path + "': " + text.error().message);
+  if (!text) return fail("Failed to open CSV file '" + quote_outside(path) + "': " + text.error().message);
   return CsvParser(std::move(*text)).run();
 }
 

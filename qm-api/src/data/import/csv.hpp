@@ -54,9 +54,9 @@ class CsvTable {
 // lone CR; a final line break adds no record and empty lines are skipped. Cells are not trimmed; a
 // leading byte-order mark is dropped. Every record must have as many cells as the header.
 //
-// Failures: "Failed to open CSV file '<path>': <reason>" when the file cannot be opened, and
-// "Failed to parse CSV line: <fault>" for the first record that cannot be read (wrong number of cells,
-// unclosed quote, text after a closing quote, invalid UTF-8, a read error), naming the record by its
+// Failures: "Failed to open CSV file '<path>': <reason>" (the path quoted short) when the file cannot be
+// opened, and "Failed to parse CSV line: <fault>" for the first record that cannot be read (wrong number of
+// cells, unclosed quote, text after a closing quote, invalid UTF-8, a read error), naming the record by its
 // number (from 1, the header not counted) and the file line it starts on. An empty file gives a table
 // without columns.
 Result<CsvTable> csv_to_hash(const std::string& path);

@@ -5,6 +5,7 @@
 
 #include "core/decimal.hpp"
 #include "core/log.hpp"
+#include "core/quote.hpp"
 #include "core/utf8.hpp"
 
 namespace qm::data::import::part_csv {
@@ -62,15 +63,16 @@ Result<Layout> layout_of(const CsvTable& table) {
     if (pieces.size() != 3 || pieces[1] != "Cost") continue;
     auto quantity = read_i64(pieces[2]);
     if (!quantity)
-      return fail("Price column '" + name + "': the quantity '" + std::string(pieces[2]) +
+      return fail("Price column '" + quote_outside(name) + "': the quantity '" + quote_outside(pieces[2]) +
                   "' is not an integer: " + quantity.error().message);
     const std::string dist(pieces[0]);
     bool has_offer = false;
     for (const auto& pn : l.part_numbers) has_offer = has_offer || pn.dist == dist;
     if (!has_offer) {
       log::write(log::Level::Warn, kTarget,
-                 "[qm-api] CSV import: prices in column '" + name +
-                     "' skipped: the file has no part-number column for distributor '" + dist + "'");
+                 "[qm-api] CSV import: prices in column '" + quote_outside(name) +
+                     "' skipped: the file has no part-number column for distributor '" + quote_outside(dist) +
+                     "'");
       continue;
     }
     l.values.push_back({i, true, dist, *quantity});
@@ -115,7 +117,8 @@ Result<std::vector<parts::Part>> parts_from_csv(const CsvTable& table, const std
       }
       auto price = read_price(cell);
       if (!price)
-        return fail(table.place(r) + ": the price in column '" + table.columns()[v.index] + "' is not a number");
+        return fail(table.place(r) + ": the price in column '" + quote_outside(table.columns()[v.index]) +
+                    "' is not a number");
       part.dist[v.dist].prices.push_back(parts::PriceBreak{*price, v.quantity});
     }
     out.push_back(std::move(part));

@@ -23,7 +23,8 @@ namespace qm::data::import::part_csv {
 //
 // Every record is read before anything is returned; the first fault fails the whole: a price column whose
 // quantity is not a signed 64-bit integer, or a price cell that is not a number ("record <n> (line <m>):
-// ...", as the file's reader names a record).
+// ...", as the file's reader names a record). A message quotes the file's column names and cells short, with
+// their control characters escaped.
 Result<std::vector<parts::Part>> parts_from_csv(const CsvTable& table, const std::string& ptype);
 
 }  // namespace qm::data::import::part_csv

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "core/quote.hpp"
 #include "core/shutdown.hpp"
 #include "data/services/catalogue.hpp"
 #include "data/store/write_exchange.hpp"
@@ -56,8 +57,9 @@ Result<std::vector<int64_t>> import_csv_parts(DataCache& cache, std::string_view
       // The session went away, or the server refused (its reason, as the endpoint quotes it), or the answer
       // was lost: the record, and the parts made before it.
       Error why = told_write_failure(std::move(added.error()));
-      why.message = "Could not add part to database: " + std::string(ptype) + ":" + part.mpn + ", " +
-                    table->place(r) + ", " + made_before(created.size()) + ": " + why.message;
+      why.message = "Could not add part to database: " + quote_outside(ptype) + ":" +
+                    quote_outside(part.mpn) + ", " + table->place(r) + ", " + made_before(created.size()) +
+                    ": " + why.message;
       return tl::unexpected(std::move(why));
     }
     created.push_back(*added);

@@ -22,9 +22,10 @@ namespace qm::data::import::part_csv {
 // The ipns the server gave the new parts, in file order. Failures: the reader's and the records' texts,
 // "Not signed in", and for the first part that was not added "Could not add part to database:
 // <type>:<mpn>, record <n> (line <m>), after <k> new parts were imported: <why>" ("..., before any new part
-// was imported: ..."), with the server's refusal as the endpoint quotes it, or the write's reason when its
-// answer was lost (told_write_failure). The parts created before it stay. Once the program's end has begun,
-// "Ended: the program is closing" (kind Ended) with nothing read or changed.
+// was imported: ..."), the type and the MPN quoted short with their control characters escaped, with the
+// server's refusal as the endpoint quotes it, or the write's reason when its answer was lost
+// (told_write_failure). The parts created before it stay. Once the program's end has begun, "Ended: the
+// program is closing" (kind Ended) with nothing read or changed.
 Result<std::vector<int64_t>> import_csv_parts(DataCache& cache, std::string_view ptype,
                                               const std::string& path);
 

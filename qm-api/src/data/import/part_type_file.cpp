@@ -7,6 +7,7 @@
 #include "api/part_type.hpp"
 #include "core/file.hpp"
 #include "core/log.hpp"
+#include "core/quote.hpp"
 #include "core/utf8.hpp"
 #include "data/services/catalogue.hpp"
 #include "data/store/write_exchange.hpp"
@@ -44,12 +45,12 @@ Status export_part_type_def(const DataCache& cache, std::string_view ptype, cons
   constexpr std::string_view kFunction = "export_part_type_def";
   std::optional<std::vector<std::string>> keys =
       cache.with_read([&](const DataCacheInner& s) { return s.part_type.get_info_keys(ptype); });
-  if (!keys) return failed(kFunction, "part type '" + std::string(ptype) + "' not found in cache");
+  if (!keys) return failed(kFunction, "part type '" + quote_outside(ptype) + "' not found in cache");
   const std::string text =
       api::part_type::def_file_text(api::NewPartType{std::string(ptype), std::move(*keys)});
   // A file the user exports to share: readable as the user's umask says, not private like the snapshot.
   if (auto written = write_file_atomically(path, text, &::rename, FileAccess::Shared); !written)
-    return failed(kFunction, "failed to write '" + path + "': " + written.error().message);
+    return failed(kFunction, "failed to write '" + quote_outside(path) + "': " + written.error().message);
   return {};
 }
 
@@ -57,9 +58,10 @@ Status import_part_type_def(DataCache& cache, const std::string& path) {
   constexpr std::string_view kFunction = "import_part_type_def";
   if (!cache.check_login()) return not_signed_in();
   auto text = read_text(path);
-  if (!text) return failed(kFunction, "failed to read '" + path + "': " + text.error().message);
+  if (!text)
+    return failed(kFunction, "failed to read '" + quote_outside(path) + "': " + text.error().message);
   auto def = api::part_type::read_def_file_text(*text);
-  if (!def) return failed(kFunction, "failed to parse '" + path + "': " + def.error().message);
+  if (!def) return failed(kFunction, "failed to parse '" + quote_outside(path) + "': " + def.error().message);
   bool sent = false;
   Status added = write_exchange(
       cache, kNoWritePlan,
@@ -78,9 +80,10 @@ Status import_part_type_def(DataCache& cache, const std::string& path) {
     const bool refused = !unanswered(added.error()) && added.error().kind != ErrorKind::ServerChanged &&
                          !added.error().maybe_done;
     const Error why = told_write_failure(std::move(added.error()));
-    return failed(kFunction,
-                  (refused ? "server rejected '" + def->name + "': " : std::string()) + why.message,
-                  why.kind);
+    return failed(
+        kFunction,
+        (refused ? "server rejected '" + quote_outside(def->name) + "': " : std::string()) + why.message,
+        why.kind);
   }
   return {};
 }

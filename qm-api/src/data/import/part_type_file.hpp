@@ -6,7 +6,8 @@
 //     part_type_file::import_part_type_def(cache, "/tmp/resistor.json");              // to the server
 //
 // Each failure is logged at error level as "[qm-api] export_part_type_def: ..." or
-// "[qm-api] import_part_type_def: ..." and returned with the same text.
+// "[qm-api] import_part_type_def: ..." and returned with the same text; the path, the type's name and the
+// file's text are quoted short with their control characters escaped.
 #include <string>
 #include <string_view>
 

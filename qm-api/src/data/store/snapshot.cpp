@@ -492,6 +492,7 @@ bool DataCache::load_from_file(const std::string& path) {
     }
   } counted{progress_};
   try {
+    const std::string named = "the snapshot " + quote_outside(path);  // as the log names it
     // A new download asked for while the file is read (a hard refresh) wins over the file.
     const uint64_t replace_requests = with_read([](const DataCacheInner& s) { return s.replace_requests; });
     // The records a refused file did decode are freed off this thread: the full download that follows
@@ -500,7 +501,7 @@ bool DataCache::load_from_file(const std::string& path) {
         path, [this](CacheSnapshot&& partial) { drop_later(std::move(partial)); }, &progress_);
     auto superseded = [&] {
       log::write(log::Level::Info, kLogTarget,
-                 "[qm-api] the snapshot " + path +
+                 "[qm-api] " + named +
                      " is not used: everything is to be downloaded again, as was asked while it was read");
       return false;
     };
@@ -510,20 +511,19 @@ bool DataCache::load_from_file(const std::string& path) {
         return superseded();
       // None yet is the first start with these settings (or the first after a hard refresh), no fault.
       if (doc.error().kind == ErrorKind::NotFound) {
-        log::write(log::Level::Info, kLogTarget, "[qm-api] the snapshot " + path + " does not exist yet");
+        log::write(log::Level::Info, kLogTarget, "[qm-api] " + named + " does not exist yet");
         return false;
       }
       // Stopped by the program's end, it is no fault of the file's.
       log::write(shutdown::begun() ? log::Level::Info : log::Level::Warn, kLogTarget,
-                 "[qm-api] the snapshot " + path + " cannot be read: " + doc.error().message);
+                 "[qm-api] " + named + " cannot be read: " + doc.error().message);
       return false;
     }
     CacheSnapshot& snap = *doc;
     if (shutdown::begun()) {
       // Installed now, it would only be written back at the end. Nor is it freed on the way out.
       shutdown::leave_to_exit(snap);
-      log::write(log::Level::Info, kLogTarget,
-                 "[qm-api] the snapshot " + path + " is not used: the program is closing");
+      log::write(log::Level::Info, kLogTarget, "[qm-api] " + named + " is not used: the program is closing");
       return false;
     }
     enum class Outcome { Installed, Superseded, OtherSettings } outcome = Outcome::Installed;
@@ -557,8 +557,8 @@ bool DataCache::load_from_file(const std::string& path) {
         return superseded();
       case Outcome::OtherSettings:
         log::write(log::Level::Warn, kLogTarget,
-                   "[qm-api] the snapshot " + path + " is not used: it was written for " +
-                       settings_label(snap.config) + ", and the cache is set for " + settings_label(ours));
+                   "[qm-api] " + named + " is not used: it was written for " + settings_label(snap.config) +
+                       ", and the cache is set for " + settings_label(ours));
         return false;
     }
     return false;
