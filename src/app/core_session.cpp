@@ -119,7 +119,8 @@ bool follow_server(DataCache** cache, QMSettings& settings, qm_flags_t& flags) {
 
 LoginResult sign_in(DataCache** cache, QMSettings& settings, qm_flags_t& flags, LoginRequest& request) {
   LoginResult result;
-  result.server = settings.get_server_name() + ":" + std::to_string(settings.get_server_port());
+  result.server =
+      quote_outside(settings.get_server_name()) + ":" + std::to_string(settings.get_server_port());
   if (!follow_server(cache, settings, flags)) {
     result.outcome = LoginOutcome::ServerUnreachable;
   } else {

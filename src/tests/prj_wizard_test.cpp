@@ -515,9 +515,9 @@ TEST_F(Wizard, CsvImportReplacesTheLinesOrShowsWhyNot) {
       return 0;
     }
     if (answer == 2) return 0;
-    std::vector<qm::boms::BomCsvLine> lines(2);
+    std::vector<qm::boms::BomCsvLine> lines(answer == 3 ? 1 : 2);
     lines[0] = {2, "Yageo", "R1", "resistor", 4};
-    lines[1] = {3, "Murata", "", "capacitor", 1};
+    if (lines.size() > 1) lines[1] = {3, "Murata", "", "capacitor", 1};
     return fake::hand_out<BomCsvLine>(lines, out);
   };
   view_.Frames(2);
@@ -545,6 +545,10 @@ TEST_F(Wizard, CsvImportReplacesTheLinesOrShowsWhyNot) {
     EXPECT_EQ(s.boms[0].lines.size(), 2u);
     EXPECT_TRUE(QueuedToasts().empty());
   }
+  dialogs_.Choose("/tmp/one.csv");  // answer 3: a single line
+  ASSERT_TRUE(view_.Click("Import from CSV"));
+  ASSERT_EQ(QueuedToasts().size(), 1u);
+  EXPECT_EQ(QueuedToasts()[0].text, "Imported 1 line from 'one.csv'");
 }
 
 // A file read into a BOM gives the lines the BOM import makes of the same file: a line without a quantity

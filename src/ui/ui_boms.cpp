@@ -138,7 +138,8 @@ void find_part(DataCache** cache) {
     f.set_status(QM_STATUS_SUCCESS, "Part found: IPN %" PRId64, f.found_ipn);
   } else {
     qm_log(QM_LOG_DEBUG, "Part not found: MPN='%s', Part Type='%s'", f.mpn, f.ptype);
-    f.set_status(QM_STATUS_DANGER, "Part not found: %s (%s)", f.mpn, f.ptype);
+    f.set_status(QM_STATUS_DANGER, "Part not found: %s (%s)", quote_outside(f.mpn).c_str(),
+                 quote_outside(f.ptype).c_str());
   }
 }
 
@@ -258,8 +259,8 @@ void new_bom_window(bool* open, DataCache** cache) {
     if (ImGui::Button("Add Item to BOM")) {
       qm_log(QM_LOG_DEBUG, "Add Item to BOM clicked - MPN='%s', IPN=%" PRId64 ", quantity=%d", f.mpn,
              f.found_ipn, f.quantity);
-      f.set_status(kStatusNote, "Item adding feature - would add %s (IPN: %" PRId64 ") qty: %d", f.mpn,
-                   f.found_ipn, f.quantity);
+      f.set_status(kStatusNote, "Item adding feature - would add %s (IPN: %" PRId64 ") qty: %d",
+                   quote_outside(f.mpn).c_str(), f.found_ipn, f.quantity);
     }
     ImGui::EndDisabled();
     ImGui::SameLine();

@@ -13,6 +13,7 @@
 #include "ui/ui_element.hpp"
 #include "ui/ui_main.hpp"
 #include "ui/ui_utils.hpp"
+#include "utils.hpp"
 
 namespace {
 
@@ -39,7 +40,8 @@ void submit(DataCache** cache, QMSettings& settings, LoginForm& form) {
   const bool https = form.https_typed() ? form.https : settings.get_server_https();
   set_server(settings, address, port, https);
   form.used(settings);
-  form.signing_in_to = settings.get_server_name() + ":" + std::to_string(settings.get_server_port());
+  form.signing_in_to =
+      quote_outside(settings.get_server_name()) + ":" + std::to_string(settings.get_server_port());
   form.message.clear();
   form.pending = background().run(
       Job::Keeps, [cache, &settings, request = LoginRequest{form.username, form.password}]() mutable {

@@ -223,7 +223,8 @@ void import_csv(State& s, WizardBom& bom) {
   bom.lines = std::move(kept);
   bom.left_out = std::move(note);
   qm_log(QM_LOG_INFO, "Imported %zu BOM lines from CSV", bom.lines.size());
-  ShowToast(TOAST_SUCCESS, "Imported %zu lines from '%s'", bom.lines.size(),
+  ShowToast(TOAST_SUCCESS, "Imported %zu line%s from '%s'", bom.lines.size(),
+            bom.lines.size() == 1 ? "" : "s",
             quote_outside(std::filesystem::path(chosen.path).filename().string()).c_str());
   if (!left_out.empty()) qm_log(QM_LOG_INFO, "Left out %zu BOM lines without a quantity", left_out.size());
 }
@@ -327,7 +328,7 @@ void line_row(DataCache** cache, State& s, size_t b, size_t j, BomLine& line, si
       vk::SearchingText();
     } else if (hits->rows.empty()) {
       // A search that found nothing says so, rather than an empty list.
-      const std::string of_type = " of type '" + line.ptype + "'";
+      const std::string of_type = " of type '" + quote_outside(line.ptype) + "'";
       vk::PopupNote(vk::NothingFound("part" + of_type, "parts" + of_type, line.mpn_search));
     } else {
       if (hits->found > hits->rows.size())

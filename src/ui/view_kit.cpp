@@ -20,6 +20,7 @@
 #include "platform/log.hpp"
 #include "ui/ui_element.hpp"
 #include "ui/ui_toast.hpp"
+#include "utils.hpp"
 
 namespace vk {
 
@@ -553,7 +554,8 @@ const ShownTexts::Texts& ShownTexts::of(DataCache** cache, const PartRows& rows,
   // The rows from i on not read yet, as many as a batch holds.
   const size_t end = std::min(rows.size(), i + kBatch);
   std::vector<PartIdFfi> ids;
-  for (size_t j = i; j < end && !known_.contains(j); j++) ids.push_back({const_cast<char*>(rows[j].ptype), rows[j].ipn});
+  for (size_t j = i; j < end && !known_.contains(j); j++)
+    ids.push_back({const_cast<char*>(rows[j].ptype), rows[j].ipn});
   const auto found = PartRows::from(
       [&](PartRowFfi** out) { return cache_get_part_rows_of(cache, ids.data(), ids.size(), out); });
   // In the order asked, the parts the cache lacks left out.
@@ -614,7 +616,7 @@ bool SelectableNames(const StringList& names, std::string& value) {
 
 std::string NothingFound(std::string_view one, std::string_view many, std::string_view typed) {
   if (typed.empty()) return "No " + std::string(many);
-  return "No " + std::string(one) + " matches \"" + std::string(typed) + "\"";
+  return "No " + std::string(one) + " matches \"" + quote_outside(typed) + "\"";
 }
 
 void PopupNote(const std::string& text) {
