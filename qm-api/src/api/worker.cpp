@@ -8,8 +8,7 @@ namespace qm::api {
 namespace {
 
 bool unknown_state(json::Reader& r, const std::string& name) {
-  return r.fail("unknown value \"" + quote_outside(name) +
-                "\", expected one of \"idle\", \"running\", \"error\"");
+  return r.fail("unknown value " + quoted(name) + ", expected one of \"idle\", \"running\", \"error\"");
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ struct Cursor {
 };
 
 tl::unexpected<Error> invalid(std::string_view text, std::string_view why) {
-  return fail("invalid time \"" + quote_outside(text) + "\": " + std::string(why));
+  return fail("invalid time " + quoted(text) + ": " + std::string(why));
 }
 
 // Builds the instant from local calendar fields and an offset east of UTC in seconds.

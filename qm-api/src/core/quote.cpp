@@ -57,4 +57,11 @@ std::string quote_outside(std::string_view text) {
   return out;
 }
 
+std::string quoted(std::string_view text) {
+  std::string out(1, '"');
+  out += quote_outside(text);
+  out += '"';
+  return out;
+}
+
 }  // namespace qm

@@ -16,4 +16,7 @@ inline constexpr size_t kQuoteLimit = 200;
 // that length comes back unchanged.
 std::string quote_outside(std::string_view text);
 
+// The same in double quotes, as a message names a value: `"abc"`.
+std::string quoted(std::string_view text);
+
 }  // namespace qm

@@ -97,7 +97,7 @@ bool read_enum_index(Reader& r, Value& v, std::span<const std::string_view> name
       return true;
     }
   }
-  std::string msg = "unknown value \"" + quote_outside(*name) + "\", expected one of";
+  std::string msg = "unknown value " + quoted(*name) + ", expected one of";
   for (size_t i = 0; i < names.size(); ++i) msg += (i ? ", \"" : " \"") + std::string(names[i]) + "\"";
   return r.fail(std::move(msg));
 }

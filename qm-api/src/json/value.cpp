@@ -81,7 +81,7 @@ std::string Value::describe() const {
     case Type::Double:
       return "number " + format_number(as_double_exact());
     case Type::String:
-      return "string \"" + quote_outside(as_string()) + "\"";
+      return "string " + quoted(as_string());
     case Type::Array:
       return "an array";
     case Type::Object:

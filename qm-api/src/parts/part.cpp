@@ -88,7 +88,7 @@ std::optional<Decimal> offer_distname_price(const DistPart& offer, int64_t quant
 }
 
 Status no_offer(std::string_view name) {
-  return fail("no offer from distributor \"" + quote_outside(name) + "\"");
+  return fail("no offer from distributor " + quoted(name));
 }
 
 template <class Less>

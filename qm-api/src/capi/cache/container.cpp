@@ -107,7 +107,7 @@ Sensor** cache_container_get_sensor(DataCache* const* cache, int64_t ipn, uint16
 namespace {
 
 std::string container_named(std::string_view sn) {
-  return "container " + qm::data::quoted(sn);
+  return "container " + qm::quoted(sn);
 }
 
 }  // namespace
@@ -183,7 +183,7 @@ bool cache_create_container_type(DataCache* const* cache, const char* name, int3
   return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
     auto n = Write::text(name, "container type's name");
     if (!n) return tl::unexpected(n.error());
-    w.about("container type " + qm::data::quoted(*n), "created");
+    w.about("container type " + qm::quoted(*n), "created");
     return inventory::create_container_type(c, *n, nx, ny);
   });
 }

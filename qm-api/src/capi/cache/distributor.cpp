@@ -48,7 +48,7 @@ std::optional<T> answer_of(qm::Result<T> sent, const char* log_as = nullptr) {
 
 // A distributor as the log names it.
 std::string distributor_named(std::string_view name) {
-  return "distributor " + qm::data::quoted(name);
+  return "distributor " + qm::quoted(name);
 }
 
 }  // namespace
@@ -117,7 +117,7 @@ qm::Result<Mapping> mapping_args(const char* dist, const char* ptype, const char
 }
 
 std::string mapping_named(const Mapping& m) {
-  return "field mapping " + qm::data::quoted(m.dist_field) + " (" + qm::quote_outside(m.ptype) + ") of " +
+  return "field mapping " + qm::quoted(m.dist_field) + " (" + qm::quote_outside(m.ptype) + ") of " +
          distributor_named(m.dist);
 }
 

@@ -45,7 +45,7 @@ qm::Result<int64_t> import_parts(Cache& c, Write& w, const char* ptype, const ch
   auto args = Write::text_args({{ptype, "part type"}, {path, "file's path"}});
   if (!args) return tl::unexpected(args.error());
   const auto [name, file] = *args;
-  w.about("import of " + qm::data::quoted(file) + " into part type " + qm::data::quoted(name), "finished");
+  w.about("import of " + qm::quoted(file) + " into part type " + qm::quoted(name), "finished");
   auto created = import::part_csv::import_csv_parts(c, name, std::string(file));
   if (!created) {
     if (qm::logged_as_failure(created.error()))
@@ -80,7 +80,7 @@ int64_t import_bom_csv(DataCache** cache, const char* bom_name, const char* vers
         auto args = Write::text_args({{bom_name, "BOM's name"}, {version, "version"}, {path, "file's path"}});
         if (!args) return tl::unexpected(args.error());
         const auto [name, ver, file] = *args;
-        w.about("version " + qm::data::quoted(ver) + " of BOM " + qm::data::quoted(name), "imported");
+        w.about("version " + qm::quoted(ver) + " of BOM " + qm::quoted(name), "imported");
         return import::bom_csv::import_csv_bom(c, name, ver, std::string(file), prj_ipn);
       });
   if (ipn == 0) hand_out_write_error(error);
@@ -112,7 +112,7 @@ bool import_part_type_def(DataCache** cache, const char* path) {
   return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
     auto file = Write::text(path, "file's path");
     if (!file) return tl::unexpected(file.error());
-    w.about("part type file " + qm::data::quoted(*file), "imported");
+    w.about("part type file " + qm::quoted(*file), "imported");
     return part_type_file::import_part_type_def(c, std::string(*file));
   });
 }

@@ -258,7 +258,7 @@ namespace {
 
 // A part as the log names it: `part "MPN" (Resistor)`, or by its ipn when that is all there is.
 std::string part_named(std::string_view ptype, std::string_view mpn) {
-  return "part " + qm::data::quoted(mpn) + " (" + qm::quote_outside(ptype) + ")";
+  return "part " + qm::quoted(mpn) + " (" + qm::quote_outside(ptype) + ")";
 }
 using qm::data::part_named;
 
@@ -315,7 +315,7 @@ bool cache_add_part_type(DataCache** cache, const char* name, uint64_t capacity,
     auto keys = info_keys ? Write::texts(info_keys, count, "information keys")
                           : qm::Result<std::vector<std::string>>(std::vector<std::string>{});
     if (!keys) return tl::unexpected(keys.error());
-    w.about("part type " + qm::data::quoted(*text), "created");
+    w.about("part type " + qm::quoted(*text), "created");
     return catalogue::add_part_type(c, *text, static_cast<size_t>(capacity), std::move(*keys));
   });
 }
@@ -324,7 +324,7 @@ bool cache_rm_part_type(DataCache** cache, const char* name) {
   return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
     auto text = Write::text(name, "part type's name");
     if (!text) return tl::unexpected(text.error());
-    w.about("part type " + qm::data::quoted(*text), "removed");
+    w.about("part type " + qm::quoted(*text), "removed");
     return catalogue::rm_part_type(c, *text);
   });
 }

@@ -185,8 +185,8 @@ qm::Result<int64_t> prj_arg(uint64_t ipn) {
 }
 
 std::string prj_named(const qm::prjs::Prj& p) {
-  return p.ipn ? "project " + std::to_string(p.ipn) + " " + qm::data::quoted(p.name)
-               : "project " + qm::data::quoted(p.name);
+  return p.ipn ? "project " + std::to_string(p.ipn) + " " + qm::quoted(p.name)
+               : "project " + qm::quoted(p.name);
 }
 
 }  // namespace
@@ -219,8 +219,8 @@ bool cache_prj_add_version(DataCache** cache, Prj* const* prj, const char* versi
     auto name = Write::text(version, "version");
     if (!name) return tl::unexpected(name.error());
     const qm::prjs::PrjVersion* v = (*p)->find_ver(*name);
-    if (!v) return qm::fail("The project holds no version " + qm::data::quoted(*name));
-    w.about("version " + qm::data::quoted(*name) + " of " + prj_named(**p), "added");
+    if (!v) return qm::fail("The project holds no version " + qm::quoted(*name));
+    w.about("version " + qm::quoted(*name) + " of " + prj_named(**p), "added");
     return projects::add_prj_version(c, (*p)->ipn, *v);
   });
 }
@@ -238,7 +238,7 @@ int64_t cache_add_bom(DataCache** cache, Bom* const* bom) {
   return fs::write_call<int64_t>(__func__, cache, 0, [&](Cache& c, Write& w) -> qm::Result<int64_t> {
     auto b = Write::record(bom, "BOM");
     if (!b) return tl::unexpected(b.error());
-    w.about("BOM " + qm::data::quoted((*b)->name), "created");
+    w.about("BOM " + qm::quoted((*b)->name), "created");
     return projects::add_bom(c, **b);
   });
 }

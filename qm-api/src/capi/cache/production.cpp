@@ -38,7 +38,7 @@ qm::Result<std::optional<std::string_view>> optional_text(const char* text, std:
 }
 
 std::string source_named(std::string_view name) {
-  return "order source " + qm::data::quoted(name);
+  return "order source " + qm::quoted(name);
 }
 
 }  // namespace
@@ -147,7 +147,7 @@ bool cache_create_order(DataCache** cache, const char* requestor, const char* co
     lines.reserve(count);
     for (size_t i = 0; i < count; ++i)
       lines.push_back({std::move((*mpns)[i]), std::move((*versions)[i]), quantities[i], 0});
-    w.about("order of " + qm::data::quoted(*who), "created");
+    w.about("order of " + qm::quoted(*who), "created");
     return orders::create_order(c, *who, std::move(lines));
   });
 }

@@ -83,7 +83,7 @@ bool cache_sensor_register_part(DataCache** cache, const char* sn, const char* p
     if (!args) return tl::unexpected(args.error());
     const auto [serial, type] = *args;
     w.about("part " + std::to_string(ipn) + " (" + qm::quote_outside(type) + ") on sensor " +
-                qm::data::quoted(serial),
+                qm::quoted(serial),
             "registered");
     return inventory::register_part(c, serial, type, ipn, quantity);
   });
@@ -93,7 +93,7 @@ bool cache_sensor_unregister_part(DataCache** cache, const char* sn) {
   return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
     auto serial = Write::text(sn, "serial");
     if (!serial) return tl::unexpected(serial.error());
-    w.about("part on sensor " + qm::data::quoted(*serial), "unregistered");
+    w.about("part on sensor " + qm::quoted(*serial), "unregistered");
     return inventory::unregister_part(c, *serial);
   });
 }
@@ -102,7 +102,7 @@ bool cache_sensor_reset(DataCache** cache, const char* sn) {
   return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
     auto serial = Write::text(sn, "serial");
     if (!serial) return tl::unexpected(serial.error());
-    w.about("sensor " + qm::data::quoted(*serial), "reset");
+    w.about("sensor " + qm::quoted(*serial), "reset");
     return inventory::reset_sensor(c, *serial);
   });
 }

@@ -45,7 +45,7 @@ User** cache_get_user(DataCache* const* cache, const char* username) {
 namespace {
 
 std::string user_named(std::string_view name) {
-  return "user " + qm::data::quoted(name);
+  return "user " + qm::quoted(name);
 }
 
 }  // namespace
@@ -117,7 +117,7 @@ CreateApiTokenResponse** cache_create_api_token(DataCache* const* cache,
       __func__, cache, nullptr, [&](Cache& c, Write& w) -> qm::Result<CreateApiTokenResponse**> {
         auto r = Write::record(request, "token request");
         if (!r) return tl::unexpected(r.error());
-        w.about("API token " + qm::data::quoted((*r)->label), "created");
+        w.about("API token " + qm::quoted((*r)->label), "created");
         auto made = accounts::create_api_token(c, **r);
         if (!made) return tl::unexpected(std::move(made.error()));
         return fs::cell_of<CreateApiTokenResponse>(std::move(*made));
@@ -128,7 +128,7 @@ bool cache_revoke_api_token(DataCache* const* cache, const char* label) {
   return fs::write_call(__func__, cache, false, [&](Cache& c, Write& w) -> qm::Status {
     auto text = Write::text(label, "token's label");
     if (!text) return tl::unexpected(text.error());
-    w.about("API token " + qm::data::quoted(*text), "revoked");
+    w.about("API token " + qm::quoted(*text), "revoked");
     return accounts::revoke_api_token(c, *text);
   });
 }

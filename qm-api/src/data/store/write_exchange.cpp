@@ -140,13 +140,6 @@ void reread(DataCache& cache, const Session& session, const std::vector<RecordRe
   });
 }
 
-std::string quoted(std::string_view text) {
-  std::string out(1, '"');
-  out += quote_outside(text);
-  out += '"';
-  return out;
-}
-
 std::string part_named(std::string_view ptype, int64_t ipn) {
   return "part " + std::to_string(ipn) + " (" + quote_outside(ptype) + ")";
 }

@@ -49,8 +49,6 @@ inline tl::unexpected<Error> not_signed_in() {
   return fail(std::string(kNotSignedIn));
 }
 
-// Text the user gave, as a message names it: in double quotes, quoted short (quote_outside).
-std::string quoted(std::string_view text);
 // A part as a message names it: "part 12 (Resistor)".
 std::string part_named(std::string_view ptype, int64_t ipn);
 // A write about a record the cache does not hold: "<what> is not in the cache"; nothing is sent.
