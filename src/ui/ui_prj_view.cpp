@@ -441,20 +441,21 @@ struct InfoTab {
                                                                                    vk::kCatalogue};
   vk::FrameMemo<CostCurve, std::pair<uint64_t, std::string>> unit_costs{vk::kProjects | vk::kCatalogue};
   vk::FrameMemo<std::vector<std::string>> ptype_names{vk::kCatalogue};
-  std::string logged;  // the failure logged last, with its project and version: not logged again
-  vk::Writes<uint64_t> saves;  // by project
+  std::array<std::string, 3> logged;  // the failure logged last (project, version, why): not logged again
+  vk::Writes<uint64_t> saves;         // by project
 };
 InfoTab g_info;
 // The produced units' completions, by unit.
 vk::Writes<int32_t> g_completions;
 
-// A failed analysis is logged once, not in every frame (or sync pass) that works it out again.
+// A failed analysis is logged once, not in every frame (or sync pass) that works it out again: a frame only
+// compares it with the one logged last.
 void log_failure(const std::string& name, const std::string& version, const std::string& why) {
-  if (why.empty()) return;
-  const std::string line = quote_outside(name) + ":" + quote_outside(version) + ": " + why;
-  if (line == g_info.logged) return;
-  g_info.logged = line;
-  qm_log(QM_LOG_ERROR, "Could not analyse project %s", line.c_str());
+  const std::array<std::string, 3>& last = g_info.logged;
+  if (why.empty() || (why == last[2] && name == last[0] && version == last[1])) return;
+  g_info.logged = {name, version, why};
+  qm_log(QM_LOG_ERROR, "Could not analyse project %s:%s: %s", quote_outside(name).c_str(),
+         quote_outside(version).c_str(), why.c_str());
 }
 
 // The tool windows the view opens; drawn by the view every frame while open, whichever tab is shown. The
